@@ -1,0 +1,23 @@
+#pragma once
+// Scan orders, quantisation areas and steps of 25 Mbit/s DV, and the one-time
+// build of every computed codec table (VLC encode/length tables and the
+// transform tables of dv/transform_tables.h).
+
+#include <cstdint>
+
+namespace qav {
+
+// Builds every computed codec table once per process; thread-safe, later calls
+// return at once.
+void initCodecTables();
+
+// [dctMode][scan position] -> natural index (8 * vertical + horizontal).
+extern const uint8_t kScanToNatural[2][64];
+// [dctMode][natural index] -> scan position.
+const uint8_t* naturalToScan(int dctMode);
+// [dctMode][natural index] -> quantisation area 0..3.
+const uint8_t* areaOfIndex(int dctMode);
+// log2 of the quantisation step.
+int quantShift(int classNumber, int qno, int area);
+
+}  // namespace qav

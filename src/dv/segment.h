@@ -1,0 +1,43 @@
+#pragma once
+// One decoded video segment: five macroblocks of six DCT blocks each, as they
+// travel from decoding through the transforms and the blend to re-encoding.
+
+#include <cstdint>
+
+namespace qav {
+
+constexpr int kBlocksPerMacroblock = 6;   // Y0, Y1, Y2, Y3, Cr, Cb
+constexpr int kMacroblocksPerSegment = 5;
+constexpr int kSegmentBits = kMacroblocksPerSegment * 8 * 80;         // 3200
+constexpr int kSegmentAcBits = (4 * 100 + 2 * 68) * kMacroblocksPerSegment;  // 2680
+
+struct BlockRecord {
+  int16_t coeff[64];   // natural order; meaning depends on the stage
+  int dctMode;         // 0 = 8-8, 1 = 2-4-8
+  int classNumber;     // 0..3
+  int scanCursor;      // next scan position to fill, 1..64
+  int bitPos;          // segment bit position of the next unread bit of the current area
+  int bitEnd;          // one past the end of that area
+  bool complete;       // EOB read
+  bool spillMark;      // scratch of the spill search
+};
+
+struct MacroblockRecord {
+  int superBlockRow;
+  int superBlockColumn;
+  int macroblockNumber;
+  BlockRecord blocks[kBlocksPerMacroblock];
+  int qno;             // 0..15
+  bool invalidCode;
+  int completeBlocks;  // 0..6
+  bool pixelForm;      // set by the frame processor for stamped macroblocks
+};
+
+struct VideoSegmentRecord {
+  int sequence;        // DIF sequence 0..11
+  int segment;         // 0..26
+  int videoSystem;     // 1 = 525/60, 2 = 625/50 (super-block row modulus 10 or 12)
+  MacroblockRecord macroblocks[kMacroblocksPerSegment];
+};
+
+}  // namespace qav
