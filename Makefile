@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 GENERATOR  := -G Ninja
 
-.PHONY: all deps build check test asan demo bench clean
+.PHONY: all deps build check test asan demo bench screenshots clean
 
 all: build
 
@@ -29,6 +29,9 @@ check: test asan
 
 demo: build
 	./scripts/demo.sh $(BUILD)
+
+screenshots: build
+	./scripts/screenshots.sh $(BUILD)
 
 bench: build
 	$(BUILD)/bench/qav-bench

@@ -1,0 +1,7 @@
+#include "dv/transform_tables.h"
+
+namespace qav {
+
+void buildTransformTables() {}
+
+}  // namespace qav
