@@ -1,0 +1,22 @@
+#pragma once
+// Where things are in a DV frame: video segments in the DIF sequences, and
+// where each macroblock of a segment lies in the picture (the shuffling).
+
+namespace qav {
+
+// Byte offset, within the DV frame, of the first DIF block of video segment
+// `segment` (0..26) of DIF sequence `sequence`.
+int segmentOffset(int sequence, int segment);
+
+struct MacroblockPlace {
+  int superBlockRow;
+  int superBlockColumn;
+  int macroblockNumber;  // within the super block, 0..26
+  int x, y;              // top-left luminance sample
+  int width, height;     // 32 x 8 or 16 x 16
+};
+
+// Macroblock i (0..4) of a segment; videoSystem 2 = 625/50, else 525/60.
+MacroblockPlace macroblockPosition(int videoSystem, int sequence, int segment, int i);
+
+}  // namespace qav
