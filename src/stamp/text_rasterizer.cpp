@@ -176,7 +176,9 @@ bool buildMaskFromCoverage(TextMask& mask, const uint8_t* surface, int surfaceSt
     mask.inkWidth = 0;
     mask.firstInkRow = 0;
   }
-  if (outline) {
+  // Without ink there is nothing to outline: the mask stays empty and covers
+  // no macroblock (widening an empty box would name cells left of the area).
+  if (outline && inkFound) {
     rows += 2 * kOutlineRows;
     // Widen by three columns each side, but never past the drawing area, so
     // no cell outside it is ever named.
