@@ -219,6 +219,7 @@ struct FontChoice {
   FcFontSet* fonts = nullptr;
   std::vector<LoadedFace> faces;  // parallel to fonts, loaded on first use
   std::map<char32_t, int> faceOfChar;
+  int primary = -1;  // first usable face of the list; -1 when none is
   int ascent = 0;
   int descent = 0;
 };
@@ -266,9 +267,9 @@ struct TextRasterizer::Impl {
     const int weight = options.font.weight;
     const bool italic = options.font.italic != 0;
     const int pixelSize = pixelSizeOf(options.fontPointSize);
-    if (font.fonts && font.family == family && font.weight == weight && font.italic == italic &&
-        font.pixelSize == pixelSize) {
-      return true;
+    if (font.pattern && font.family == family && font.weight == weight &&
+        font.italic == italic && font.pixelSize == pixelSize) {
+      return font.primary >= 0;
     }
     releaseFont();
     font.family = family;
@@ -276,8 +277,9 @@ struct TextRasterizer::Impl {
     font.italic = italic;
     font.pixelSize = pixelSize;
 
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return false;
+    font.pattern = FcPatternCreate();
+    if (!font.pattern) return false;
+    FcPattern* pattern = font.pattern;
     if (!family.empty()) {
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     }
@@ -289,12 +291,14 @@ struct TextRasterizer::Impl {
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    font.pattern = pattern;
     font.fonts = FcFontSort(config, pattern, FcTrue, nullptr, &result);
-    if (!font.fonts || font.fonts->nfont == 0) return false;
+    if (!font.fonts) return false;
     font.faces.resize(font.fonts->nfont);
-    if (!loadFace(0)) return false;
-    measureLineHeight(font.faces[0].face);
+    for (int i = 0; i < font.fonts->nfont && font.primary < 0; ++i) {
+      if (loadFace(i)) font.primary = i;
+    }
+    if (font.primary < 0) return false;
+    measureLineHeight(font.faces[font.primary].face);
     return true;
   }
 
@@ -349,7 +353,7 @@ struct TextRasterizer::Impl {
   int faceFor(char32_t c) {
     auto known = font.faceOfChar.find(c);
     if (known != font.faceOfChar.end()) return known->second;
-    int chosen = 0;
+    int chosen = font.primary;
     for (int i = 0; i < font.fonts->nfont; ++i) {
       FcCharSet* charset = nullptr;
       if (FcPatternGetCharSet(font.fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||

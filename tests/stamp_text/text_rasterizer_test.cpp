@@ -395,10 +395,17 @@ TEST_F(RasterizerTest, SizeIsInTenthsOfAPointAt96Dpi) {
 
 TEST_F(RasterizerTest, HugeSizesStayInsideTheSurface) {
   StampOptions o = defaults();
-  o.fontPointSize = 6000;  // a 800-pixel em: taller than the surface
-  const TextMask m = render(u"9", o);
-  EXPECT_LE(m.stride, kMaxMaskStride);
-  EXPECT_LE(static_cast<size_t>(m.rows) * m.stride, m.cells.size());
+  // A 400-pixel em still fits partly; an 800-pixel em is taller than the
+  // surface and starts right of its clip, so nothing is drawn.
+  o.fontPointSize = 3000;
+  const TextMask tall = render(u"9", o);
+  EXPECT_GT(tall.rows, 100);
+  EXPECT_LE(tall.rows, kMaxMaskStride + 6);
+  EXPECT_LE(static_cast<size_t>(tall.rows) * tall.stride, tall.cells.size());
+  o.fontPointSize = 6000;
+  const TextMask huge = render(u"9", o);
+  EXPECT_EQ(huge.stride, kMaxMaskStride);
+  EXPECT_EQ(huge.rows, 0);
 }
 
 }  // namespace
