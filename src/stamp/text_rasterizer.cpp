@@ -3,7 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_SYNTHESIS_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -372,7 +372,15 @@ struct TextRasterizer::Impl {
   bool loadGlyph(const Glyph& g) {
     const LoadedFace& f = font.faces[g.faceIndex];
     if (FT_Load_Glyph(f.face, g.glyphIndex, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
-    if (f.embolden) FT_GlyphSlot_Embolden(f.face->glyph);
+    FT_GlyphSlot slot = f.face->glyph;
+    if (f.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      // Synthetic bold as GDI makes it: strokes and advance wider by a whole
+      // pixel or so, height unchanged, so no glyph grows out of the line.
+      const FT_Pos strength = std::max<FT_Pos>(64, (f.face->size->metrics.x_ppem * 64 / 24 + 32) & ~63);
+      FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+      slot->advance.x += strength;
+      slot->metrics.horiAdvance += strength;
+    }
     return true;
   }
 
