@@ -342,6 +342,9 @@ TEST_F(RasterizerTest, ChineseAndRussianDatesRenderWithInk) {
     // Ink spans most of the measured width: every character drew something.
     EXPECT_GT(m.inkWidth, e.cx * 3 / 4) << "language " << language;
     EXPECT_GT(textCells(m), e.cx) << "language " << language;
+    // Glyphs from a fallback face (synthetic bold for the CJK one) stay
+    // inside the line: the top row of the drawing area is not reached.
+    EXPECT_GT(m.firstInkRow, 0) << "language " << language;
   }
 }
 
