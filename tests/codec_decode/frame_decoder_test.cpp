@@ -54,15 +54,14 @@ class FrameDecoding : public ::testing::TestWithParam<CodecClip> {};
 // Both decoders run an inverse DCT of the same coefficients, so they agree
 // closely; a placement or chroma-siting mistake costs far more. Our pixels
 // come from the stamping transforms, whose integer inverse weights differ
-// from the exact ones by up to 8 % at high frequencies: heavy noise, full of
-// large high-frequency coefficients, is allowed 1 dB less.
+// from the exact ones by up to 8 % at high frequencies; sharp colour edges
+// feel that most, hence the lower bound on chroma.
 TEST_P(FrameDecoding, MatchesFfmpegDecoding) {
   const CodecClip& clip = GetParam();
   const ClipData c = loadClip(clip);
   ASSERT_EQ(c.dv.size(), static_cast<size_t>(c.sys->frameBytes) * kCodecClipFrames) << clip.name;
   ASSERT_EQ(c.yuv.size(), c.pictureBytes * kCodecClipFrames) << clip.name;
   const bool is420 = clip.videoSystem == kVideoSystem625;
-  const double lumaLimit = clip.noise ? 44.0 : 45.0;
   for (int f = 0; f < kCodecClipFrames; ++f) {
     FrameImage image;
     ASSERT_EQ(decodeFrame(c.dv.data() + f * c.sys->frameBytes, c.sys->frameBytes,
@@ -78,7 +77,7 @@ TEST_P(FrameDecoding, MatchesFfmpegDecoding) {
     const double y = psnr(image.y.data(), ref, c.lumaBytes);
     const double cb = psnr(image.cb.data(), ref + c.lumaBytes, c.chromaBytes);
     const double cr = psnr(image.cr.data(), ref + c.lumaBytes + c.chromaBytes, c.chromaBytes);
-    EXPECT_GE(y, lumaLimit) << clip.name << " frame " << f;
+    EXPECT_GE(y, 45.0) << clip.name << " frame " << f;
     EXPECT_GE(cb, 42.0) << clip.name << " frame " << f;
     EXPECT_GE(cr, 42.0) << clip.name << " frame " << f;
     std::printf("%s frame %d: PSNR Y %.2f Cb %.2f Cr %.2f dB\n", clip.name, f, y, cb, cr);
