@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -280,6 +282,47 @@ TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
   EXPECT_EQ(job.log().back(), "Time stamping interrupted");
   EXPECT_EQ(writeCalls, 3);
   EXPECT_EQ(job.report.framesProcessed, 3);
+}
+
+// The output folder on a real 256 KiB volume, when this machine lets us mount one.
+class SmallVolume {
+ public:
+  explicit SmallVolume(const std::string& folder) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallVolume() {
+    if (mounted_) ::umount(folder_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST(JobFailure, RealSmallVolume) {
+  const Bytes in = typeIIFile(2);
+  {
+    JobHarness job;
+    SmallVolume volume(job.dir.file("out"));
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_EQ(job.log(), std::vector<std::string>{"ERROR: Not enough disk space for the stamped file " +
+                                                  job.output + "."});
+    EXPECT_FALSE(job.outputExists());
+  }
+  {
+    // The free-space answer can be out of date by the time the frames are written.
+    JobHarness job;
+    SmallVolume volume(job.dir.file("out"));
+    job.seams.freeSpace = [](const std::string&, uint64_t* freeBytes) {
+      *freeBytes = 1ull << 40;
+      return true;
+    };
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_EQ(job.log().back(), "Failed to write the stamped file, disk may be full.");
+    EXPECT_FALSE(job.outputExists());
+  }
 }
 
 }  // namespace
