@@ -14,7 +14,7 @@
 namespace qav {
 namespace {
 
-using fixture::AviSpec;
+using fixture::AviPlan;
 using fixture::Bytes;
 using testing::JobHarness;
 using testing::RecordingWindowOps;
@@ -27,7 +27,7 @@ const std::vector<Bytes>& frames() {
 }
 
 Bytes typeIIFile(int n, size_t audio = 7680, fixture::AviLayout* layout = nullptr) {
-  AviSpec s = fixture::interleavedSpec(n, audio);
+  AviPlan s = fixture::interleavedPlan(n, audio);
   s.idx1 = true;
   return fixture::buildAvi(s, frames(), layout);
 }
@@ -164,7 +164,7 @@ TEST(JobFailure, RejectedInputLeavesTheValidatingAndTheErrorLine) {
        {"***Error: the file is not a valid DV AVI file."}},
       {"no movi",
        [] {
-         AviSpec s = fixture::interleavedSpec(2, 0);
+         AviPlan s = fixture::interleavedPlan(2, 0);
          s.headerJunk = 200000;
          return fixture::buildAvi(s, frames());
        },
@@ -250,7 +250,7 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     // A date change at frame k logs a line while frame k is handled; Stop is pressed then.
     std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
     for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, static_cast<int>(i) >= k ? 10 : 9, 1, 2, 3);
-    AviSpec s = fixture::interleavedSpec(4, 7680);
+    AviPlan s = fixture::interleavedPlan(4, 7680);
     fixture::AviLayout layout;
     const Bytes in = fixture::buildAvi(s, f, &layout);
     JobHarness job;
@@ -269,7 +269,7 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
 
 TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
   std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
-  const Bytes in = fixture::buildAvi(fixture::interleavedSpec(4, 0), f);
+  const Bytes in = fixture::buildAvi(fixture::interleavedPlan(4, 0), f);
   JobHarness job;
   int writeCalls = 0;
   // Stop pressed while frame 1 is being written (writes: header, frame 0, frame 1):
