@@ -9,9 +9,9 @@ namespace qav {
 
 namespace {
 
-bool textsUnchanged(const StampContext& ctx, const StampOptions& options) {
-  return (!options.stampTime || ctx.timeKey == ctx.prevTimeKey) &&
-         (!options.stampDate || ctx.dateKey == ctx.prevDateKey);
+bool textsUnchanged(const PlacementInput& in) {
+  return (!in.stampTime || in.ctx.timeKey == in.ctx.prevTimeKey) &&
+         (!in.stampDate || in.ctx.dateKey == in.ctx.prevDateKey);
 }
 
 template <int kVideoSystem>
@@ -19,7 +19,7 @@ bool testSegment(const PlacementInput& in, int sequence, int segment, Macroblock
                  MacroblockHitList& timeHits) {
   bool& wasHit = in.history.hit[sequence][segment];
   // Texts unchanged since the last stamped frame and this segment was not hit then.
-  if (textsUnchanged(in.ctx, in.options) && !wasHit && in.ctx.stampRendered) return false;
+  if (textsUnchanged(in) && !wasHit && in.ctx.stampRendered) return false;
 
   dateHits.hitBits = 0;
   timeHits.hitBits = 0;
@@ -27,8 +27,8 @@ bool testSegment(const PlacementInput& in, int sequence, int segment, Macroblock
     const MacroblockPlace mb = macroblockPosition(kVideoSystem, sequence, segment, i);
     const int xEnd = mb.x + mb.width;
     const int yEnd = mb.y + mb.height;
-    if (in.options.stampDate) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.dateMask, i, dateHits);
-    if (in.options.stampTime) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.timeMask, i, timeHits);
+    if (in.stampDate) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.dateMask, i, dateHits);
+    if (in.stampTime) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.timeMask, i, timeHits);
   }
   wasHit = dateHits.hitBits != 0 || timeHits.hitBits != 0;
   return wasHit;

@@ -7,7 +7,6 @@
 
 #include "dv/stamp_context.h"
 #include "dv/video_system.h"
-#include "settings/stamp_options.h"
 #include "stamp/text_mask.h"
 
 namespace qav {
@@ -31,17 +30,19 @@ struct MacroblockHitList {
 // One flag per (DIF sequence, segment): hit the last time it was tested.
 struct SegmentHitHistory {
   bool hit[12][kSegmentsPerSequence];
+  SegmentHitHistory() { setAll(true); }
   void setAll(bool value) {
     for (auto& row : hit)
       for (bool& flag : row) flag = value;
   }
 };
 
-// What the placement test reads besides the segment: both masks, placed on
-// the frame, and the job's history.
+// What the placement test reads besides the segment: which texts are
+// stamped, both masks placed on the frame, and the job's history.
 struct PlacementInput {
   const StampContext& ctx;
-  const StampOptions& options;
+  bool stampDate;
+  bool stampTime;
   const TextMask& dateMask;
   const TextMask& timeMask;
   SegmentHitHistory& history;
