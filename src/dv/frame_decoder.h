@@ -1,0 +1,23 @@
+#pragma once
+// Decoding a whole DV frame into planar 8-bit images, for checking the codec
+// against other decoders and for previews. Stamping never needs it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qav {
+
+struct FrameImage {
+  int width = 0;         // 720
+  int height = 0;        // 480 or 576
+  int chromaWidth = 0;   // 180 (4:1:1) or 360 (4:2:0)
+  int chromaHeight = 0;  // 480 or 288
+  std::vector<uint8_t> y, cb, cr;  // row-major, no padding
+};
+
+// Decodes every video segment of the frame. Returns 0, or -1 (image left
+// empty) when frameBytes is shorter than a frame of the video system.
+int decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, FrameImage& image);
+
+}  // namespace qav
