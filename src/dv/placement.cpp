@@ -38,6 +38,8 @@ bool testSegment(const PlacementInput& in, int sequence, int segment, Macroblock
 
 bool testMacroblockAgainstMask(int x, int y, int xEnd, int yEnd, const TextMask& mask, int i,
                                MacroblockHitList& hits) {
+  // An empty ink box (nothing drawn) covers no sample.
+  if (mask.x1 <= mask.x0 || mask.y1 <= mask.y0) return false;
   if (!(x < mask.x1 && xEnd > mask.x0 && y < mask.y1 && yEnd > mask.y0)) return false;
   hits.hitBits |= static_cast<uint8_t>(1u << i);
   hits.stride = mask.stride;
