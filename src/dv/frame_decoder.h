@@ -8,6 +8,10 @@
 
 namespace qav {
 
+// The planes are laid out as ffmpeg's yuv420p (625/50) and yuv411p (525/60):
+// every chroma block lands unchanged in the reduced-resolution plane. DV's
+// 4:2:0 sites Cr and Cb on different lines, which matters only to a consumer
+// that resamples the chroma (for instance to RGB for a preview).
 struct FrameImage {
   int width = 0;         // 720
   int height = 0;        // 480 or 576

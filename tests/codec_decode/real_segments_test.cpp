@@ -44,7 +44,7 @@ TEST_P(RealSegments, EveryBlockDecodesCompletely) {
   const std::vector<uint8_t> dv = testing::readSample(std::string(clip.name) + ".dv");
   const VideoSystemInfo& sys = videoSystemInfo(clip.videoSystem);
   ASSERT_EQ(dv.size(), static_cast<size_t>(sys.frameBytes) * kCodecClipFrames) << clip.name;
-  int blocks248 = 0, spilledBlocks = 0, spilledMacroblocks = 0, bitsInSegments = 0;
+  int blocks248 = 0, spilledBlocks = 0, spilledMacroblocks = 0;
   for (int f = 0; f < kCodecClipFrames; ++f) {
     for (int d = 0; d < sys.difSequences; ++d) {
       for (int k = 0; k < 27; ++k) {
@@ -70,7 +70,6 @@ TEST_P(RealSegments, EveryBlockDecodesCompletely) {
           segmentBits += mbBits;
         }
         EXPECT_LE(segmentBits, kSegmentAcBits);
-        bitsInSegments += segmentBits;
       }
     }
   }
@@ -79,21 +78,17 @@ TEST_P(RealSegments, EveryBlockDecodesCompletely) {
   } else {
     EXPECT_EQ(blocks248, 0) << clip.name;
   }
-  if (clip.detail) {
-    EXPECT_GT(spilledBlocks, 100) << clip.name;
-    EXPECT_GT(spilledMacroblocks, 10) << clip.name;
-  }
+  // Every clip must reach the second pass (blocks beyond their own area)
+  // and the third (macroblocks beyond their own DIF block) often.
+  EXPECT_GT(spilledBlocks, 1000) << clip.name;
+  EXPECT_GT(spilledMacroblocks, 300) << clip.name;
   RecordProperty("blocks248", blocks248);
   RecordProperty("spilledBlocks", spilledBlocks);
   RecordProperty("spilledMacroblocks", spilledMacroblocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RealSegments, ::testing::ValuesIn(kCodecClips),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) if (c == '-') c = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return testing::clipTestName(info.param); });
 
 }  // namespace
 }  // namespace qav

@@ -14,18 +14,28 @@ namespace qav::testing {
 struct CodecClip {
   const char* name;
   int videoSystem;
-  bool detail;  // spills into the second and third pass
-  bool ildct;   // field-adaptive blocks allowed
+  bool ildct;  // field-adaptive blocks allowed
+  bool noise;  // heavy noise: many large high-frequency coefficients
 };
 
 inline const CodecClip kCodecClips[] = {
     {"codec-pal", kVideoSystem625, false, false},
-    {"codec-pal-detail", kVideoSystem625, true, true},
-    {"codec-pal-ildct", kVideoSystem625, false, true},
+    {"codec-pal-detail", kVideoSystem625, true, false},
+    {"codec-pal-ildct", kVideoSystem625, true, false},
+    {"codec-pal-noise", kVideoSystem625, true, true},
     {"codec-ntsc", kVideoSystem525, false, false},
-    {"codec-ntsc-detail", kVideoSystem525, true, true},
-    {"codec-ntsc-ildct", kVideoSystem525, false, true},
+    {"codec-ntsc-detail", kVideoSystem525, true, false},
+    {"codec-ntsc-ildct", kVideoSystem525, true, false},
+    {"codec-ntsc-noise", kVideoSystem525, true, true},
 };
+
+inline std::string clipTestName(const CodecClip& clip) {
+  std::string n = clip.name;
+  for (char& c : n) {
+    if (c == '-') c = '_';
+  }
+  return n;
+}
 constexpr int kCodecClipFrames = 3;
 
 inline std::vector<uint8_t> readSample(const std::string& name) {

@@ -13,6 +13,15 @@ using testing::acStart;
 using testing::BlockCodes;
 using testing::SegmentBuilder;
 
+// Every block of macroblock mb filled exactly to its area's end.
+void fillMacroblock(SegmentBuilder& s, int mb, int firstBlock = 0) {
+  for (int b = firstBlock; b < 6; ++b) {
+    BlockCodes full;
+    full.fill(b < 4 ? 96 : 64).eob();
+    s.put(acStart(mb, b), full.bits);
+  }
+}
+
 class SegmentDecoding : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { initCodecTables(); }
@@ -200,6 +209,69 @@ TEST_F(SegmentDecoding, CodeSplitOverThreeAreas) {
   for (int b = 0; b < 6; ++b) EXPECT_FALSE(block(0, b).spillMark);
 }
 
+TEST_F(SegmentDecoding, CodeSplitBetweenMacroblockAndSegmentSpareSpace) {
+  // Y0 of macroblock 0 holds 2 bits of a 16-bit escape, Y1's last 4 spare
+  // bits the next 4; pass 2 finds no more space in the macroblock and leaves
+  // the code; pass 3 joins all three pieces with macroblock 1's spare space.
+  SegmentBuilder s;
+  s.allEmpty();
+  fillMacroblock(s, 0, 2);
+  BlockCodes y0;
+  y0.fill(98).code(0, 99).code(0, 1).eob();
+  BlockCodes y1;
+  y1.fill(92).eob();
+  s.put(acStart(0, 0), y0.take(0, 100));
+  s.put(acStart(0, 1), y1.bits + y0.take(100, 4));
+  s.put(acStart(1, 0) + 4, y0.take(104, y0.size() - 104));
+  ASSERT_EQ(decode(s), 0);
+  EXPECT_TRUE(block(0, 0).complete);
+  expectCoefficients(0, 0, y0);
+  expectCoefficients(0, 1, y1);
+  EXPECT_EQ(block(0, 0).bitPos, block(0, 0).bitEnd);
+  EXPECT_EQ(block(0, 1).bitPos, block(0, 1).bitEnd);
+  EXPECT_EQ(block(1, 0).bitPos, acStart(1, 0) + 4 + y0.size() - 104);
+}
+
+TEST_F(SegmentDecoding, RecordIsRewrittenCompletely) {
+  SegmentBuilder s;
+  s.allEmpty();
+  BlockCodes y0;
+  y0.fill(116).eob();
+  s.put(acStart(0, 0), y0.take(0, 100));
+  s.put(acStart(0, 1) + 4, y0.take(100, 20));
+  decode(s, 3, 5);
+  const VideoSegmentRecord fresh = record;
+  // Whatever a previous segment left behind must not matter.
+  VideoSegmentRecord reused;
+  std::memset(&reused, 0x5A, sizeof reused);
+  reused.sequence = 3;
+  reused.segment = 5;
+  reused.videoSystem = kVideoSystem625;
+  ASSERT_EQ(decodeSegment(reused, s.bytes), 0);
+  for (int i = 0; i < 5; ++i) {
+    const MacroblockRecord& a = fresh.macroblocks[i];
+    const MacroblockRecord& b = reused.macroblocks[i];
+    EXPECT_EQ(a.qno, b.qno);
+    EXPECT_EQ(a.superBlockRow, b.superBlockRow);
+    EXPECT_EQ(a.superBlockColumn, b.superBlockColumn);
+    EXPECT_EQ(a.macroblockNumber, b.macroblockNumber);
+    EXPECT_EQ(a.invalidCode, b.invalidCode);
+    EXPECT_EQ(a.completeBlocks, b.completeBlocks);
+    for (int j = 0; j < 6; ++j) {
+      const BlockRecord& x = a.blocks[j];
+      const BlockRecord& y = b.blocks[j];
+      EXPECT_EQ(std::memcmp(x.coeff, y.coeff, sizeof x.coeff), 0);
+      EXPECT_EQ(x.dctMode, y.dctMode);
+      EXPECT_EQ(x.classNumber, y.classNumber);
+      EXPECT_EQ(x.scanCursor, y.scanCursor);
+      EXPECT_EQ(x.bitPos, y.bitPos);
+      EXPECT_EQ(x.bitEnd, y.bitEnd);
+      EXPECT_EQ(x.complete, y.complete);
+      EXPECT_EQ(x.spillMark, y.spillMark);
+    }
+  }
+}
+
 TEST_F(SegmentDecoding, ThirdPassUsesSpareSpaceOfCompleteMacroblocks) {
   SegmentBuilder s;
   s.allEmpty();
@@ -220,15 +292,6 @@ TEST_F(SegmentDecoding, ThirdPassUsesSpareSpaceOfCompleteMacroblocks) {
   EXPECT_TRUE(block(1, 4).complete);
   expectCoefficients(1, 4, cr);
   EXPECT_EQ(block(0, 0).bitPos, acStart(0, 0) + 4 + cr.size() - 68);
-}
-
-// Every block of macroblock mb filled exactly to its area's end.
-void fillMacroblock(SegmentBuilder& s, int mb, int firstBlock = 0) {
-  for (int b = firstBlock; b < 6; ++b) {
-    BlockCodes full;
-    full.fill(b < 4 ? 96 : 64).eob();
-    s.put(acStart(mb, b), full.bits);
-  }
 }
 
 TEST_F(SegmentDecoding, ThirdPassTakesCompleteMacroblocksInOrder) {
