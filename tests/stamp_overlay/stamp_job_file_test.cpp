@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "dv/recording_date.h"
@@ -167,6 +169,68 @@ TEST_P(StampJobFileTest, DefaultStampIsLegibleAndEverythingElseKept) {
   EXPECT_EQ(dateMask.x0, 64);
   EXPECT_LE(dateMask.y1, sys.lines - 48);
   if (!HasFailure() && !getenv("QAV_DEBUG")) std::remove(out.c_str());
+}
+
+int stampFile(StampOptions options, const std::string& in, const std::string& out) {
+  testing::RecordingWindowOps ui;
+  std::atomic<int> stop{0};
+  BatchParams params;
+  params.ui = &ui;
+  params.options = &options;
+  params.stopFlag = &stop;
+  return runStampJob(params, in, out);
+}
+
+// The frames of a file that differ from the input's, by index.
+std::vector<int> changedFrames(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output,
+                               size_t frameBytes) {
+  std::vector<int> changed;
+  const std::vector<size_t> frames = videoFrameOffsets(input, frameBytes);
+  for (size_t f = 0; f < frames.size(); ++f) {
+    if (!std::equal(input.begin() + frames[f], input.begin() + frames[f] + frameBytes, output.begin() + frames[f]))
+      changed.push_back(int(f));
+  }
+  return changed;
+}
+
+TEST(StampJobScheduleTest, SceneChangeWindowStampsTheFirstSecondOnly) {
+  const std::string in = test::testdata("pal.avi");
+  const std::string out = std::string(QAV_TESTDATA) + "/scene-pal.avi";
+  StampOptions options = defaultStamp();
+  options.stampMode = SceneChange;
+  options.sceneSeconds = 1;
+  ASSERT_EQ(stampFile(options, in, out), 0);
+  const std::vector<uint8_t> input = test::readBytes(in);
+  const std::vector<uint8_t> output = test::readBytes(out);
+  ASSERT_EQ(output.size(), input.size());
+  std::vector<int> want;
+  for (int f = 0; f < 25; ++f) want.push_back(f);
+  EXPECT_EQ(changedFrames(input, output, 144000), want);
+  std::remove(out.c_str());
+}
+
+// Each job keeps its own stamping state: two jobs at once stamp exactly what
+// they stamp one after the other.
+TEST(StampJobScheduleTest, JobsSideBySideMatchJobsInTurn) {
+  const std::string dir = std::string(QAV_TESTDATA) + "/";
+  StampOptions pal = defaultStamp();
+  StampOptions ntsc = defaultStamp();
+  ntsc.stampTime = 1;
+  ntsc.position = TopRight;
+  ASSERT_EQ(stampFile(pal, dir + "pal.avi", dir + "turn-pal.avi"), 0);
+  ASSERT_EQ(stampFile(ntsc, dir + "ntsc.avi", dir + "turn-ntsc.avi"), 0);
+  int palResult = -1, ntscResult = -1;
+  std::thread a([&] { palResult = stampFile(pal, dir + "pal.avi", dir + "side-pal.avi"); });
+  std::thread b([&] { ntscResult = stampFile(ntsc, dir + "ntsc.avi", dir + "side-ntsc.avi"); });
+  a.join();
+  b.join();
+  EXPECT_EQ(palResult, 0);
+  EXPECT_EQ(ntscResult, 0);
+  EXPECT_TRUE(test::readBytes(dir + "turn-pal.avi") == test::readBytes(dir + "side-pal.avi"));
+  EXPECT_TRUE(test::readBytes(dir + "turn-ntsc.avi") == test::readBytes(dir + "side-ntsc.avi"));
+  EXPECT_FALSE(test::readBytes(dir + "turn-ntsc.avi") == test::readBytes(dir + "ntsc.avi"));
+  for (const char* name : {"turn-pal.avi", "turn-ntsc.avi", "side-pal.avi", "side-ntsc.avi"})
+    std::remove((dir + name).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, StampJobFileTest,
