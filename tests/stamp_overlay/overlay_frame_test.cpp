@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "dv/codec_tables.h"
@@ -149,6 +150,7 @@ TEST(OverlayFrameTest, StampedFramesDecodeWithTextInPlaceAndTheRestKept) {
       EXPECT_LT(textWorst, 40) << "frame " << f;
       EXPECT_NEAR(ringSum / ringN, 18.0, 12.0) << "frame " << f;
     }
+    if (!HasFailure()) std::remove(out.c_str());
   }
 }
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
-#include <algorithm>
 #include <vector>
 
 #include "dv/recording_date.h"
@@ -74,6 +76,8 @@ struct FileCase {
   int videoSystem;
   const char* sample;
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class StampJobFileTest : public ::testing::TestWithParam<FileCase> {};
 
@@ -160,7 +164,6 @@ TEST_P(StampJobFileTest, DefaultStampIsLegibleAndEverythingElseKept) {
     }
     ASSERT_GT(textN, 100);
     ASSERT_GT(ringN, 100);
-    if (f < 2 && getenv("QAV_DEBUG")) printf("%s f%zu text %.1f (%d) ring %.1f (%d) psnr %.1f segs %zu\n", fc.name, f, textSum/textN, textN, ringSum/ringN, ringN, test::psnr(a, b, map, Area::TouchedSegment), map.touchedSegments.size());
     EXPECT_NEAR(textSum / textN, 238.0, 10.0) << "frame " << f;
     EXPECT_NEAR(ringSum / ringN, 18.0, 12.0) << "frame " << f;
   }
@@ -168,7 +171,7 @@ TEST_P(StampJobFileTest, DefaultStampIsLegibleAndEverythingElseKept) {
   // Bottom-left: the date starts at the left margin and ends above the bottom margin.
   EXPECT_EQ(dateMask.x0, 64);
   EXPECT_LE(dateMask.y1, sys.lines - 48);
-  if (!HasFailure() && !getenv("QAV_DEBUG")) std::remove(out.c_str());
+  if (!HasFailure()) std::remove(out.c_str());
 }
 
 int stampFile(StampOptions options, const std::string& in, const std::string& out) {
