@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "avi/data_file.h"
+
 namespace qav {
 
 const char kCreationTimeNotSetLine[] =
@@ -45,9 +47,9 @@ bool setFileTimesFromRecording(int fd, const StampOptions& options, const Record
   return ::futimens(fd, times) == 0;
 }
 
-// Placeholder until the file layer exposes its descriptor.
-bool setOutputFileTimes(DataFile&, const StampOptions&, const RecordingDateTime&, const RecordingDateTime&) {
-  return false;
+bool setOutputFileTimes(DataFile& output, const StampOptions& options, const RecordingDateTime& first,
+                        const RecordingDateTime& last) {
+  return output.isOpen() && setFileTimesFromRecording(output.handle(), options, first, last);
 }
 
 }  // namespace qav
