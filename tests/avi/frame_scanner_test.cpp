@@ -89,6 +89,22 @@ std::vector<LayoutCase> layoutCases() {
     cases.push_back({"ix00 of the video skipped, ix01 of the audio scanned", s, false, {0, 1, 2}});
   }
   {
+    // A video index is jumped over, not searched: a frame chunk inside it stays data.
+    fixture::RiffWriter inner;
+    inner.u16(2);
+    inner.u16(0x0100);
+    inner.u32(1);
+    inner.tag("00dc");
+    inner.zeros(12);
+    inner.chunk("00dc", pal()[5]);
+    inner.tag("00dc");
+    fixture::RiffWriter index;
+    index.chunk("ix00", inner.bytes());
+    AviSpec s = typeII(3, 0);
+    s.movi.insert(s.movi.begin() + 1, fixture::rawItem(index.bytes()));
+    cases.push_back({"frame chunk inside a video index", s, false, {0, 1, 2}});
+  }
+  {
     AviSpec s = typeII(3, 0);
     s.movi.insert(s.movi.begin() + 1, fixture::indexItem("ix00", "00dc", 150000));
     cases.push_back({"video index chunk longer than one read", s, false, {0, 1, 2}});
