@@ -10,7 +10,7 @@ PACKAGES=(
   libicu-dev libfreetype-dev libfontconfig-dev libpng-dev
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools
-  ffmpeg dvgrab
+  ffmpeg dvgrab help2man
   fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth
 )
