@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes a PAL sample with a recording date, stamps it into demo-out/ and
-# prints the job log.
+# Makes a PAL sample with a recording date, stamps it into demo-out/, prints
+# the job log and writes one stamped frame, decoded by ffmpeg, as a picture.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,3 +14,12 @@ if [ ! -f "$sample" ]; then
   ffmpeg -nostdin -hide_banner -loglevel error -y -i demo-work/sample.dv -c copy "$sample"
 fi
 "$build/src/qav-cli" --config /dev/null -o demo-out/ "$sample"
+stamped=demo-out/$(basename "$sample")
+if [ ! -f "$stamped" ]; then
+  echo "demo: no stamped file $stamped" >&2
+  exit 1
+fi
+preview=demo-out/preview.png
+ffmpeg -nostdin -hide_banner -loglevel error -y -i "$stamped" \
+  -vf 'select=eq(n\,10)' -frames:v 1 "$preview"
+echo "Stamped frame: $top/$preview"

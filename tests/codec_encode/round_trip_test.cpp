@@ -146,9 +146,11 @@ TEST_P(ReEncode, StampedMacroblocksStayCloseFitAndDecodeInFfmpeg) {
     uint8_t* out = stampedClip.data() + static_cast<size_t>(f) * frameBytes_;
     double squaredError = 0;
     long samples = 0;
+    int untouchedKept = 0;
     for (int d = 0; d < sequences(); ++d) {
       for (int k = 0; k < kSegmentsPerSequence; ++k) {
-        VideoSegmentRecord rec = decodeAt(frame(f), system, d, k);
+        const VideoSegmentRecord first = decodeAt(frame(f), system, d, k);
+        VideoSegmentRecord rec = first;
         // Every segment gets stamped macroblocks: all five in some, one or
         // two in the others, so untouched neighbours share the budget.
         bool stamped[kMacroblocksPerSegment];
@@ -172,6 +174,10 @@ TEST_P(ReEncode, StampedMacroblocksStayCloseFitAndDecodeInFfmpeg) {
         encodeSegment(rec, segment);
 
         VideoSegmentRecord again = decodeAt(out, system, d, k);
+        // With every QNO at 1 or below the search may have ended over budget
+        // and codes were trimmed; otherwise the segment fitted as searched.
+        bool mayBeTrimmed = true;
+        for (const MacroblockRecord& mb : again.macroblocks) mayBeTrimmed &= mb.qno <= 1;
         int acBits = 0;
         for (int m = 0; m < kMacroblocksPerSegment; ++m) {
           MacroblockRecord& mb = again.macroblocks[m];
@@ -183,7 +189,20 @@ TEST_P(ReEncode, StampedMacroblocksStayCloseFitAndDecodeInFfmpeg) {
             for (int i = 0; i < 64; ++i) scan[toScan[i]] = b.coeff[i];
             acBits += blockBits(scan);
           }
-          if (!stamped[m]) continue;
+          if (!stamped[m]) {
+            // Untouched neighbours whose QNO the search left alone come back
+            // exactly as they were decoded.
+            const MacroblockRecord& was = first.macroblocks[m];
+            if (mb.qno != was.qno || mayBeTrimmed) continue;
+            ++untouchedKept;
+            for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+              ASSERT_EQ(mb.blocks[b].classNumber, was.blocks[b].classNumber);
+              ASSERT_EQ(mb.blocks[b].dctMode, was.blocks[b].dctMode);
+              ASSERT_EQ(0, std::memcmp(mb.blocks[b].coeff, was.blocks[b].coeff, sizeof was.blocks[b].coeff))
+                  << "frame " << f << " seq " << d << " seg " << k << " mb " << m << " block " << b;
+            }
+            continue;
+          }
           macroblockToPixels(mb);
           for (int b = 0; b < kBlocksPerMacroblock; ++b) {
             for (int i = 0; i < 64; ++i) {
@@ -197,7 +216,9 @@ TEST_P(ReEncode, StampedMacroblocksStayCloseFitAndDecodeInFfmpeg) {
       }
     }
     const double psnr = levelPsnr(squaredError, samples);
-    std::printf("%s frame %d: stamped macroblocks %.2f dB\n", GetParam().name, f, psnr);
+    std::printf("%s frame %d: stamped macroblocks %.2f dB, %d untouched neighbours kept their QNO\n",
+                GetParam().name, f, psnr, untouchedKept);
+    EXPECT_GT(untouchedKept, 0);
     EXPECT_GE(psnr, GetParam().minPsnr) << "frame " << f;
   }
 

@@ -1,0 +1,68 @@
+#include "dv/placement.h"
+
+#include <algorithm>
+
+#include "dv/layout.h"
+#include "dv/segment.h"
+
+namespace qav {
+
+namespace {
+
+bool textsUnchanged(const PlacementInput& in) {
+  return (!in.stampTime || in.ctx.timeKey == in.ctx.prevTimeKey) &&
+         (!in.stampDate || in.ctx.dateKey == in.ctx.prevDateKey);
+}
+
+template <int kVideoSystem>
+bool testSegment(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
+                 MacroblockHitList& timeHits) {
+  bool& wasHit = in.history.hit[sequence][segment];
+  // Texts unchanged since the last stamped frame and this segment was not hit then.
+  if (textsUnchanged(in) && !wasHit && in.ctx.stampRendered) return false;
+
+  dateHits.hitBits = 0;
+  timeHits.hitBits = 0;
+  for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+    const MacroblockPlace mb = macroblockPosition(kVideoSystem, sequence, segment, i);
+    const int xEnd = mb.x + mb.width;
+    const int yEnd = mb.y + mb.height;
+    if (in.stampDate) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.dateMask, i, dateHits);
+    if (in.stampTime) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.timeMask, i, timeHits);
+  }
+  wasHit = dateHits.hitBits != 0 || timeHits.hitBits != 0;
+  return wasHit;
+}
+
+}  // namespace
+
+bool testMacroblockAgainstMask(int x, int y, int xEnd, int yEnd, const TextMask& mask, int i,
+                               MacroblockHitList& hits) {
+  // An empty ink box (nothing drawn) covers no sample.
+  if (mask.x1 <= mask.x0 || mask.y1 <= mask.y0) return false;
+  if (!(x < mask.x1 && xEnd > mask.x0 && y < mask.y1 && yEnd > mask.y0)) return false;
+  hits.hitBits |= static_cast<uint8_t>(1u << i);
+  hits.stride = mask.stride;
+  hits.colStart[i] = static_cast<int16_t>(std::max(mask.x0 - x, 0));
+  hits.colEnd[i] = static_cast<int16_t>(std::min<int>(xEnd, mask.x1) - x);
+  hits.rowStart[i] = static_cast<int16_t>(std::max(mask.y0 - y, 0));
+  hits.rowEnd[i] = static_cast<int16_t>(std::min<int>(yEnd, mask.y1) - y);
+  hits.cellIndex[i] = (std::max<int>(y, mask.y0) - mask.y0) * mask.stride + mask.inkLeft + (x - mask.x0);
+  return true;
+}
+
+bool testSegmentHits525(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
+                        MacroblockHitList& timeHits) {
+  return testSegment<kVideoSystem525>(in, sequence, segment, dateHits, timeHits);
+}
+
+bool testSegmentHits625(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
+                        MacroblockHitList& timeHits) {
+  return testSegment<kVideoSystem625>(in, sequence, segment, dateHits, timeHits);
+}
+
+SegmentHitTest segmentHitTestFor(int videoSystem) {
+  return videoSystem == kVideoSystem625 ? testSegmentHits625 : testSegmentHits525;
+}
+
+}  // namespace qav

@@ -1,0 +1,48 @@
+#pragma once
+// Stamping one DV frame in place: only the video segments under the text are
+// decoded, blended in the pixel domain and coded again into their own bytes.
+
+#include <cstdint>
+
+#include "dv/placement.h"
+#include "dv/segment.h"
+#include "dv/stamp_context.h"
+#include "settings/stamp_options.h"
+#include "stamp/text_mask.h"
+
+namespace qav {
+
+// The blend of one luminance sample s (pixel domain) under mask cell v
+// (1..255 text coverage, 1001..1003 outline rings), with the frame's weights.
+int16_t blendPixel(int v, const StampContext& ctx, const StampOptions& options, int16_t s);
+
+// Blend one mask into the luminance of macroblock i (already in pixel form)
+// through entry i of its hit list: 32 x 8 with Y0..Y3 side by side, or
+// 16 x 16 with Y0 Y1 above Y2 Y3.
+void blendMacroblockWide(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
+                         const MacroblockHitList& hits, int i, const TextMask& mask);
+void blendMacroblockSquare(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
+                           const MacroblockHitList& hits, int i, const TextMask& mask);
+
+using MacroblockBlend = void (*)(const StampContext&, const StampOptions&, MacroblockRecord&,
+                                 const MacroblockHitList&, int, const TextMask&);
+// The blend for macroblock i of a segment: 625/50 is all 16 x 16; 525/60 is
+// 32 x 8 except macroblock 4 of segments 24..26 at the right edge.
+MacroblockBlend blendFor(int videoSystem, int segment, int i);
+
+// What processFrame works with; all of it belongs to the job.
+struct OverlayState {
+  TextMask dateMask;
+  TextMask timeMask;
+  MacroblockHitList dateHits;
+  MacroblockHitList timeHits;
+  SegmentHitHistory history;
+  VideoSegmentRecord segment;
+};
+
+// Stamps the (already composed and placed) masks into the DV frame, segment
+// by segment in DIF order, and sets stampRendered. Segments no mask covers
+// keep every byte.
+void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame);
+
+}  // namespace qav
