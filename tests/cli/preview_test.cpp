@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "avi/data_file.h"
+#include "avi/dv_avi.h"
 #include "cli/preview.h"
 #include "dv/video_system.h"
 #include "run_process.h"
@@ -122,6 +124,94 @@ TEST_F(PreviewTest, StampedFrameMatchesFfmpegDecodingOfTheStampedFile) {
     EXPECT_GE(db, 40.0) << c.name;
     RecordProperty(std::string("psnr_") + c.name, std::to_string(db));
   }
+}
+
+// Frame `index` of a DV AVI file through our decoder, as RGB.
+bool decodedFrameOf(const std::string& path, int index, std::vector<uint8_t>& rgb) {
+  DataFile input;
+  if (input.open(path, true) != 0) return false;
+  std::vector<uint8_t> buffer(kFrameBufferBytes);
+  int32_t aviType = 0, lastFrameIndex = 0, frameBytes = 0;
+  if (validateDvAvi(input, nullptr, buffer.data(), &aviType, &lastFrameIndex, nullptr) != 0) return false;
+  StampContext ctx;
+  FrameScanState scan;
+  int r = readNextFrame(ctx, scan, input, nullptr, buffer.data(), &frameBytes, aviType, true, nullptr);
+  for (int i = 0; r == 0 && i < index; ++i)
+    r = readNextFrame(ctx, scan, input, nullptr, buffer.data(), &frameBytes, aviType, false, nullptr);
+  FrameImage image;
+  if (r != 0 || decodeFrame(buffer.data() + 8, static_cast<size_t>(frameBytes - 8), ctx.videoSystem, image) != 0)
+    return false;
+  rgb = frameToRgb(image);
+  return true;
+}
+
+TEST_F(PreviewTest, PreviewIsTheFrameTheJobWrites) {
+  // Same options, same frame: the preview stamped in memory and the job's
+  // stamped file decode to the very same picture, also when the text
+  // depends on the frames before it (a frame number, a fade after a scene
+  // change).
+  const std::vector<std::vector<std::string>> optionSets = {
+      {},
+      {"--time", "--time-format", "8", "--position", "top-right"},
+      {"--mode", "scene", "--scene-seconds", "2", "--fade", "--fade-seconds", "1", "--time"},
+  };
+  const fs::path input = root_ / "sessions.avi";
+  fs::copy_file(sample("sessions.avi"), input);
+  int set = 0;
+  for (const auto& options : optionSets) {
+    std::vector<std::string> args = {"--config", "/dev/null", "-o", (root_ / "out").string(), input.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_EQ(runProcess(args).exitStatus, 0);
+    for (int frame : {0, 13, 26, 60}) {
+      const fs::path png = root_ / ("set" + std::to_string(set) + "-" + std::to_string(frame) + ".png");
+      std::vector<std::string> previewArgs = {"--config", "/dev/null", "--preview", std::to_string(frame),
+                                              "--png", png.string(), input.string()};
+      previewArgs.insert(previewArgs.end(), options.begin(), options.end());
+      const ProcessResult preview = runProcess(previewArgs);
+      ASSERT_EQ(preview.exitStatus, 0) << preview.err;
+      Picture ours;
+      ASSERT_TRUE(readPng(png.string(), ours));
+      std::vector<uint8_t> written;
+      ASSERT_TRUE(decodedFrameOf((root_ / "out" / "sessions.avi").string(), frame, written));
+      EXPECT_TRUE(ours.rgb == written) << "option set " << set << ", frame " << frame;
+    }
+    ++set;
+  }
+}
+
+TEST_F(PreviewTest, OriginalShowsTheFrameAsRecorded) {
+  // --original decodes the input as it is; without it the date shows in the
+  // bottom left corner (the default position) and the rest stays alike.
+  const fs::path input = root_ / "clip.avi";
+  fs::copy_file(sample("pal.avi"), input);
+  const fs::path stampedPng = root_ / "stamped.png";
+  const fs::path originalPng = root_ / "original.png";
+  ASSERT_EQ(runProcess({"--config", "/dev/null", "--preview", "10", "--png", stampedPng.string(), input.string()})
+                .exitStatus,
+            0);
+  ASSERT_EQ(runProcess({"--config", "/dev/null", "--preview", "10", "--original", "--png", originalPng.string(),
+                        input.string()})
+                .exitStatus,
+            0);
+  Picture stamped, original;
+  ASSERT_TRUE(readPng(stampedPng.string(), stamped));
+  ASSERT_TRUE(readPng(originalPng.string(), original));
+  FrameImage reference;
+  ASSERT_TRUE(ffmpegFrame(input.string(), 10, true, reference));
+  EXPECT_GE(psnr(original.rgb, frameToRgb(reference)), 40.0);
+
+  auto meanDifference = [&](int top, int bottom, int left, int right) {
+    double sum = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left * 3; x < right * 3; ++x) {
+        const size_t at = static_cast<size_t>(y) * 720 * 3 + x;
+        sum += std::abs(stamped.rgb[at] - original.rgb[at]);
+      }
+    return sum / ((bottom - top) * (right - left) * 3);
+  };
+  EXPECT_GT(meanDifference(460, 576, 0, 360), 5.0);   // the date's corner
+  EXPECT_LT(meanDifference(0, 288, 0, 720), 0.5);     // the upper half
+  EXPECT_LT(meanDifference(288, 576, 440, 720), 1.0);  // the lower right
 }
 
 TEST_F(PreviewTest, WritesOnlyThePictureAndRefusesMissingFrames) {
