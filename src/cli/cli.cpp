@@ -38,7 +38,7 @@ extern "C" void onStopSignal(int) {
   }
 }
 
-// Routes SIGINT and SIGTERM to a stop flag while it lives.
+// Routes SIGINT and SIGTERM to a stop flag while it lives, and keeps SIGPIPE away.
 class StopOnSignals {
  public:
   explicit StopOnSignals(std::atomic<int>& flag) {
@@ -50,16 +50,25 @@ class StopOnSignals {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &oldInt_);
     sigaction(SIGTERM, &action, &oldTerm_);
+    // A reader of the log that goes away (qav-cli ... | head) must not kill
+    // the run in the middle of writing a file: the log is then lost, the
+    // stamping goes on.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &oldPipe_);
   }
   ~StopOnSignals() {
     sigaction(SIGINT, &oldInt_, nullptr);
     sigaction(SIGTERM, &oldTerm_, nullptr);
+    sigaction(SIGPIPE, &oldPipe_, nullptr);
     gStopFlag.store(nullptr);
   }
 
  private:
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
+  struct sigaction oldPipe_ {};
 };
 
 class UsageFormatter : public CLI::Formatter {

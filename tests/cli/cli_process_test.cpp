@@ -320,6 +320,34 @@ TEST_F(CliProcessTest, InfoListsRecordingSessionsAndWritesNothing) {
   EXPECT_EQ(object["video_system"], "625/50");
 }
 
+TEST_F(CliProcessTest, ALogReaderThatGoesAwayDoesNotCutTheFiles) {
+  // stdout is a pipe whose reader has already gone (qav-cli ... | head -0).
+  const std::string input = copySample("pal.avi", "clip.avi");
+  int outPipe[2];
+  ASSERT_EQ(pipe(outPipe), 0);
+  close(outPipe[0]);
+  std::vector<std::string> args = {test::cliPath()};
+  for (const auto& a : stampArgs({input})) args.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs::file_size(out_ / "clip.avi"), fs::file_size(input));
+}
+
 // True once a thread of pid sleeps in a pipe write; false when the kernel
 // does not say (the caller skips).
 bool blockedInPipeWrite(pid_t pid, bool* known) {
