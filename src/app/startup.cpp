@@ -1,0 +1,42 @@
+#include "app/startup.h"
+
+#include <sched.h>
+
+#include <QApplication>
+
+#include "app/sheet.h"
+#include "app/user_prompts.h"
+
+namespace qav::app {
+
+const char* selectProcessorKernels() {
+  // Hook: the codec chooses its kernels here once it offers a choice.
+  return "plain";
+}
+
+bool restrictToFirstProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(0, &set);
+  // Threads inherit the mask, so the worker started later shares it.
+  return sched_setaffinity(0, sizeof(set), &set) == 0;
+}
+
+int runApplication(int argc, char** argv) {
+  StampOptions options;
+  options.idle = 1;
+  selectProcessorKernels();
+  restrictToFirstProcessor();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("qav"));
+  QApplication::setApplicationDisplayName(QStringLiteral("QAV"));
+  QApplication::setDesktopFileName(QStringLiteral("qav"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
+  UserPrompts prompts;
+  ZORUDezoz sheet(options, prompts);
+  sheet.exec();
+  return 0;
+}
+
+}  // namespace qav::app
