@@ -1,8 +1,11 @@
 #pragma once
 // Stamps one input DV AVI file into one output file.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "avi/data_file.h"
 #include "dv/stamp_context.h"
 #include "job/batch_params.h"
 
@@ -21,5 +24,15 @@ struct JobReport {
 // 0 when the stamped file was generated completely, 1 otherwise.
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
                 JobReport* report = nullptr);
+
+// Replaceable platform calls of a job, so tests can fake a volume's free space
+// or a disk that fills up. Empty members use the real calls.
+struct JobSeams {
+  std::function<bool(const std::string& folder, uint64_t* freeBytes)> freeSpace;
+  DataFile::WriteFunction outputWrite;
+};
+
+int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
+                JobReport* report, const JobSeams& seams);
 
 }  // namespace qav

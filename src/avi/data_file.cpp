@@ -1,0 +1,143 @@
+#include "avi/data_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace qav {
+
+namespace {
+
+void diagnostic(const char* message) { std::fprintf(stderr, "ERROR: %s", message); }
+
+}  // namespace
+
+DataFile::~DataFile() { close(); }
+
+int DataFile::open(std::string path, bool forReading) {
+  if (path.empty()) return kNotOpen;
+  close();
+  lastOpenError_ = 0;
+  sharingViolation_ = false;
+
+  int fd = ::open(path.c_str(), forReading ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    // Others may read the input but not write it; nobody else may hold the output.
+    if (::flock(fd, (forReading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+      err = errno;
+      sharingViolation_ = err == EWOULDBLOCK;
+    } else if (!forReading && ::ftruncate(fd, 0) != 0) {
+      err = errno;
+    }
+    if (err != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  struct stat st {};
+  if (fd >= 0 && forReading) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    lastOpenError_ = err;
+    diagnostic("can not open file.\n");
+    return kPlatformFailure;
+  }
+  fd_ = fd;
+  size_ = forReading ? static_cast<uint64_t>(st.st_size) : 0;
+  path_ = std::move(path);
+  return 0;
+}
+
+int64_t DataFile::read(void* buffer, int64_t count) {
+  if (!isOpen()) {
+    diagnostic("file is not valid.\n");
+    return kNotOpen;
+  }
+  int64_t done = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t got = ::read(fd_, out + done, static_cast<size_t>(count - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // end of file; a failed read counts as nothing read
+    done += got;
+  }
+  return done;
+}
+
+int64_t DataFile::write(const void* buffer, int64_t count) {
+  if (!isOpen()) {
+    diagnostic("file is not valid.\n");
+    return kNotOpen;
+  }
+  int64_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    size_t want = static_cast<size_t>(count - done);
+    ssize_t put = writeFn_ ? writeFn_(fd_, in + done, want) : ::write(fd_, in + done, want);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      int err = put < 0 ? errno : EIO;
+      if (err == ENOSPC || err == EDQUOT) {
+        close();
+        ::unlink(path_.c_str());
+      }
+      return kPlatformFailure;
+    }
+    done += put;
+  }
+  return done;
+}
+
+int64_t DataFile::seek(int64_t offset, SeekOrigin origin) {
+  if (!isOpen()) {
+    diagnostic("file is not valid.\n");
+    return kNotOpen;
+  }
+  off_t pos = ::lseek(fd_, static_cast<off_t>(offset), origin == SeekOrigin::Begin ? SEEK_SET : SEEK_CUR);
+  return pos < 0 ? kNotOpen : static_cast<int64_t>(pos);
+}
+
+int64_t DataFile::tell() {
+  if (!isOpen()) return kNotOpen;
+  return static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR));
+}
+
+void DataFile::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // also releases the lock
+    fd_ = -1;
+  }
+}
+
+bool freeBytesAvailable(const std::string& directory, uint64_t* freeBytes) {
+  struct statvfs vfs {};
+  if (::statvfs(directory.c_str(), &vfs) != 0) return false;
+  *freeBytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+  return true;
+}
+
+std::string folderOfPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace qav

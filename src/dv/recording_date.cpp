@@ -1,0 +1,135 @@
+#include "dv/recording_date.h"
+
+namespace qav {
+
+namespace {
+
+constexpr uint8_t kDatePack = 0x62;
+constexpr uint8_t kTimePack = 0x63;
+constexpr uint8_t kNoPack = 0xFF;
+constexpr int kSyncBlocksPerSubcodeBlock = 6;
+
+// Days of each month, index 0 standing for the December before January.
+constexpr int kMonthDays[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+int bcd(uint8_t byte, uint8_t tensMask) { return (byte & 0x0F) + 10 * ((byte & tensMask) >> 4); }
+
+int leapCorrection(int year) { return (year % 4 == 0) + (year % 400 == 0) - (year % 100 == 0); }
+
+// Length of table month m (0..12) in year.
+int tableMonthLength(int m, int year) { return kMonthDays[m] + (m == 2 ? leapCorrection(year) : 0); }
+
+}  // namespace
+
+int fourDigitYear(int twoDigitYear) { return twoDigitYear >= 90 && twoDigitYear <= 99 ? 1900 + twoDigitYear : 2000 + twoDigitYear; }
+
+int monthLength(int month, int year) {
+  if (month < 1 || month > 12) return 0;
+  return tableMonthLength(month, year);
+}
+
+int weekdayOf(int year, int month, int day) {
+  int a = (14 - month) / 12;
+  int y = year - a;
+  int m = month + 12 * a - 2;
+  int w = (day + y + y / 4 - y / 100 + y / 400 + (31 * m) / 12) % 7;
+  return w < 0 ? w + 7 : w;
+}
+
+void applyTimeAdjustment(int& year, int& month, int& day, int& hours, int& minutes, int& seconds,
+                         const TimeAdjustment& adj) {
+  seconds += adj.seconds;
+  int carry = adj.minutes;
+  if (seconds < 0) {
+    seconds += 60;
+    --carry;
+  } else if (seconds >= 60) {
+    seconds -= 60;
+    ++carry;
+  }
+  minutes += carry;
+  carry = adj.hours;
+  if (minutes < 0) {
+    minutes += 60;
+    --carry;
+  } else if (minutes >= 60) {
+    minutes -= 60;
+    ++carry;
+  }
+  hours += carry;
+  carry = adj.days;
+  if (hours < 0) {
+    hours += 24;
+    --carry;
+  } else if (hours > 23) {
+    hours -= 24;
+    ++carry;
+  }
+  if (month < 1 || month > 12) return;  // no month length to carry against
+  day += carry;
+  if (day < 1) {
+    --month;  // 0 stands for the December before
+    day += tableMonthLength(month, year);
+  } else if (day > tableMonthLength(month, year)) {
+    day -= tableMonthLength(month, year);
+    ++month;
+  }
+  if (month < 1) {
+    month = 12;
+    --year;
+  } else if (month > 12) {
+    month = 1;
+    ++year;
+  }
+}
+
+int readRecordingDateTime(StampContext& ctx, const uint8_t* subcode, const TimeAdjustment& adjustment) {
+  ctx.dateFound = false;
+  ctx.timeFound = false;
+  int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
+  bool monthInRange = true;
+
+  for (int blockOffset : kSubcodeSearchOffsets) {
+    const uint8_t* block = subcode + blockOffset;
+    for (int k = 0; k < kSyncBlocksPerSubcodeBlock; ++k) {
+      const uint8_t* pack = block + 6 + 8 * k;  // PC0 (header), then PC1..PC4
+      uint8_t header = pack[0];
+      if (header == kNoPack) continue;
+      if (header == kDatePack && !ctx.dateFound) {
+        if (pack[4] == kNoPack) return kRecordingDateUnset;
+        day = bcd(pack[2], 0x30);
+        month = bcd(pack[3], 0x10);
+        year = fourDigitYear(bcd(pack[4], 0xF0));
+        ctx.dateKey = (year * 32 + month) * 64 + day;
+        ctx.dateFound = true;
+        monthInRange = month >= 1 && month <= 12;
+      } else if (header == kTimePack && !ctx.timeFound) {
+        if (pack[4] == kNoPack) return kRecordingTimeUnset;
+        seconds = bcd(pack[2], 0x70);
+        minutes = bcd(pack[3], 0x70);
+        hours = bcd(pack[4], 0x30);
+        ctx.timeKey = static_cast<uint32_t>((hours * 60 + minutes) * 60 + seconds);
+        ctx.timeFound = true;
+      } else {
+        continue;
+      }
+      if (ctx.dateFound && ctx.timeFound) {
+        // A month that is no calendar month cannot be adjusted or shown.
+        if (!monthInRange) return kRecordingDateUnset;
+        applyTimeAdjustment(year, month, day, hours, minutes, seconds, adjustment);
+        RecordingDateTime& r = ctx.recording;
+        r.tm_sec = seconds;
+        r.tm_min = minutes;
+        r.tm_hour = hours;
+        r.tm_mday = day;
+        r.tm_mon = month - 1;
+        r.tm_year = year - 1900;
+        r.tm_wday = weekdayOf(year, month, day);
+        return kRecordingValid;
+      }
+    }
+  }
+  return kRecordingNoCode;
+}
+
+}  // namespace qav

@@ -1,0 +1,226 @@
+#include "job/stamp_job.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "avi/data_file.h"
+#include "avi/dv_avi.h"
+#include "dv/recording_date.h"
+#include "dv/video_system.h"
+#include "job/file_times.h"
+#include "job/job_log.h"
+#include "stamp/stamp_engine.h"
+
+namespace qav {
+
+namespace {
+
+constexpr int kChunkHeaderBytes = 8;
+constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;  // DV frame data + 80
+const char* const kWriteFailed = "Failed to write the stamped file, disk may be full.";
+
+// Progress of frame index within a stream whose last frame is lastFrameIndex,
+// in per mille. A stream header claiming one frame or none gives nothing to
+// divide by: such a file shows as complete from its first frame.
+int progressPerMille(int frameIndex, int32_t lastFrameIndex) {
+  if (lastFrameIndex <= 0) return kProgressRange;
+  return static_cast<int>(std::min<int64_t>(int64_t(frameIndex) * kProgressRange / lastFrameIndex, kProgressRange));
+}
+
+int datePercent(int frameIndex, int32_t lastFrameIndex) {
+  if (lastFrameIndex <= 0) return 100;
+  return static_cast<int>(std::min<int64_t>(int64_t(frameIndex) * 100 / lastFrameIndex, 100));
+}
+
+// "\tDate: y-m-d at frame: i (p%) [hh:mm:ss:ff]" with the frame's place in the file.
+std::string dateLine(const StampContext& ctx, int frameIndex, int32_t lastFrameIndex) {
+  const int fps = videoSystemInfo(ctx.videoSystem).fps;
+  // 525/60 runs at 30000/1001 frames per second: count the dropped frames back in.
+  const int n = ctx.videoSystem == kVideoSystem625 ? frameIndex : frameIndex + frameIndex / 1000;
+  const int hours = n / (fps * 3600);
+  const int minutes = (n % (fps * 3600)) / (fps * 60);
+  const int seconds = (n % (fps * 60)) / fps;
+  const int frames = n % fps;
+  char line[160];
+  std::snprintf(line, sizeof line, "\tDate: %d-%d-%d at frame: %d (%d%%) [%02d:%02d:%02d:%02d]",
+                ctx.recording.tm_year + 1900, ctx.recording.tm_mon + 1, ctx.recording.tm_mday, frameIndex,
+                datePercent(frameIndex, lastFrameIndex), hours, minutes, seconds, frames);
+  return line;
+}
+
+RecordingDateTime zeroRecording() { return RecordingDateTime{}; }
+
+}  // namespace
+
+int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
+                JobReport* report) {
+  return runStampJob(params, inputPath, outputPath, report, JobSeams{});
+}
+
+int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
+                JobReport* report, const JobSeams& seams) {
+  assert(params.ui && params.options && params.stopFlag);
+  WindowOps& ui = *params.ui;
+  const StampOptions& options = *params.options;
+
+  // 1.
+  RecordingDateTime firstRecording = zeroRecording();
+  RecordingDateTime lastRecording = zeroRecording();
+
+  // 2. Open the input; the file layer reports its own failure on stderr.
+  DataFile input;
+  if (input.open(inputPath, true) != 0) return 1;
+
+  // Opening the output empties it: refuse any path that names the input
+  // itself, whatever its spelling (./a.avi, a symlink, a hard link).
+  if (sameFile(inputPath, outputPath)) {
+    ui.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
+    return 1;
+  }
+
+  // 3. Free space on the output's volume against the input's size.
+  uint64_t freeBytes = 0;
+  const std::string folder = folderOfPath(outputPath);
+  const bool knowsFree = seams.freeSpace ? seams.freeSpace(folder, &freeBytes) : freeBytesAvailable(folder, &freeBytes);
+  if (knowsFree && freeBytes < input.size()) {
+    const std::string message = "ERROR: Not enough disk space for the stamped file " + outputPath + ".";
+    appendLogLine(ui, message);
+    ui.messageBox(message, "Error", MessageIcon::Error);
+    return 1;
+  }
+
+  // 4. Create the output.
+  DataFile output;
+  if (seams.outputWrite) output.setWriteFunction(seams.outputWrite);
+  if (output.open(outputPath, false) != 0) {
+    const std::string message = output.lastOpenWasSharingViolation()
+                                    ? "Access violation: " + outputPath + " is used by another application"
+                                    : "Failed to open " + outputPath + " for writing";
+    ui.messageBox(message, "Error", MessageIcon::Error);
+    return 1;
+  }
+
+  // 5., 6. Validate and copy the header through the movi tag.
+  appendLogLine(ui, "Validating input file " + inputPath + " ...");
+  std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
+  uint8_t* buffer = frameBuffer.data();
+  int32_t aviType = 0;
+  int32_t lastFrameIndex = 0;
+  if (validateDvAvi(input, &output, buffer, &aviType, &lastFrameIndex, &ui) != 0) return 1;
+
+  // 7. The per-file context and the stamping state.
+  StampContext ctx;
+  ctx.prevTimeKey = 0xFFFFFFFFu;
+  ctx.prevDateKey = -1;
+  StampEngine engine(options);
+  const TimeAdjustment adjustment = timeAdjustmentOf(options);
+
+  // 8. Pre-scan for the end of the first recorded second.
+  FrameScanState scan;
+  scan.frameReadSize = kFrameBufferBytes;
+  scan.clearVideoChunkTag();
+  const int firstSecondCount = countFirstSecondFrames(input, ctx, scan, buffer, aviType, adjustment, &ui);
+
+  // 9.
+  appendLogLine(ui, "Start time stamping ...");
+  resetProgress(ui);
+  scan.clearVideoChunkTag();
+
+  // 10. The frame loop.
+  int frameIndex = 0;
+  int invalidDateCount = 0, invalidTimeCount = 0, noCodeCount = 0;
+  int shownPerMille = 0;
+  int32_t frameByteCount = 0;
+  auto fillReport = [&]() {
+    if (!report) return;
+    report->framesProcessed = frameIndex;
+    report->invalidDateCount = invalidDateCount;
+    report->invalidTimeCount = invalidTimeCount;
+    report->noCodeCount = noCodeCount;
+    report->firstRecording = firstRecording;
+    report->lastRecording = lastRecording;
+  };
+
+  int r = readNextFrame(ctx, scan, input, &output, buffer, &frameByteCount, aviType, true, &ui);
+  while (r == 0) {
+    if (frameIndex == 0) engine.beginFile(ctx, firstSecondCount);
+
+    const int d = readRecordingDateTime(ctx, buffer + kFirstSubcodeBlock, adjustment);
+    if (d == kRecordingDateUnset) {
+      ++invalidDateCount;
+    } else if (d == kRecordingTimeUnset) {
+      ++invalidTimeCount;
+    } else if (d == kRecordingNoCode) {
+      ++noCodeCount;
+    } else {
+      if (firstRecording.tm_year == 0) firstRecording = ctx.recording;
+      if (ctx.dateKey != ctx.prevDateKey) appendLogLine(ui, dateLine(ctx, frameIndex, lastFrameIndex));
+      engine.step(ctx, frameIndex, buffer + kChunkHeaderBytes);
+      ctx.prevDateKey = ctx.dateKey;
+      ctx.prevTimeKey = ctx.timeKey;
+    }
+
+    const int p = progressPerMille(frameIndex, lastFrameIndex);
+    ++frameIndex;
+    if (p > shownPerMille) {
+      setProgress(ui, p);
+      shownPerMille = p;
+    }
+
+    if (params.stopFlag->load() != 0) {
+      appendLogLine(ui, "Time stamping interrupted");
+      fillReport();
+      return 1;
+    }
+    if (output.write(buffer, frameByteCount) != frameByteCount) {
+      appendLogLine(ui, kWriteFailed);
+      fillReport();
+      return 1;
+    }
+    r = readNextFrame(ctx, scan, input, &output, buffer, &frameByteCount, aviType, false, &ui);
+  }
+
+  // 11. The counts.
+  appendLogLine(ui, std::to_string(frameIndex) + " frames processed");
+  if (invalidDateCount + invalidTimeCount > 0) {
+    appendLogLine(ui, "*** " + std::to_string(invalidDateCount + invalidTimeCount) +
+                          " frames have invalid date/time code");
+  }
+  if (noCodeCount > 0) appendLogLine(ui, "*** " + std::to_string(noCodeCount) + " frames have no date/time code");
+
+  // 12. The scanner logged its own write failure.
+  if (r == -1) {
+    fillReport();
+    return 1;
+  }
+
+  // 13. The rest of the input. A last read that brought nothing (an empty
+  // movi list, or input ending where a read ended) leaves nothing to copy:
+  // the output is complete and the job ends as any other.
+  if (output.write(buffer, frameByteCount) != frameByteCount) {
+    appendLogLine(ui, kWriteFailed);
+    fillReport();
+    return 1;
+  }
+  for (;;) {
+    const int64_t n = input.read(buffer, kFrameBufferBytes);
+    if (n <= 0) break;
+    if (output.write(buffer, n) != n) {
+      appendLogLine(ui, kWriteFailed);
+      fillReport();
+      return 1;
+    }
+  }
+
+  // 14.-16.
+  lastRecording = ctx.recording;
+  setOutputFileTimes(output, options, firstRecording, lastRecording);
+  appendLogLine(ui, "Successfully generated " + outputPath);
+  fillReport();
+  return 0;
+}
+
+}  // namespace qav
