@@ -1,0 +1,426 @@
+// The batch run over real sample files, observed through a recording
+// WindowOps: its messages, separators, summary, stop and page state.
+
+#include "job/batch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "job/file_times.h"
+#include "recording_window_ops.h"
+
+namespace qav {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingWindowOps;
+
+constexpr PageControl kListControls[] = {PageControl::Add,       PageControl::Remove,      PageControl::ClearAll,
+                                         PageControl::SelectAll, PageControl::UnselectAll, PageControl::Browse,
+                                         PageControl::Start};
+
+std::string sample(const char* name) { return std::string(QAV_TESTDATA) + "/" + name; }
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(sample("pal.avi"))) GTEST_SKIP() << "sample files missing; run the make_samples test";
+    char pattern[] = "/tmp/qav-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    in_ = root_ / "in";
+    out_ = root_ / "out";
+    fs::create_directories(in_);
+    fs::create_directories(out_);
+    options_.outputFolder = out_.string() + "/";
+    options_.idle = 1;
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  std::string copySample(const char* name, const std::string& as) {
+    const fs::path target = in_ / as;
+    fs::copy_file(sample(name), target, fs::copy_options::overwrite_existing);
+    return target.string();
+  }
+
+  BatchParams params(RecordingWindowOps& ui) {
+    BatchParams p;
+    p.ui = &ui;
+    p.options = &options_;
+    p.stopFlag = &stop_;
+    return p;
+  }
+
+  // Runs a batch the way the Start button does and waits for its worker.
+  BatchOutcome run(RecordingWindowOps& ui) {
+    BatchParams p = params(ui);
+    BatchOutcome outcome;
+    startBatch(p, &outcome);
+    ui.join();
+    return outcome;
+  }
+
+  static void expectIdlePage(const RecordingWindowOps& ui, const StampOptions& options) {
+    for (PageControl c : kListControls) EXPECT_TRUE(ui.isEnabled(c)) << static_cast<int>(c);
+    EXPECT_FALSE(ui.isEnabled(PageControl::Stop));
+    EXPECT_EQ(options.idle, 1);
+  }
+
+  static int count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+
+  fs::path root_, in_, out_;
+  StampOptions options_;
+  std::atomic<int> stop_{0};
+};
+
+TEST_F(BatchTest, EmptyListDoesNothing) {
+  RecordingWindowOps ui;
+  stop_ = 7;
+  options_.idle = 1;
+  run(ui);
+  EXPECT_TRUE(ui.calls.empty());
+  EXPECT_EQ(ui.threadsStarted(), 0);
+  EXPECT_EQ(stop_.load(), 7);
+}
+
+TEST_F(BatchTest, NoOutputFolderShowsErrorAndChangesNothing) {
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi")});
+  options_.outputFolder.clear();
+  stop_ = 7;
+  run(ui);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Please select a valid output folder.");
+  EXPECT_EQ(ui.messages[0].caption, "Error");
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.threadsStarted(), 0);
+  EXPECT_EQ(stop_.load(), 7);
+  EXPECT_EQ(options_.idle, 1);
+}
+
+TEST_F(BatchTest, ThreadStartFailureRestoresThePage) {
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi")});
+  ui.failThreadStart = true;
+  run(ui);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "CreateThread failed.");
+  EXPECT_EQ(ui.messages[0].caption, "Error");
+  expectIdlePage(ui, options_);
+  EXPECT_TRUE(ui.log.empty());
+}
+
+TEST_F(BatchTest, StartClearsSelectionDisablesPageAndClearsStopFlag) {
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi"), copySample("ntsc.avi", "b.avi")});
+  stop_ = 1;
+  bool sawRunningPage = false;
+  StampOptions* options = &options_;
+  ui.onLogLine = [&](const std::string&) {
+    if (!sawRunningPage) {
+      sawRunningPage = !ui.isEnabled(PageControl::Start) && ui.isEnabled(PageControl::Stop) && options->idle == 0;
+    }
+  };
+  const BatchOutcome outcome = run(ui);
+  EXPECT_TRUE(sawRunningPage);
+  EXPECT_EQ(outcome.successCount, 2);
+  EXPECT_FALSE(outcome.stopped);
+  // Clearing every item comes first, then each file is selected while it runs.
+  const std::vector<std::string> expectedPrefix = {"unselect:0", "unselect:1"};
+  ASSERT_GE(ui.calls.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(ui.calls.begin(), ui.calls.begin() + 2), expectedPrefix);
+  EXPECT_EQ(ui.selection[0], false);
+  EXPECT_EQ(ui.selection[1], false);
+  const auto select1 = std::find(ui.calls.begin(), ui.calls.end(), "select:1");
+  const auto unselect0 = std::find(ui.calls.begin() + 2, ui.calls.end(), "unselect:0");
+  EXPECT_LT(unselect0, select1);
+  expectIdlePage(ui, options_);
+}
+
+struct SummaryCase {
+  const char* name;
+  std::vector<const char*> samples;  // nullptr: a text file that is not DV
+  int successes;
+  const char* summary;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchSummaryTest : public BatchTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(BatchSummaryTest, CountsSuccessesAndSeparatesEveryFile) {
+  const SummaryCase& c = GetParam();
+  std::vector<std::string> files;
+  for (size_t i = 0; i < c.samples.size(); ++i) {
+    const std::string name = "file " + std::to_string(i) + ".avi";
+    if (c.samples[i] == nullptr) {
+      std::ofstream(in_ / name) << "not a DV AVI file\n";
+      files.push_back((in_ / name).string());
+    } else {
+      files.push_back(copySample(c.samples[i], name));
+    }
+  }
+  RecordingWindowOps ui(files);
+  const BatchOutcome outcome = run(ui);
+
+  EXPECT_EQ(outcome.successCount, c.successes);
+  EXPECT_EQ(outcome.fileCount, static_cast<int>(files.size()));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, c.summary);
+  EXPECT_EQ(ui.messages[0].caption, "Information");
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Information);
+
+  // Exactly one separator per file, after that file's lines: every file's
+  // first line comes after the previous file's separator.
+  EXPECT_EQ(count(ui.log, kBatchSeparator), static_cast<int>(files.size()));
+  EXPECT_EQ(ui.log.back(), kBatchSeparator);
+  size_t from = 0;
+  for (const std::string& input : files) {
+    const auto start = std::find(ui.log.begin() + from, ui.log.end(), "Validating input file " + input + " ...");
+    ASSERT_NE(start, ui.log.end()) << input;
+    const auto sep = std::find(start, ui.log.end(), kBatchSeparator);
+    ASSERT_NE(sep, ui.log.end());
+    from = static_cast<size_t>(sep - ui.log.begin()) + 1;
+  }
+  EXPECT_EQ(from, ui.log.size());
+
+  ASSERT_EQ(outcome.files.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(outcome.files[i].inputPath, files[i]);
+    EXPECT_EQ(outcome.files[i].outputPath, out_.string() + "/file " + std::to_string(i) + ".avi");
+    EXPECT_TRUE(outcome.files[i].jobRan);
+    EXPECT_EQ(outcome.files[i].success, c.samples[i] != nullptr);
+    EXPECT_EQ(fs::exists(outcome.files[i].outputPath) && fs::file_size(outcome.files[i].outputPath) ==
+                                                             fs::file_size(files[i]),
+              c.samples[i] != nullptr);
+  }
+  expectIdlePage(ui, options_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, BatchSummaryTest,
+    ::testing::Values(
+        SummaryCase{"TwoOfThree", {"pal.avi", nullptr, "ntsc.avi"}, 2,
+                    "2 out of 3 files stamped successfully, view log for detail."},
+        SummaryCase{"All", {"pal.avi", "ntsc.avi"}, 2, "All files stamped successfully!"},
+        SummaryCase{"None", {nullptr}, 0, "0 out of 1 files stamped successfully, view log for detail."}),
+    [](const ::testing::TestParamInfo<SummaryCase>& info) { return info.param.name; });
+
+TEST_F(BatchTest, FileInOutputFolderIsRefusedAndLeftIntact) {
+  fs::copy_file(sample("pal.avi"), out_ / "clip.avi");
+  const std::string before = readAll(out_ / "clip.avi");
+  RecordingWindowOps ui({(out_ / "clip.avi").string(), copySample("ntsc.avi", "other.avi")});
+  const BatchOutcome outcome = run(ui);
+
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].text, "Input file cannot be the same as output file.");
+  EXPECT_EQ(ui.messages[0].caption, "Warning");
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(ui.messages[1].text, "1 out of 2 files stamped successfully, view log for detail.");
+  // The refused file leaves only its separator in the log.
+  ASSERT_GE(ui.log.size(), 2u);
+  EXPECT_EQ(ui.log[0], kBatchSeparator);
+  EXPECT_EQ(ui.log[1], "Validating input file " + (in_ / "other.avi").string() + " ...");
+  EXPECT_EQ(count(ui.log, kBatchSeparator), 2);
+  EXPECT_FALSE(outcome.files[0].jobRan);
+  EXPECT_EQ(readAll(out_ / "clip.avi"), before);
+  expectIdlePage(ui, options_);
+}
+
+TEST_F(BatchTest, OtherSpellingsOfTheOutputAreRefused) {
+  // Each input's output path already names the input under another spelling:
+  // a "./" path, a hard link and a symlink. All are refused, none truncated.
+  fs::copy_file(sample("pal.avi"), in_ / "real.avi");
+  const std::string before = readAll(in_ / "real.avi");
+  fs::copy_file(in_ / "real.avi", out_ / "dot.avi");
+  fs::create_directories(root_ / "links");
+  fs::create_hard_link(in_ / "real.avi", root_ / "links" / "hard.avi");
+  fs::create_hard_link(in_ / "real.avi", out_ / "hard.avi");
+  fs::create_symlink(in_ / "real.avi", root_ / "links" / "sym.avi");
+  fs::create_symlink(in_ / "real.avi", out_ / "sym.avi");
+
+  const std::vector<std::string> inputs = {
+      (out_ / "." / "dot.avi").string(),
+      (root_ / "links" / "hard.avi").string(),
+      (root_ / "links" / "sym.avi").string(),
+  };
+  const std::string beforeDot = readAll(out_ / "dot.avi");
+  RecordingWindowOps ui(inputs);
+  const BatchOutcome outcome = run(ui);
+
+  ASSERT_EQ(ui.messages.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ui.messages[i].text, "Input file cannot be the same as output file.") << inputs[i];
+    EXPECT_FALSE(outcome.files[i].jobRan) << inputs[i];
+  }
+  EXPECT_EQ(outcome.successCount, 0);
+  EXPECT_EQ(readAll(in_ / "real.avi"), before);
+  EXPECT_EQ(readAll(out_ / "dot.avi"), beforeDot);
+  EXPECT_EQ(count(ui.log, kBatchSeparator), 3);
+}
+
+TEST_F(BatchTest, StopDuringSecondOfFiveEndsTheRun) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) files.push_back(copySample("pal.avi", "clip" + std::to_string(i) + ".avi"));
+  RecordingWindowOps ui(files);
+  int validating = 0;
+  ui.onLogLine = [&](const std::string& line) {
+    if (line.rfind("Validating input file ", 0) == 0) ++validating;
+    if (validating == 2 && line == "Start time stamping ...") stop_ = 1;  // the Stop button, mid-file
+  };
+  BatchParams p = params(ui);
+  BatchOutcome outcome;
+  startBatch(p, &outcome);
+  ui.join();
+
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(validating, 2);
+  ASSERT_GE(ui.log.size(), 2u);
+  EXPECT_EQ(ui.log[ui.log.size() - 2], "Time stamping interrupted");
+  EXPECT_EQ(ui.log.back(), kBatchSeparator);
+  EXPECT_EQ(count(ui.log, kBatchSeparator), 2);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "File stamp interrupted!");
+  EXPECT_EQ(ui.messages[0].caption, "Warning");
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(outcome.successCount, 1);
+  ASSERT_EQ(outcome.files.size(), 2u);
+  EXPECT_TRUE(fs::exists(out_ / "clip0.avi"));
+  EXPECT_LT(fs::file_size(out_ / "clip1.avi"), fs::file_size(files[1]));
+  for (int i = 2; i < 5; ++i) EXPECT_FALSE(fs::exists(out_ / ("clip" + std::to_string(i) + ".avi")));
+  expectIdlePage(ui, options_);
+}
+
+TEST_F(BatchTest, WorkerReturnsOneWhenStoppedAndZeroOtherwise) {
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi"), copySample("pal.avi", "b.avi")});
+  BatchParams p = params(ui);
+  p.fileCount = 2;
+  stop_ = 0;
+  EXPECT_EQ(batchWorker(p), 0);
+  // A stop between files: the current file ends normally, no further file starts.
+  ui.onLogLine = [&](const std::string& line) {
+    if (line.rfind("Successfully generated", 0) == 0) stop_ = 1;
+  };
+  ui.log.clear();
+  EXPECT_EQ(batchWorker(p), 1);
+  EXPECT_EQ(count(ui.log, kBatchSeparator), 1);
+  EXPECT_EQ(count(ui.log, "Time stamping interrupted"), 0);
+  expectIdlePage(ui, options_);
+}
+
+TEST_F(BatchTest, EveryRunEndsWithTheListButtonsEnabled) {
+  // Several runs on one page, each followed by the idle page state; lines of
+  // earlier runs stay in the log.
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi")});
+  run(ui);
+  expectIdlePage(ui, options_);
+  const size_t firstRunLines = ui.log.size();
+  run(ui);
+  expectIdlePage(ui, options_);
+  EXPECT_EQ(ui.log.size(), 2 * firstRunLines);
+  EXPECT_EQ(count(ui.log, kBatchSeparator), 2);
+}
+
+TEST_F(BatchTest, CreationTimeOptionIsExplainedOncePerRun) {
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi"), copySample("ntsc.avi", "b.avi")});
+  options_.firstTimecodeAsCreation = 1;
+  run(ui);
+  EXPECT_EQ(count(ui.log, kCreationTimeNotSetLine), platformSetsCreationTime() ? 0 : 1);
+  EXPECT_EQ(ui.log.front(), platformSetsCreationTime() ? ui.log.front() : std::string(kCreationTimeNotSetLine));
+  RecordingWindowOps quiet({copySample("pal.avi", "c.avi")});
+  options_.firstTimecodeAsCreation = 0;
+  run(quiet);
+  EXPECT_EQ(count(quiet.log, kCreationTimeNotSetLine), 0);
+}
+
+struct OutputPathCase {
+  const char* folder;
+  const char* input;
+  const char* output;
+};
+
+TEST(BatchOutputPath, FolderFollowedByNameAfterLastSlash) {
+  const OutputPathCase cases[] = {
+      {"/out/", "/home/me/tapes/tape 1.avi", "/out/tape 1.avi"},
+      {"/out/", "clip.avi", "/out/clip.avi"},
+      {"/out/", "rel/dir/Grüße aus Köln.avi", "/out/Grüße aus Köln.avi"},
+      {"/out", "/a/b.avi", "/out/b.avi"},
+      {"/", "/a/b.avi", "/b.avi"},
+      {"out dir/", "/a/b.c.avi", "out dir/b.c.avi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batchOutputPath(c.folder, c.input), c.output) << c.input;
+}
+
+TEST(SameFile, ComparesIdentityAsWellAsText) {
+  char pattern[] = "/tmp/qav-same-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  std::ofstream(dir / "a.avi") << "x";
+  std::ofstream(dir / "b.avi") << "x";
+  fs::create_hard_link(dir / "a.avi", dir / "hard.avi");
+  fs::create_symlink(dir / "a.avi", dir / "sym.avi");
+  struct Case {
+    std::string in, out;
+    bool same;
+  } cases[] = {
+      {(dir / "a.avi").string(), (dir / "a.avi").string(), true},
+      {(dir / "a.avi").string(), (dir / "." / "a.avi").string(), true},
+      {(dir / "a.avi").string(), (dir / "hard.avi").string(), true},
+      {(dir / "a.avi").string(), (dir / "sym.avi").string(), true},
+      {(dir / "a.avi").string(), (dir / "b.avi").string(), false},
+      {(dir / "a.avi").string(), (dir / "missing.avi").string(), false},
+      {(dir / "missing.avi").string(), (dir / "missing.avi").string(), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isSameFile(c.in, c.out), c.same) << c.in << " vs " << c.out;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qav
+
+namespace qav {
+namespace {
+
+TEST_F(BatchTest, StampedFileTakesTheLastRecordingTimeAsModificationTime) {
+  RecordingWindowOps ui({copySample("pal.avi", "timed.avi"), copySample("ntsc.avi", "now.avi")});
+  options_.lastTimecodeAsModification = 1;
+  const BatchOutcome timed = run(ui);
+  ASSERT_EQ(timed.successCount, 2);
+  const RecordingDateTime& last = timed.files[0].report.lastRecording;
+  // The samples are two seconds long from 2005-03-09 21:50:38.
+  EXPECT_EQ(last.tm_year, 105);
+  EXPECT_EQ(last.tm_mon, 2);
+  EXPECT_EQ(last.tm_mday, 9);
+  EXPECT_EQ(last.tm_hour * 3600 + last.tm_min * 60 + last.tm_sec, 21 * 3600 + 50 * 60 + 39);
+  struct stat st {};
+  ASSERT_EQ(stat((out_ / "timed.avi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, recordingToUtc(last));
+
+  // With the option off the output is simply new.
+  RecordingWindowOps again({(in_ / "now.avi").string()});
+  options_.lastTimecodeAsModification = 0;
+  const std::time_t before = std::time(nullptr);
+  run(again);
+  ASSERT_EQ(stat((out_ / "now.avi").c_str(), &st), 0);
+  EXPECT_GE(st.st_mtim.tv_sec, before);
+}
+
+}  // namespace
+}  // namespace qav
