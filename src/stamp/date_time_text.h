@@ -1,0 +1,23 @@
+#pragma once
+// The date text and the time text of a frame, in the chosen language and
+// formats. Names come from ICU through a locale made for each call; nothing
+// process-wide is switched.
+
+#include <string>
+
+#include "dv/stamp_context.h"
+#include "settings/stamp_options.h"
+
+namespace qav {
+
+// " " when the frame has no date; empty for an index outside the tables.
+std::u16string formatDateText(const StampContext& ctx, const StampOptions& options);
+
+// " " when the frame has no time; frame-number formats append ":ff" from
+// frameInSecond, others the zone suffix or, without a zone, turn lower case.
+std::u16string formatTimeText(const StampContext& ctx, const StampOptions& options);
+
+// Full Unicode upper case in the language's own rules ("März" -> "MÄRZ").
+std::u16string upperCaseText(const std::u16string& text, int language);
+
+}  // namespace qav

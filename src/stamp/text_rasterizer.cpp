@@ -1,0 +1,460 @@
+#include "stamp/text_rasterizer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "stamp/date_time_text.h"
+
+namespace qav {
+namespace {
+
+constexpr int kSurfaceSize = kMaxMaskStride;  // 720 x 720, like the drawing surface
+constexpr int kOutlineRows = 3;               // blank rows above and below for the rings
+constexpr int kDefaultPointSize10 = 220;
+constexpr int kMaxPixelSize = 2048;           // anything larger cannot fit the surface anyway
+constexpr int kDotsPerInch = 96;
+
+// GDI's MulDiv: a * b / c rounded half away from zero.
+int mulDivRound(int a, int b, int c) {
+  const long long p = static_cast<long long>(a) * b;
+  return static_cast<int>(p >= 0 ? (p + c / 2) / c : (p - c / 2) / c);
+}
+
+// The em height in pixels of a size in tenths of a point at 96 dpi; a zero
+// size means the default, the sign is ignored as the font dialog does.
+int pixelSizeOf(int pointSize10) {
+  int size = std::abs(pointSize10 == 0 ? kDefaultPointSize10 : pointSize10);
+  size = mulDivRound(kDotsPerInch, size, 720);
+  return std::clamp(size, 1, kMaxPixelSize);
+}
+
+std::string toUtf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u32string toCodePoints(const std::u16string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Neighbour offsets of the three rings, nearest ring first; a blank cell
+// takes the ring of the first offset that lands on text.
+struct RingOffset {
+  int dx, dy;
+  int16_t code;
+};
+
+std::vector<RingOffset> makeRingOffsets() {
+  std::vector<RingOffset> offsets;
+  for (int ring = 1; ring <= 3; ++ring) {
+    for (int dy = -3; dy <= 3; ++dy) {
+      for (int dx = -3; dx <= 3; ++dx) {
+        const int ax = std::abs(dx), ay = std::abs(dy);
+        int r = 0;
+        if (ax <= 1 && ay <= 1) r = 1;
+        else if (ax <= 2 && ay <= 2 && ax + ay <= 3) r = 2;
+        else if (ax + ay <= 4) r = 3;
+        if (r == ring && (dx || dy)) {
+          offsets.push_back({dx, dy, static_cast<int16_t>(kOutlineRing1 + ring - 1)});
+        }
+      }
+    }
+  }
+  return offsets;
+}
+
+bool isText(int16_t v) { return v >= 1 && v <= 1000; }
+
+}  // namespace
+
+void addOutlineRings(int16_t* cells, int stride, int rows) {
+  static const std::vector<RingOffset> offsets = makeRingOffsets();
+  // Rings are decided from the text cells alone, so they go to a copy first.
+  std::vector<int16_t> result(cells, cells + static_cast<size_t>(stride) * rows);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < stride; ++x) {
+      if (cells[y * stride + x] != 0) continue;
+      for (const RingOffset& o : offsets) {
+        const int nx = x + o.dx, ny = y + o.dy;
+        if (nx < 0 || nx >= stride || ny < 0 || ny >= rows) continue;
+        if (isText(cells[ny * stride + nx])) {
+          result[y * stride + x] = o.code;
+          break;
+        }
+      }
+    }
+  }
+  std::copy(result.begin(), result.end(), cells);
+}
+
+bool buildMaskFromCoverage(TextMask& mask, const uint8_t* surface, int surfaceStride, int stride,
+                           int height, bool outline) {
+  stride = std::clamp(stride, 0, kMaxMaskStride);
+  height = std::max(height, 0);
+  mask.rows = 0;
+  // The ink can fill every scanned row; the outline needs three more each side.
+  const size_t needed = static_cast<size_t>(stride) * (height + (outline ? 2 * kOutlineRows : 0));
+  if (mask.cells.size() < needed) {
+    try {
+      mask.cells.resize(needed);
+    } catch (const std::bad_alloc&) {
+      return false;  // the old cells and fields stay; rows 0 covers nothing
+    }
+  }
+  std::fill(mask.cells.begin(), mask.cells.end(), 0);
+  mask.stride = static_cast<int16_t>(stride);
+
+  bool inkFound = false;
+  int left = stride, right = -1;
+  int writeRow = 0;
+  int rows = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* line = surface + static_cast<size_t>(y) * surfaceStride;
+    bool rowHasInk = false;
+    for (int x = 0; x < stride; ++x) {
+      if (line[x] == 0) continue;
+      if (!inkFound) {
+        inkFound = true;
+        writeRow = outline ? kOutlineRows : 0;
+        mask.firstInkRow = static_cast<int16_t>(y);
+      }
+      rowHasInk = true;
+      mask.cells[static_cast<size_t>(writeRow) * stride + x] = line[x];
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    if (!inkFound) continue;
+    if (!rowHasInk) break;  // the ink ends at the first empty row
+    ++rows;
+    ++writeRow;
+  }
+
+  if (inkFound) {
+    mask.inkLeft = static_cast<int16_t>(left);
+    mask.inkWidth = static_cast<int16_t>(right - left + 1);
+  } else {
+    mask.inkLeft = 0;
+    mask.inkWidth = 0;
+    mask.firstInkRow = 0;
+  }
+  if (outline) {
+    rows += 2 * kOutlineRows;
+    // Widen by three columns each side, but never past the drawing area, so
+    // no cell outside it is ever named.
+    const int newLeft = std::max(mask.inkLeft - kOutlineRows, 0);
+    const int newRight = std::min(mask.inkLeft + mask.inkWidth - 1 + kOutlineRows, stride - 1);
+    mask.inkLeft = static_cast<int16_t>(newLeft);
+    mask.inkWidth = static_cast<int16_t>(std::max(newRight - newLeft + 1, 0));
+    mask.rows = static_cast<int16_t>(rows);
+    addOutlineRings(mask.cells.data(), stride, rows);
+  } else {
+    mask.rows = static_cast<int16_t>(rows);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One installed face at the job's size, with the synthetic bold or slant
+// fontconfig asks for when the family lacks the requested style.
+struct LoadedFace {
+  FT_Face face = nullptr;
+  bool embolden = false;
+  bool transform = false;
+  FT_Matrix matrix{0x10000, 0, 0, 0x10000};
+  bool usable = false;
+};
+
+// The font chosen for one (face name, weight, italic, size): fontconfig's
+// sorted list of faces, tried in order for each character.
+struct FontChoice {
+  std::string family;
+  int weight = -1;
+  bool italic = false;
+  int pixelSize = 0;
+  FcPattern* pattern = nullptr;
+  FcFontSet* fonts = nullptr;
+  std::vector<LoadedFace> faces;  // parallel to fonts, loaded on first use
+  std::map<char32_t, int> faceOfChar;
+  int ascent = 0;
+  int descent = 0;
+};
+
+struct Glyph {
+  int faceIndex;
+  FT_UInt glyphIndex;
+  int advance;
+};
+
+}  // namespace
+
+struct TextRasterizer::Impl {
+  FT_Library library = nullptr;
+  FcConfig* config = nullptr;
+  std::vector<uint8_t> surface = std::vector<uint8_t>(kSurfaceSize * kSurfaceSize);
+  FontChoice font;
+
+  Impl() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    config = FcInitLoadConfigAndFonts();
+  }
+
+  ~Impl() {
+    releaseFont();
+    if (config) FcConfigDestroy(config);
+    if (library) FT_Done_FreeType(library);
+  }
+
+  bool ready() const { return library && config; }
+
+  void releaseFont() {
+    for (LoadedFace& f : font.faces) {
+      if (f.face) FT_Done_Face(f.face);
+    }
+    if (font.fonts) FcFontSetDestroy(font.fonts);
+    if (font.pattern) FcPatternDestroy(font.pattern);
+    font = FontChoice{};
+  }
+
+  // Matches the stored font record through fontconfig; kept while the
+  // record and size stay the same (they are fixed during a run).
+  bool selectFont(const StampOptions& options) {
+    const std::string family = toUtf8(options.font.faceName);
+    const int weight = options.font.weight;
+    const bool italic = options.font.italic != 0;
+    const int pixelSize = pixelSizeOf(options.fontPointSize);
+    if (font.fonts && font.family == family && font.weight == weight && font.italic == italic &&
+        font.pixelSize == pixelSize) {
+      return true;
+    }
+    releaseFont();
+    font.family = family;
+    font.weight = weight;
+    font.italic = italic;
+    font.pixelSize = pixelSize;
+
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return false;
+    if (!family.empty()) {
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    }
+    // A weight of 0 means "don't care": regular.
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight > 0 ? weight : 400));
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelSize);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    font.pattern = pattern;
+    font.fonts = FcFontSort(config, pattern, FcTrue, nullptr, &result);
+    if (!font.fonts || font.fonts->nfont == 0) return false;
+    font.faces.resize(font.fonts->nfont);
+    if (!loadFace(0)) return false;
+    measureLineHeight(font.faces[0].face);
+    return true;
+  }
+
+  bool loadFace(int index) {
+    LoadedFace& loaded = font.faces[index];
+    if (loaded.face) return loaded.usable;
+    FcPattern* prepared = FcFontRenderPrepare(config, font.pattern, font.fonts->fonts[index]);
+    if (!prepared) return false;
+    FcChar8* file = nullptr;
+    int faceIndex = 0;
+    FcBool embolden = FcFalse;
+    FcMatrix* matrix = nullptr;
+    if (FcPatternGetString(prepared, FC_FILE, 0, &file) == FcResultMatch) {
+      FcPatternGetInteger(prepared, FC_INDEX, 0, &faceIndex);
+      FcPatternGetBool(prepared, FC_EMBOLDEN, 0, &embolden);
+      if (FcPatternGetMatrix(prepared, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix) {
+        loaded.matrix = {static_cast<FT_Fixed>(matrix->xx * 0x10000),
+                         static_cast<FT_Fixed>(matrix->xy * 0x10000),
+                         static_cast<FT_Fixed>(matrix->yx * 0x10000),
+                         static_cast<FT_Fixed>(matrix->yy * 0x10000)};
+        loaded.transform = matrix->xx != 1 || matrix->xy != 0 || matrix->yx != 0 || matrix->yy != 1;
+      }
+      loaded.embolden = embolden == FcTrue;
+      if (FT_New_Face(library, reinterpret_cast<const char*>(file), faceIndex, &loaded.face) == 0) {
+        loaded.usable = FT_IS_SCALABLE(loaded.face) &&
+                        FT_Set_Pixel_Sizes(loaded.face, 0, font.pixelSize) == 0;
+        FT_Set_Transform(loaded.face, loaded.transform ? &loaded.matrix : nullptr, nullptr);
+      } else {
+        loaded.face = nullptr;
+      }
+    }
+    FcPatternDestroy(prepared);
+    return loaded.usable;
+  }
+
+  // Ascent and descent as the Windows metrics of the face give them (the
+  // cell GetTextExtentPoint32 reports), else the face's own line metrics.
+  void measureLineHeight(FT_Face face) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const long units = face->units_per_EM;
+    if (os2 && units > 0 && (os2->usWinAscent || os2->usWinDescent)) {
+      font.ascent = static_cast<int>((os2->usWinAscent * long{font.pixelSize} + units - 1) / units);
+      font.descent = static_cast<int>((os2->usWinDescent * long{font.pixelSize} + units - 1) / units);
+    } else {
+      font.ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+      font.descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+    }
+  }
+
+  // The first face of the sorted list that has the character; the primary
+  // face (and its missing-glyph box) when none has it.
+  int faceFor(char32_t c) {
+    auto known = font.faceOfChar.find(c);
+    if (known != font.faceOfChar.end()) return known->second;
+    int chosen = 0;
+    for (int i = 0; i < font.fonts->nfont; ++i) {
+      FcCharSet* charset = nullptr;
+      if (FcPatternGetCharSet(font.fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+          !FcCharSetHasChar(charset, c)) {
+        continue;
+      }
+      if (loadFace(i) && FT_Get_Char_Index(font.faces[i].face, c) != 0) {
+        chosen = i;
+        break;
+      }
+    }
+    font.faceOfChar[c] = chosen;
+    return chosen;
+  }
+
+  bool loadGlyph(const Glyph& g) {
+    const LoadedFace& f = font.faces[g.faceIndex];
+    if (FT_Load_Glyph(f.face, g.glyphIndex, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
+    if (f.embolden) FT_GlyphSlot_Embolden(f.face->glyph);
+    return true;
+  }
+
+  // Glyphs and their whole-pixel advances; no kerning, as GDI's text output.
+  std::vector<Glyph> layout(const std::u16string& text, int& width) {
+    std::vector<Glyph> glyphs;
+    width = 0;
+    for (char32_t c : toCodePoints(text)) {
+      Glyph g{faceFor(c), 0, 0};
+      g.glyphIndex = FT_Get_Char_Index(font.faces[g.faceIndex].face, c);
+      if (loadGlyph(g)) {
+        g.advance = static_cast<int>((font.faces[g.faceIndex].face->glyph->advance.x + 32) >> 6);
+      }
+      width += g.advance;
+      glyphs.push_back(g);
+    }
+    return glyphs;
+  }
+
+  // Renders the glyphs from pen position x0 on the baseline, keeping only
+  // pixels inside [0, clipRight) x [0, clipBottom).
+  void drawGlyphs(const std::vector<Glyph>& glyphs, int x0, int baseline, int clipRight,
+                  int clipBottom) {
+    int pen = x0;
+    for (const Glyph& g : glyphs) {
+      if (loadGlyph(g)) {
+        FT_GlyphSlot slot = font.faces[g.faceIndex].face->glyph;
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 &&
+            slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+          blit(slot->bitmap, pen + slot->bitmap_left, baseline - slot->bitmap_top, clipRight,
+               clipBottom);
+        }
+      }
+      pen += g.advance;
+    }
+  }
+
+  void blit(const FT_Bitmap& bitmap, int left, int top, int clipRight, int clipBottom) {
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      const int y = top + static_cast<int>(row);
+      if (y < 0 || y >= clipBottom) continue;
+      const uint8_t* src = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+      uint8_t* dst = surface.data() + static_cast<size_t>(y) * kSurfaceSize;
+      for (unsigned col = 0; col < bitmap.width; ++col) {
+        const int x = left + static_cast<int>(col);
+        if (x < 0 || x >= clipRight) continue;
+        dst[x] = std::max(dst[x], src[col]);
+      }
+    }
+  }
+};
+
+TextRasterizer::TextRasterizer() : impl_(new Impl) {}
+TextRasterizer::~TextRasterizer() = default;
+
+bool TextRasterizer::ready() const { return impl_->ready(); }
+
+TextExtent TextRasterizer::measureText(const std::u16string& text, const StampOptions& options) {
+  if (!impl_->ready() || !impl_->selectFont(options)) return {};
+  const std::u16string shown = options.upperCase ? upperCaseText(text, options.language) : text;
+  TextExtent extent;
+  impl_->layout(shown, extent.cx);
+  extent.cy = impl_->font.ascent + impl_->font.descent;
+  return extent;
+}
+
+void TextRasterizer::rasterizeText(TextMask& mask, const std::u16string& text,
+                                   const StampOptions& options) {
+  const bool outline = options.outline != 0;
+  if (!impl_->ready() || !impl_->selectFont(options)) {
+    buildMaskFromCoverage(mask, impl_->surface.data(), kSurfaceSize, 0, 0, outline);
+    return;
+  }
+  const std::u16string shown = options.upperCase ? upperCaseText(text, options.language) : text;
+  int cx = 0;
+  const std::vector<Glyph> glyphs = impl_->layout(shown, cx);
+  const int cy = impl_->font.ascent + impl_->font.descent;
+  const int h = outline ? cy + 12 : cy;
+  const int stride = std::min(cx + h, kMaxMaskStride);
+  // Only the surface's rows exist; a taller box is cut at its bottom.
+  const int height = std::min(h, kSurfaceSize);
+
+  for (int y = 0; y < height; ++y) {
+    std::fill_n(impl_->surface.begin() + static_cast<long>(y) * kSurfaceSize, stride, 0);
+  }
+  // Text from x = H/2, clipped H/2 before the area's right end.
+  impl_->drawGlyphs(glyphs, h / 2, impl_->font.ascent, stride - h / 2, height);
+  buildMaskFromCoverage(mask, impl_->surface.data(), kSurfaceSize, stride, height, outline);
+}
+
+}  // namespace qav
