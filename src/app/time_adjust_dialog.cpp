@@ -98,6 +98,17 @@ void TimeAdjustDialog::checkField(int index) {
 
 void TimeAdjustDialog::accept() {
   if (!readFields()) return;
+  // Enter presses OK while a field still has the focus, so its own check has
+  // not run: check every value here too, and stay open after a correction.
+  for (int i = 0; i < 4; ++i) {
+    const OptionCheck check = checkAdjustment(kFields[i].unit, values_[i]);
+    if (check.ok) continue;
+    prompts_.message(this, QString::fromStdString(check.message), QStringLiteral("Warning"),
+                     QMessageBox::Warning, QMessageBox::Ok);
+    values_[i] = static_cast<int>(check.corrected);
+    showValues();
+    return;
+  }
   options_.adjustDays = values_[0];
   options_.adjustHours = values_[1];
   options_.adjustMinutes = values_[2];
