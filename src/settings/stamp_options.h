@@ -72,4 +72,8 @@ struct StampOptions {
   int32_t optionsLoaded = 0;
 };
 
+// Puts the factory defaults into every persisted field and the run-time
+// `saveOnExit`; leaves `outputFolder`, `optionsChanged` and `optionsLoaded` alone.
+void applyOptionDefaults(StampOptions& options);
+
 }  // namespace qav

@@ -1,0 +1,322 @@
+#include "settings/option_checks.h"
+
+#include "settings/option_tables.h"
+#include "settings/utf16_text.h"
+
+namespace qav {
+
+namespace {
+
+constexpr int32_t kAdjustLimits[] = {10, 23, 59, 59};  // days, hours, minutes, seconds
+constexpr const char* kAdjustMessages[] = {
+    "The valid range is [-10, +10] days", "The valid range is [-23, +23] hours",
+    "The valid range is [-59, +59] minutes", "The valid range is [-59, +59] seconds"};
+constexpr int32_t kLevelLimit = 255;
+constexpr size_t kFaceNameUnits = 31;     // 32 on disk with the terminator
+constexpr size_t kOutputFolderUnits = 127;  // 128 on disk with the terminator
+
+OptionCheck passed(int64_t value) { return {true, std::string(), value}; }
+OptionCheck failed(std::string message, int64_t corrected) {
+  return {false, std::move(message), corrected};
+}
+
+std::string rangeText(int64_t low, int64_t high) {
+  return "(" + std::to_string(low) + ".." + std::to_string(high) + ")";
+}
+
+OptionCheck checkIndex(const char* what, int32_t value, int32_t count, int32_t fallback) {
+  if (value >= 0 && value < count) return passed(value);
+  return failed(std::string(what) + " " + std::to_string(value) + " is out of range " +
+                    rangeText(0, count - 1),
+                fallback);
+}
+
+OptionCheck checkLevel(const char* what, int32_t value, int32_t fallback) {
+  if (value >= -kLevelLimit && value <= kLevelLimit) return passed(value);
+  return failed(std::string(what) + " " + std::to_string(value) + " is out of range " +
+                    rangeText(-kLevelLimit, kLevelLimit),
+                fallback);
+}
+
+// The switch that was just turned off is `changed`; `other` is the second one.
+DateTimeCheck checkSwitch(int32_t changed, int32_t other, bool dateChanged) {
+  DateTimeCheck r;
+  if (changed == 0 && other == 0) {
+    r.ok = false;
+    r.message = "At least one of date and time must be stamped";
+    other = 1;
+  }
+  r.stampDate = dateChanged ? changed : other;
+  r.stampTime = dateChanged ? other : changed;
+  return r;
+}
+
+}  // namespace
+
+int32_t dateFormatCount(int32_t language) {
+  return language >= 0 && language < kLanguageCount ? kDateFormatCounts[language] : 0;
+}
+
+bool timeFormatTakesZone(int32_t timeFormat) { return (timeFormat & 0xA) == 0; }
+
+uint32_t modeOnTime(int32_t stampMode, uint32_t sceneSeconds, uint32_t dateChangeSeconds,
+                    uint32_t onSeconds) {
+  switch (stampMode) {
+    case SceneChange: return sceneSeconds;
+    case DateChange: return dateChangeSeconds;
+    case Periodic: return onSeconds;
+    default: return 0;
+  }
+}
+
+OptionCheck checkSceneSeconds(uint32_t sceneSeconds) {
+  if (sceneSeconds == 0) return failed("Invalid stamp duration (0 sec)!", 8);
+  return passed(sceneSeconds);
+}
+
+OptionCheck checkDateChangeSeconds(uint32_t dateChangeSeconds) {
+  if (dateChangeSeconds == 0) return failed("Invalid stamp duration (0 sec)!", 7);
+  return passed(dateChangeSeconds);
+}
+
+PeriodicCheck checkPeriodicTiming(uint32_t onSeconds, uint32_t periodSeconds) {
+  if (onSeconds == 0) return {false, "Invalid stamp on (0 sec)!", 6, periodSeconds};
+  if (onSeconds >= periodSeconds) {
+    return {false,
+            "On time (" + std::to_string(onSeconds) + " sec) must be smaller than period (" +
+                std::to_string(periodSeconds) + " sec)",
+            6, 60};
+  }
+  return {true, std::string(), onSeconds, periodSeconds};
+}
+
+OptionCheck checkFadeSeconds(uint32_t fadeSeconds, uint32_t onTime) {
+  if (fadeSeconds == 0) return failed("Invalid fade duration (0 sec)!", 1);
+  // In 64 bits: twice a huge count must not wrap round to a small one.
+  if (2 * uint64_t{fadeSeconds} > onTime) {
+    return failed("Fade in/out (2 x " + std::to_string(fadeSeconds) +
+                      " sec) must not be larger than total on time (" + std::to_string(onTime) +
+                      " sec)",
+                  onTime / 2);
+  }
+  return passed(fadeSeconds);
+}
+
+OptionCheck checkAdjustment(AdjustUnit unit, int32_t value) {
+  const int index = static_cast<int>(unit);
+  const int32_t limit = kAdjustLimits[index];
+  if (value < -limit || value > limit) return failed(kAdjustMessages[index], 0);
+  return passed(value);
+}
+
+DateTimeCheck checkDateSwitched(int32_t stampDate, int32_t stampTime) {
+  return checkSwitch(stampDate, stampTime, true);
+}
+
+DateTimeCheck checkTimeSwitched(int32_t stampDate, int32_t stampTime) {
+  return checkSwitch(stampTime, stampDate, false);
+}
+
+OptionCheck checkLanguage(int32_t language) {
+  return checkIndex("Language", language, kLanguageCount, 3);
+}
+
+OptionCheck checkDateFormat(int32_t language, int32_t dateFormat) {
+  const int32_t count = dateFormatCount(language);
+  if (dateFormat >= 0 && dateFormat < count) return passed(dateFormat);
+  return failed("Date format " + std::to_string(dateFormat) + " is out of range " +
+                    rangeText(0, count - 1) + " for language " + std::to_string(language),
+                0);
+}
+
+OptionCheck checkTimeFormat(int32_t timeFormat) {
+  return checkIndex("Time format", timeFormat, kTimeFormatCount, 0);
+}
+
+OptionCheck checkTimeZone(int32_t timeFormat, int32_t timeZone) {
+  OptionCheck range = checkIndex("Time zone", timeZone, kTimeZoneCount, 0);
+  if (!range.ok) return range;
+  if (timeZone != 0 && !timeFormatTakesZone(timeFormat)) {
+    return failed("Time format " + std::to_string(timeFormat) +
+                      " takes no time zone (only formats 0, 1, 4 and 5 do)",
+                  0);
+  }
+  return passed(timeZone);
+}
+
+OptionCheck checkStampMode(int32_t stampMode) {
+  return checkIndex("Stamp mode", stampMode, kStampModeCount, AllFrames);
+}
+
+OptionCheck checkPosition(int32_t position) {
+  return checkIndex("Position", position, kPositionCount, BottomLeft);
+}
+
+OptionCheck checkBrightness(int32_t brightness) {
+  return checkLevel("Brightness", brightness, 220);
+}
+
+OptionCheck checkOutlineLevel(int32_t outlineLevel) {
+  return checkLevel("Outline level", outlineLevel, -220);
+}
+
+OptionCheck checkFontPointSize(int64_t tenthsOfPoint) {
+  if (tenthsOfPoint <= 0) return failed("Font size must be larger than 0 pt", 220);
+  if (tenthsOfPoint > INT32_MAX) return failed("Font size is too large", 220);
+  return passed(tenthsOfPoint);
+}
+
+OptionCheck checkFontFace(const std::string& faceUtf8) {
+  std::u16string face;
+  if (!text16::fromUtf8(faceUtf8, face)) return failed("Font face name is not valid UTF-8", 0);
+  if (face.size() > kFaceNameUnits) {
+    return failed("Font face name is too long (" + std::to_string(face.size()) +
+                      " characters, at most " + std::to_string(kFaceNameUnits) + ")",
+                  0);
+  }
+  return passed(static_cast<int64_t>(face.size()));
+}
+
+OptionCheck checkOutputFolder(const std::string& folderUtf8) {
+  std::u16string folder;
+  if (!text16::fromUtf8(folderUtf8, folder)) {
+    return failed("Output folder name is not valid UTF-8: " + folderUtf8, 0);
+  }
+  if (folder.size() > kOutputFolderUnits) {
+    return failed("Output folder path is too long (" + std::to_string(folder.size()) +
+                      " characters, at most " + std::to_string(kOutputFolderUnits) +
+                      " can be kept): " + folderUtf8,
+                  0);
+  }
+  return passed(static_cast<int64_t>(folder.size()));
+}
+
+std::string firstOptionFault(const StampOptions& o) {
+  const OptionCheck singles[] = {
+      checkLanguage(o.language),
+      checkDateFormat(o.language, o.dateFormat),
+      checkTimeFormat(o.timeFormat),
+      checkTimeZone(o.timeFormat, o.timeZone),
+      checkAdjustment(AdjustUnit::Days, o.adjustDays),
+      checkAdjustment(AdjustUnit::Hours, o.adjustHours),
+      checkAdjustment(AdjustUnit::Minutes, o.adjustMinutes),
+      checkAdjustment(AdjustUnit::Seconds, o.adjustSeconds),
+      checkFontFace(text16::toUtf8Lossy(o.font.faceName)),
+      checkFontPointSize(o.fontPointSize),
+      checkBrightness(o.brightness),
+      checkOutlineLevel(o.outlineLevel),
+      checkStampMode(o.stampMode),
+      checkSceneSeconds(o.sceneSeconds),
+      checkDateChangeSeconds(o.dateChangeSeconds),
+      checkPosition(o.position),
+  };
+  for (const OptionCheck& c : singles) {
+    if (!c.ok) return c.message;
+  }
+  if (o.stampDate == 0 && o.stampTime == 0) return checkDateSwitched(0, 0).message;
+  const PeriodicCheck periodic = checkPeriodicTiming(o.onSeconds, o.periodSeconds);
+  if (!periodic.ok) return periodic.message;
+  // The fade length only matters, and is only editable, while fades can run.
+  if (o.fadeSeconds == 0) return checkFadeSeconds(0, 0).message;
+  if (o.fade != 0 && o.stampMode != AllFrames) {
+    const OptionCheck fade = checkFadeSeconds(
+        o.fadeSeconds, modeOnTime(o.stampMode, o.sceneSeconds, o.dateChangeSeconds, o.onSeconds));
+    if (!fade.ok) return fade.message;
+  }
+  return std::string();
+}
+
+std::vector<std::string> repairOptions(StampOptions& o) {
+  StampOptions defaults;
+  applyOptionDefaults(defaults);
+  std::vector<std::string> notes;
+  auto note = [&notes](const char* field, int64_t was, const std::string& why, int64_t now) {
+    notes.push_back(std::string(field) + " " + std::to_string(was) + ": " + why + "; using " +
+                    std::to_string(now));
+  };
+  auto repairFlag = [&](const char* field, int32_t& value, int32_t fallback) {
+    if (value == 0 || value == 1) return;
+    note(field, value, "not 0 or 1", fallback);
+    value = fallback;
+  };
+  auto repairSigned = [&](const char* field, int32_t& value, const OptionCheck& c, int32_t fallback) {
+    if (c.ok) return;
+    note(field, value, c.message, fallback);
+    value = fallback;
+  };
+  auto repairUnsigned = [&](const char* field, uint32_t& value, const OptionCheck& c, uint32_t fallback) {
+    if (c.ok) return;
+    note(field, value, c.message, fallback);
+    value = fallback;
+  };
+
+  repairFlag("stampDate", o.stampDate, defaults.stampDate);
+  repairFlag("stampTime", o.stampTime, defaults.stampTime);
+  repairFlag("upperCase", o.upperCase, defaults.upperCase);
+  repairFlag("outline", o.outline, defaults.outline);
+  repairFlag("fade", o.fade, defaults.fade);
+  repairFlag("createLog", o.createLog, defaults.createLog);
+  repairFlag("saveOnExitStored", o.saveOnExitStored, defaults.saveOnExitStored);
+  repairFlag("firstTimecodeAsCreation", o.firstTimecodeAsCreation, defaults.firstTimecodeAsCreation);
+  repairFlag("lastTimecodeAsModification", o.lastTimecodeAsModification,
+             defaults.lastTimecodeAsModification);
+  if (o.stampDate == 0 && o.stampTime == 0) {
+    note("stampDate", 0, checkDateSwitched(0, 0).message, defaults.stampDate);
+    o.stampDate = defaults.stampDate;
+  }
+
+  repairSigned("language", o.language, checkLanguage(o.language), defaults.language);
+  repairSigned("dateFormat", o.dateFormat, checkDateFormat(o.language, o.dateFormat),
+               defaults.dateFormat);
+  repairSigned("timeFormat", o.timeFormat, checkTimeFormat(o.timeFormat), defaults.timeFormat);
+  repairSigned("timeZone", o.timeZone, checkTimeZone(o.timeFormat, o.timeZone), defaults.timeZone);
+  repairSigned("adjustDays", o.adjustDays, checkAdjustment(AdjustUnit::Days, o.adjustDays), 0);
+  repairSigned("adjustHours", o.adjustHours, checkAdjustment(AdjustUnit::Hours, o.adjustHours), 0);
+  repairSigned("adjustMinutes", o.adjustMinutes,
+               checkAdjustment(AdjustUnit::Minutes, o.adjustMinutes), 0);
+  repairSigned("adjustSeconds", o.adjustSeconds,
+               checkAdjustment(AdjustUnit::Seconds, o.adjustSeconds), 0);
+  if (o.font.faceName.size() > kFaceNameUnits) {
+    notes.push_back("fontFace: longer than " + std::to_string(kFaceNameUnits) +
+                    " characters; using " + text16::toUtf8Lossy(defaults.font.faceName));
+    o.font.faceName = defaults.font.faceName;
+  }
+  repairSigned("fontPointSize", o.fontPointSize, checkFontPointSize(o.fontPointSize),
+               defaults.fontPointSize);
+  repairSigned("outlineLevel", o.outlineLevel, checkOutlineLevel(o.outlineLevel),
+               defaults.outlineLevel);
+  repairSigned("brightness", o.brightness, checkBrightness(o.brightness), defaults.brightness);
+  repairSigned("stampMode", o.stampMode, checkStampMode(o.stampMode), defaults.stampMode);
+  repairUnsigned("sceneSeconds", o.sceneSeconds, checkSceneSeconds(o.sceneSeconds),
+                 defaults.sceneSeconds);
+  repairUnsigned("dateChangeSeconds", o.dateChangeSeconds,
+                 checkDateChangeSeconds(o.dateChangeSeconds), defaults.dateChangeSeconds);
+  const PeriodicCheck periodic = checkPeriodicTiming(o.onSeconds, o.periodSeconds);
+  if (!periodic.ok) {
+    notes.push_back("onSeconds " + std::to_string(o.onSeconds) + ", periodSeconds " +
+                    std::to_string(o.periodSeconds) + ": " + periodic.message + "; using " +
+                    std::to_string(defaults.onSeconds) + ", " +
+                    std::to_string(defaults.periodSeconds));
+    o.onSeconds = defaults.onSeconds;
+    o.periodSeconds = defaults.periodSeconds;
+  }
+  if (o.fadeSeconds == 0) {
+    note("fadeSeconds", 0, checkFadeSeconds(0, 0).message, defaults.fadeSeconds);
+    o.fadeSeconds = defaults.fadeSeconds;
+  }
+  if (o.fade != 0 && o.stampMode != AllFrames) {
+    const uint32_t onTime = modeOnTime(o.stampMode, o.sceneSeconds, o.dateChangeSeconds, o.onSeconds);
+    const OptionCheck fade = checkFadeSeconds(o.fadeSeconds, onTime);
+    if (!fade.ok && fade.corrected > 0) {
+      repairUnsigned("fadeSeconds", o.fadeSeconds, fade, static_cast<uint32_t>(fade.corrected));
+    } else if (!fade.ok) {
+      // An on time of 1 second leaves no room for any fade: switch fades off.
+      note("fade", o.fade, fade.message, defaults.fade);
+      o.fade = defaults.fade;
+    }
+  }
+  repairSigned("position", o.position, checkPosition(o.position), defaults.position);
+  return notes;
+}
+
+}  // namespace qav
