@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/dialog_units.h"
+#include "app/resources.h"
 
 namespace qav::app {
 
@@ -25,6 +26,7 @@ QLineEdit* addTextLine(QWidget* parent, const DialogUnits& units, int id, int y,
 }  // namespace
 
 AboutBox::AboutBox(const QFont& font, QWidget* parent) : QDialog(parent) {
+  ensureResources();
   setObjectName(QStringLiteral("aboutBox"));
   setWindowTitle(QString());
   setFont(font);

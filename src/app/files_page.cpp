@@ -102,7 +102,7 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
     : QWidget(parent), options_(options), prompts_(prompts), ops_(std::make_unique<FilesPageOps>(*this)) {
   setObjectName(controlName(133));
   setFont(font);
-  if (!loadOptions(options_)) {
+  if (!loadOptions(options_, settingsFilePath())) {
     options_.firstTimecodeAsCreation = 0;
     options_.lastTimecodeAsModification = 0;
   }

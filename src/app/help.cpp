@@ -10,6 +10,7 @@
 #include <QWhatsThis>
 
 #include "app/dialog_units.h"
+#include "app/resources.h"
 #include "app/user_prompts.h"
 
 namespace qav::app {
@@ -51,6 +52,7 @@ int lookUp(const TopicPair (&table)[N], int controlId) {
 
 // The popup file: ".topic N" lines, each followed by its text.
 QHash<int, QString> readPopupFile() {
+  ensureResources();
   QHash<int, QString> topics;
   QFile file(QStringLiteral(":/help/popups.txt"));
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return topics;
@@ -85,6 +87,7 @@ QString pageHelpTopic(int pageIndex) {
 }
 
 HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), browser_(new QTextBrowser(this)) {
+  ensureResources();
   setObjectName(QStringLiteral("helpWindow"));
   setWindowTitle(QStringLiteral("QAV Help"));
   browser_->setObjectName(QStringLiteral("helpBrowser"));

@@ -16,6 +16,7 @@
 #include "app/time_adjust_dialog.h"
 #include "app/user_prompts.h"
 #include "app/wrap_widgets.h"
+#include "job/window_ops.h"
 #include "settings/config_file.h"
 #include "settings/option_checks.h"
 #include "settings/option_tables.h"
@@ -76,12 +77,38 @@ bool readUnsigned(QLineEdit* field, uint32_t& value) {
 
 }  // namespace
 
+// The exit rule asks its question through the window operations; only the
+// message box, owned by this page, is needed of them.
+class COptionsPage::OwnerMessages : public WindowOps {
+ public:
+  OwnerMessages(COptionsPage& page, UserPrompts& prompts) : page_(page), prompts_(prompts) {}
+  MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon,
+                           MessageButtons buttons) override {
+    const bool yesNo = buttons == MessageButtons::YesNo;
+    const auto pressed = prompts_.message(&page_, QString::fromStdString(text), QString::fromStdString(caption),
+                                          QMessageBox::Warning, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (!yesNo) return MessageResult::Ok;
+    return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+  }
+  void appendLogLine(const std::string&) override {}
+  int fileCount() override { return 0; }
+  std::string fileText(int) override { return {}; }
+  void selectFile(int, bool) override {}
+  void setProgressPosition(int) override {}
+  void setPercentText(const std::string&) override {}
+  void enableControl(PageControl, bool) override {}
+  bool startThread(std::function<void()>) override { return false; }
+
+ private:
+  COptionsPage& page_;
+  UserPrompts& prompts_;
+};
+
 COptionsPage::COptionsPage(StampOptions& options, UserPrompts& prompts, const QFont& font, QWidget* parent)
     : QWidget(parent), options_(options), prompts_(prompts) {
   setObjectName(controlName(136));
   setFont(font);
-  if (!loadOptions(options_)) applyOptionDefaults(options_);
-  options_.saveOnExit = options_.saveOnExitStored;
+  if (!loadOptions(options_, settingsFilePath())) applyOptionDefaults(options_);
   values_ = options_;
   buildControls(font);
   // Initialisation: the lists, the values, the rules that depend on them.
@@ -260,7 +287,7 @@ void COptionsPage::fillDateFormatList() {
   for (int row = 0; row < count; ++row) dateFormat_->addItem(dateFormatSample(values_, values_.language, row), row);
 }
 
-void COptionsPage::storeValues() { storePageOptions(values_, options_); }
+void COptionsPage::storeValues() { storePageOptions(options_, values_); }
 
 bool COptionsPage::readControls() {
   values_.stampDate = stampDate_->isChecked() ? 1 : 0;
@@ -371,10 +398,8 @@ bool COptionsPage::deactivate() {
 }
 
 void COptionsPage::closeSheet() {
-  confirmSaveOnExit(values_, options_, [this](const std::string& text, const std::string& caption) {
-    return prompts_.message(this, QString::fromStdString(text), QString::fromStdString(caption),
-                            QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  });
+  OwnerMessages owner(*this, prompts_);
+  confirmSaveOnExit(options_, values_, owner, settingsFilePath());
 }
 
 QString COptionsPage::fontDescription() const {

@@ -69,6 +69,7 @@ class COptionsPage : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  class OwnerMessages;
   void buildControls(const QFont& font);
   void fillLanguageList();
   void fillDateFormatList();

@@ -14,7 +14,9 @@
 #include "app/about_box.h"
 #include "app/files_page.h"
 #include "app/help.h"
+#include "app/log_window.h"
 #include "app/options_page.h"
+#include "app/resources.h"
 #include "app/user_prompts.h"
 
 namespace qav::app {
@@ -23,6 +25,7 @@ QFont sheetFont() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont)
 
 ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* parent)
     : QDialog(parent), options_(options), prompts_(prompts), tabs_(new QTabWidget(this)) {
+  ensureResources();
   setObjectName(QStringLiteral("ZORUDezoz"));
   setWindowTitle(productNameAndVersion());
   setWindowIcon(QIcon(QStringLiteral(":/qav.png")));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "app/resources.h"
 #include "app/sheet.h"
 #include "app/user_prompts.h"
 
@@ -32,6 +33,7 @@ int runApplication(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("qav"));
   QApplication::setApplicationDisplayName(QStringLiteral("QAV"));
   QApplication::setDesktopFileName(QStringLiteral("qav"));
+  ensureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
   UserPrompts prompts;
   ZORUDezoz sheet(options, prompts);

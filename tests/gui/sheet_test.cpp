@@ -145,7 +145,7 @@ class SheetTest : public QObject {
     // The percent field takes no focus; its help request, from a click in
     // the question-mark mode or a right click, shows nothing.
     QWidget* percent = sheet.filesPage()->control(1016);
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(2, 2));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
     QApplication::sendEvent(percent, &rightClick);
     QEvent whatsThis(QEvent::WhatsThis);
     QApplication::sendEvent(percent, &whatsThis);
