@@ -19,6 +19,7 @@ QLineEdit* addTextLine(QWidget* parent, const DialogUnits& units, int id, int y,
   edit->setReadOnly(true);
   edit->setFrame(false);
   edit->setFocusPolicy(Qt::NoFocus);
+  showAsText(edit);
   place(edit, units, 38, y, 122, 10);
   return edit;
 }
@@ -31,7 +32,7 @@ AboutBox::AboutBox(const QFont& font, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString());
   setFont(font);
   const DialogUnits units(font);
-  setFixedSize(units.size(217, 71));
+  setTemplateSize(this, units, 217, 71);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(controlName(1));
@@ -41,15 +42,15 @@ AboutBox::AboutBox(const QFont& font, QWidget* parent) : QDialog(parent) {
 
   auto* picture = new QLabel(this);
   picture->setObjectName(QStringLiteral("aboutPicture"));
-  const QRect pictureRect = units.rect(7, 7, 21, 20);
-  picture->setGeometry(pictureRect);
-  picture->setPixmap(QPixmap(QStringLiteral(":/qav.png"))
-                         .scaled(pictureRect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  place(picture, units, 7, 7, 21, 20);
 
   addTextLine(this, units, 1006, 10, productNameAndVersion());
   addTextLine(this, units, 1073, 23, QStringLiteral("2005-03-09"));
   addTextLine(this, units, 1074, 36, QStringLiteral(QAV_ABOUT_NOTICE));
   addTextLine(this, units, 1075, 49, QStringLiteral(QAV_ABOUT_WEB));
+  fitTexts(this, units);
+  picture->setPixmap(QPixmap(QStringLiteral(":/qav.png"))
+                         .scaled(picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 }  // namespace qav::app

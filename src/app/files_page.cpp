@@ -130,7 +130,7 @@ CFilesPage::~CFilesPage() {
 
 void CFilesPage::buildControls(const QFont& font) {
   const DialogUnits units(font);
-  setFixedSize(units.size(226, 260));
+  setTemplateSize(this, units, 226, 260);
 
   auto label = [&](int id, const char* text, int x, int y, int w, int h) {
     auto* l = new QLabel(QString::fromLatin1(text), this);
@@ -183,6 +183,9 @@ void CFilesPage::buildControls(const QFont& font) {
   percent_->setFrame(false);
   percent_->setAlignment(Qt::AlignRight);
   percent_->setFocusPolicy(Qt::NoFocus);
+  showAsText(percent_);
+  percent_->setTextMargins(0, 0, 0, 0);
+  setGrowsLeft(percent_, QStringLiteral("100.0%"));
   place(percent_, units, 198, 226, 22, 12);
   b[int(PageControl::Start)] = push(1017, "Start", 30, 240);
   b[int(PageControl::Stop)] = push(1018, "Stop", 90, 240);

@@ -14,11 +14,12 @@ LogWindow::LogWindow(const QFont& font, QWidget* parent)
   setModal(false);
   setFont(font);
   const DialogUnits units(font);
-  setFixedSize(units.size(258, 258));
+  setTemplateSize(this, units, 258, 258);
 
   list_->setObjectName(controlName(1039));
   list_->setSelectionMode(QAbstractItemView::MultiSelection);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setUniformItemSizes(true);
   place(list_, units, 7, 7, 244, 226);
 
@@ -26,6 +27,7 @@ LogWindow::LogWindow(const QFont& font, QWidget* parent)
   ok_->setDefault(true);
   place(ok_, units, 103, 237, 50, 14);
   connect(ok_, &QPushButton::clicked, this, &QWidget::hide);
+  fitTexts(this, units);
 }
 
 void LogWindow::appendLine(const QString& line) {

@@ -123,7 +123,7 @@ COptionsPage::COptionsPage(StampOptions& options, UserPrompts& prompts, const QF
 
 void COptionsPage::buildControls(const QFont& font) {
   const DialogUnits units(font);
-  setFixedSize(units.size(226, 260));
+  setTemplateSize(this, units, 226, 260);
 
   auto frame = [&](int id, const char* text, int x, int y, int w, int h) {
     auto* box = new QGroupBox(QString::fromUtf8(text), this);
@@ -143,11 +143,10 @@ void COptionsPage::buildControls(const QFont& font) {
     place(c, units, x, y, w, h);
     return c;
   };
-  auto combo = [&](int id, int x, int y, int w) {
+  auto combo = [&](int id, int x, int y, int w, int h) {
     auto* c = new QComboBox(this);
     c->setObjectName(controlName(id));
-    const QRect r = units.rect(x, y, w, 12);
-    c->setGeometry(r.x(), r.y(), r.width(), qMax(r.height(), c->sizeHint().height()));
+    place(c, units, x, y, w, h);
     return c;
   };
   auto edit = [&](int id, int x, int y, int w, int h) {
@@ -180,18 +179,19 @@ void COptionsPage::buildControls(const QFont& font) {
   frame(1060, "Where to Stamp", 4, 211, 215, 28);
 
   label(1062, "Language", 41, 15, 32, 10, Qt::AlignRight);
-  language_ = combo(1040, 79, 13, 90);
+  language_ = combo(1040, 79, 13, 90, 60);
   stampDate_ = check(1020, "Date", 12, 29, 31, 12);
   label(0, "Format", 51, 31, 22, 10, Qt::AlignRight)->setObjectName(QStringLiteral("dateFormatLabel"));
-  dateFormat_ = combo(1022, 79, 29, 90);
+  dateFormat_ = combo(1022, 79, 29, 90, 60);
   stampTime_ = check(1021, "Time", 12, 45, 31, 12);
   label(0, "Format", 51, 47, 22, 10, Qt::AlignRight)->setObjectName(QStringLiteral("timeFormatLabel"));
-  timeFormat_ = combo(1023, 79, 45, 90);
+  timeFormat_ = combo(1023, 79, 45, 90, 60);
   for (const char* sample : kTimeFormatSamples) timeFormat_->addItem(QString::fromLatin1(sample));
   timeAdjust_ = new WrapButton(QStringLiteral("Time Adjust"), this);
   timeAdjust_->setObjectName(controlName(1068));
   place(timeAdjust_, units, 177, 15, 32, 24);
-  timeZone_ = combo(1041, 176, 45, 35);
+  setWrapsText(timeAdjust_);
+  timeZone_ = combo(1041, 176, 45, 35, 48);
   for (const char* zone : kTimeZoneNames) timeZone_->addItem(QString::fromLatin1(zone));
 
   font_ = new QPushButton(QStringLiteral("Font"), this);
@@ -204,6 +204,7 @@ void COptionsPage::buildControls(const QFont& font) {
   upperCase_ = new WrapCheckBox(QStringLiteral("Upper Case"), this);
   upperCase_->setObjectName(controlName(1039));
   place(upperCase_, units, 178, 72, 33, 19);
+  setWrapsText(upperCase_);
 
   label(1050, "Brightness", 12, 99, 35, 8);
   label(1054, "Min", 52, 99, 12, 8);
@@ -231,7 +232,7 @@ void COptionsPage::buildControls(const QFont& font) {
   fadeSeconds_ = edit(1080, 105, 191, 20, 12);
   label(1081, "sec.", 129, 192, 14, 10);
 
-  position_ = combo(1043, 12, 221, 56);
+  position_ = combo(1043, 12, 221, 56, 62);
   for (const char* text : kPositionTexts) position_->addItem(QString::fromLatin1(text));
   label(1063, "Date(x,y)", 70, 223, 30, 10);
   dateX_ = edit(1033, 100, 221, 19, 12);

@@ -24,7 +24,7 @@ namespace qav::app {
 QFont sheetFont() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont); }
 
 ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* parent)
-    : QDialog(parent), options_(options), prompts_(prompts), tabs_(new QTabWidget(this)) {
+    : QDialog(parent), options_(options), prompts_(prompts), tabs_(new QTabWidget(this)), units_(sheetFont()) {
   ensureResources();
   setObjectName(QStringLiteral("ZORUDezoz"));
   setWindowTitle(productNameAndVersion());
@@ -37,6 +37,13 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   // and both are fully initialised before the window shows.
   files_ = new CFilesPage(options_, prompts_, font);
   optionsPage_ = new COptionsPage(options_, prompts_, font);
+  // One set of units for both pages, wide enough for every text of either.
+  const double widen = std::max(textFitFactor(files_, units_), textFitFactor(optionsPage_, units_));
+  if (widen > 1.0) {
+    units_ = units_.widenedBy(widen);
+    relayout(files_, units_);
+    relayout(optionsPage_, units_);
+  }
   tabs_->setObjectName(QStringLiteral("sheetTabs"));
   tabs_->addTab(files_, QStringLiteral("Files"));
   tabs_->addTab(optionsPage_, QStringLiteral("Options"));

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "app/dialog_units.h"
 #include "settings/stamp_options.h"
 
 class QPushButton;
@@ -34,6 +35,8 @@ class ZORUDezoz : public QDialog {
   COptionsPage* optionsPage() const { return optionsPage_; }
   QTabWidget* tabs() const { return tabs_; }
   HelpWindow* helpWindow() const { return help_.get(); }
+  // The dialog units both pages are laid out in.
+  const DialogUnits& pageUnits() const { return units_; }
 
   // The Help button: the topic of the active page.
   void showPageHelp();
@@ -55,6 +58,7 @@ class ZORUDezoz : public QDialog {
   StampOptions& options_;
   UserPrompts& prompts_;
   QTabWidget* tabs_;
+  DialogUnits units_;
   CFilesPage* files_;
   COptionsPage* optionsPage_;
   std::unique_ptr<HelpWindow> help_;

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/resources.h"
+#include "app/screenshots.h"
 #include "app/sheet.h"
 #include "app/user_prompts.h"
 
@@ -35,6 +36,11 @@ int runApplication(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("qav"));
   ensureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
+  // A hidden option for the documentation: qav --screenshot FOLDER [FILE...]
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() >= 3 && arguments.at(1) == QLatin1String("--screenshot")) {
+    return takeScreenshots(options, arguments.at(2), arguments.mid(3));
+  }
   UserPrompts prompts;
   ZORUDezoz sheet(options, prompts);
   sheet.exec();

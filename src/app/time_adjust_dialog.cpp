@@ -42,7 +42,7 @@ TimeAdjustDialog::TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, 
   setWindowTitle(QStringLiteral("Time Adjustment"));
   setFont(font);
   const DialogUnits units(font);
-  setFixedSize(units.size(238, 69));
+  setTemplateSize(this, units, 238, 69);
 
   auto* frame = new QGroupBox(QStringLiteral("Amount to Adjust"), this);
   place(frame, units, 7, 7, 224, 35);
@@ -63,6 +63,7 @@ TimeAdjustDialog::TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, 
   place(cancel, units, 72, 49, 50, 14);
   connect(ok, &QPushButton::clicked, this, &TimeAdjustDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &TimeAdjustDialog::reject);
+  fitTexts(this, units);
   showValues();
 }
 

@@ -223,7 +223,7 @@ class SheetTest : public QObject {
 
   void controlsKeepTheTemplateArrangement() {
     ZORUDezoz sheet(options_, prompts_);
-    const DialogUnits units(sheetFont());
+    const DialogUnits& units = sheet.pageUnits();
     CFilesPage* files = sheet.filesPage();
     // The places of a few controls, converted from dialog units.
     QCOMPARE(files->control(1017)->geometry(), units.rect(30, 240, 44, 14));
