@@ -1,8 +1,10 @@
 #pragma once
 // The job log and the per-file progress display, through the window operations.
 
+#include <cstdint>
 #include <string>
 
+#include "dv/stamp_context.h"
 #include "job/window_ops.h"
 
 namespace qav {
@@ -20,5 +22,15 @@ void resetProgress(WindowOps& ui);
 
 // "%.1f%%" of perMille / 10, made with integers so no locale can change the point.
 std::string percentText(int perMille);
+
+// Per mille of frameIndex within a stream whose last frame is lastFrameIndex,
+// at most 1000. A stream header claiming one frame or none leaves nothing to
+// divide by: such a file shows as complete from its first frame.
+int progressPerMille(int frameIndex, int32_t lastFrameIndex);
+
+// "\tDate: y-m-d at frame: i (p%) [hh:mm:ss:ff]": the adjusted recording date
+// of ctx, the frame index, its percentage of the stream and its place in the
+// file as hours, minutes, seconds and frames.
+std::string dateLogLine(const StampContext& ctx, int frameIndex, int32_t lastFrameIndex);
 
 }  // namespace qav

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -21,35 +20,6 @@ namespace {
 constexpr int kChunkHeaderBytes = 8;
 constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;  // DV frame data + 80
 const char* const kWriteFailed = "Failed to write the stamped file, disk may be full.";
-
-// Progress of frame index within a stream whose last frame is lastFrameIndex,
-// in per mille. A stream header claiming one frame or none gives nothing to
-// divide by: such a file shows as complete from its first frame.
-int progressPerMille(int frameIndex, int32_t lastFrameIndex) {
-  if (lastFrameIndex <= 0) return kProgressRange;
-  return static_cast<int>(std::min<int64_t>(int64_t(frameIndex) * kProgressRange / lastFrameIndex, kProgressRange));
-}
-
-int datePercent(int frameIndex, int32_t lastFrameIndex) {
-  if (lastFrameIndex <= 0) return 100;
-  return static_cast<int>(std::min<int64_t>(int64_t(frameIndex) * 100 / lastFrameIndex, 100));
-}
-
-// "\tDate: y-m-d at frame: i (p%) [hh:mm:ss:ff]" with the frame's place in the file.
-std::string dateLine(const StampContext& ctx, int frameIndex, int32_t lastFrameIndex) {
-  const int fps = videoSystemInfo(ctx.videoSystem).fps;
-  // 525/60 runs at 30000/1001 frames per second: count the dropped frames back in.
-  const int n = ctx.videoSystem == kVideoSystem625 ? frameIndex : frameIndex + frameIndex / 1000;
-  const int hours = n / (fps * 3600);
-  const int minutes = (n % (fps * 3600)) / (fps * 60);
-  const int seconds = (n % (fps * 60)) / fps;
-  const int frames = n % fps;
-  char line[160];
-  std::snprintf(line, sizeof line, "\tDate: %d-%d-%d at frame: %d (%d%%) [%02d:%02d:%02d:%02d]",
-                ctx.recording.tm_year + 1900, ctx.recording.tm_mon + 1, ctx.recording.tm_mday, frameIndex,
-                datePercent(frameIndex, lastFrameIndex), hours, minutes, seconds, frames);
-  return line;
-}
 
 RecordingDateTime zeroRecording() { return RecordingDateTime{}; }
 
@@ -157,7 +127,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
       ++noCodeCount;
     } else {
       if (firstRecording.tm_year == 0) firstRecording = ctx.recording;
-      if (ctx.dateKey != ctx.prevDateKey) appendLogLine(ui, dateLine(ctx, frameIndex, lastFrameIndex));
+      if (ctx.dateKey != ctx.prevDateKey) appendLogLine(ui, dateLogLine(ctx, frameIndex, lastFrameIndex));
       engine.step(ctx, frameIndex, buffer + kChunkHeaderBytes);
       ctx.prevDateKey = ctx.dateKey;
       ctx.prevTimeKey = ctx.timeKey;

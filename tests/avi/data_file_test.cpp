@@ -1,0 +1,256 @@
+#include "avi/data_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/dv_fixture.h"
+
+namespace qav {
+namespace {
+
+using fixture::Bytes;
+using fixture::TempDir;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+TEST(DataFile, EmptyPathReturnsMinusOneSilentlyAndKeepsTheOpenFile) {
+  TempDir dir;
+  fixture::writeFile(dir.file("a"), Bytes{1, 2, 3});
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("a"), true), 0);
+  CaptureStderr();
+  EXPECT_EQ(f.open("", true), DataFile::kNotOpen);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_TRUE(f.isOpen());
+  EXPECT_EQ(f.path(), dir.file("a"));
+  uint8_t b[3];
+  EXPECT_EQ(f.read(b, 3), 3);
+}
+
+TEST(DataFile, MissingInputIsRefusedWithDiagnostic) {
+  TempDir dir;
+  DataFile f;
+  CaptureStderr();
+  EXPECT_EQ(f.open(dir.file("missing.avi"), true), DataFile::kPlatformFailure);
+  EXPECT_EQ(GetCapturedStderr(), "ERROR: can not open file.\n");
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(f.lastOpenError(), ENOENT);
+  EXPECT_FALSE(f.lastOpenWasSharingViolation());
+  EXPECT_EQ(f.path(), "");
+}
+
+TEST(DataFile, OperationsOnAClosedFileReportNotOpen) {
+  DataFile f;
+  uint8_t b[4] = {};
+  CaptureStderr();
+  EXPECT_EQ(f.read(b, 4), DataFile::kNotOpen);
+  EXPECT_EQ(f.write(b, 4), DataFile::kNotOpen);
+  EXPECT_EQ(f.seek(0, SeekOrigin::Begin), DataFile::kNotOpen);
+  EXPECT_EQ(GetCapturedStderr(), "ERROR: file is not valid.\nERROR: file is not valid.\nERROR: file is not valid.\n");
+  f.close();  // harmless
+}
+
+TEST(DataFile, ZeroCountsTouchNothing) {
+  TempDir dir;
+  DataFile out;
+  ASSERT_EQ(out.open(dir.file("o"), false), 0);
+  int calls = 0;
+  out.setWriteFunction([&](int fd, const void* p, size_t n) {
+    ++calls;
+    return ::write(fd, p, n);
+  });
+  EXPECT_EQ(out.write("x", 0), 0);
+  EXPECT_EQ(calls, 0);
+  out.close();
+  DataFile in;
+  ASSERT_EQ(in.open(dir.file("o"), true), 0);
+  uint8_t b;
+  EXPECT_EQ(in.read(&b, 0), 0);
+  EXPECT_EQ(in.tell(), 0);
+}
+
+TEST(DataFile, ReadSeekTellAndSize) {
+  TempDir dir;
+  Bytes data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+  fixture::writeFile(dir.file("in"), data);
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("in"), true), 0);
+  EXPECT_EQ(f.size(), 1000u);
+  uint8_t b[600];
+  EXPECT_EQ(f.read(b, 600), 600);
+  EXPECT_EQ(f.tell(), 600);
+  EXPECT_EQ(f.read(b, 600), 400);  // short read at the end
+  EXPECT_EQ(b[0], data[600]);
+  EXPECT_EQ(f.read(b, 600), 0);
+  EXPECT_EQ(f.seek(-100, SeekOrigin::Current), 900);
+  EXPECT_EQ(f.seek(10, SeekOrigin::Begin), 10);
+  EXPECT_EQ(f.read(b, 1), 1);
+  EXPECT_EQ(b[0], 10);
+  f.close();
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(f.path(), dir.file("in"));  // the path survives close
+}
+
+TEST(DataFile, SizeAboveFourGibIsReportedInFull) {
+  TempDir dir;
+  const uint64_t big = (5ull << 30) + 7;
+  int fd = ::open(dir.file("big").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  if (::ftruncate(fd, static_cast<off_t>(big)) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "no sparse files here";
+  }
+  ::close(fd);
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("big"), true), 0);
+  EXPECT_EQ(f.size(), big);
+  EXPECT_EQ(f.seek(static_cast<int64_t>(big) - 1, SeekOrigin::Begin), static_cast<int64_t>(big) - 1);
+}
+
+TEST(DataFile, OutputReplacesAnExistingFileAndHasNoSize) {
+  TempDir dir;
+  fixture::writeFile(dir.file("o"), Bytes(5000, 9));
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("o"), false), 0);
+  EXPECT_EQ(f.size(), 0u);
+  EXPECT_EQ(f.write("abc", 3), 3);
+  f.close();
+  EXPECT_EQ(fixture::readFile(dir.file("o")), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST(DataFile, OutputHeldElsewhereIsASharingViolationAndStaysIntact) {
+  TempDir dir;
+  fixture::writeFile(dir.file("o"), Bytes(100, 7));
+  int other = ::open(dir.file("o").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);  // another program reading it
+  DataFile f;
+  CaptureStderr();
+  EXPECT_EQ(f.open(dir.file("o"), false), DataFile::kPlatformFailure);
+  EXPECT_EQ(GetCapturedStderr(), "ERROR: can not open file.\n");
+  EXPECT_TRUE(f.lastOpenWasSharingViolation());
+  EXPECT_EQ(fixture::readFile(dir.file("o")), Bytes(100, 7));  // not emptied
+  ::close(other);
+  EXPECT_EQ(f.open(dir.file("o"), false), 0);
+}
+
+TEST(DataFile, InputBeingWrittenElsewhereCannotBeOpened) {
+  TempDir dir;
+  fixture::writeFile(dir.file("in"), Bytes(10, 1));
+  DataFile writer;
+  ASSERT_EQ(writer.open(dir.file("in"), false), 0);
+  DataFile reader;
+  CaptureStderr();
+  EXPECT_EQ(reader.open(dir.file("in"), true), DataFile::kPlatformFailure);
+  GetCapturedStderr();
+  writer.close();
+  EXPECT_EQ(reader.open(dir.file("in"), true), 0);
+  // Two readers share the file.
+  DataFile second;
+  EXPECT_EQ(second.open(dir.file("in"), true), 0);
+}
+
+TEST(DataFile, UnwritablePlaceIsNotASharingViolation) {
+  TempDir dir;
+  DataFile f;
+  CaptureStderr();
+  EXPECT_EQ(f.open(dir.file("no-such-dir/o.avi"), false), DataFile::kPlatformFailure);
+  GetCapturedStderr();
+  EXPECT_FALSE(f.lastOpenWasSharingViolation());
+}
+
+struct WriteFailureCase {
+  int err;
+  bool deleted;
+};
+
+class DataFileWriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(DataFileWriteFailure, FullDiskDeletesTheFileOtherFailuresKeepIt) {
+  TempDir dir;
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("o"), false), 0);
+  ASSERT_EQ(f.write("0123456789", 10), 10);
+  const int err = GetParam().err;
+  f.setWriteFunction([err](int, const void*, size_t) -> ssize_t {
+    errno = err;
+    return -1;
+  });
+  EXPECT_EQ(f.write("abc", 3), DataFile::kPlatformFailure);
+  EXPECT_EQ(fixture::fileExists(dir.file("o")), !GetParam().deleted);
+  EXPECT_EQ(f.isOpen(), !GetParam().deleted);
+  f.close();  // harmless afterwards
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, DataFileWriteFailure,
+                         ::testing::Values(WriteFailureCase{ENOSPC, true}, WriteFailureCase{EDQUOT, true},
+                                           WriteFailureCase{EIO, false}, WriteFailureCase{EFBIG, false}));
+
+TEST(DataFile, ShortWritesAreContinuedUntilAllBytesAreOut) {
+  TempDir dir;
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("o"), false), 0);
+  f.setWriteFunction([](int fd, const void* p, size_t n) { return ::write(fd, p, std::min<size_t>(n, 7)); });
+  Bytes data = fixture::neutralBytes(100);
+  EXPECT_EQ(f.write(data.data(), 100), 100);
+  f.close();
+  EXPECT_EQ(fixture::readFile(dir.file("o")), data);
+}
+
+TEST(DataFile, FullDiskOnARealSmallVolume) {
+  TempDir dir;
+  const std::string mountPoint = dir.file("vol");
+  ::mkdir(mountPoint.c_str(), 0755);
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  {
+    DataFile f;
+    ASSERT_EQ(f.open(mountPoint + "/o", false), 0);
+    Bytes block(64 * 1024, 1);
+    int64_t r = 0;
+    for (int i = 0; i < 10 && r >= 0; ++i) r = f.write(block.data(), static_cast<int64_t>(block.size()));
+    EXPECT_EQ(r, DataFile::kPlatformFailure);
+    EXPECT_FALSE(fixture::fileExists(mountPoint + "/o"));
+  }
+  ::umount(mountPoint.c_str());
+}
+
+TEST(DataFile, FolderOfPath) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  } cases[] = {{"/out/dir/a.avi", "/out/dir"}, {"/a.avi", "/"}, {"a.avi", "."}, {"rel/a.avi", "rel"},
+               {"/out/dir/", "/out/dir"}};
+  for (const Case& c : cases) EXPECT_EQ(folderOfPath(c.path), c.folder) << c.path;
+}
+
+TEST(DataFile, FreeBytesOfAnExistingFolder) {
+  uint64_t freeBytes = 0;
+  EXPECT_TRUE(freeBytesAvailable("/tmp", &freeBytes));
+  EXPECT_GT(freeBytes, 0u);
+  EXPECT_FALSE(freeBytesAvailable("/no/such/folder/anywhere", &freeBytes));
+}
+
+TEST(DataFile, SameFileComparesIdentityNotSpelling) {
+  TempDir dir;
+  fixture::writeFile(dir.file("a.avi"), Bytes{1});
+  fixture::writeFile(dir.file("b.avi"), Bytes{1});
+  ASSERT_EQ(::link(dir.file("a.avi").c_str(), dir.file("hard.avi").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("a.avi").c_str(), dir.file("sym.avi").c_str()), 0);
+  EXPECT_TRUE(sameFile(dir.file("a.avi"), dir.file("a.avi")));
+  EXPECT_TRUE(sameFile(dir.file("a.avi"), dir.path() + "/./a.avi"));
+  EXPECT_TRUE(sameFile(dir.file("a.avi"), dir.file("hard.avi")));
+  EXPECT_TRUE(sameFile(dir.file("a.avi"), dir.file("sym.avi")));
+  EXPECT_FALSE(sameFile(dir.file("a.avi"), dir.file("b.avi")));
+  EXPECT_FALSE(sameFile(dir.file("a.avi"), dir.file("missing.avi")));
+}
+
+}  // namespace
+}  // namespace qav

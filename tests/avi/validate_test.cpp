@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "avi/data_file.h"
+#include "avi/dv_avi.h"
+#include "scan_helpers.h"
+#include "support/dv_fixture.h"
+#include "support/recording_window_ops.h"
+
+namespace qav {
+namespace {
+
+using fixture::AviLayout;
+using fixture::AviSpec;
+using fixture::Bytes;
+using testing::ScanRun;
+using testing::scanFile;
+
+const std::vector<Bytes>& pal() {
+  static const std::vector<Bytes> frames = fixture::palFrames(3);
+  return frames;
+}
+
+// A type I or II file with two frames and a given header junk.
+Bytes twoFrameFile(bool typeI, size_t headerJunk = 0, AviLayout* layout = nullptr) {
+  AviSpec spec = fixture::interleavedSpec(2, typeI ? 0 : 7680);
+  spec.typeI = typeI;
+  spec.headerJunk = headerJunk;
+  spec.idx1 = true;
+  return fixture::buildAvi(spec, pal(), layout);
+}
+
+void replaceAt(Bytes& b, size_t at, const char* text) { std::memcpy(&b[at], text, std::strlen(text)); }
+
+size_t find(const Bytes& b, const char* text, size_t from = 0) {
+  const size_t len = std::strlen(text);
+  for (size_t i = from; i + len <= b.size(); ++i)
+    if (std::memcmp(&b[i], text, len) == 0) return i;
+  return std::string::npos;
+}
+
+TEST(ValidateDvAvi, AcceptsBothTypesAndCopiesTheHeaderThroughMovi) {
+  for (bool typeI : {false, true}) {
+    AviLayout layout;
+    Bytes file = twoFrameFile(typeI, 0, &layout);
+    fixture::TempDir dir;
+    fixture::writeFile(dir.file("in"), file);
+    DataFile in, out;
+    ASSERT_EQ(in.open(dir.file("in"), true), 0);
+    ASSERT_EQ(out.open(dir.file("out"), false), 0);
+    testing::RecordingWindowOps ui;
+    std::vector<uint8_t> buffer(kFrameBufferBytes);
+    int32_t type = -1, last = 0;
+    ASSERT_EQ(validateDvAvi(in, &out, buffer.data(), &type, &last, &ui), 0);
+    EXPECT_EQ(type, typeI ? kAviTypeI : kAviTypeII);
+    EXPECT_EQ(last, 1);
+    EXPECT_EQ(ui.logLines(), std::vector<std::string>{typeI ? "\ttype I DV AVI format" : "\ttype II DV AVI format"});
+    const size_t h = layout.moviTagOffset + 4;
+    EXPECT_EQ(in.tell(), static_cast<int64_t>(h));  // next read starts with the first movi chunk
+    out.close();
+    EXPECT_EQ(fixture::readFile(dir.file("out")), Bytes(file.begin(), file.begin() + h));
+    // Without an output nothing is written anywhere.
+    in.seek(0, SeekOrigin::Begin);
+    EXPECT_EQ(validateDvAvi(in, nullptr, buffer.data(), &type, &last, nullptr), 0);
+  }
+}
+
+TEST(ValidateDvAvi, MoviAtAnOffsetOfTwoModFourIsFound) {
+  // ffmpeg's AVI writer leaves the movi tag at such an offset.
+  for (size_t junk : {1, 2, 3, 6}) {
+    AviLayout layout;
+    Bytes file = twoFrameFile(false, junk, &layout);
+    ScanRun run = scanFile(file);
+    EXPECT_EQ(run.validation, 0) << junk;
+    EXPECT_EQ(run.output, file) << junk;
+    EXPECT_EQ(run.frameOffsets, testing::offsetsOf(layout.frameChunks)) << junk;
+  }
+  Bytes ffmpeg = fixture::readFile(fixture::testdata("pal.avi"));
+  EXPECT_EQ(find(ffmpeg, "movi") % 4, 2u);
+  EXPECT_EQ(scanFile(ffmpeg).validation, 0);
+}
+
+struct RejectCase {
+  const char* name;
+  std::function<Bytes()> make;
+  std::vector<std::string> log;
+};
+
+std::vector<RejectCase> rejectCases() {
+  return {
+      {"147455 bytes",
+       [] {
+         Bytes f = twoFrameFile(false);
+         f.resize(147455);
+         return f;
+       },
+       {"***Error: file is too small to be an DV AVI file."}},
+      {"empty", [] { return Bytes(); }, {"***Error: file is too small to be an DV AVI file."}},
+      {"no RIFF",
+       [] {
+         Bytes f = twoFrameFile(false);
+         replaceAt(f, 0, "RIFX");
+         return f;
+       },
+       {"***Error: the file is not an AVI file."}},
+      {"no AVI",
+       [] {
+         Bytes f = twoFrameFile(false);
+         replaceAt(f, 8, "AVIX");
+         return f;
+       },
+       {"***Error: the file is not an AVI file."}},
+      {"other handler",
+       [] {
+         Bytes f = twoFrameFile(false);
+         replaceAt(f, find(f, "dvsd"), "dvhd");
+         return f;
+       },
+       {"***Error: the file is not a valid DV AVI file."}},
+      {"audio stream only",
+       [] {
+         Bytes f = twoFrameFile(false);
+         replaceAt(f, find(f, "vids"), "auds");
+         return f;
+       },
+       {"***Error: the file is not a valid DV AVI file."}},
+      {"type II movi beyond the first read",
+       [] { return twoFrameFile(false, 150000); },
+       {"\ttype II DV AVI format", "***Error: the file is not a valid type II DV AVI file."}},
+      {"type I movi beyond the first read",
+       [] { return twoFrameFile(true, 150000); },
+       {"\ttype I DV AVI format", "***Error: the file is not a valid type I DV AVI file."}},
+  };
+}
+
+TEST(ValidateDvAvi, EveryRejectionLogsItsOneLine) {
+  for (const RejectCase& c : rejectCases()) {
+    Bytes file = c.make();
+    fixture::TempDir dir;
+    fixture::writeFile(dir.file("in"), file);
+    DataFile in, out;
+    ASSERT_EQ(in.open(dir.file("in"), true), 0);
+    ASSERT_EQ(out.open(dir.file("out"), false), 0);
+    testing::RecordingWindowOps ui;
+    std::vector<uint8_t> buffer(kFrameBufferBytes);
+    int32_t type = -1, last = 0;
+    EXPECT_EQ(validateDvAvi(in, &out, buffer.data(), &type, &last, &ui), -1) << c.name;
+    EXPECT_EQ(ui.logLines(), c.log) << c.name;
+    out.close();
+    EXPECT_TRUE(fixture::readFile(dir.file("out")).empty()) << c.name;
+  }
+}
+
+TEST(ValidateDvAvi, ExactlyTheMinimumSizePasses) {
+  // One frame plus header is below the minimum; a header JUNK brings it to 147456 bytes.
+  AviSpec spec = fixture::interleavedSpec(1, 0);
+  spec.headerJunk = 1000;
+  const size_t base = fixture::buildAvi(spec, pal()).size();
+  spec.headerJunk = 1000 + (147456 - base);
+  Bytes file = fixture::buildAvi(spec, pal());
+  ASSERT_EQ(file.size(), 147456u);
+  ScanRun run = scanFile(file);
+  EXPECT_EQ(run.validation, 0);
+  EXPECT_EQ(run.output, file);
+  file.pop_back();
+  EXPECT_EQ(scanFile(file).log, std::vector<std::string>{"***Error: file is too small to be an DV AVI file."});
+}
+
+TEST(ValidateDvAvi, TagsMatchInAnyCase) {
+  for (auto tagCase : {fixture::TagCase::Upper, fixture::TagCase::Lower}) {
+    AviSpec spec = fixture::interleavedSpec(2, 7680);
+    spec.tagCase = tagCase;
+    AviLayout layout;
+    Bytes file = fixture::buildAvi(spec, pal(), &layout);
+    ScanRun run = scanFile(file);
+    EXPECT_EQ(run.validation, 0);
+    EXPECT_EQ(run.log, std::vector<std::string>{"\ttype II DV AVI format"});
+    EXPECT_EQ(run.frameOffsets, testing::offsetsOf(layout.frameChunks));
+    EXPECT_EQ(run.output, file);
+  }
+}
+
+TEST(ValidateDvAvi, LastFrameIndexIsTheStreamLengthMinusOne) {
+  for (int64_t length : {0, 1, 2, 1000}) {
+    AviSpec spec = fixture::interleavedSpec(2, 0);
+    spec.streamLength = length;
+    EXPECT_EQ(scanFile(fixture::buildAvi(spec, pal())).lastFrameIndex, length - 1);
+  }
+}
+
+TEST(ValidateDvAvi, FailedHeaderWriteIsLogged) {
+  Bytes file = twoFrameFile(false);
+  fixture::TempDir dir;
+  fixture::writeFile(dir.file("in"), file);
+  DataFile in, out;
+  ASSERT_EQ(in.open(dir.file("in"), true), 0);
+  ASSERT_EQ(out.open(dir.file("out"), false), 0);
+  out.setWriteFunction([](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  });
+  testing::RecordingWindowOps ui;
+  std::vector<uint8_t> buffer(kFrameBufferBytes);
+  int32_t type = -1, last = 0;
+  EXPECT_EQ(validateDvAvi(in, &out, buffer.data(), &type, &last, &ui), -1);
+  EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"\ttype II DV AVI format",
+                                                     "Failed to write the stamped file, disk may be full."}));
+  EXPECT_FALSE(fixture::fileExists(dir.file("out")));
+}
+
+}  // namespace
+}  // namespace qav

@@ -1,0 +1,286 @@
+// Jobs that end early: each failure shows exactly what it should, where it
+// should (log or message box), and leaves the disk as it should.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "job_harness.h"
+
+namespace qav {
+namespace {
+
+using fixture::AviSpec;
+using fixture::Bytes;
+using testing::JobHarness;
+using testing::RecordingWindowOps;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+const std::vector<Bytes>& frames() {
+  static const std::vector<Bytes> f = fixture::palFrames(6);
+  return f;
+}
+
+Bytes typeIIFile(int n, size_t audio = 7680, fixture::AviLayout* layout = nullptr) {
+  AviSpec s = fixture::interleavedSpec(n, audio);
+  s.idx1 = true;
+  return fixture::buildAvi(s, frames(), layout);
+}
+
+void expectOneBox(const JobHarness& job, const std::string& text, const std::string& caption, MessageIcon icon) {
+  const auto boxes = job.ui.messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].caption, caption);
+  EXPECT_EQ(boxes[0].icon, icon);
+  EXPECT_EQ(boxes[0].buttons, MessageButtons::Ok);
+}
+
+TEST(JobFailure, MissingInputShowsNothingAndCreatesNothing) {
+  JobHarness job;
+  CaptureStderr();
+  EXPECT_EQ(job.runOnly(), 1);
+  EXPECT_EQ(GetCapturedStderr(), "ERROR: can not open file.\n");
+  EXPECT_TRUE(job.ui.calls().empty());
+  EXPECT_FALSE(job.outputExists());
+}
+
+TEST(JobFailure, OutputThatIsTheInputIsRefusedWhateverItsSpelling) {
+  enum Spelling { SamePath, DotPath, HardLink, SymLink };
+  for (Spelling spelling : {SamePath, DotPath, HardLink, SymLink}) {
+    JobHarness job;
+    const Bytes in = typeIIFile(2);
+    fixture::writeFile(job.input, in);
+    switch (spelling) {
+      case SamePath:
+        job.output = job.input;
+        break;
+      case DotPath:
+        job.output = job.dir.path() + "/./in.avi";
+        break;
+      case HardLink:
+        ASSERT_EQ(::link(job.input.c_str(), job.output.c_str()), 0);
+        break;
+      case SymLink:
+        ASSERT_EQ(::symlink(job.input.c_str(), job.output.c_str()), 0);
+        break;
+    }
+    EXPECT_EQ(job.runOnly(), 1) << spelling;
+    expectOneBox(job, "Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
+    EXPECT_TRUE(job.log().empty());
+    EXPECT_TRUE(fixture::readFile(job.input) == in) << spelling;  // never emptied
+  }
+}
+
+TEST(JobFailure, NotEnoughFreeSpace) {
+  const Bytes in = typeIIFile(2);
+  JobHarness job;
+  std::string askedFolder;
+  job.seams.freeSpace = [&](const std::string& folder, uint64_t* freeBytes) {
+    askedFolder = folder;
+    *freeBytes = in.size() - 1;
+    return true;
+  };
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_EQ(askedFolder, job.dir.file("out"));
+  const std::string text = "ERROR: Not enough disk space for the stamped file " + job.output + ".";
+  EXPECT_EQ(job.log(), std::vector<std::string>{text});
+  expectOneBox(job, text, "Error", MessageIcon::Error);
+  EXPECT_FALSE(job.outputExists());
+}
+
+TEST(JobFailure, FreeSpaceEqualToTheInputOrUnknownPasses) {
+  const Bytes in = typeIIFile(2);
+  for (bool known : {true, false}) {
+    JobHarness job;
+    job.seams.freeSpace = [&](const std::string&, uint64_t* freeBytes) {
+      *freeBytes = in.size();
+      return known;
+    };
+    EXPECT_EQ(job.run(in), 0);
+    EXPECT_TRUE(job.outputBytes() == in);
+  }
+}
+
+TEST(JobFailure, OutputHeldByAnotherProgram) {
+  JobHarness job;
+  fixture::writeFile(job.output, Bytes(1000, 5));
+  int other = ::open(job.output.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  CaptureStderr();
+  EXPECT_EQ(job.run(typeIIFile(2)), 1);
+  GetCapturedStderr();
+  ::close(other);
+  expectOneBox(job, "Access violation: " + job.output + " is used by another application", "Error",
+               MessageIcon::Error);
+  EXPECT_TRUE(job.log().empty());
+  EXPECT_EQ(job.outputBytes(), Bytes(1000, 5));  // what was there before
+}
+
+TEST(JobFailure, OutputThatCannotBeCreated) {
+  JobHarness job;
+  job.output = job.dir.file("no-such-folder/in.avi");
+  CaptureStderr();
+  EXPECT_EQ(job.run(typeIIFile(2)), 1);
+  GetCapturedStderr();
+  expectOneBox(job, "Failed to open " + job.output + " for writing", "Error", MessageIcon::Error);
+  EXPECT_TRUE(job.log().empty());
+}
+
+TEST(JobFailure, AnExistingOutputIsReplaced) {
+  JobHarness job;
+  fixture::writeFile(job.output, Bytes(9000000, 5));
+  const Bytes in = typeIIFile(2);
+  EXPECT_EQ(job.run(in), 0);
+  EXPECT_TRUE(job.outputBytes() == in);
+}
+
+TEST(JobFailure, RejectedInputLeavesTheValidatingAndTheErrorLine) {
+  struct Case {
+    const char* name;
+    std::function<Bytes()> make;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"too small", [] { return Bytes(147455, 0); }, {"***Error: file is too small to be an DV AVI file."}},
+      {"not AVI",
+       [] {
+         Bytes b = typeIIFile(2);
+         b[8] = 'W';
+         return b;
+       },
+       {"***Error: the file is not an AVI file."}},
+      {"not DV",
+       [] {
+         Bytes b = typeIIFile(2);
+         for (size_t i = 0; i + 4 <= 4096; ++i)
+           if (std::memcmp(&b[i], "dvsd", 4) == 0) std::memcpy(&b[i], "mjpg", 4);
+         return b;
+       },
+       {"***Error: the file is not a valid DV AVI file."}},
+      {"no movi",
+       [] {
+         AviSpec s = fixture::interleavedSpec(2, 0);
+         s.headerJunk = 200000;
+         return fixture::buildAvi(s, frames());
+       },
+       {"\ttype II DV AVI format", "***Error: the file is not a valid type II DV AVI file."}},
+  };
+  for (const Case& c : cases) {
+    JobHarness job;
+    EXPECT_EQ(job.run(c.make()), 1) << c.name;
+    std::vector<std::string> expected{"Validating input file " + job.input + " ..."};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(job.log(), expected) << c.name;
+    EXPECT_TRUE(job.ui.messageBoxes().empty());
+    EXPECT_TRUE(job.ui.progressPositions().empty()) << c.name;  // progress is left alone
+    EXPECT_TRUE(job.outputExists()) << c.name;
+    EXPECT_TRUE(job.outputBytes().empty()) << c.name;
+  }
+}
+
+// A disk that fills up after `room` bytes of the output.
+DataFile::WriteFunction diskWithRoom(size_t room, int err = ENOSPC) {
+  auto written = std::make_shared<size_t>(0);
+  return [=](int fd, const void* p, size_t n) -> ssize_t {
+    if (*written >= room) {
+      errno = err;
+      return -1;
+    }
+    const size_t now = std::min(n, room - *written);
+    const ssize_t put = ::write(fd, p, now);
+    if (put > 0) *written += static_cast<size_t>(put);
+    return put;
+  };
+}
+
+TEST(JobFailure, FullDiskAtEachKindOfWrite) {
+  fixture::AviLayout layout;
+  const Bytes in = typeIIFile(3, 7680, &layout);
+  const size_t header = layout.moviTagOffset + 4;
+  const size_t frameChunk = 8 + 144000;
+  const std::string failed = "Failed to write the stamped file, disk may be full.";
+  struct Case {
+    const char* name;
+    size_t room;
+    std::vector<std::string> tail;  // log after "Validating ..."
+  } cases[] = {
+      {"header", 10, {"\ttype II DV AVI format", failed}},
+      {"first frame", header + 1000,
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+        failed}},
+      // After frame 0 the scanner copies the audio chunk in front of frame 1.
+      {"scanner copy", header + frameChunk,
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+        failed, "1 frames processed"}},
+      {"tail", in.size() - 20,
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+        "3 frames processed", failed}},
+  };
+  for (const Case& c : cases) {
+    JobHarness job;
+    job.seams.outputWrite = diskWithRoom(c.room);
+    EXPECT_EQ(job.run(in), 1) << c.name;
+    std::vector<std::string> expected{"Validating input file " + job.input + " ..."};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(job.log(), expected) << c.name;
+    EXPECT_FALSE(job.outputExists()) << c.name;  // a full disk leaves no truncated output
+    EXPECT_TRUE(job.ui.messageBoxes().empty()) << c.name;
+  }
+}
+
+TEST(JobFailure, OtherWriteFailureKeepsThePartialOutput) {
+  fixture::AviLayout layout;
+  const Bytes in = typeIIFile(3, 7680, &layout);
+  JobHarness job;
+  job.seams.outputWrite = diskWithRoom(layout.moviTagOffset + 4 + 1000, EIO);
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_EQ(job.log().back(), "Failed to write the stamped file, disk may be full.");
+  const Bytes out = job.outputBytes();
+  ASSERT_EQ(out.size(), layout.moviTagOffset + 4 + 1000);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+}
+
+TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
+  for (int k : {0, 2}) {
+    // A date change at frame k logs a line while frame k is handled; Stop is pressed then.
+    std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+    for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, static_cast<int>(i) >= k ? 10 : 9, 1, 2, 3);
+    AviSpec s = fixture::interleavedSpec(4, 7680);
+    fixture::AviLayout layout;
+    const Bytes in = fixture::buildAvi(s, f, &layout);
+    JobHarness job;
+    job.ui.onLogLine([&](const std::string& line) {
+      if (line.find("2005-3-10") != std::string::npos) job.stop = 1;
+    });
+    EXPECT_EQ(job.run(in), 1) << k;
+    const auto log = job.log();
+    EXPECT_EQ(log.back(), "Time stamping interrupted") << k;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("frames processed") != std::string::npos; }), 0);
+    const Bytes out = job.outputBytes();
+    ASSERT_EQ(out.size(), layout.frameChunks[k]) << k;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin())) << k;
+  }
+}
+
+TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
+  std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+  const Bytes in = fixture::buildAvi(fixture::interleavedSpec(4, 0), f);
+  JobHarness job;
+  int writeCalls = 0;
+  // Stop pressed while frame 1 is being written (writes: header, frame 0, frame 1):
+  // the job sees it when it has handled frame 2 and writes nothing more.
+  job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+    if (++writeCalls == 3) job.stop = 1;
+    return ::write(fd, p, n);
+  };
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_EQ(job.log().back(), "Time stamping interrupted");
+  EXPECT_EQ(writeCalls, 3);
+  EXPECT_EQ(job.report.framesProcessed, 3);
+}
+
+}  // namespace
+}  // namespace qav

@@ -1,0 +1,65 @@
+#pragma once
+// Runs one stamping job on given input bytes in a fresh folder and keeps
+// everything the job showed: log lines, message boxes, progress, output.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "job/stamp_job.h"
+#include "settings/stamp_options.h"
+#include "support/dv_fixture.h"
+#include "support/recording_window_ops.h"
+
+namespace qav::testing {
+
+class JobHarness {
+ public:
+  JobHarness() : input(dir.file("in.avi")), output(dir.file("out") + "/in.avi") {
+    ::mkdir(dir.file("out").c_str(), 0755);
+    params.ui = &ui;
+    params.options = &options;
+    params.stopFlag = &stop;
+    params.fileCount = 1;
+  }
+
+  int run(const fixture::Bytes& bytes) {
+    fixture::writeFile(input, bytes);
+    return runOnly();
+  }
+  int runOnly() {
+    result = runStampJob(params, input, output, &report, seams);
+    return result;
+  }
+
+  bool outputExists() const { return fixture::fileExists(output); }
+  fixture::Bytes outputBytes() const { return fixture::readFile(output); }
+  std::vector<std::string> log() const { return ui.logLines(); }
+
+  // The log of a job that ran through: validating, type, start, the given
+  // middle lines, the count lines and the success line.
+  std::vector<std::string> successLog(const std::string& typeLine, const std::vector<std::string>& middle,
+                                      int frames) const {
+    std::vector<std::string> lines{"Validating input file " + input + " ...", typeLine, "Start time stamping ..."};
+    lines.insert(lines.end(), middle.begin(), middle.end());
+    lines.push_back(std::to_string(frames) + " frames processed");
+    lines.push_back("Successfully generated " + output);
+    return lines;
+  }
+
+  fixture::TempDir dir;
+  std::string input;
+  std::string output;
+  StampOptions options;
+  RecordingWindowOps ui;
+  std::atomic<int> stop{0};
+  BatchParams params;
+  JobSeams seams;
+  JobReport report;
+  int result = -1;
+};
+
+inline const char* kTypeI = "\ttype I DV AVI format";
+inline const char* kTypeII = "\ttype II DV AVI format";
+
+}  // namespace qav::testing

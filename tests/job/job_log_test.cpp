@@ -1,0 +1,83 @@
+#include "job/job_log.h"
+
+#include <gtest/gtest.h>
+
+#include "dv/video_system.h"
+#include "support/recording_window_ops.h"
+
+namespace qav {
+namespace {
+
+using testing::RecordingWindowOps;
+
+TEST(JobLog, PercentTextHasOneDecimal) {
+  struct Case {
+    int perMille;
+    const char* text;
+  } cases[] = {{0, "0.0%"}, {5, "0.5%"}, {10, "1.0%"}, {453, "45.3%"}, {999, "99.9%"}, {1000, "100.0%"}};
+  for (const Case& c : cases) EXPECT_EQ(percentText(c.perMille), c.text) << c.perMille;
+}
+
+TEST(JobLog, ProgressSetsBarThenText) {
+  RecordingWindowOps ui;
+  setProgress(ui, 453);
+  resetProgress(ui);
+  appendLogLine(ui, "line");
+  const auto calls = ui.calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].kind, RecordingWindowOps::Kind::SetProgress);
+  EXPECT_EQ(calls[0].value, 453);
+  EXPECT_EQ(calls[1].kind, RecordingWindowOps::Kind::SetPercentText);
+  EXPECT_EQ(calls[1].text, "45.3%");
+  EXPECT_EQ(calls[2].value, 0);
+  EXPECT_EQ(calls[3].text, "0.0%");
+  EXPECT_EQ(calls[4].kind, RecordingWindowOps::Kind::AppendLogLine);
+  EXPECT_EQ(calls[4].text, "line");
+}
+
+TEST(JobLog, ProgressPerMille) {
+  struct Case {
+    int frame;
+    int32_t last;
+    int perMille;
+  } cases[] = {{0, 49, 0},   {1, 49, 20},      {48, 49, 979}, {49, 49, 1000}, {70, 49, 1000},  // more frames than the header says
+               {0, 0, 1000}, {3, 0, 1000},     {0, -1, 1000}, {5, -2, 1000},
+               {2000000, 2100000, 952}};  // no overflow on long files
+  for (const Case& c : cases) EXPECT_EQ(progressPerMille(c.frame, c.last), c.perMille) << c.frame << "/" << c.last;
+}
+
+StampContext contextFor(int videoSystem, int year, int month, int day) {
+  StampContext ctx;
+  ctx.videoSystem = videoSystem;
+  ctx.recording.tm_year = year - 1900;
+  ctx.recording.tm_mon = month - 1;
+  ctx.recording.tm_mday = day;
+  return ctx;
+}
+
+TEST(JobLog, DateLineShowsThePlaceInTheFile) {
+  struct Case {
+    int videoSystem;
+    int frame;
+    int32_t last;
+    const char* line;
+  } cases[] = {
+      {kVideoSystem625, 0, 49, "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"},
+      {kVideoSystem525, 0, 59, "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"},
+      {kVideoSystem525, 2000, 9999, "\tDate: 2005-3-9 at frame: 2000 (20%) [00:01:06:22]"},
+      {kVideoSystem625, 2000, 9999, "\tDate: 2005-3-9 at frame: 2000 (20%) [00:01:20:00]"},
+      {kVideoSystem625, 90000 + 1500 + 26, 200000, "\tDate: 2005-3-9 at frame: 91526 (45%) [01:01:01:01]"},
+      {kVideoSystem525, 1000, 1000, "\tDate: 2005-3-9 at frame: 1000 (100%) [00:00:33:11]"},
+      {0, 31, 100, "\tDate: 2005-3-9 at frame: 31 (31%) [00:00:01:01]"},  // unknown system counts as 525/60
+      {kVideoSystem625, 0, 0, "\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"},
+      {kVideoSystem625, 1, -1, "\tDate: 2005-3-9 at frame: 1 (100%) [00:00:00:01]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dateLogLine(contextFor(c.videoSystem, 2005, 3, 9), c.frame, c.last), c.line);
+  }
+  EXPECT_EQ(dateLogLine(contextFor(kVideoSystem625, 1998, 12, 31), 0, 10),
+            "\tDate: 1998-12-31 at frame: 0 (0%) [00:00:00:00]");
+}
+
+}  // namespace
+}  // namespace qav

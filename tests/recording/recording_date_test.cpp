@@ -1,0 +1,270 @@
+#include "dv/recording_date.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <tuple>
+
+#include "support/dv_fixture.h"
+
+namespace qav {
+namespace {
+
+using fixture::Bytes;
+
+struct DateTime {
+  int year, month, day, hours, minutes, seconds;
+  bool operator==(const DateTime& o) const {
+    return year == o.year && month == o.month && day == o.day && hours == o.hours && minutes == o.minutes &&
+           seconds == o.seconds;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const DateTime& d) {
+  return os << d.year << "-" << d.month << "-" << d.day << " " << d.hours << ":" << d.minutes << ":" << d.seconds;
+}
+
+DateTime adjusted(DateTime d, TimeAdjustment a) {
+  applyTimeAdjustment(d.year, d.month, d.day, d.hours, d.minutes, d.seconds, a);
+  return d;
+}
+
+TEST(TimeAdjustment, CarriesThroughEveryUnit) {
+  struct Case {
+    DateTime from;
+    TimeAdjustment by;
+    DateTime to;
+  } cases[] = {
+      {{2005, 3, 1, 0, 0, 10}, {-1, 0, 0, -20}, {2005, 2, 27, 23, 59, 50}},
+      {{2004, 12, 31, 23, 59, 59}, {0, 0, 0, 1}, {2005, 1, 1, 0, 0, 0}},
+      {{2000, 3, 1, 12, 0, 0}, {-1, 0, 0, 0}, {2000, 2, 29, 12, 0, 0}},  // divisible by 400
+      {{2001, 3, 1, 12, 0, 0}, {-1, 0, 0, 0}, {2001, 2, 28, 12, 0, 0}},
+      {{2004, 3, 1, 12, 0, 0}, {-1, 0, 0, 0}, {2004, 2, 29, 12, 0, 0}},
+      {{2100, 3, 1, 12, 0, 0}, {-1, 0, 0, 0}, {2100, 2, 28, 12, 0, 0}},  // divisible by 100 only
+      {{2005, 12, 31, 8, 0, 0}, {1, 0, 0, 0}, {2006, 1, 1, 8, 0, 0}},
+      {{2005, 1, 1, 8, 0, 0}, {-1, 0, 0, 0}, {2004, 12, 31, 8, 0, 0}},
+      {{2005, 3, 0, 8, 0, 0}, {0, 0, 0, 0}, {2005, 2, 28, 8, 0, 0}},  // a raw day 0
+      {{2005, 3, 9, 23, 10, 0}, {0, 1, 0, 0}, {2005, 3, 10, 0, 10, 0}},
+      {{2005, 3, 9, 0, 0, 0}, {0, 0, 0, -1}, {2005, 3, 8, 23, 59, 59}},
+      {{2005, 3, 9, 21, 50, 38}, {10, 23, 59, 59}, {2005, 3, 20, 21, 50, 37}},
+      {{2005, 3, 9, 21, 50, 38}, {-10, -23, -59, -59}, {2005, 2, 26, 21, 50, 39}},
+      {{2005, 4, 30, 23, 59, 59}, {0, 0, 0, 1}, {2005, 5, 1, 0, 0, 0}},
+      {{2005, 3, 9, 21, 50, 38}, {0, 0, 0, 0}, {2005, 3, 9, 21, 50, 38}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(adjusted(c.from, c.by), c.to) << c.from;
+}
+
+TEST(TimeAdjustment, MonthOutsideTheCalendarLeavesTheDate) {
+  EXPECT_EQ(adjusted({2005, 13, 40, 23, 0, 0}, {-10, 1, 0, 0}), (DateTime{2005, 13, 40, 0, 0, 0}));
+  EXPECT_EQ(adjusted({2005, 0, 1, 0, 0, 0}, {-1, 0, 0, 0}), (DateTime{2005, 0, 1, 0, 0, 0}));
+}
+
+TEST(RecordingYear, TwoDigitYearsPivotAtNinety) {
+  struct Case {
+    int yy, year;
+  } cases[] = {{0, 2000}, {5, 2005}, {24, 2024}, {25, 2025}, {26, 2026}, {89, 2089}, {90, 1990}, {95, 1995}, {99, 1999}};
+  for (const Case& c : cases) EXPECT_EQ(fourDigitYear(c.yy), c.year) << c.yy;
+}
+
+TEST(Weekday, MatchesTheCalendar) {
+  EXPECT_EQ(weekdayOf(2004, 7, 3), 6);   // Saturday
+  EXPECT_EQ(weekdayOf(2005, 3, 9), 3);   // Wednesday
+  EXPECT_EQ(weekdayOf(2000, 2, 29), 2);  // Tuesday
+  // Every day from 1990 to 2089 against the C library.
+  for (int year = 1990; year < 2090; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= monthLength(month, year); ++day) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = 12;
+        ::timegm(&t);
+        ASSERT_EQ(weekdayOf(year, month, day), t.tm_wday) << year << "-" << month << "-" << day;
+      }
+    }
+  }
+}
+
+TEST(Weekday, MonthLengths) {
+  EXPECT_EQ(monthLength(2, 2000), 29);
+  EXPECT_EQ(monthLength(2, 1900), 28);
+  EXPECT_EQ(monthLength(2, 2024), 29);
+  EXPECT_EQ(monthLength(2, 2025), 28);
+  EXPECT_EQ(monthLength(4, 2025), 30);
+  EXPECT_EQ(monthLength(12, 2025), 31);
+  EXPECT_EQ(monthLength(0, 2025), 0);
+  EXPECT_EQ(monthLength(13, 2025), 0);
+}
+
+// A PAL frame as ffmpeg wrote it: 2005-03-09 21:50:38 in DIF sequences 6 to 11.
+Bytes ffmpegFrame() {
+  static const Bytes frame = fixture::palFrames(1).at(0);
+  return frame;
+}
+
+Bytes bareFrame() {
+  Bytes f = ffmpegFrame();
+  fixture::removeRecording(f);
+  return f;
+}
+
+int read(const Bytes& frame, StampContext& ctx, TimeAdjustment adj = {}) {
+  return readRecordingDateTime(ctx, frame.data() + 80, adj);
+}
+
+TEST(ReadRecordingDateTime, FfmpegFrame) {
+  StampContext ctx;
+  ASSERT_EQ(read(ffmpegFrame(), ctx), kRecordingValid);
+  const std::tm& r = ctx.recording;
+  EXPECT_EQ(r.tm_year, 105);
+  EXPECT_EQ(r.tm_mon, 2);
+  EXPECT_EQ(r.tm_mday, 9);
+  EXPECT_EQ(r.tm_hour, 21);
+  EXPECT_EQ(r.tm_min, 50);
+  EXPECT_EQ(r.tm_sec, 38);
+  EXPECT_EQ(r.tm_wday, 3);
+  EXPECT_EQ(r.tm_yday, -1);
+  EXPECT_EQ(r.tm_isdst, -1);
+  EXPECT_EQ(ctx.dateKey, (2005 * 32 + 3) * 64 + 9);
+  EXPECT_EQ(ctx.timeKey, static_cast<uint32_t>((21 * 60 + 50) * 60 + 38));
+  EXPECT_TRUE(ctx.dateFound);
+  EXPECT_TRUE(ctx.timeFound);
+}
+
+TEST(ReadRecordingDateTime, AdjustedValuesRawKeys) {
+  StampContext ctx;
+  ASSERT_EQ(read(ffmpegFrame(), ctx, {-1, 3, 0, 0}), kRecordingValid);
+  // 21:50 + 3 h crosses midnight: the day is 9 - 1 + 1.
+  EXPECT_EQ(ctx.recording.tm_mday, 9);
+  EXPECT_EQ(ctx.recording.tm_hour, 0);
+  ASSERT_EQ(read(ffmpegFrame(), ctx, {-1, 0, 0, 0}), kRecordingValid);
+  EXPECT_EQ(ctx.recording.tm_mday, 8);
+  EXPECT_EQ(ctx.recording.tm_wday, 2);  // the weekday of the adjusted date
+  EXPECT_EQ(ctx.dateKey, (2005 * 32 + 3) * 64 + 9);
+}
+
+TEST(ReadRecordingDateTime, Classification) {
+  using fixture::datePack;
+  using fixture::putPack;
+  using fixture::timePack;
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> edit;
+    int result;
+  } cases[] = {
+      {"no packs", [](Bytes&) {}, kRecordingNoCode},
+      {"both in sequence 0",
+       [](Bytes& f) {
+         putPack(f, 0, 0, 0, datePack(5, 3, 9));
+         putPack(f, 0, 1, 5, timePack(21, 50, 38));
+       },
+       kRecordingValid},
+      {"both in SC1 of sequence 6",
+       [](Bytes& f) {
+         putPack(f, 6, 1, 4, timePack(21, 50, 38));
+         putPack(f, 6, 1, 5, datePack(5, 3, 9));
+       },
+       kRecordingValid},
+      {"only in sequence 1, not searched",
+       [](Bytes& f) {
+         putPack(f, 1, 0, 0, datePack(5, 3, 9));
+         putPack(f, 1, 0, 1, timePack(21, 50, 38));
+       },
+       kRecordingNoCode},
+      {"first date pack unset, a later one set",
+       [](Bytes& f) {
+         fixture::Pack unset = datePack(5, 3, 9);
+         unset[4] = 0xFF;
+         putPack(f, 0, 0, 0, unset);
+         putPack(f, 6, 0, 0, datePack(5, 3, 9));
+         putPack(f, 6, 0, 1, timePack(21, 50, 38));
+       },
+       kRecordingDateUnset},
+      {"time unset",
+       [](Bytes& f) {
+         putPack(f, 0, 0, 0, datePack(5, 3, 9));
+         fixture::Pack unset = timePack(21, 50, 38);
+         unset[4] = 0xFF;
+         putPack(f, 0, 0, 1, unset);
+       },
+       kRecordingTimeUnset},
+      {"time without date", [](Bytes& f) { putPack(f, 0, 0, 1, timePack(21, 50, 38)); }, kRecordingNoCode},
+      {"date without time", [](Bytes& f) { putPack(f, 0, 0, 1, datePack(5, 3, 9)); }, kRecordingNoCode},
+      {"month 13",
+       [](Bytes& f) {
+         putPack(f, 0, 0, 0, datePack(5, 13, 9));
+         putPack(f, 0, 0, 1, timePack(21, 50, 38));
+       },
+       kRecordingDateUnset},
+      {"month 0",
+       [](Bytes& f) {
+         putPack(f, 0, 0, 0, datePack(5, 0, 1));
+         putPack(f, 0, 0, 1, timePack(0, 0, 0));
+       },
+       kRecordingDateUnset},
+      {"month field all ones",
+       [](Bytes& f) {
+         putPack(f, 0, 0, 0, fixture::Pack{0x62, 0xFF, 0xFF, 0xFF, 0x05});
+         putPack(f, 0, 0, 1, timePack(0, 0, 0));
+       },
+       kRecordingDateUnset},
+  };
+  for (const Case& c : cases) {
+    Bytes f = bareFrame();
+    c.edit(f);
+    StampContext ctx;
+    EXPECT_EQ(read(f, ctx), c.result) << c.name;
+  }
+  // The ffmpeg frame made unset, both ways.
+  Bytes f = ffmpegFrame();
+  fixture::unsetPacks(f, 0x62);
+  StampContext ctx;
+  EXPECT_EQ(read(f, ctx), kRecordingDateUnset);
+  f = ffmpegFrame();
+  fixture::unsetPacks(f, 0x63);
+  EXPECT_EQ(read(f, ctx), kRecordingTimeUnset);
+}
+
+TEST(ReadRecordingDateTime, TimeKeyIsKeptWhenTheDateIsMissing) {
+  Bytes f = bareFrame();
+  fixture::putPack(f, 0, 0, 2, fixture::timePack(1, 2, 3));
+  StampContext ctx;
+  EXPECT_EQ(read(f, ctx), kRecordingNoCode);
+  EXPECT_EQ(ctx.timeKey, static_cast<uint32_t>((1 * 60 + 2) * 60 + 3));
+  EXPECT_FALSE(ctx.dateFound);
+  EXPECT_TRUE(ctx.timeFound);
+}
+
+TEST(ReadRecordingDateTime, FirstPackOfEachKindWinsAndInvalidFramesKeepTheLastRecording) {
+  Bytes f = bareFrame();
+  fixture::putPack(f, 0, 0, 0, fixture::datePack(26, 12, 15));
+  fixture::putPack(f, 0, 0, 1, fixture::datePack(99, 1, 1));
+  fixture::putPack(f, 6, 0, 0, fixture::timePack(6, 7, 8));
+  fixture::putPack(f, 6, 0, 1, fixture::timePack(9, 9, 9));
+  StampContext ctx;
+  ASSERT_EQ(read(f, ctx), kRecordingValid);
+  EXPECT_EQ(ctx.recording.tm_year + 1900, 2026);
+  EXPECT_EQ(ctx.recording.tm_mon + 1, 12);
+  EXPECT_EQ(ctx.recording.tm_mday, 15);
+  EXPECT_EQ(ctx.recording.tm_hour, 6);
+  EXPECT_EQ(ctx.recording.tm_wday, 2);
+  const std::tm before = ctx.recording;
+  EXPECT_EQ(read(bareFrame(), ctx), kRecordingNoCode);
+  const std::tm& after = ctx.recording;
+  EXPECT_EQ(std::make_tuple(after.tm_year, after.tm_mon, after.tm_mday, after.tm_hour, after.tm_min, after.tm_sec),
+            std::make_tuple(before.tm_year, before.tm_mon, before.tm_mday, before.tm_hour, before.tm_min, before.tm_sec));
+}
+
+TEST(ReadRecordingDateTime, NinetiesFootage) {
+  Bytes f = bareFrame();
+  fixture::putPack(f, 0, 0, 0, fixture::datePack(98, 7, 4));
+  fixture::putPack(f, 0, 0, 1, fixture::timePack(12, 0, 0));
+  StampContext ctx;
+  ASSERT_EQ(read(f, ctx), kRecordingValid);
+  EXPECT_EQ(ctx.recording.tm_year + 1900, 1998);
+  EXPECT_EQ(ctx.dateKey, (1998 * 32 + 7) * 64 + 4);
+}
+
+}  // namespace
+}  // namespace qav
