@@ -11,6 +11,10 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools
   ffmpeg dvgrab
+  # Stamp fonts: Liberation Serif is metric-compatible with the default
+  # "Times New Roman" and covers Latin, Greek and Cyrillic; WenQuanYi Micro
+  # Hei (about 5 MB, against 100+ MB for Noto CJK) draws the Chinese,
+  # Japanese and Korean dates; DejaVu is the wide fallback for anything else.
   fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth
 )

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <string>
 
 #include "stamp/date_time_tables.h"
 
@@ -90,18 +90,18 @@ class LocaleNames {
 
  private:
   bool load() {
-    if (!symbols_) {
+    if (!tried_) {
+      tried_ = true;
       UErrorCode status = U_ZERO_ERROR;
       symbols_ = std::make_unique<icu::DateFormatSymbols>(locale_, status);
       if (U_FAILURE(status)) symbols_.reset();
-      loaded_ = symbols_ != nullptr;
     }
-    return loaded_;
+    return symbols_ != nullptr;
   }
 
   icu::Locale locale_;
   std::unique_ptr<icu::DateFormatSymbols> symbols_;
-  bool loaded_ = false;
+  bool tried_ = false;
 };
 
 void appendNumber(std::u16string& out, long value, int width, bool noPad) {

@@ -3,7 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_SYNTHESIS_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -176,7 +176,9 @@ bool buildMaskFromCoverage(TextMask& mask, const uint8_t* surface, int surfaceSt
     mask.inkWidth = 0;
     mask.firstInkRow = 0;
   }
-  if (outline) {
+  // Without ink there is nothing to outline: the mask stays empty and covers
+  // no macroblock (widening an empty box would name cells left of the area).
+  if (outline && inkFound) {
     rows += 2 * kOutlineRows;
     // Widen by three columns each side, but never past the drawing area, so
     // no cell outside it is ever named.
@@ -217,6 +219,7 @@ struct FontChoice {
   FcFontSet* fonts = nullptr;
   std::vector<LoadedFace> faces;  // parallel to fonts, loaded on first use
   std::map<char32_t, int> faceOfChar;
+  int primary = -1;  // first usable face of the list; -1 when none is
   int ascent = 0;
   int descent = 0;
 };
@@ -264,9 +267,9 @@ struct TextRasterizer::Impl {
     const int weight = options.font.weight;
     const bool italic = options.font.italic != 0;
     const int pixelSize = pixelSizeOf(options.fontPointSize);
-    if (font.fonts && font.family == family && font.weight == weight && font.italic == italic &&
-        font.pixelSize == pixelSize) {
-      return true;
+    if (font.pattern && font.family == family && font.weight == weight &&
+        font.italic == italic && font.pixelSize == pixelSize) {
+      return font.primary >= 0;
     }
     releaseFont();
     font.family = family;
@@ -274,8 +277,9 @@ struct TextRasterizer::Impl {
     font.italic = italic;
     font.pixelSize = pixelSize;
 
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return false;
+    font.pattern = FcPatternCreate();
+    if (!font.pattern) return false;
+    FcPattern* pattern = font.pattern;
     if (!family.empty()) {
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     }
@@ -287,12 +291,14 @@ struct TextRasterizer::Impl {
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    font.pattern = pattern;
     font.fonts = FcFontSort(config, pattern, FcTrue, nullptr, &result);
-    if (!font.fonts || font.fonts->nfont == 0) return false;
+    if (!font.fonts) return false;
     font.faces.resize(font.fonts->nfont);
-    if (!loadFace(0)) return false;
-    measureLineHeight(font.faces[0].face);
+    for (int i = 0; i < font.fonts->nfont && font.primary < 0; ++i) {
+      if (loadFace(i)) font.primary = i;
+    }
+    if (font.primary < 0) return false;
+    measureLineHeight(font.faces[font.primary].face);
     return true;
   }
 
@@ -347,7 +353,7 @@ struct TextRasterizer::Impl {
   int faceFor(char32_t c) {
     auto known = font.faceOfChar.find(c);
     if (known != font.faceOfChar.end()) return known->second;
-    int chosen = 0;
+    int chosen = font.primary;
     for (int i = 0; i < font.fonts->nfont; ++i) {
       FcCharSet* charset = nullptr;
       if (FcPatternGetCharSet(font.fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
@@ -366,7 +372,15 @@ struct TextRasterizer::Impl {
   bool loadGlyph(const Glyph& g) {
     const LoadedFace& f = font.faces[g.faceIndex];
     if (FT_Load_Glyph(f.face, g.glyphIndex, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
-    if (f.embolden) FT_GlyphSlot_Embolden(f.face->glyph);
+    FT_GlyphSlot slot = f.face->glyph;
+    if (f.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      // Synthetic bold as GDI makes it: strokes and advance wider by a whole
+      // pixel or so, height unchanged, so no glyph grows out of the line.
+      const FT_Pos strength = std::max<FT_Pos>(64, (f.face->size->metrics.x_ppem * 64 / 24 + 32) & ~63);
+      FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+      slot->advance.x += strength;
+      slot->metrics.horiAdvance += strength;
+    }
     return true;
   }
 
