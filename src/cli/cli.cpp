@@ -1,12 +1,319 @@
 #include "cli/cli.h"
 
-#include <cstdio>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <sstream>
+
+#include "cli/cli_options.h"
+#include "cli/console_window_ops.h"
+#include "cli/file_info.h"
+#include "cli/json_report.h"
+#include "cli/preview.h"
+#include "job/batch.h"
+#include "settings/config_file.h"
 
 namespace qav {
 
+namespace {
+
+// The stop flag of the running batch, for the signal handler: the one piece
+// of process-wide state a signal can reach.
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
+std::atomic<std::atomic<int>*> gStopFlag{nullptr};
+volatile sig_atomic_t gStopSignals = 0;
+
+extern "C" void onStopSignal(int) {
+  // Only the flag: the job sees it at its next frame and ends the file
+  // cleanly. Further signals change nothing.
+  if (std::atomic<int>* flag = gStopFlag.load()) flag->store(1);
+  if (gStopSignals++ == 0) {
+    static const char kNote[] = "\nqav-cli: stopping after the current frame\n";
+    ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    (void)ignored;
+  }
+}
+
+// Routes SIGINT and SIGTERM to a stop flag while it lives.
+class StopOnSignals {
+ public:
+  explicit StopOnSignals(std::atomic<int>& flag) {
+    gStopSignals = 0;
+    gStopFlag.store(&flag);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~StopOnSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    gStopFlag.store(nullptr);
+  }
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string name) const override {
+    return "Usage: " + name + " [OPTIONS] INPUT... -o DIR\n" +       //
+           "  or:  " + name + " --info [--json] INPUT...\n" +         //
+           "  or:  " + name + " --preview N --png FILE [--original] [OPTIONS] INPUT\n";
+  }
+};
+
+const char kDescription[] =
+    "Burns the recording date and time that a DV camcorder stored in every frame into the picture of DV AVI "
+    "files (type I and type II, PAL and NTSC). Only the video blocks under the text are re-coded; every other "
+    "byte is copied unchanged. Each INPUT is written to DIR under its own file name.";
+
+const char kFooter[] =
+    "Settings:\n"
+    "  The stamping options start from the settings file (the one the desktop program uses, or --config FILE);\n"
+    "  options given here apply to this run only, unless --save-settings writes them back.\n"
+    "\n"
+    "Output:\n"
+    "  The job log goes to standard output as it is written; message boxes of the desktop program appear on\n"
+    "  standard error as \"Error: ...\", \"Warning: ...\" and \"Information: ...\" lines. While a file is\n"
+    "  stamped and standard error is a terminal, a progress line shows the file name, percent, frames per\n"
+    "  second and the time left. Ctrl-C or SIGTERM ends the current file after its current frame (the\n"
+    "  output is cut there) and stops the run.\n"
+    "\n"
+    "Exit status:\n"
+    "  0   every file was stamped (--info: every file could be read; --preview: the picture was written)\n"
+    "  1   some file failed\n"
+    "  2   usage error (unknown option, refused option value, missing INPUT or -o)\n"
+    "  130 interrupted by Ctrl-C or SIGTERM\n"
+    "\n"
+    "Examples:\n"
+    "  qav-cli -o stamped/ tape1.avi tape2.avi\n"
+    "  qav-cli --info tape1.avi\n"
+    "  qav-cli --preview 250 --png check.png tape1.avi\n"
+    "  qav-cli --json -q -o stamped/ captures/*.avi > report.jsonl";
+
+struct CommandLine {
+  std::vector<std::string> inputs;
+  std::string outputDir;
+  std::string logPath;
+  bool quiet = false;
+  bool json = false;
+  bool noProgress = false;
+  bool info = false;
+  int previewFrame = -1;
+  std::string pngPath;
+  bool original = false;
+  CliStampArgs stamp;
+};
+
+void printLines(std::FILE* stream, const std::string& prefix, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) std::fprintf(stream, "%s%s\n", prefix.c_str(), line.c_str());
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int terminalWidth(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  return 80;
+}
+
+// Options from the settings file, then from the command line. False after a
+// usage error has been reported.
+bool resolveOptions(const CommandLine& cl, StampOptions& options, std::FILE* err) {
+  std::vector<std::string> warnings;
+  loadCliOptions(cl.stamp, options, warnings);
+  printLines(err, "Warning: ", warnings);
+  std::string error;
+  if (!applyStampArgs(cl.stamp, options, error)) {
+    std::fprintf(err, "Error: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+void saveSettingsIfAsked(const CommandLine& cl, const StampOptions& options, std::FILE* err) {
+  if (!cl.stamp.saveSettings) return;
+  const std::string path = cliSettingsPath(cl.stamp);
+  if (path.empty() || !saveOptions(options, path))
+    std::fprintf(err, "Warning: the settings could not be saved to %s\n", path.empty() ? "(no path)" : path.c_str());
+}
+
+int runInfo(const CommandLine& cl, std::FILE* out) {
+  int status = kExitAllStamped;
+  for (const std::string& input : cl.inputs) {
+    const cli::FileInfo info = cli::readFileInfo(input);
+    if (!info.valid) status = kExitSomeFailed;
+    if (cl.json)
+      std::fprintf(out, "%s\n", cli::jsonLine(cli::infoJson(info)).c_str());
+    else
+      std::fputs(cli::formatFileInfo(info).c_str(), out);
+    std::fflush(out);
+  }
+  return status;
+}
+
+int runStamp(const CommandLine& cl, StampOptions& options, std::FILE* out, std::FILE* err) {
+  std::string folder = cl.outputDir;
+  if (folder.back() != '/') folder += '/';
+  options.outputFolder = folder;
+  saveSettingsIfAsked(cl, options, err);
+
+  std::FILE* logFile = nullptr;
+  if (!cl.logPath.empty()) {
+    logFile = std::fopen(cl.logPath.c_str(), "a");
+    if (logFile == nullptr) {
+      std::fprintf(err, "Error: cannot open the log file %s\n", cl.logPath.c_str());
+      return kExitUsage;
+    }
+  }
+
+  cli::ConsoleSettings console;
+  console.out = out;
+  console.err = err;
+  console.logFile = logFile;
+  console.logToOut = !cl.json;
+  console.quiet = cl.quiet;
+  const bool errIsTerminal = err == stderr && ::isatty(STDERR_FILENO) == 1;
+  console.progress = errIsTerminal && !cl.quiet && !cl.noProgress;
+  console.outSharesTerminal = errIsTerminal && out == stdout && ::isatty(STDOUT_FILENO) == 1;
+  console.width = errIsTerminal ? terminalWidth(STDERR_FILENO) : 80;
+  cli::ConsoleWindowOps ui(console, cl.inputs);
+
+  std::atomic<int> stopFlag{0};
+  BatchOutcome outcome;
+  {
+    StopOnSignals stopOnSignals(stopFlag);
+    BatchParams params;
+    params.ui = &ui;
+    params.options = &options;
+    params.stopFlag = &stopFlag;
+    startBatch(params, &outcome);
+    ui.join();
+  }
+  if (logFile != nullptr) std::fclose(logFile);
+
+  if (cl.json) {
+    const auto& logs = ui.fileLogs();
+    for (size_t i = 0; i < outcome.files.size(); ++i) {
+      static const std::vector<std::string> kNoLines;
+      std::fprintf(out, "%s\n", cli::jsonLine(cli::stampJson(outcome.files[i], i < logs.size() ? logs[i] : kNoLines)).c_str());
+    }
+    std::fflush(out);
+  }
+  if (outcome.stopped) return kExitInterrupted;
+  return outcome.successCount == outcome.fileCount ? kExitAllStamped : kExitSomeFailed;
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  CommandLine cl;
+  CLI::App app(kDescription, "qav-cli");
+  app.formatter(std::make_shared<UsageFormatter>());
+  app.get_formatter()->column_width(34);
+  app.footer(kFooter);
+  app.set_version_flag("-V,--version", std::string("qav-cli ") + QAV_VERSION);
+  app.add_option("INPUT", cl.inputs, "DV AVI files to stamp or inspect")->type_name("");
+  app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (must exist)")
+      ->type_name("DIR");
+  app.add_option("--log", cl.logPath, "also append the job log to FILE")->type_name("FILE");
+  app.add_flag("-q,--quiet", cl.quiet, "print only error lines of the log and the summary");
+  app.add_flag("--json", cl.json,
+               "print one JSON object per file at the end, instead of the log on standard output");
+  app.add_flag("--no-progress", cl.noProgress, "no progress line, even on a terminal");
+  app.add_flag("--info", cl.info,
+               "write nothing; print each INPUT's container, video system, frame count and recording sessions");
+  CLI::Option* previewOption =
+      app.add_option("--preview", cl.previewFrame, "write frame N (0-based) of INPUT, stamped, as a PNG picture")
+          ->type_name("N");
+  app.add_option("--png", cl.pngPath, "the picture file of --preview")->type_name("FILE");
+  app.add_flag("--original", cl.original, "with --preview: the frame as recorded, without the stamp");
+  addStampOptions(app, cl.stamp);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), out);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::fprintf(out, "%s\n", e.what());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(err, "Error: %s\nRun with --help for more information.\n", e.what());
+    return kExitUsage;
+  }
+
+  auto usage = [&](const char* message) {
+    std::fprintf(err, "Error: %s\nRun with --help for more information.\n", message);
+    return kExitUsage;
+  };
+
+  const bool preview = previewOption->count() > 0;
+  if (preview && cl.previewFrame < 0) return usage("--preview needs a frame number of 0 or more");
+  if (cl.info && preview) return usage("--info and --preview cannot be combined");
+
+  if (cl.stamp.showSettings) {
+    StampOptions options;
+    if (!resolveOptions(cl, options, err)) return kExitUsage;
+    std::fputs(formatSettings(options).c_str(), out);
+    if (cl.inputs.empty() && !cl.info && !preview) {
+      saveSettingsIfAsked(cl, options, err);
+      return 0;
+    }
+  }
+
+  if (cl.inputs.empty()) return usage("no INPUT file given");
+
+  if (cl.info) {
+    if (!cl.outputDir.empty() || !cl.pngPath.empty()) return usage("--info writes nothing: drop -o and --png");
+    return runInfo(cl, out);
+  }
+
+  StampOptions options;
+  if (!resolveOptions(cl, options, err)) return kExitUsage;
+
+  if (preview) {
+    if (cl.pngPath.empty()) return usage("--preview needs --png FILE");
+    if (cl.inputs.size() != 1) return usage("--preview takes exactly one INPUT");
+    if (!cl.outputDir.empty()) return usage("--preview writes only the picture: drop -o");
+    saveSettingsIfAsked(cl, options, err);
+    std::string error;
+    if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error)) {
+      std::fprintf(err, "Error: %s\n", error.c_str());
+      return kExitSomeFailed;
+    }
+    return 0;
+  }
+
+  if (!cl.pngPath.empty() || cl.original) return usage("--png and --original belong to --preview");
+  if (cl.outputDir.empty()) return usage("no output folder given (-o DIR)");
+  if (!isDirectory(cl.outputDir)) {
+    std::fprintf(err, "Error: the output folder %s does not exist\n", cl.outputDir.c_str());
+    return kExitUsage;
+  }
+  return runStamp(cl, options, out, err);
+}
+
 int runCli(int argc, char** argv) {
-  std::fprintf(stderr, "qav-cli: not implemented yet\n");
-  return 2;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return runCli(args, stdout, stderr);
 }
 
 }  // namespace qav

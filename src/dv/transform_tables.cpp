@@ -1,7 +1,140 @@
 #include "dv/transform_tables.h"
 
-namespace qav {
+#include <cassert>
+#include <cmath>
 
-void buildTransformTables() {}
+namespace qav {
+namespace {
+
+constexpr double kPi = 3.14159265;  // the value every table below was made with
+
+double cs(int k) { return std::cos(k * kPi / 16.0); }
+
+void buildWeights(TransformTables& t) {
+  double* w = t.dctWeight;
+  w[0] = 1.0;
+  w[1] = cs(4) / (4.0 * cs(7) * cs(2));
+  w[2] = cs(4) / (2.0 * cs(6));
+  w[3] = 1.0 / (2.0 * cs(5));
+  w[4] = 7.0 / 8.0;
+  w[5] = cs(4) / cs(3);
+  w[6] = cs(4) / cs(2);
+  w[7] = cs(4) / cs(1);
+
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      t.inverseWeight88[8 * r + c] = static_cast<int16_t>(std::round(4.0 / (w[r] * w[c])));
+    }
+  }
+  t.inverseWeight88[0] = 8;
+
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const double v = 2.0 / (w[2 * r] * w[c]);
+      t.inverseWeight248[8 * r + c] = v;
+      t.inverseWeight248[8 * (r + 4) + c] = v;
+    }
+  }
+  t.inverseWeight248[0] = 4.0;
+}
+
+// Output scales of the AAN forward DCTs: they remove the factorisation's own
+// scale and apply the DV weighting in one multiplication.
+void buildForwardScales(TransformTables& t) {
+  const double* w = t.dctWeight;
+  const double s0 = 1.0 / (8.0 * std::sqrt(2.0));
+  auto s = [&](int k) { return k == 0 ? s0 : 1.0 / 16.0; };
+  auto tt = [&](int k) { return k == 0 ? 1.0 / (4.0 * std::sqrt(2.0)) : 1.0 / 8.0; };
+
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const double m = (r == 0 && c == 0) ? 0.25 : w[r] * w[c] / 2.0;
+      const double a = 16.0 * s(r) * s(c) / (cs(r) * cs(c));
+      t.fdctScale88[8 * r + c] = static_cast<int16_t>(std::floor(65536.0 * m * a + 0.5));
+    }
+  }
+  t.fdctScale88[63] = static_cast<int16_t>(std::trunc(65536.0 * w[7] * w[7] / 2.0));
+
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const double m = (r == 0 && c == 0) ? 0.25 : w[2 * r] * w[c] / 2.0;
+      double a = 8.0 * tt(r) * s(c) / (cs(c) * std::cos(r * kPi / 8.0));
+      if (r == 3 && c == 7) a = 1.0;
+      const auto v = static_cast<int16_t>(std::floor(65536.0 * m * a + 0.5));
+      t.fdctScale248[8 * r + c] = v;
+      t.fdctScale248[8 * (r + 4) + c] = v;
+    }
+  }
+}
+
+// Orthonormal 2-D inverse DCT basis of the plain 8-8 kernel.
+void buildIdctBasis(TransformTables& t) {
+  constexpr double kC0 = 0.35355339059327376;
+  for (int r = 0; r < 8; ++r) {
+    for (int s = 0; s < 8; ++s) {
+      const double cr = r == 0 ? kC0 : 0.5;
+      const double cc = s == 0 ? kC0 : 0.5;
+      for (int p = 0; p < 8; ++p) {
+        for (int q = 0; q < 8; ++q) {
+          t.idctBasis[(8 * r + s) * 64 + 8 * p + q] =
+              cr * cc * std::cos((2 * p + 1) * r * kPi / 16.0) *
+              std::cos((2 * q + 1) * s * kPi / 16.0);
+        }
+      }
+    }
+  }
+}
+
+void buildIdct248(TransformTables& t) {
+  const double a = std::cos(0.7853981625);
+  const double k30 = 1073741824.0;  // 2^30
+  t.idct248Constants[kIdct248AMinusHalf] = static_cast<int32_t>(std::trunc((a - 0.5) * k30));
+  t.idct248Constants[kIdct248MinusAPlusHalf] = static_cast<int32_t>(std::trunc(-(a + 0.5) * k30));
+  t.idct248Constants[kIdct248A] = static_cast<int32_t>(std::trunc(a * k30));
+  t.idct248Constants[kIdct248MinusCos3] =
+      static_cast<int32_t>(std::trunc(-std::cos(1.17809724375) * k30));
+  t.idct248Constants[kIdct248Cos1] = static_cast<int32_t>(std::trunc(std::cos(0.39269908125) * k30));
+
+  // Prescale of the 2-4-8 inverse: e(h) across, 1 / d(v) down, times the
+  // integer part of the inverse weight; the two factors truncate separately.
+  // The reciprocal of d(v) is taken first: at (3, 6), where e / d is exactly
+  // 1 on paper, that order gives the published 16383 rather than 16384.
+  auto d = [](int v) {
+    return v == 0 ? 0.35355339059327373 / 2.0 : 0.5 / (2.0 * std::cos(v * kPi / 8.0));
+  };
+  auto e = [](int h) {
+    return h == 0 ? 0.7071067811865475 / 2.0 : 0.5 / (2.0 * std::cos(h * 0.196349540625));
+  };
+  for (int v = 0; v < 8; ++v) {
+    for (int h = 0; h < 8; ++h) {
+      const auto scale = static_cast<int32_t>(std::trunc(16384.0 * e(h) * (1.0 / d(v % 4))));
+      const auto weight = static_cast<int32_t>(std::trunc(t.inverseWeight248[8 * v + h]));
+      t.dequantWeight248[8 * v + h] = scale * weight;
+    }
+  }
+}
+
+TransformTables makeTransformTables() {
+  TransformTables t{};
+  buildWeights(t);
+  buildForwardScales(t);
+  buildIdctBasis(t);
+  buildIdct248(t);
+  // Anchors; the tests hold every table to its full set of checkpoints.
+  assert(t.inverseWeight88[63] == 8 && t.fdctScale88[63] == 17032);
+  assert(t.fdctScale248[31] == 18081 && t.dequantWeight248[0] == 131072);
+  return t;
+}
+
+}  // namespace
+
+const TransformTables& transformTables() {
+  // A function-local static is built exactly once, thread-safely, and is
+  // immutable from then on.
+  static const TransformTables tables = makeTransformTables();
+  return tables;
+}
+
+void buildTransformTables() { (void)transformTables(); }
 
 }  // namespace qav

@@ -39,4 +39,8 @@ VlcDecodeResult vlcDecode(uint32_t next16, int availableBits);
 const VlcCode& vlcEncode(int run, int value);
 int vlcLength(int run, int value);
 
+// Builds the decoder lookup and the encode and length tables; called once by
+// initCodecTables(), after the transform tables.
+void buildVlcTables();
+
 }  // namespace qav

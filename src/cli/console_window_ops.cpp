@@ -1,0 +1,146 @@
+#include "cli/console_window_ops.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+#include "job/batch.h"
+
+namespace qav::cli {
+
+bool isErrorLogLine(const std::string& line) {
+  static const char* const kPrefixes[] = {"***", "ERROR: ", "Failed to write", "Time stamping interrupted"};
+  for (const char* prefix : kPrefixes)
+    if (line.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  return false;
+}
+
+ConsoleWindowOps::ConsoleWindowOps(ConsoleSettings settings, std::vector<std::string> inputs)
+    : settings_(settings), inputs_(std::move(inputs)) {}
+
+ConsoleWindowOps::~ConsoleWindowOps() { join(); }
+
+MessageResult ConsoleWindowOps::messageBox(const std::string& text, const std::string& caption, MessageIcon,
+                                           MessageButtons buttons) {
+  clearProgress();
+  std::fprintf(settings_.err, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(settings_.err);
+  if (settings_.logFile != nullptr) {
+    std::fprintf(settings_.logFile, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(settings_.logFile);
+  }
+  drawProgress();
+  // Nobody is there to answer: a question gets the answer that changes nothing.
+  return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
+}
+
+void ConsoleWindowOps::appendLogLine(const std::string& line) {
+  currentLog_.push_back(line);
+  if (line == kBatchSeparator) {
+    fileLogs_.push_back(std::move(currentLog_));
+    currentLog_.clear();
+  }
+  if (settings_.logFile != nullptr) {
+    std::fprintf(settings_.logFile, "%s\n", line.c_str());
+    std::fflush(settings_.logFile);
+  }
+  if (!settings_.logToOut || (settings_.quiet && !isErrorLogLine(line))) return;
+  if (settings_.outSharesTerminal) clearProgress();
+  std::fprintf(settings_.out, "%s\n", line.c_str());
+  std::fflush(settings_.out);
+  if (settings_.outSharesTerminal) drawProgress();
+}
+
+int ConsoleWindowOps::fileCount() { return static_cast<int>(inputs_.size()); }
+
+std::string ConsoleWindowOps::fileText(int index) {
+  return index >= 0 && index < fileCount() ? inputs_[static_cast<size_t>(index)] : std::string();
+}
+
+void ConsoleWindowOps::selectFile(int index, bool selected) {
+  if (!settings_.progress) return;
+  if (selected) {
+    const std::string path = fileText(index);
+    const auto slash = path.rfind('/');
+    tracker_.start(slash == std::string::npos ? path : path.substr(slash + 1), probeVideoStreamLength(path),
+                   ProgressTracker::Clock::now());
+    fileRunning_ = true;
+  } else {
+    clearProgress();
+    fileRunning_ = false;
+  }
+}
+
+void ConsoleWindowOps::setProgressPosition(int perMille) {
+  if (!settings_.progress || !fileRunning_) return;
+  if (tracker_.update(perMille, ProgressTracker::Clock::now())) drawProgress();
+}
+
+void ConsoleWindowOps::setPercentText(const std::string&) {}  // the progress line shows the percentage
+
+void ConsoleWindowOps::enableControl(PageControl, bool) {}  // no controls on a terminal
+
+bool ConsoleWindowOps::startThread(std::function<void()> entry) {
+  if (worker_.joinable()) return false;
+  try {
+    worker_ = std::thread(std::move(entry));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void ConsoleWindowOps::join() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void ConsoleWindowOps::clearProgress() {
+  if (!progressShown_) return;
+  std::fputs("\r\x1b[K", settings_.err);
+  std::fflush(settings_.err);
+  progressShown_ = false;
+}
+
+void ConsoleWindowOps::drawProgress() {
+  if (!settings_.progress || !fileRunning_) return;
+  std::fprintf(settings_.err, "\r%s\x1b[K", tracker_.line(settings_.width).c_str());
+  std::fflush(settings_.err);
+  progressShown_ = true;
+}
+
+namespace {
+
+uint32_t le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool tagIs(const unsigned char* p, const char* lower) {
+  for (int i = 0; i < 4; ++i)
+    if (std::tolower(p[i]) != lower[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+int probeVideoStreamLength(const std::string& path) {
+  // The stream headers sit in the first few kilobytes of every AVI.
+  constexpr size_t kProbeBytes = 64 * 1024;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  std::string head(kProbeBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  const size_t got = static_cast<size_t>(in.gcount());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+  // strh: tag, size, then fccType at +8 and dwLength at +8+32.
+  constexpr size_t kLengthAt = 8 + 32;
+  for (size_t at = 0; at + kLengthAt + 4 <= got; at += 2) {
+    if (!tagIs(bytes + at, "strh")) continue;
+    if (le32(bytes + at + 4) < kLengthAt - 8 + 4) continue;
+    if (!tagIs(bytes + at + 8, "vids") && !tagIs(bytes + at + 8, "iavs")) continue;
+    const uint32_t length = le32(bytes + at + kLengthAt);
+    return length > 0x7FFFFFFFu ? 0 : static_cast<int>(length);
+  }
+  return 0;
+}
+
+}  // namespace qav::cli

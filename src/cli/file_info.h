@@ -1,0 +1,42 @@
+#pragma once
+// What --info reports about a DV AVI file: container, video system, frame
+// count and the recording sessions, read without writing anything.
+
+#include <string>
+#include <vector>
+
+#include "dv/stamp_context.h"
+
+namespace qav::cli {
+
+// A run of frames whose recording time goes on without a jump.
+struct RecordingSession {
+  int firstFrame = 0;
+  int frameCount = 0;  // frames from the first to the last of the run, codes or not
+  RecordingDateTime first{};
+  RecordingDateTime last{};
+};
+
+struct FileInfo {
+  std::string path;
+  bool valid = false;
+  std::vector<std::string> messages;  // why the file was refused
+  int aviType = 0;                    // 0 = type I, 1 = type II
+  int videoSystem = 0;                // 1 = 525/60, 2 = 625/50
+  int frames = 0;
+  int streamLength = 0;  // the video stream header's length field
+  int invalidCodeFrames = 0;
+  int noCodeFrames = 0;
+  std::vector<RecordingSession> sessions;
+};
+
+// Reads every frame's recording date and time as recorded (no adjustment).
+FileInfo readFileInfo(const std::string& path);
+
+// The report as text lines for a terminal.
+std::string formatFileInfo(const FileInfo& info);
+
+// "2005-03-09 21:50:38".
+std::string formatRecording(const RecordingDateTime& recording);
+
+}  // namespace qav::cli

@@ -1,0 +1,88 @@
+#pragma once
+// Reads the 400 bytes of a video segment as one string of 3200 bits, most
+// significant bit of each byte first. Bits outside the segment read as 0;
+// no byte outside it is ever touched.
+
+#include <cassert>
+#include <cstdint>
+
+#include "dv/segment.h"
+
+namespace qav {
+
+class SegmentBitReader {
+ public:
+  static constexpr int kBits = kSegmentBits;
+  static constexpr int kBytes = kSegmentBits / 8;
+
+  void start(const uint8_t* segmentBytes) {
+    data_ = segmentBytes;
+    pos_ = 0;
+    pendingCount_ = 0;
+    pending_ = 0;
+  }
+
+  // Moves to a segment bit position and drops any pushed-back bits.
+  void seek(int bitPos) {
+    pos_ = bitPos;
+    pendingCount_ = 0;
+    pending_ = 0;
+  }
+
+  // Segment position of the next bit after any pushed-back bits.
+  int position() const { return pos_; }
+
+  // The next n bits (n <= 32) as a number; advances past them.
+  uint32_t read(int n) {
+    assert(n >= 0 && n <= 32);
+    const int fromPending = n < pendingCount_ ? n : pendingCount_;
+    uint64_t v = 0;
+    if (fromPending > 0) {
+      pendingCount_ -= fromPending;
+      v = pending_ >> pendingCount_;
+      pending_ &= lowMask(pendingCount_);
+    }
+    const int fromStream = n - fromPending;
+    v = (v << fromStream) | streamBits(pos_, fromStream);
+    pos_ += fromStream;
+    return static_cast<uint32_t>(v);
+  }
+
+  // The next 16 bits without advancing.
+  uint32_t peek16() const {
+    if (pendingCount_ >= 16) return static_cast<uint32_t>(pending_ >> (pendingCount_ - 16));
+    const int fromStream = 16 - pendingCount_;
+    return static_cast<uint32_t>((pending_ << fromStream) | streamBits(pos_, fromStream));
+  }
+
+  // Makes the next n bits read (n <= 16) be the low n bits of value, followed
+  // by the bits that were next before.
+  void pushBack(uint32_t value, int n) {
+    assert(n >= 0 && n <= 16 && pendingCount_ + n <= 48);
+    pending_ |= (static_cast<uint64_t>(value) & lowMask(n)) << pendingCount_;
+    pendingCount_ += n;
+  }
+
+ private:
+  static uint64_t lowMask(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+  // n <= 32 bits starting at segment position pos, zeros outside the segment.
+  uint64_t streamBits(int pos, int n) const {
+    if (n == 0) return 0;
+    uint64_t v = 0;
+    const int firstByte = pos >> 3;  // pos >= 0 always
+    for (int i = 0; i < 5; ++i) {
+      const int byte = firstByte + i;
+      v = (v << 8) | (byte >= 0 && byte < kBytes ? data_[byte] : 0u);
+    }
+    // v holds 40 bits starting at bit 8 * firstByte.
+    return (v >> (40 - (pos & 7) - n)) & lowMask(n);
+  }
+
+  const uint8_t* data_ = nullptr;
+  int pos_ = 0;
+  int pendingCount_ = 0;
+  uint64_t pending_ = 0;  // pushed-back bits, the next one highest
+};
+
+}  // namespace qav

@@ -1,0 +1,26 @@
+#pragma once
+// Constant tables of 25 Mbit/s DV video coding (data in codec_data.cpp).
+
+#include <cstdint>
+
+namespace qav {
+
+// One entry of the AC code table: `length` bits of `code`, sign bit not
+// included. EOB is stored as run -1, amplitude 0.
+struct VlcTableEntry {
+  int8_t run;
+  int8_t amplitude;
+  uint16_t code;
+  uint8_t length;
+};
+
+constexpr int kVlcTableSize = 89;
+extern const VlcTableEntry kVlcTable[kVlcTableSize];
+
+// [class][qno][area]: log2 of the quantisation step.
+extern const uint8_t kQuantShift[4][16][4];
+
+// First scan position of each AC area, and one past the last (64).
+inline constexpr int kAreaStart[5] = {1, 6, 21, 43, 64};
+
+}  // namespace qav

@@ -1,0 +1,250 @@
+// Decoding of one video segment into quantised coefficients: each block's
+// own area first, then the spare space of its macroblock, then the spare
+// space of the whole segment, with codes that may be split between areas.
+
+#include <cstring>
+
+#include "dv/bit_reader.h"
+#include "dv/codec_tables.h"
+#include "dv/segment_codec.h"
+#include "dv/video_system.h"
+#include "dv/vlc.h"
+
+namespace qav {
+namespace {
+
+constexpr int kMacroblockBits = 640;   // one DIF block
+constexpr int kQnoBit = 28;
+constexpr int kBlockAreaStart[kBlocksPerMacroblock] = {32, 144, 256, 368, 480, 560};
+constexpr int kBlockAcStart[kBlocksPerMacroblock] = {44, 156, 268, 380, 492, 572};
+constexpr int kBlockAcEnd[kBlocksPerMacroblock] = {144, 256, 368, 480, 560, 640};
+constexpr int kRowShift[kMacroblocksPerSegment] = {2, 6, 8, 0, 4};
+constexpr int kColumnOf[kMacroblocksPerSegment] = {2, 1, 3, 0, 4};
+constexpr int kEobBits = 4;
+constexpr int kLastScanPosition = 63;
+
+enum class BlockOutcome { Complete, NoSpareSpace, Error };
+enum class JoinOutcome { Found, NothingFound, Error };
+
+class SegmentDecoder {
+ public:
+  SegmentDecoder(VideoSegmentRecord& record, const uint8_t* bytes) : rec_(record) {
+    reader_.start(bytes);
+  }
+
+  int run() {
+    for (int i = 0; i < kMacroblocksPerSegment; ++i) readMacroblock(i);
+    // pass 2: spare space of each macroblock
+    bool errorSeen = false;
+    for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+      MacroblockRecord& mb = rec_.macroblocks[i];
+      if (mb.completeBlocks == kBlocksPerMacroblock || mb.invalidCode) continue;
+      if (continueMacroblock(2, i) == BlockOutcome::Error) errorSeen = true;
+    }
+    if (errorSeen) return 0;
+    // pass 3: spare space of the whole segment
+    for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+      if (rec_.macroblocks[i].completeBlocks == kBlocksPerMacroblock) continue;
+      switch (continueMacroblock(3, i)) {
+        case BlockOutcome::Complete: break;
+        case BlockOutcome::NoSpareSpace: return 0;
+        case BlockOutcome::Error: return -1;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  // pass 1: each block's own area
+  void readMacroblock(int i) {
+    MacroblockRecord& mb = rec_.macroblocks[i];
+    const int base = kMacroblockBits * i;
+    const int rows = videoSystemInfo(rec_.videoSystem).superBlockRows;
+    reader_.seek(base + kQnoBit);
+    mb.qno = static_cast<int>(reader_.read(4));  // QNO
+    mb.superBlockRow = (rec_.sequence + kRowShift[i]) % rows;
+    mb.superBlockColumn = kColumnOf[i];
+    mb.macroblockNumber = rec_.segment;
+    mb.invalidCode = false;
+    mb.completeBlocks = 0;
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      BlockRecord& blk = mb.blocks[b];
+      reader_.seek(base + kBlockAreaStart[b]);
+      int dc = static_cast<int>(reader_.read(9));  // DC, 9-bit two's complement
+      if (dc > 255) dc -= 512;
+      std::memset(blk.coeff, 0, sizeof blk.coeff);
+      blk.coeff[0] = static_cast<int16_t>(dc);
+      blk.dctMode = static_cast<int>(reader_.read(1));      // DCT mode
+      blk.classNumber = static_cast<int>(reader_.read(2));  // class number
+      blk.scanCursor = 1;
+      blk.bitPos = base + kBlockAcStart[b];
+      blk.bitEnd = base + kBlockAcEnd[b];
+      blk.complete = false;
+      blk.spillMark = false;
+      readOwnArea(mb, blk);
+    }
+  }
+
+  void readOwnArea(MacroblockRecord& mb, BlockRecord& blk) {
+    for (;;) {
+      const VlcDecodeResult r = vlcDecode(reader_.peek16(), blk.bitEnd - blk.bitPos);
+      switch (r.kind) {
+        case VlcKind::Code:
+          consume(blk, r.length);
+          if (!store(blk, r)) {
+            mb.invalidCode = true;
+            return;
+          }
+          break;
+        case VlcKind::Eob:
+          consume(blk, kEobBits);
+          finish(mb, blk);
+          return;
+        case VlcKind::Invalid:
+          mb.invalidCode = true;
+          return;
+        case VlcKind::NeedMoreBits:
+          return;  // the code continues in spare space
+      }
+    }
+  }
+
+  // Passes 2 and 3 for the incomplete blocks of macroblock i, in order; the
+  // first block that cannot finish ends the macroblock's turn.
+  BlockOutcome continueMacroblock(int pass, int i) {
+    MacroblockRecord& mb = rec_.macroblocks[i];
+    for (BlockRecord& blk : mb.blocks) {
+      if (blk.complete) continue;
+      const BlockOutcome outcome = continueBlock(pass, i, blk);
+      if (outcome != BlockOutcome::Complete) return outcome;
+    }
+    return BlockOutcome::Complete;
+  }
+
+  BlockOutcome continueBlock(int pass, int i, BlockRecord& blk) {
+    MacroblockRecord& mb = rec_.macroblocks[i];
+    BlockRecord* source = &blk;
+    reader_.seek(blk.bitPos);
+    for (;;) {
+      const VlcDecodeResult r = vlcDecode(reader_.peek16(), source->bitEnd - source->bitPos);
+      switch (r.kind) {
+        case VlcKind::Code:
+          consume(*source, r.length);
+          if (!store(blk, r)) return BlockOutcome::Error;
+          break;
+        case VlcKind::Eob:
+          consume(*source, kEobBits);
+          finish(mb, blk);
+          return BlockOutcome::Complete;
+        case VlcKind::Invalid:
+          return BlockOutcome::Error;
+        case VlcKind::NeedMoreBits: {
+          source->spillMark = true;
+          BlockRecord* spare = nullptr;
+          switch (join(pass, i, *source, spare)) {
+            case JoinOutcome::Found: source = spare; break;
+            case JoinOutcome::NothingFound: return BlockOutcome::NoSpareSpace;
+            case JoinOutcome::Error: return BlockOutcome::Error;
+          }
+          break;
+        }
+      }
+    }
+  }
+
+  // Finds where the code that starts in [source.bitPos, source.bitEnd)
+  // continues. On success the reader holds the code's leading bits in front
+  // of the spare block's data, and the spare block's bitPos counts them.
+  JoinOutcome join(int pass, int i, BlockRecord& source, BlockRecord*& spare) {
+    int leftoverBits = source.bitEnd - source.bitPos;
+    uint32_t leftover = reader_.read(leftoverBits);
+    for (;;) {
+      spare = findSpareArea(pass, i);
+      if (spare == nullptr) {
+        clearSpillMarks(false);
+        return JoinOutcome::NothingFound;
+      }
+      spare->spillMark = true;
+      const int spareBits = spare->bitEnd - spare->bitPos;
+      reader_.seek(spare->bitPos);
+      reader_.pushBack(leftover, leftoverBits);
+      const VlcDecodeResult r = vlcDecode(reader_.peek16(), spareBits + leftoverBits);
+      switch (r.kind) {
+        case VlcKind::Code:
+        case VlcKind::Eob: {
+          const int spareStart = spare->bitPos;
+          clearSpillMarks(true);
+          spare->bitPos = spareStart - leftoverBits;
+          return JoinOutcome::Found;
+        }
+        case VlcKind::NeedMoreBits:
+          // The whole spare area belongs to the code as well.
+          leftover = reader_.read(leftoverBits + spareBits);
+          leftoverBits += spareBits;
+          break;
+        case VlcKind::Invalid:
+          clearSpillMarks(false);
+          return JoinOutcome::Error;
+      }
+    }
+  }
+
+  BlockRecord* findSpareArea(int pass, int i) {
+    if (BlockRecord* b = spareAreaOf(rec_.macroblocks[i])) return b;
+    if (pass < 3) return nullptr;
+    for (MacroblockRecord& mb : rec_.macroblocks) {
+      if (mb.completeBlocks != kBlocksPerMacroblock) continue;
+      if (BlockRecord* b = spareAreaOf(mb)) return b;
+    }
+    return nullptr;
+  }
+
+  static BlockRecord* spareAreaOf(MacroblockRecord& mb) {
+    for (BlockRecord& b : mb.blocks) {
+      if (b.complete && b.bitPos < b.bitEnd && !b.spillMark) return &b;
+    }
+    return nullptr;
+  }
+
+  // Clears every mark; with usedUp, the marked areas are also spent.
+  void clearSpillMarks(bool usedUp) {
+    for (MacroblockRecord& mb : rec_.macroblocks) {
+      for (BlockRecord& b : mb.blocks) {
+        if (b.spillMark && usedUp) b.bitPos = b.bitEnd;
+        b.spillMark = false;
+      }
+    }
+  }
+
+  void consume(BlockRecord& area, int bits) {
+    reader_.read(bits);
+    area.bitPos += bits;
+  }
+
+  // Places a decoded (run, amplitude); false when the run passes the block's end.
+  static bool store(BlockRecord& blk, const VlcDecodeResult& r) {
+    blk.scanCursor += r.run;
+    if (blk.scanCursor > kLastScanPosition) return false;
+    blk.coeff[kScanToNatural[blk.dctMode][blk.scanCursor]] = static_cast<int16_t>(r.amplitude);
+    blk.scanCursor += 1;
+    return true;
+  }
+
+  static void finish(MacroblockRecord& mb, BlockRecord& blk) {
+    blk.scanCursor = 64;
+    blk.complete = true;
+    mb.completeBlocks += 1;
+  }
+
+  VideoSegmentRecord& rec_;
+  SegmentBitReader reader_;
+};
+
+}  // namespace
+
+int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes) {
+  initCodecTables();
+  return SegmentDecoder(record, segmentBytes).run();
+}
+
+}  // namespace qav

@@ -1,0 +1,82 @@
+// Moving the blocks of a macroblock between quantised coefficients and
+// pixels: dequantisation, inverse weighting, the inverse DCTs, and the entry
+// points of the forward DCTs that re-encoding uses.
+
+#include "dv/transforms.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "dv/codec_tables.h"
+#include "dv/transform_kernels.h"
+#include "dv/transform_tables.h"
+
+namespace qav {
+namespace {
+
+int16_t saturate16(int32_t v) {
+  if (v > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (v < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(v);
+}
+
+int32_t saturate32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// The quantisation step of AC index k as a power of two.
+int stepShift(const BlockRecord& block, int qno, int k) {
+  return quantShift(block.classNumber, qno, areaOfIndex(block.dctMode)[k]);
+}
+
+// AC values times their quantisation step; the DC is never scaled. Decoded
+// amplitudes (at most 255 << 5) always fit; anything beyond saturates.
+void dequantiseBlock(BlockRecord& block, int qno) {
+  for (int k = 1; k < 64; ++k) {
+    block.coeff[k] = saturate16(int32_t{block.coeff[k]} * (1 << stepShift(block, qno, k)));
+  }
+}
+
+void blockToPixels88(BlockRecord& block, int qno) {
+  dequantiseBlock(block, qno);
+  const int16_t* weight = inverseWeight88();
+  for (int k = 0; k < 64; ++k) block.coeff[k] = saturate16(int32_t{block.coeff[k]} * weight[k]);
+  transformKernels().idct88(block.coeff);
+}
+
+void blockToPixels248(BlockRecord& block, int qno) {
+  const int32_t* weight = dequantWeight248();
+  int32_t x[64];
+  x[0] = saturate32(int64_t{block.coeff[0]} * weight[0]);
+  for (int k = 1; k < 64; ++k) {
+    const int64_t dequantised = int64_t{block.coeff[k]} * (int64_t{1} << stepShift(block, qno, k));
+    x[k] = saturate32(dequantised * weight[k]);
+  }
+  idct248(x, block.coeff);
+}
+
+}  // namespace
+
+void dequantiseMacroblock(MacroblockRecord& mb) {
+  for (BlockRecord& block : mb.blocks) dequantiseBlock(block, mb.qno);
+}
+
+void macroblockToPixels(MacroblockRecord& mb) {
+  for (BlockRecord& block : mb.blocks) {
+    if (block.dctMode == 0) {
+      blockToPixels88(block, mb.qno);
+    } else {
+      blockToPixels248(block, mb.qno);
+    }
+  }
+}
+
+void transposeBlock(BlockRecord& block) { transformKernels().transpose(block.coeff); }
+
+void fdct88(BlockRecord& block) { transformKernels().fdct88(block.coeff); }
+
+void fdct248(BlockRecord& block) { fdct248Plain(block.coeff); }
+
+}  // namespace qav

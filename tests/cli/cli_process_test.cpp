@@ -1,0 +1,421 @@
+// The built qav-cli as users run it: exit statuses, what goes to stdout and
+// stderr, the progress line on a terminal, Ctrl-C, --info and --json.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "run_process.h"
+
+namespace qav {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+using test::runInTerminal;
+using test::runProcess;
+
+std::string sample(const char* name) { return std::string(QAV_TESTDATA) + "/" + name; }
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+const std::string kSeparator(47, '=');
+
+// Offset of the chunk header of video frame `index` (0-based) in an AVI.
+int64_t videoChunkOffset(const std::string& avi, int index) {
+  size_t movi = avi.find("movi");
+  if (movi == std::string::npos) return -1;
+  size_t at = movi + 4;
+  int seen = 0;
+  while (at + 8 <= avi.size()) {
+    const std::string tag = avi.substr(at, 4);
+    uint32_t size = 0;
+    std::memcpy(&size, avi.data() + at + 4, 4);
+    if (tag == "idx1") break;
+    if (tag.size() == 4 && (tag.substr(2) == "dc" || tag.substr(2) == "db" || tag.substr(2) == "__")) {
+      if (seen == index) return static_cast<int64_t>(at);
+      ++seen;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return -1;
+}
+
+class CliProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(sample("sessions.avi")) || !fs::exists(sample("typei.avi")))
+      GTEST_SKIP() << "sample files missing; run the make_samples test";
+    char pattern[] = "/tmp/qav-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    in_ = root_ / "in";
+    out_ = root_ / "out dir";
+    fs::create_directories(in_);
+    fs::create_directories(out_);
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  std::string copySample(const char* name, const std::string& as) {
+    fs::copy_file(sample(name), in_ / as);
+    return (in_ / as).string();
+  }
+  std::vector<std::string> stampArgs(std::vector<std::string> inputs) {
+    std::vector<std::string> args = {"--config", "/dev/null", "-o", out_.string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return args;
+  }
+  fs::path root_, in_, out_;
+};
+
+TEST_F(CliProcessTest, StampsThreeKindsOfFileWithAProgressLineOnATerminal) {
+  const std::vector<std::string> inputs = {copySample("pal.avi", "tape one.avi"),
+                                           copySample("ntsc.avi", "Grüße – ntsc.avi"),
+                                           copySample("typei.avi", "typ I.avi")};
+  const ProcessResult r = runInTerminal(stampArgs(inputs), 100);
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  for (const std::string& input : inputs) {
+    const fs::path output = out_ / fs::path(input).filename();
+    ASSERT_TRUE(fs::exists(output)) << output;
+    EXPECT_EQ(fs::file_size(output), fs::file_size(input));
+    EXPECT_NE(r.out.find("Successfully generated " + output.string()), std::string::npos);
+  }
+  // The progress line: redrawn in place, with the file name and a percentage.
+  EXPECT_NE(r.out.find('\r'), std::string::npos);
+  EXPECT_NE(r.out.find("\x1b[K"), std::string::npos);
+  EXPECT_NE(r.out.find("tape one.avi ["), std::string::npos);
+  EXPECT_NE(r.out.find("Grüße – ntsc.avi ["), std::string::npos);
+  EXPECT_NE(r.out.find("100.0%"), std::string::npos);
+  EXPECT_NE(r.out.find("\ttype I DV AVI format"), std::string::npos);
+  EXPECT_NE(r.out.find("59 frames processed"), std::string::npos);
+  EXPECT_NE(r.out.find("Information: All files stamped successfully!"), std::string::npos);
+}
+
+TEST_F(CliProcessTest, NoControlCharactersWithoutATerminal) {
+  const std::string input = copySample("pal.avi", "clip.avi");
+  const ProcessResult r = runProcess(stampArgs({input}));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  for (const std::string* text : {&r.out, &r.err}) {
+    EXPECT_EQ(text->find('\r'), std::string::npos);
+    EXPECT_EQ(text->find('\x1b'), std::string::npos);
+  }
+  const std::vector<std::string> expected = {
+      "Validating input file " + input + " ...",
+      "\ttype II DV AVI format",
+      "Start time stamping ...",
+      "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+      "50 frames processed",
+      "Successfully generated " + (out_ / "clip.avi").string(),
+      kSeparator,
+  };
+  EXPECT_EQ(lines(r.out), expected);
+  EXPECT_EQ(r.err, "Information: All files stamped successfully!\n");
+}
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;  // "IN" is replaced by a copy of pal.avi, "OUT" by the output folder
+  int status;
+  const char* errorText;  // expected within stderr
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class CliExitTest : public CliProcessTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CliExitTest, ExitStatus) {
+  const ExitCase& c = GetParam();
+  const std::string input = copySample("pal.avi", "in put.avi");
+  std::ofstream(in_ / "text.avi") << "not a DV file";
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) {
+    if (a == "IN")
+      args.push_back(input);
+    else if (a == "TEXT")
+      args.push_back((in_ / "text.avi").string());
+    else if (a == "OUT")
+      args.push_back(out_.string());
+    else
+      args.push_back(a);
+  }
+  const ProcessResult r = runProcess(args);
+  EXPECT_EQ(r.exitStatus, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.errorText), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, CliExitTest,
+    ::testing::Values(
+        ExitCase{"AllStamped", {"--config", "/dev/null", "-o", "OUT", "IN"}, 0, "Information: All files"},
+        ExitCase{"SomeFailed",
+                 {"--config", "/dev/null", "-o", "OUT", "IN", "TEXT"},
+                 1,
+                 "Information: 1 out of 2 files stamped successfully, view log for detail."},
+        ExitCase{"MissingInputFile",
+                 {"--config", "/dev/null", "-o", "OUT", "/nonexistent/x.avi"},
+                 1,
+                 "Information: 0 out of 1 files"},
+        ExitCase{"NoArguments", {}, 2, "Error: no INPUT"},
+        ExitCase{"NoOutputFolder", {"--config", "/dev/null", "IN"}, 2, "Error: no output folder"},
+        ExitCase{"OutputFolderMissing", {"--config", "/dev/null", "-o", "/nonexistent/dir", "IN"}, 2,
+                 "does not exist"},
+        ExitCase{"UnknownOption", {"--frobnicate", "-o", "OUT", "IN"}, 2, "Error:"},
+        ExitCase{"RefusedOptionValue", {"--config", "/dev/null", "--brightness", "999", "-o", "OUT", "IN"}, 2,
+                 "Error:"},
+        ExitCase{"PreviewWithoutPng", {"--config", "/dev/null", "--preview", "3", "IN"}, 2, "--png"},
+        ExitCase{"PreviewNegative", {"--config", "/dev/null", "--preview", "-1", "--png", "x.png", "IN"}, 2,
+                 "Error:"},
+        ExitCase{"InfoWithOutput", {"--info", "-o", "OUT", "IN"}, 2, "--info writes nothing"},
+        ExitCase{"InfoOfTextFile", {"--info", "TEXT"}, 1, ""},
+        ExitCase{"Help", {"--help"}, 0, ""},
+        ExitCase{"Version", {"--version"}, 0, ""}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+TEST_F(CliProcessTest, HelpNamesEveryModeAndExitStatusForAManPage) {
+  const ProcessResult help = runProcess({"--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  for (const char* text : {"Usage: qav-cli [OPTIONS] INPUT... -o DIR", "--info", "--preview N", "--png FILE",
+                           "--original", "--json", "--log FILE", "-q,--quiet", "--config FILE", "Exit status:",
+                           "130", "Examples:"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  const ProcessResult version = runProcess({"--version"});
+  EXPECT_EQ(version.out.rfind("qav-cli ", 0), 0u) << version.out;
+}
+
+TEST_F(CliProcessTest, FileInTheOutputFolderIsAWarningAndAFailure) {
+  fs::copy_file(sample("pal.avi"), out_ / "here.avi");
+  const std::string before = readAll(out_ / "here.avi");
+  const ProcessResult r = runProcess(stampArgs({(out_ / "." / "here.avi").string()}));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "Warning: Input file cannot be the same as output file.\n"
+            "Information: 0 out of 1 files stamped successfully, view log for detail.\n");
+  EXPECT_EQ(r.out, kSeparator + "\n");
+  EXPECT_EQ(readAll(out_ / "here.avi"), before);
+}
+
+TEST_F(CliProcessTest, QuietPrintsOnlyErrorsAndTheSummary) {
+  const std::string good = copySample("pal.avi", "good.avi");
+  fs::copy_file(sample("pal.avi"), in_ / "short.avi");
+  fs::resize_file(in_ / "short.avi", 100000);  // too small to be a DV AVI file
+  std::vector<std::string> args = stampArgs({good, (in_ / "short.avi").string()});
+  args.push_back("-q");
+  const ProcessResult r = runProcess(args);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "***Error: file is too small to be an DV AVI file.\n");
+  EXPECT_EQ(r.err, "Information: 1 out of 2 files stamped successfully, view log for detail.\n");
+}
+
+TEST_F(CliProcessTest, LogFileGetsTheSameLinesAsStdout) {
+  const std::string input = copySample("ntsc.avi", "n.avi");
+  const fs::path logPath = root_ / "log file.txt";
+  std::vector<std::string> args = stampArgs({input});
+  args.insert(args.end(), {"--log", logPath.string()});
+  const ProcessResult r = runProcess(args);
+  ASSERT_EQ(r.exitStatus, 0);
+  // The log file also keeps the message boxes, so it tells the whole story.
+  EXPECT_EQ(readAll(logPath), r.out + "Information: All files stamped successfully!\n");
+  // A second run appends.
+  runProcess(args);
+  EXPECT_EQ(lines(readAll(logPath)).size(), 2 * lines(r.out).size() + 2);
+}
+
+TEST_F(CliProcessTest, JsonGivesOneObjectPerFile) {
+  const std::string pal = copySample("sessions.avi", "sessions.avi");
+  std::ofstream(in_ / "text.avi") << "not a DV file";
+  std::vector<std::string> args = stampArgs({pal, (in_ / "text.avi").string()});
+  args.push_back("--json");
+  const ProcessResult r = runProcess(args);
+  EXPECT_EQ(r.exitStatus, 1);
+  const std::vector<std::string> objects = lines(r.out);
+  ASSERT_EQ(objects.size(), 2u) << r.out;
+  const auto first = nlohmann::json::parse(objects[0]);
+  EXPECT_EQ(first["input"], pal);
+  EXPECT_EQ(first["output"], (out_ / "sessions.avi").string());
+  EXPECT_EQ(first["success"], true);
+  EXPECT_EQ(first["frames"], 75);
+  EXPECT_EQ(first["invalid_date_frames"], 0);
+  EXPECT_EQ(first["invalid_time_frames"], 0);
+  EXPECT_EQ(first["no_code_frames"], 0);
+  EXPECT_EQ(first["first_recording"], "2005-03-09T23:59:59");
+  EXPECT_EQ(first["last_recording"], "2006-07-01T10:00:00");
+  const std::vector<std::string> log = first["log"];
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "Validating input file " + pal + " ...");
+  EXPECT_EQ(log.back(), kSeparator);
+  EXPECT_NE(std::find(log.begin(), log.end(), "\tDate: 2005-3-10 at frame: 25 (33%) [00:00:01:00]"), log.end());
+
+  const auto second = nlohmann::json::parse(objects[1]);
+  EXPECT_EQ(second["success"], false);
+  EXPECT_EQ(second["frames"], 0);
+  EXPECT_TRUE(second["first_recording"].is_null());
+}
+
+TEST_F(CliProcessTest, InfoListsRecordingSessionsAndWritesNothing) {
+  const std::string input = copySample("sessions.avi", "sessions.avi");
+  const std::string typeI = copySample("typei.avi", "typei.avi");
+  const auto before = std::distance(fs::directory_iterator(root_), {});
+  const ProcessResult r = runProcess({"--info", input, typeI}, out_.string());
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string expected = input +
+                               "\n"
+                               "  Container: type II DV AVI\n"
+                               "  Video system: 625/50 (PAL)\n"
+                               "  Frames: 75\n"
+                               "  Recording sessions: 2\n"
+                               "    1. frame 0: 2005-03-09 23:59:59 to 2005-03-10 00:00:00 (50 frames)\n"
+                               "    2. frame 50: 2006-07-01 10:00:00 to 2006-07-01 10:00:00 (25 frames)\n" +
+                               typeI +
+                               "\n"
+                               "  Container: type I DV AVI\n"
+                               "  Video system: 625/50 (PAL)\n"
+                               "  Frames: 50\n"
+                               "  Recording sessions: 1\n"
+                               "    1. frame 0: 2005-03-09 21:50:38 to 2005-03-09 21:50:39 (50 frames)\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_empty(out_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), before);
+
+  const ProcessResult json = runProcess({"--info", "--json", input});
+  const auto object = nlohmann::json::parse(json.out);
+  ASSERT_EQ(object["sessions"].size(), 2u);
+  EXPECT_EQ(object["sessions"][1]["first_frame"], 50);
+  EXPECT_EQ(object["sessions"][1]["first_recording"], "2006-07-01T10:00:00");
+  EXPECT_EQ(object["video_system"], "625/50");
+}
+
+// True once a thread of pid sleeps in a pipe write; false when the kernel
+// does not say (the caller skips).
+bool blockedInPipeWrite(pid_t pid, bool* known) {
+  *known = false;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "wchan");
+    std::string wchan;
+    in >> wchan;
+    if (!wchan.empty() && wchan != "0") *known = true;
+    if (wchan.find("pipe_write") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
+  // The child's stdout is a one-page pipe filled so far that the date line of
+  // frame 25 cannot be written: the job sits in frame 25 until we read.
+  // Ctrl-C arrives there, twice.
+  const std::string input = copySample("sessions.avi", "sessions.avi");
+  const std::string later = copySample("pal.avi", "later.avi");
+  const std::string shown = "Validating input file " + input + " ...\n" +
+                            "\ttype II DV AVI format\n"
+                            "Start time stamping ...\n"
+                            "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]\n";
+  const std::string blocked = "\tDate: 2005-3-10 at frame: 25 (33%) [00:00:01:00]\n";
+
+  int outPipe[2], errPipe[2];
+  ASSERT_EQ(pipe(outPipe), 0);
+  ASSERT_EQ(pipe(errPipe), 0);
+  fcntl(outPipe[1], F_SETPIPE_SZ, 4096);
+  const int capacity = fcntl(outPipe[1], F_GETPIPE_SZ);
+  if (capacity != 4096) GTEST_SKIP() << "pipe capacity cannot be set to one page";
+  const std::string fill(static_cast<size_t>(capacity) - shown.size() - blocked.size() + 1, 'x');
+  ASSERT_EQ(write(outPipe[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+
+  std::vector<std::string> args = {test::cliPath()};
+  for (const auto& a : stampArgs({input, later})) args.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+
+  bool known = false;
+  bool blockedNow = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(blockedNow = blockedInPipeWrite(pid, &known)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int pending = 0;
+  ioctl(outPipe[0], FIONREAD, &pending);
+  if (!blockedNow) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (!known) GTEST_SKIP() << "the kernel does not show where a process waits";
+    FAIL() << "the job never blocked on its log";
+  }
+  EXPECT_EQ(pending, static_cast<int>(fill.size() + shown.size()));
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGINT);
+
+  auto drain = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+  };
+  std::string out = drain(outPipe[0]);
+  const std::string err = drain(errPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+
+  ASSERT_EQ(out.compare(0, fill.size(), fill), 0);
+  out.erase(0, fill.size());
+  EXPECT_EQ(out, shown + blocked + "Time stamping interrupted\n" + kSeparator + "\n");
+  EXPECT_NE(err.find("Warning: File stamp interrupted!\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Information:"), std::string::npos) << err;
+
+  // Frames 0..24 and every byte before frame 25's chunk, nothing after.
+  const std::string original = readAll(input);
+  const int64_t cut = videoChunkOffset(original, 25);
+  ASSERT_GT(cut, 0);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(out_ / "sessions.avi")), cut);
+  const int64_t headerEnd = static_cast<int64_t>(original.find("movi")) + 4;
+  EXPECT_EQ(readAll(out_ / "sessions.avi").substr(0, headerEnd), original.substr(0, headerEnd));
+  EXPECT_FALSE(fs::exists(out_ / "later.avi"));
+}
+
+}  // namespace
+}  // namespace qav

@@ -1,0 +1,240 @@
+// The command line's pieces in process: the progress line, the console
+// window operations, the AVI probe and the session reader.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/console_window_ops.h"
+#include "cli/file_info.h"
+#include "cli/json_report.h"
+#include "cli/progress_bar.h"
+#include "job/batch.h"
+
+namespace qav::cli {
+namespace {
+
+std::string sample(const char* name) { return std::string(QAV_TESTDATA) + "/" + name; }
+
+// An in-memory FILE* whose text can be read back.
+class CapturedStream {
+ public:
+  CapturedStream() : file_(std::tmpfile()) {}
+  ~CapturedStream() { std::fclose(file_); }
+  std::FILE* get() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string result;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) result.append(buffer, n);
+    std::fseek(file_, 0, SEEK_END);
+    return result;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+TEST(FormatDuration, MinutesAndHours) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {{0, "0:00"}, {7.4, "0:07"}, {59.6, "1:00"}, {754, "12:34"}, {3723, "1:02:03"}, {-5, "0:00"}};
+  for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
+}
+
+TEST(FormatProgressLine, FitsTheWidthAndShowsWhatIsKnown) {
+  const struct {
+    const char* name;
+    int perMille;
+    double fps;
+    double left;
+    int width;
+    const char* line;
+  } cases[] = {
+      {"tape.avi", 453, 123.4, 75, 60, "tape.avi [#########...........]  45.3%  123.4 fps 1:15 left"},
+      {"tape.avi", 0, -1, -1, 40, "tape.avi [.....................]   0.0%"},
+      {"tape.avi", 1000, -1, -1, 40, "tape.avi [#####################] 100.0%"},
+      {"tape.avi", 1200, -1, -1, 40, "tape.avi [#####################] 100.0%"},
+      // Long names keep their end; a narrow terminal loses the bar first.
+      {"a-very-long-tape-name-from-1998.avi", 500, -1, -1, 40, "...m-1998.avi [########........]  50.0%"},
+      {"Grüße aus Köln.avi", 100, -1, -1, 30, "...öln.avi [.........]  10.0%"},
+      {"Grüße aus Köln.avi", 100, -1, -1, 90, "Grüße aus Köln.avi [######.......................................................]  10.0%"},
+      {"tape.avi", 500, -1, -1, 20, "tape.avi  50.0%"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = formatProgressLine(c.name, c.perMille, c.fps, c.left, c.width);
+    EXPECT_EQ(line, c.line) << c.name << " " << c.perMille;
+    EXPECT_EQ(line.find('\r'), std::string::npos);
+  }
+}
+
+TEST(ProgressTracker, RedrawsAtMostTenTimesASecondButAlwaysAtTheEnd) {
+  using namespace std::chrono_literals;
+  ProgressTracker tracker;
+  const auto t0 = ProgressTracker::Clock::time_point{} + 1h;
+  tracker.start("x.avi", 101, t0);
+  EXPECT_TRUE(tracker.update(1, t0));
+  EXPECT_FALSE(tracker.update(2, t0 + 50ms));
+  EXPECT_TRUE(tracker.update(3, t0 + 150ms));
+  EXPECT_TRUE(tracker.update(1000, t0 + 160ms));
+  // 500 per mille of 100 frames in 2 s: 25 fps, 2 s left.
+  tracker.start("x.avi", 101, t0);
+  tracker.update(500, t0 + 2s);
+  const std::string line = tracker.line(80);
+  EXPECT_EQ(line.substr(line.size() - 27), " 50.0%   25.0 fps 0:02 left");
+}
+
+TEST(ErrorLogLines, QuietKeepsOnlyTrouble) {
+  const struct {
+    const char* line;
+    bool error;
+  } cases[] = {
+      {"***Error: the file is not an AVI file.", true},
+      {"*** 3 frames have no date/time code", true},
+      {"ERROR: Not enough disk space for the stamped file /x.avi.", true},
+      {"Failed to write the stamped file, disk may be full.", true},
+      {"Time stamping interrupted", true},
+      {"Validating input file /x.avi ...", false},
+      {"\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]", false},
+      {"50 frames processed", false},
+      {"===============================================", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isErrorLogLine(c.line), c.error) << c.line;
+}
+
+TEST(ConsoleWindowOps, MessageBoxesAreCaptionedLinesAndNeverAsk) {
+  CapturedStream out, err;
+  ConsoleSettings settings;
+  settings.out = out.get();
+  settings.err = err.get();
+  ConsoleWindowOps ui(settings, {"/a/b.avi"});
+  EXPECT_EQ(ui.messageBox("Overwrite?", "Warning", MessageIcon::Warning, MessageButtons::YesNo), MessageResult::No);
+  EXPECT_EQ(ui.messageBox("Oops.", "Error", MessageIcon::Error, MessageButtons::Ok), MessageResult::Ok);
+  EXPECT_EQ(ui.messageBox("Done.", "Information", MessageIcon::Information, MessageButtons::Ok),
+            MessageResult::Ok);
+  EXPECT_EQ(err.text(), "Warning: Overwrite?\nError: Oops.\nInformation: Done.\n");
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(ui.fileCount(), 1);
+  EXPECT_EQ(ui.fileText(0), "/a/b.avi");
+  EXPECT_EQ(ui.fileText(1), "");
+}
+
+TEST(ConsoleWindowOps, LogGoesToStdoutAndLogFileAndIsGroupedPerFile) {
+  CapturedStream out, err, logFile;
+  ConsoleSettings settings;
+  settings.out = out.get();
+  settings.err = err.get();
+  settings.logFile = logFile.get();
+  settings.quiet = true;
+  ConsoleWindowOps ui(settings, {});
+  ui.appendLogLine("Validating input file a ...");
+  ui.appendLogLine("***Error: the file is not an AVI file.");
+  ui.appendLogLine(kBatchSeparator);
+  ui.appendLogLine("Validating input file b ...");
+  ui.appendLogLine(kBatchSeparator);
+  EXPECT_EQ(out.text(), "***Error: the file is not an AVI file.\n");
+  EXPECT_EQ(logFile.text(), std::string("Validating input file a ...\n***Error: the file is not an AVI file.\n") +
+                                kBatchSeparator + "\nValidating input file b ...\n" + kBatchSeparator + "\n");
+  ASSERT_EQ(ui.fileLogs().size(), 2u);
+  EXPECT_EQ(ui.fileLogs()[0].size(), 3u);
+  EXPECT_EQ(ui.fileLogs()[1].front(), "Validating input file b ...");
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST(ConsoleWindowOps, ProgressOnlyWhenAskedFor) {
+  for (bool progress : {false, true}) {
+    CapturedStream out, err;
+    ConsoleSettings settings;
+    settings.out = out.get();
+    settings.err = err.get();
+    settings.progress = progress;
+    ConsoleWindowOps ui(settings, {sample("pal.avi")});
+    ui.selectFile(0, true);
+    ui.setProgressPosition(0);
+    ui.setProgressPosition(1000);
+    ui.selectFile(0, false);
+    const std::string text = err.text();
+    EXPECT_EQ(text.find("pal.avi ["), progress ? text.find("pal.avi [") : std::string::npos);
+    EXPECT_EQ(text.find('\r') != std::string::npos, progress);
+    if (progress) {
+      EXPECT_NE(text.find("100.0%"), std::string::npos);
+      // The line is cleared when the file ends, so what follows starts clean.
+      EXPECT_EQ(text.substr(text.size() - 4), "\r\x1b[K");
+    }
+  }
+}
+
+TEST(ProbeVideoStreamLength, ReadsTheVideoStreamHeader) {
+  if (!std::filesystem::exists(sample("typei.avi"))) GTEST_SKIP() << "sample files missing";
+  EXPECT_EQ(probeVideoStreamLength(sample("pal.avi")), 50);
+  EXPECT_EQ(probeVideoStreamLength(sample("ntsc.avi")), 59);
+  EXPECT_EQ(probeVideoStreamLength(sample("typei.avi")), 50);
+  EXPECT_EQ(probeVideoStreamLength(sample("pal.dv")), 0);
+  EXPECT_EQ(probeVideoStreamLength("/nonexistent.avi"), 0);
+  // A header cut inside the stream header finds nothing rather than reading past it.
+  const std::string cut = std::string(testing::TempDir()) + "/cut.avi";
+  {
+    std::ifstream in(sample("pal.avi"), std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const size_t strh = head.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    std::ofstream(cut, std::ios::binary) << head.substr(0, strh + 30);
+  }
+  EXPECT_EQ(probeVideoStreamLength(cut), 0);
+  std::remove(cut.c_str());
+}
+
+TEST(FileInfo, SessionsSplitWhereTheClockJumps) {
+  if (!std::filesystem::exists(sample("sessions.avi"))) GTEST_SKIP() << "sample files missing";
+  const FileInfo info = readFileInfo(sample("sessions.avi"));
+  ASSERT_TRUE(info.valid);
+  EXPECT_EQ(info.aviType, 1);
+  EXPECT_EQ(info.videoSystem, 2);
+  EXPECT_EQ(info.frames, 75);
+  EXPECT_EQ(info.streamLength, 75);
+  ASSERT_EQ(info.sessions.size(), 2u);
+  // Passing midnight is no new session: the clock went on by one second.
+  EXPECT_EQ(info.sessions[0].firstFrame, 0);
+  EXPECT_EQ(info.sessions[0].frameCount, 50);
+  EXPECT_EQ(formatRecording(info.sessions[0].first), "2005-03-09 23:59:59");
+  EXPECT_EQ(formatRecording(info.sessions[0].last), "2005-03-10 00:00:00");
+  EXPECT_EQ(info.sessions[1].firstFrame, 50);
+  EXPECT_EQ(info.sessions[1].frameCount, 25);
+  EXPECT_EQ(formatRecording(info.sessions[1].first), "2006-07-01 10:00:00");
+
+  const FileInfo missing = readFileInfo("/nonexistent.avi");
+  EXPECT_FALSE(missing.valid);
+  EXPECT_FALSE(missing.messages.empty());
+}
+
+TEST(JsonReport, RecordingTimesAndNonUtf8Names) {
+  RecordingDateTime none{};
+  EXPECT_TRUE(recordingJson(none).is_null());
+  RecordingDateTime t{};
+  t.tm_year = 105;
+  t.tm_mon = 2;
+  t.tm_mday = 9;
+  t.tm_hour = 21;
+  t.tm_min = 5;
+  t.tm_sec = 8;
+  EXPECT_EQ(recordingJson(t), "2005-03-09T21:05:08");
+
+  BatchFileOutcome file;
+  file.inputPath = "/tapes/caf\xE9.avi";  // Latin-1 name on a UTF-8 system
+  file.outputPath = "/out/caf\xE9.avi";
+  const std::string line = jsonLine(stampJson(file, {"Validating input file /tapes/caf\xE9.avi ..."}));
+  const auto parsed = nlohmann::json::parse(line);
+  EXPECT_EQ(parsed["input"], "/tapes/caf\xEF\xBF\xBD.avi");
+  EXPECT_EQ(parsed["refused_as_own_output"], true);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qav::cli

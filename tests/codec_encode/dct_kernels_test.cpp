@@ -1,0 +1,328 @@
+#include "dv/transform_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "dv/transform_tables.h"
+
+namespace qav {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+double orthoScale8(int k) { return k == 0 ? std::sqrt(0.125) : 0.5; }
+double orthoScale4(int k) { return k == 0 ? 0.5 : std::sqrt(0.5); }
+
+// Orthonormal 8-8 DCT of pixels p[y][x].
+void referenceDct88(const double p[8][8], double f[8][8]) {
+  for (int v = 0; v < 8; ++v)
+    for (int h = 0; h < 8; ++h) {
+      double s = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          s += p[y][x] * std::cos((2 * y + 1) * v * kPi / 16) * std::cos((2 * x + 1) * h * kPi / 16);
+      f[v][h] = orthoScale8(v) * orthoScale8(h) * s;
+    }
+}
+
+// Orthonormal 2-4-8 DCT: rows 0..3 field sum, rows 4..7 field difference.
+void referenceDct248(const double p[8][8], double f[8][8]) {
+  for (int v = 0; v < 4; ++v)
+    for (int h = 0; h < 8; ++h) {
+      double field[2] = {0, 0};
+      for (int fld = 0; fld < 2; ++fld)
+        for (int z = 0; z < 4; ++z)
+          for (int x = 0; x < 8; ++x)
+            field[fld] += p[2 * z + fld][x] * std::cos((2 * z + 1) * v * kPi / 8) *
+                          std::cos((2 * x + 1) * h * kPi / 16);
+      const double scale = orthoScale4(v) * orthoScale8(h) / std::sqrt(2.0);
+      f[v][h] = scale * (field[0] + field[1]);
+      f[v + 4][h] = scale * (field[0] - field[1]);
+    }
+}
+
+void randomPixels(std::mt19937& rng, int lo, int hi, double p[8][8]) {
+  std::uniform_int_distribution<int> d(lo, hi);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) p[y][x] = d(rng);
+}
+
+// Stores pixels the way the forward DCTs take them: element 8a + b is line b,
+// column a.
+void storeTransposed(const double p[8][8], int16_t block[64]) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) block[8 * x + y] = static_cast<int16_t>(p[y][x]);
+}
+
+// Inputs of the 8-8 inverse kernels: exact coefficients of random pixels, in
+// the kernels' domain (orthonormal DCT values, already weighted back).
+void randomKernelInput(std::mt19937& rng, int16_t block[64]) {
+  double p[8][8], f[8][8];
+  randomPixels(rng, -256, 255, p);
+  referenceDct88(p, f);
+  for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(std::lround(f[k / 8][k % 8]));
+}
+
+std::vector<const TransformKernels*> allKernels() {
+  std::vector<const TransformKernels*> k{&plainTransformKernels()};
+  if (const TransformKernels* simd = sse2TransformKernels()) k.push_back(simd);
+  return k;
+}
+
+TEST(Idct88, DcOnlyGivesFlatBlockThroughPlainKernel) {
+  int16_t block[64] = {};
+  block[0] = 10 * 8;  // DC 10 after its inverse weight of 8
+  idct88Plain(block);
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(block[k], 10) << k;
+}
+
+TEST(Idct88, FirstHorizontalCosineInBothKernels) {
+  struct Case {
+    const TransformKernels* kernels;
+    int16_t expected[8];
+  };
+  std::vector<Case> cases{{&plainTransformKernels(), {34, 29, 19, 6, -6, -19, -29, -34}}};
+  if (sse2TransformKernels()) cases.push_back({sse2TransformKernels(), {35, 29, 20, 7, -7, -20, -29, -35}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kernels->name);
+    int16_t across[64] = {}, down[64] = {};
+    across[1] = 200;  // coeff[0][1]: varies along each row
+    down[8] = 200;    // coeff[1][0]: varies down each column
+    c.kernels->idct88(across);
+    c.kernels->idct88(down);
+    for (int r = 0; r < 8; ++r)
+      for (int q = 0; q < 8; ++q) {
+        EXPECT_EQ(across[8 * r + q], c.expected[q]) << "row " << r << " column " << q;
+        EXPECT_EQ(down[8 * q + r], c.expected[q]) << "line " << q << " column " << r;
+      }
+  }
+}
+
+TEST(Idct88, PlainKernelMatchesDoubleInverse) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    double p[8][8], f[8][8];
+    randomPixels(rng, -256, 255, p);
+    referenceDct88(p, f);
+    int16_t block[64];
+    for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(std::lround(f[k / 8][k % 8]));
+    idct88Plain(block);
+    for (int k = 0; k < 64; ++k) ASSERT_NEAR(block[k], p[k / 8][k % 8], 2.0) << trial << "/" << k;
+  }
+}
+
+TEST(Idct88, Sse2KernelWithinOneOfPlain) {
+  if (!sse2TransformKernels()) GTEST_SKIP() << "no SSE2 kernels in this build";
+  std::mt19937 rng(11);
+  int differing = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    int16_t a[64];
+    if (trial % 2 == 0) {
+      randomKernelInput(rng, a);
+    } else {
+      // Sparse, small coefficients as quantisation leaves them.
+      std::uniform_int_distribution<int> value(-300, 300), pick(0, 5);
+      for (int16_t& v : a) v = static_cast<int16_t>(pick(rng) == 0 ? value(rng) : 0);
+    }
+    int16_t b[64];
+    std::memcpy(b, a, sizeof a);
+    idct88Plain(a);
+    sse2TransformKernels()->idct88(b);
+    for (int k = 0; k < 64; ++k) {
+      ASSERT_LE(std::abs(a[k] - b[k]), 1) << "trial " << trial << " sample " << k;
+      differing += a[k] != b[k];
+    }
+  }
+  // Truncation against rounding: a large share of samples differ by one.
+  EXPECT_GT(differing, 2000 * 64 / 10);
+}
+
+TEST(Transpose, TwiceIsIdentityAndKernelsAgree) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> d(-32768, 32767);
+  for (const TransformKernels* k : allKernels()) {
+    SCOPED_TRACE(k->name);
+    int16_t block[64], original[64];
+    for (int16_t& v : original) v = static_cast<int16_t>(d(rng));
+    std::memcpy(block, original, sizeof block);
+    k->transpose(block);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) ASSERT_EQ(block[8 * r + c], original[8 * c + r]);
+    k->transpose(block);
+    EXPECT_EQ(0, std::memcmp(block, original, sizeof block));
+  }
+}
+
+TEST(Fdct88, FlatBlockGivesItsValueAsDc) {
+  for (int s : {-256, -100, -1, 0, 1, 37, 128, 255}) {
+    int16_t block[64];
+    for (int16_t& v : block) v = static_cast<int16_t>(s);
+    fdct88Plain(block);
+    EXPECT_NEAR(block[0], s, 1) << s;
+    for (int k = 1; k < 64; ++k) EXPECT_EQ(block[k], 0) << s << " at " << k;
+  }
+}
+
+// Weighted coefficients as the format defines them: W(v,h) F(v,h) / 2 with
+// W = w(v) w(h) / 2 (1/4 for the DC). The (7,7) entry of the AAN output
+// scale carries no factorisation scale, so that coefficient comes out smaller
+// by that factor.
+TEST(Fdct88, MatchesWeightedDoubleDct) {
+  const double* w = dctWeight();
+  const double a77 = 16.0 / 256.0 / std::pow(std::cos(7 * 3.14159265 / 16), 2);
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 200; ++trial) {
+    double p[8][8], f[8][8];
+    randomPixels(rng, trial % 2 ? -256 : -40, trial % 2 ? 255 : 40, p);
+    referenceDct88(p, f);
+    int16_t block[64];
+    storeTransposed(p, block);
+    fdct88Plain(block);
+    for (int v = 0; v < 8; ++v)
+      for (int h = 0; h < 8; ++h) {
+        double expected = (v == 0 && h == 0) ? f[0][0] / 8 : w[v] * w[h] * f[v][h] / 4;
+        if (v == 7 && h == 7) expected /= a77;
+        ASSERT_NEAR(block[8 * v + h], expected, 1.5) << "trial " << trial << " (" << v << "," << h << ")";
+      }
+  }
+}
+
+TEST(Fdct248, MatchesWeightedDoubleDct) {
+  const double* w = dctWeight();
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 200; ++trial) {
+    double p[8][8], f[8][8];
+    randomPixels(rng, trial % 2 ? -256 : -40, trial % 2 ? 255 : 40, p);
+    referenceDct248(p, f);
+    int16_t block[64];
+    storeTransposed(p, block);
+    fdct248Plain(block);
+    for (int v = 0; v < 8; ++v)
+      for (int h = 0; h < 8; ++h) {
+        const int r = v % 4;
+        double expected = (r == 0 && h == 0) ? f[v][0] / 8 : w[2 * r] * w[h] * f[v][h] / 4;
+        if (r == 3 && h == 7) {
+          // no field-transform scale on these two entries
+          expected /= 8.0 / 8.0 / 16.0 / (std::cos(7 * 3.14159265 / 16) * std::cos(3 * 3.14159265 / 8));
+        }
+        ASSERT_NEAR(block[8 * v + h], expected, 1.5) << "trial " << trial << " (" << v << "," << h << ")";
+      }
+  }
+}
+
+TEST(Idct248, DcOnlyGivesElevenEverywhere) {
+  int32_t x[64] = {};
+  x[0] = 10 * dequantWeight248()[0];
+  int16_t out[64];
+  idct248(x, out);
+  // The final rounding adds a whole unit (8192 before the shift by 13).
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(out[k], 11) << k;
+}
+
+TEST(Idct248, FieldDifferenceSplitsEvenAndOddLines) {
+  int32_t x[64] = {};
+  x[32] = 20 * dequantWeight248()[32];  // coeff[4][0]
+  int16_t out[64];
+  idct248(x, out);
+  for (int y = 0; y < 8; ++y)
+    for (int c = 0; c < 8; ++c) ASSERT_EQ(out[8 * y + c], y % 2 == 0 ? 11 : -9) << y << "," << c;
+}
+
+// P(2z+f, x) = 1 + sum sqrt2 k(h) m(v) cos cos [W^(v,h) c(v,h) +- W^(v+4,h) c(v+4,h)]
+// with W^ = the integer part of inverseWeight248.
+TEST(Idct248, WithinOneOfTheFormula) {
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> dc(-256, 255), ac(-400, 400), pick(0, 3);
+  for (int trial = 0; trial < 300; ++trial) {
+    int c[64];
+    c[0] = dc(rng);
+    for (int k = 1; k < 64; ++k) c[k] = pick(rng) == 0 ? ac(rng) : 0;
+    int32_t x[64];
+    for (int k = 0; k < 64; ++k) x[k] = c[k] * dequantWeight248()[k];
+    int16_t out[64];
+    idct248(x, out);
+    for (int y = 0; y < 8; ++y)
+      for (int col = 0; col < 8; ++col) {
+        const int z = y / 2, f = y % 2;
+        double s = 0;
+        for (int v = 0; v < 4; ++v)
+          for (int h = 0; h < 8; ++h) {
+            const double k = h == 0 ? 1 / (2 * std::sqrt(2.0)) : 0.5;
+            const double m = v == 0 ? 0.5 : 1 / std::sqrt(2.0);
+            const double sum = std::trunc(inverseWeight248()[8 * v + h]) * c[8 * v + h];
+            const double diff = std::trunc(inverseWeight248()[8 * (v + 4) + h]) * c[8 * (v + 4) + h];
+            s += std::sqrt(2.0) * k * m * std::cos((2 * col + 1) * h * kPi / 16) *
+                 std::cos((2 * z + 1) * v * kPi / 8) * (f == 0 ? sum + diff : sum - diff);
+          }
+        ASSERT_NEAR(out[8 * y + col], std::floor(s) + 1, 1.0) << "trial " << trial << " at " << y << "," << col;
+      }
+  }
+}
+
+// The forward DCT, weighted back with the exact weights, and the plain
+// inverse kernel agree on orientation and scale: the pixels come back.
+TEST(RoundTrip, Fdct88ThenPlainInverseGivesPixelsBack) {
+  const double* w = dctWeight();
+  const double a77 = 16.0 / 256.0 / std::pow(std::cos(7 * 3.14159265 / 16), 2);
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 100; ++trial) {
+    double p[8][8];
+    randomPixels(rng, -256, 255, p);
+    int16_t block[64];
+    storeTransposed(p, block);
+    fdct88Plain(block);
+    for (int k = 0; k < 64; ++k) {
+      const int v = k / 8, h = k % 8;
+      double exactWeight = k == 0 ? 8.0 : 4.0 / (w[v] * w[h]);
+      if (k == 63) exactWeight *= a77;
+      block[k] = static_cast<int16_t>(std::lround(block[k] * exactWeight));
+    }
+    idct88Plain(block);
+    double err = 0;
+    for (int k = 0; k < 64; ++k) err += std::pow(block[k] - p[k / 8][k % 8], 2);
+    // Coefficient rounding (times weights up to 8) and truncation add up to a
+    // few units; a wrong orientation or scale gives errors near 100.
+    EXPECT_LT(std::sqrt(err / 64), 5.0) << trial;
+  }
+}
+
+TEST(KernelChoice, SimdNeedsKnownVendorMmxWordShuffleAndSse2) {
+  auto cpu = [](bool intel, bool amd, bool mmx, bool sse, bool sse2, bool mmxExt) {
+    CpuFeatures c;
+    c.intel = intel;
+    c.amd = amd;
+    c.mmx = mmx;
+    c.sse = sse;
+    c.sse2 = sse2;
+    c.amd3dNow = c.amd3dNowExt = c.amdMmxExt = mmxExt;
+    return c;
+  };
+  struct Case {
+    CpuFeatures cpu;
+    bool usable;
+  } cases[] = {
+      {cpu(true, false, true, true, true, false), true},
+      {cpu(false, true, true, true, true, false), true},
+      {cpu(false, false, true, true, true, false), false},   // unknown vendor
+      {cpu(true, false, false, true, true, false), false},   // no MMX
+      {cpu(true, false, true, false, true, false), false},   // Intel without SSE
+      {cpu(false, true, true, false, true, true), true},     // AMD MMX extensions
+      {cpu(true, false, true, true, false, false), false},   // no SSE2
+  };
+  for (const Case& c : cases) EXPECT_EQ(simdKernelsUsable(c.cpu), c.usable);
+}
+
+TEST(KernelChoice, MadeOnceAndPlainForwardDct) {
+  const TransformKernels& chosen = transformKernels();
+  EXPECT_EQ(&chosen, &transformKernels());
+  EXPECT_EQ(chosen.fdct88, &fdct88Plain);
+  const bool simd = sse2TransformKernels() && simdKernelsUsable(detectCpuFeatures());
+  EXPECT_EQ(&chosen, simd ? sse2TransformKernels() : &plainTransformKernels());
+}
+
+}  // namespace
+}  // namespace qav
