@@ -79,6 +79,12 @@ void applyForwardScale(int16_t block[64], const int16_t* scale) {
 
 int64_t mul30(int64_t v, int32_t k) { return (v * k) >> 30; }
 
+// Bounds that keep every 64-bit product of the 2-4-8 inverse from
+// overflowing; no coefficient a segment can carry comes near them.
+int64_t clampMagnitude(int64_t v, int64_t limit) { return v > limit ? limit : v < -limit ? -limit : v; }
+constexpr int64_t kInputLimit = int64_t{1} << 32;
+constexpr int64_t kLineLimit = int64_t{1} << 31;
+
 }  // namespace
 
 void idct88Plain(int16_t block[64]) {
@@ -144,7 +150,7 @@ void fdct248Plain(int16_t block[64]) {
   applyForwardScale(block, fdctScale248());
 }
 
-void idct248(const int32_t x[64], int16_t out[64]) {
+void idct248(const int64_t x[64], int16_t out[64]) {
   const int32_t* k = idct248Constants();
   int64_t lines[64];
 
@@ -154,8 +160,9 @@ void idct248(const int32_t x[64], int16_t out[64]) {
   for (int h = 0; h < 8; ++h) {
     int64_t g[2][4];
     for (int half = 0; half < 2; ++half) {
-      const int64_t x0 = x[8 * (4 * half + 0) + h], x1 = x[8 * (4 * half + 1) + h];
-      const int64_t x2 = x[8 * (4 * half + 2) + h], x3 = x[8 * (4 * half + 3) + h];
+      const int64_t* col = x + 8 * 4 * half + h;
+      const int64_t x0 = clampMagnitude(col[0], kInputLimit), x1 = clampMagnitude(col[8], kInputLimit);
+      const int64_t x2 = clampMagnitude(col[16], kInputLimit), x3 = clampMagnitude(col[24], kInputLimit);
       const int64_t e0 = x0 / 4;
       const int64_t e2 = x2 / 2;
       const int64_t s13 = (x1 + x3) / 2;
@@ -166,8 +173,8 @@ void idct248(const int32_t x[64], int16_t out[64]) {
       g[half][3] = e0 + e2 - s13;
     }
     for (int z = 0; z < 4; ++z) {
-      lines[8 * (2 * z) + h] = (g[0][z] + g[1][z]) / 4;
-      lines[8 * (2 * z + 1) + h] = (g[0][z] - g[1][z]) / 4;
+      lines[8 * (2 * z) + h] = clampMagnitude((g[0][z] + g[1][z]) / 4, kLineLimit);
+      lines[8 * (2 * z + 1) + h] = clampMagnitude((g[0][z] - g[1][z]) / 4, kLineLimit);
     }
   }
 

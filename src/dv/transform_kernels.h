@@ -56,7 +56,8 @@ void fdct88Plain(int16_t block[64]);
 // 2-4-8 forward DCT of a transposed sample block into weighted coefficients.
 void fdct248Plain(int16_t block[64]);
 // 2-4-8 inverse: x = dequantised coefficients times dequantWeight248, natural
-// order; out = samples, row-major.
-void idct248(const int32_t x[64], int16_t out[64]);
+// order (64-bit, so that no valid coefficient overflows); out = samples,
+// row-major.
+void idct248(const int64_t x[64], int16_t out[64]);
 
 }  // namespace qav

@@ -39,7 +39,10 @@ void buildWeights(TransformTables& t) {
 }
 
 // Output scales of the AAN forward DCTs: they remove the factorisation's own
-// scale and apply the DV weighting in one multiplication.
+// scale and apply the DV weighting in one multiplication. Every entry follows
+// the formula; the field-difference DC (entry 32 of the 2-4-8 table) is
+// weighted like the other difference coefficients, W(0) W(0) / 2, which is
+// what the 2-4-8 inverse (inverse weight 2 there) undoes.
 void buildForwardScales(TransformTables& t) {
   const double* w = t.dctWeight;
   const double s0 = 1.0 / (8.0 * std::sqrt(2.0));
@@ -53,16 +56,13 @@ void buildForwardScales(TransformTables& t) {
       t.fdctScale88[8 * r + c] = static_cast<int16_t>(std::floor(65536.0 * m * a + 0.5));
     }
   }
-  t.fdctScale88[63] = static_cast<int16_t>(std::trunc(65536.0 * w[7] * w[7] / 2.0));
 
-  for (int r = 0; r < 4; ++r) {
+  for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
-      const double m = (r == 0 && c == 0) ? 0.25 : w[2 * r] * w[c] / 2.0;
-      double a = 8.0 * tt(r) * s(c) / (cs(c) * std::cos(r * kPi / 8.0));
-      if (r == 3 && c == 7) a = 1.0;
-      const auto v = static_cast<int16_t>(std::floor(65536.0 * m * a + 0.5));
-      t.fdctScale248[8 * r + c] = v;
-      t.fdctScale248[8 * (r + 4) + c] = v;
+      const int v = r % 4;
+      const double m = (r == 0 && c == 0) ? 0.25 : w[2 * v] * w[c] / 2.0;
+      const double a = 8.0 * tt(v) * s(c) / (cs(c) * std::cos(v * kPi / 8.0));
+      t.fdctScale248[8 * r + c] = static_cast<int16_t>(std::floor(65536.0 * m * a + 0.5));
     }
   }
 }
@@ -96,9 +96,8 @@ void buildIdct248(TransformTables& t) {
   t.idct248Constants[kIdct248Cos1] = static_cast<int32_t>(std::trunc(std::cos(0.39269908125) * k30));
 
   // Prescale of the 2-4-8 inverse: e(h) across, 1 / d(v) down, times the
-  // integer part of the inverse weight; the two factors truncate separately.
-  // The reciprocal of d(v) is taken first: at (3, 6), where e / d is exactly
-  // 1 on paper, that order gives the published 16383 rather than 16384.
+  // inverse weight, truncated once. (Truncating the weight to its integer
+  // part first would scale high frequencies by up to 28 % too little.)
   auto d = [](int v) {
     return v == 0 ? 0.35355339059327373 / 2.0 : 0.5 / (2.0 * std::cos(v * kPi / 8.0));
   };
@@ -107,9 +106,9 @@ void buildIdct248(TransformTables& t) {
   };
   for (int v = 0; v < 8; ++v) {
     for (int h = 0; h < 8; ++h) {
-      const auto scale = static_cast<int32_t>(std::trunc(16384.0 * e(h) * (1.0 / d(v % 4))));
-      const auto weight = static_cast<int32_t>(std::trunc(t.inverseWeight248[8 * v + h]));
-      t.dequantWeight248[8 * v + h] = scale * weight;
+      const double scale = 16384.0 * e(h) * (1.0 / d(v % 4));
+      t.dequantWeight248[8 * v + h] =
+          static_cast<int32_t>(std::trunc(scale * t.inverseWeight248[8 * v + h]));
     }
   }
 }
@@ -121,8 +120,8 @@ TransformTables makeTransformTables() {
   buildIdctBasis(t);
   buildIdct248(t);
   // Anchors; the tests hold every table to its full set of checkpoints.
-  assert(t.inverseWeight88[63] == 8 && t.fdctScale88[63] == 17032);
-  assert(t.fdctScale248[31] == 18081 && t.dequantWeight248[0] == 131072);
+  assert(t.inverseWeight88[63] == 8 && t.fdctScale88[7] == 10703);
+  assert(t.fdctScale248[0] == 2048 && t.dequantWeight248[0] == 131072);
   return t;
 }
 

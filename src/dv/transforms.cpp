@@ -20,12 +20,6 @@ int16_t saturate16(int32_t v) {
   return static_cast<int16_t>(v);
 }
 
-int32_t saturate32(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
 // The quantisation step of AC index k as a power of two.
 int stepShift(const BlockRecord& block, int qno, int k) {
   return quantShift(block.classNumber, qno, areaOfIndex(block.dctMode)[k]);
@@ -48,11 +42,11 @@ void blockToPixels88(BlockRecord& block, int qno) {
 
 void blockToPixels248(BlockRecord& block, int qno) {
   const int32_t* weight = dequantWeight248();
-  int32_t x[64];
-  x[0] = saturate32(int64_t{block.coeff[0]} * weight[0]);
+  int64_t x[64];
+  x[0] = int64_t{block.coeff[0]} * weight[0];
   for (int k = 1; k < 64; ++k) {
     const int64_t dequantised = int64_t{block.coeff[k]} * (int64_t{1} << stepShift(block, qno, k));
-    x[k] = saturate32(dequantised * weight[k]);
+    x[k] = dequantised * weight[k];
   }
   idct248(x, block.coeff);
 }

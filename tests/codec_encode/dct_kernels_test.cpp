@@ -168,12 +168,9 @@ TEST(Fdct88, FlatBlockGivesItsValueAsDc) {
 }
 
 // Weighted coefficients as the format defines them: W(v,h) F(v,h) / 2 with
-// W = w(v) w(h) / 2 (1/4 for the DC). The (7,7) entry of the AAN output
-// scale carries no factorisation scale, so that coefficient comes out smaller
-// by that factor.
+// W = w(v) w(h) / 2 (1/4 for the DC).
 TEST(Fdct88, MatchesWeightedDoubleDct) {
   const double* w = dctWeight();
-  const double a77 = 16.0 / 256.0 / std::pow(std::cos(7 * 3.14159265 / 16), 2);
   std::mt19937 rng(5);
   for (int trial = 0; trial < 200; ++trial) {
     double p[8][8], f[8][8];
@@ -184,8 +181,7 @@ TEST(Fdct88, MatchesWeightedDoubleDct) {
     fdct88Plain(block);
     for (int v = 0; v < 8; ++v)
       for (int h = 0; h < 8; ++h) {
-        double expected = (v == 0 && h == 0) ? f[0][0] / 8 : w[v] * w[h] * f[v][h] / 4;
-        if (v == 7 && h == 7) expected /= a77;
+        const double expected = (v == 0 && h == 0) ? f[0][0] / 8 : w[v] * w[h] * f[v][h] / 4;
         ASSERT_NEAR(block[8 * v + h], expected, 1.5) << "trial " << trial << " (" << v << "," << h << ")";
       }
   }
@@ -203,19 +199,16 @@ TEST(Fdct248, MatchesWeightedDoubleDct) {
     fdct248Plain(block);
     for (int v = 0; v < 8; ++v)
       for (int h = 0; h < 8; ++h) {
+        // Only the DC of the field sum has the 1/4 weight.
         const int r = v % 4;
-        double expected = (r == 0 && h == 0) ? f[v][0] / 8 : w[2 * r] * w[h] * f[v][h] / 4;
-        if (r == 3 && h == 7) {
-          // no field-transform scale on these two entries
-          expected /= 8.0 / 8.0 / 16.0 / (std::cos(7 * 3.14159265 / 16) * std::cos(3 * 3.14159265 / 8));
-        }
+        const double expected = (v == 0 && h == 0) ? f[0][0] / 8 : w[2 * r] * w[h] * f[v][h] / 4;
         ASSERT_NEAR(block[8 * v + h], expected, 1.5) << "trial " << trial << " (" << v << "," << h << ")";
       }
   }
 }
 
 TEST(Idct248, DcOnlyGivesElevenEverywhere) {
-  int32_t x[64] = {};
+  int64_t x[64] = {};
   x[0] = 10 * dequantWeight248()[0];
   int16_t out[64];
   idct248(x, out);
@@ -224,7 +217,7 @@ TEST(Idct248, DcOnlyGivesElevenEverywhere) {
 }
 
 TEST(Idct248, FieldDifferenceSplitsEvenAndOddLines) {
-  int32_t x[64] = {};
+  int64_t x[64] = {};
   x[32] = 20 * dequantWeight248()[32];  // coeff[4][0]
   int16_t out[64];
   idct248(x, out);
@@ -233,7 +226,7 @@ TEST(Idct248, FieldDifferenceSplitsEvenAndOddLines) {
 }
 
 // P(2z+f, x) = 1 + sum sqrt2 k(h) m(v) cos cos [W^(v,h) c(v,h) +- W^(v+4,h) c(v+4,h)]
-// with W^ = the integer part of inverseWeight248.
+// with W^ = inverseWeight248.
 TEST(Idct248, WithinOneOfTheFormula) {
   std::mt19937 rng(13);
   std::uniform_int_distribution<int> dc(-256, 255), ac(-400, 400), pick(0, 3);
@@ -241,8 +234,8 @@ TEST(Idct248, WithinOneOfTheFormula) {
     int c[64];
     c[0] = dc(rng);
     for (int k = 1; k < 64; ++k) c[k] = pick(rng) == 0 ? ac(rng) : 0;
-    int32_t x[64];
-    for (int k = 0; k < 64; ++k) x[k] = c[k] * dequantWeight248()[k];
+    int64_t x[64];
+    for (int k = 0; k < 64; ++k) x[k] = int64_t{c[k]} * dequantWeight248()[k];
     int16_t out[64];
     idct248(x, out);
     for (int y = 0; y < 8; ++y)
@@ -253,8 +246,8 @@ TEST(Idct248, WithinOneOfTheFormula) {
           for (int h = 0; h < 8; ++h) {
             const double k = h == 0 ? 1 / (2 * std::sqrt(2.0)) : 0.5;
             const double m = v == 0 ? 0.5 : 1 / std::sqrt(2.0);
-            const double sum = std::trunc(inverseWeight248()[8 * v + h]) * c[8 * v + h];
-            const double diff = std::trunc(inverseWeight248()[8 * (v + 4) + h]) * c[8 * (v + 4) + h];
+            const double sum = inverseWeight248()[8 * v + h] * c[8 * v + h];
+            const double diff = inverseWeight248()[8 * (v + 4) + h] * c[8 * (v + 4) + h];
             s += std::sqrt(2.0) * k * m * std::cos((2 * col + 1) * h * kPi / 16) *
                  std::cos((2 * z + 1) * v * kPi / 8) * (f == 0 ? sum + diff : sum - diff);
           }
@@ -267,7 +260,6 @@ TEST(Idct248, WithinOneOfTheFormula) {
 // inverse kernel agree on orientation and scale: the pixels come back.
 TEST(RoundTrip, Fdct88ThenPlainInverseGivesPixelsBack) {
   const double* w = dctWeight();
-  const double a77 = 16.0 / 256.0 / std::pow(std::cos(7 * 3.14159265 / 16), 2);
   std::mt19937 rng(17);
   for (int trial = 0; trial < 100; ++trial) {
     double p[8][8];
@@ -277,8 +269,7 @@ TEST(RoundTrip, Fdct88ThenPlainInverseGivesPixelsBack) {
     fdct88Plain(block);
     for (int k = 0; k < 64; ++k) {
       const int v = k / 8, h = k % 8;
-      double exactWeight = k == 0 ? 8.0 : 4.0 / (w[v] * w[h]);
-      if (k == 63) exactWeight *= a77;
+      const double exactWeight = k == 0 ? 8.0 : 4.0 / (w[v] * w[h]);
       block[k] = static_cast<int16_t>(std::lround(block[k] * exactWeight));
     }
     idct88Plain(block);
@@ -288,6 +279,40 @@ TEST(RoundTrip, Fdct88ThenPlainInverseGivesPixelsBack) {
     // few units; a wrong orientation or scale gives errors near 100.
     EXPECT_LT(std::sqrt(err / 64), 5.0) << trial;
   }
+}
+
+// Forward and inverse 2-4-8 agree: fields come back, each one unit high
+// (the inverse's final rounding adds a whole unit).
+TEST(RoundTrip, Fdct248ThenInverseGivesPixelsBack) {
+  std::mt19937 rng(19);
+  for (int trial = 0; trial < 100; ++trial) {
+    double p[8][8];
+    randomPixels(rng, trial % 2 ? -256 : -30, trial % 2 ? 255 : 30, p);
+    int16_t block[64];
+    storeTransposed(p, block);
+    fdct248Plain(block);
+    int64_t x[64];
+    for (int k = 0; k < 64; ++k) x[k] = int64_t{block[k]} * dequantWeight248()[k];
+    int16_t out[64];
+    idct248(x, out);
+    double err = 0;
+    for (int k = 0; k < 64; ++k) err += std::pow(out[k] - 1 - p[k / 8][k % 8], 2);
+    EXPECT_LT(std::sqrt(err / 64), 5.0) << trial;  // as for 8-8: rounding only
+  }
+}
+
+TEST(RoundTrip, FieldDifferenceSurvivesForwardAndInverse) {
+  int16_t block[64];
+  for (int k = 0; k < 64; ++k) block[k] = (k % 2 == 0) ? 10 : -10;  // even lines 10, odd -10
+  fdct248Plain(block);
+  EXPECT_EQ(block[0], 0);
+  EXPECT_EQ(block[32], 20);  // coeff[4][0]
+  int64_t x[64];
+  for (int k = 0; k < 64; ++k) x[k] = int64_t{block[k]} * dequantWeight248()[k];
+  int16_t out[64];
+  idct248(x, out);
+  for (int y = 0; y < 8; ++y)
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(out[8 * y + c], y % 2 == 0 ? 11 : -9) << y << "," << c;
 }
 
 TEST(KernelChoice, SimdNeedsKnownVendorMmxWordShuffleAndSse2) {

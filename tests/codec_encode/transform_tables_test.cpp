@@ -27,13 +27,17 @@ TEST(TransformTables, InverseWeight88Rows) {
 TEST(TransformTables, FdctScale88Checkpoints) {
   const int16_t row0[8] = {2048, 2896, 2896, 3135, 3584, 4433, 5793, 10703};
   for (int c = 0; c < 8; ++c) EXPECT_EQ(fdctScale88()[c], row0[c]) << c;
-  EXPECT_EQ(fdctScale88()[63], 17032);
+  // The last entry carries the factorisation scale like every other one.
+  EXPECT_EQ(fdctScale88()[63], 27969);
 }
 
 TEST(TransformTables, FdctScale248Checkpoints) {
-  for (int k = 0; k < 32; ++k) EXPECT_EQ(fdctScale248()[k + 32], fdctScale248()[k]) << k;
   for (int c = 0; c < 8; ++c) EXPECT_EQ(fdctScale248()[c], fdctScale88()[c]) << c;
-  EXPECT_EQ(fdctScale248()[31], 18081);
+  for (int k = 1; k < 32; ++k) EXPECT_EQ(fdctScale248()[k + 32], fdctScale248()[k]) << k;
+  // The field-difference DC is weighted W(0) W(0) / 2 like the other
+  // difference coefficients, not 1/4 like the DC of the sum.
+  EXPECT_EQ(fdctScale248()[32], 2 * fdctScale248()[0]);
+  EXPECT_EQ(fdctScale248()[31], 15137);
 }
 
 TEST(TransformTables, InverseWeight248) {
@@ -55,19 +59,18 @@ TEST(TransformTables, Idct248Constants) {
 }
 
 TEST(TransformTables, DequantWeight248Values) {
-  const int32_t rows[5][8] = {
-      {131072, 47248, 50158, 55732, 65534, 83410, 121094, 237534},
-      {42812, 30866, 32768, 36408, 42812, 54490, 79108, 232764},
-      {32768, 23624, 25078, 27866, 32768, 41704, 60546, 178149},
-      {17732, 12784, 13572, 15080, 17732, 33855, 49149, 96414},
-      {65536, 47248, 50158, 55732, 65534, 83410, 121094, 237534},
+  // trunc(2^14 e(h) / d(v) * inverseWeight248), worked out independently.
+  const int32_t rows[4][8] = {
+      {131072, 48174, 54291, 61928, 74898, 98081, 158217, 329471},
+      {46340, 34064, 38390, 43789, 52961, 69354, 111876, 232971},
+      {37449, 27528, 31023, 35387, 42799, 56046, 90410, 188269},
+      {23170, 17032, 19195, 21894, 26480, 34677, 55938, 116485},
   };
-  for (int r = 0; r < 5; ++r)
-    for (int h = 0; h < 8; ++h)
-      EXPECT_EQ(dequantWeight248()[8 * r + h], rows[r][h]) << "row " << r << " h " << h;
-  for (int r = 5; r < 8; ++r)
-    for (int h = 0; h < 8; ++h)
-      EXPECT_EQ(dequantWeight248()[8 * r + h], rows[r - 4][h]) << "row " << r << " h " << h;
+  for (int r = 0; r < 8; ++r)
+    for (int h = 0; h < 8; ++h) {
+      const int32_t expected = (r == 4 && h == 0) ? 65536 : rows[r % 4][h];
+      EXPECT_EQ(dequantWeight248()[8 * r + h], expected) << "row " << r << " h " << h;
+    }
 }
 
 TEST(TransformTables, IdctBasisIsOrthonormal) {

@@ -1,0 +1,38 @@
+#pragma once
+// Writes bits into the 400 bytes of a video segment, most significant bit of
+// each byte first, segment bit positions 0 ... 3199. Bits are ORed into
+// space the caller has cleared; bits that would fall outside the segment are
+// dropped, so no byte outside it is ever touched.
+
+#include <cassert>
+#include <cstdint>
+
+#include "dv/segment.h"
+
+namespace qav {
+
+class SegmentBitWriter {
+ public:
+  static constexpr int kBits = kSegmentBits;
+
+  explicit SegmentBitWriter(uint8_t* segmentBytes) : data_(segmentBytes) {}
+
+  // ORs the low n bits of value (n <= 32) in at segment bit position pos.
+  void put(int pos, uint32_t value, int n) {
+    assert(n >= 0 && n <= 32);
+    while (n > 0) {
+      if (pos < 0 || pos >= kBits) return;
+      const int offset = pos & 7;
+      const int take = n < 8 - offset ? n : 8 - offset;
+      const uint32_t chunk = (value >> (n - take)) & ((1u << take) - 1);
+      data_[pos >> 3] |= static_cast<uint8_t>(chunk << (8 - offset - take));
+      pos += take;
+      n -= take;
+    }
+  }
+
+ private:
+  uint8_t* data_;
+};
+
+}  // namespace qav

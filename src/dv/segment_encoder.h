@@ -1,0 +1,70 @@
+#pragma once
+// The steps encodeSegment (dv/segment_codec.h) is built from, for the tests
+// and the benchmark: decisions on stamped blocks, quantisation and bit
+// counting, the QNO search, the code lists, their trim and their layout.
+
+#include <cstdint>
+#include <functional>
+
+#include "dv/segment.h"
+#include "dv/vlc.h"
+
+namespace qav {
+
+constexpr int kBlocksPerSegment = kMacroblocksPerSegment * kBlocksPerMacroblock;  // 30
+constexpr int kEobBits = 4;
+constexpr int kLumaAcBits = 100;    // own AC space of Y0 ... Y3
+constexpr int kChromaAcBits = 68;   // own AC space of Cr and Cb
+constexpr int kStampedQno = 12;     // where a stamped macroblock's search starts
+
+// The variable-length codes of one block and its writing state.
+struct BlockCodeList {
+  CodeWord words[128];   // ending with EOB; at most 63 * 2 + 1 are used
+  int cursor = 0;        // next word to write
+  int end = 0;           // one past the last word
+  int totalBits = 0;     // lengths of the words still in the list
+  int bitPos = 0;        // where the next bits go into the block's own area
+  int freeBits = 0;      // bits left in the block's own area
+  bool ownAreaDone = false;  // every word fitted into the own area (first pass)
+};
+
+// DCT mode of a stamped luminance block from its transposed samples: 1
+// (2-4-8) when the activity between lines is above 1.7 times the activity
+// between columns.
+int decideDctMode(const int16_t transposed[64]);
+// Class of a stamped luminance block from its largest AC magnitude.
+int luminanceClass(int peak);
+// Class of a stamped chrominance block: the coarsest whose steps at QNO 12
+// are no coarser than the steps the block was decoded with.
+int chrominanceClass(int decodedClass, int decodedQno);
+// The class from classNumber up (at most 3) whose range at QNO 12 holds every
+// AC value of the block (scan order), so that the clamp to that range does
+// not cut coefficients the block really has. Applied to stamped chrominance
+// blocks, whose class otherwise follows only their decoded steps.
+int widenClassToFit(int classNumber, const int16_t scan[64]);
+
+// Divides the AC values (scan order) by their steps; the DC stays.
+void quantiseBlock(int16_t scan[64], int qno, int classNumber);
+// Bits of a quantised block's codes, EOB included.
+int blockBits(const int16_t scan[64]);
+// The codes of a quantised block, ending with EOB.
+void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list);
+
+// Lowers quantisation numbers until the segment fits kSegmentAcBits:
+// untouched macroblocks first, each at most once per level, the one with the
+// most bits first. bitsAt(m, qno) counts macroblock m's bits at qno. qno[]
+// holds the starting numbers and receives the final ones.
+void searchQno(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+               const std::function<int(int m, int qno)>& bitsAt);
+
+// Drops words from the ends of the lists (last list first, one word per
+// visit, round after round) until total <= kSegmentAcBits, then ends every
+// list with EOB. total is the sum of the lists' totalBits; it is updated.
+void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total);
+
+// Writes QNOs, block headers and the codes of all 30 lists into the segment:
+// own areas, then the spare space of each macroblock, then of the segment.
+void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                       uint8_t* segmentBytes);
+
+}  // namespace qav

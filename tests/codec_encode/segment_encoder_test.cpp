@@ -1,0 +1,481 @@
+#include "dv/segment_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "dv/bit_reader.h"
+#include "dv/bit_writer.h"
+#include "dv/codec_tables.h"
+#include "dv/segment_codec.h"
+#include "dv/video_system.h"
+#include "dv/vlc.h"
+
+namespace qav {
+namespace {
+
+class Encoder : public ::testing::Test {
+ protected:
+  void SetUp() override { initCodecTables(); }
+};
+
+// ---------------------------------------------------------------- bit writer
+
+TEST(SegmentBitWriter, RandomFieldsReadBackAndNothingOutsideIsTouched) {
+  std::mt19937 rng(1);
+  for (int trial = 0; trial < 50; ++trial) {
+    uint8_t buffer[kSegmentBytes + 2] = {};
+    buffer[0] = buffer[kSegmentBytes + 1] = 0x5A;  // guards around the segment
+    uint8_t* segment = buffer + 1;
+    SegmentBitWriter writer(segment);
+    std::vector<std::pair<uint32_t, int>> fields;
+    std::uniform_int_distribution<int> length(0, 32);
+    int pos = 0;
+    while (true) {
+      const int n = length(rng);
+      if (pos + n > kSegmentBits - 3) break;  // the last 3 bits are for the overflow write
+      const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(rng()) >> (32 - n);
+      writer.put(pos, v, n);
+      fields.emplace_back(v, n);
+      pos += n;
+    }
+    writer.put(kSegmentBits - 3, 0xFFFFFFFFu, 20);  // only 3 bits fit
+    SegmentBitReader reader;
+    reader.start(segment);
+    for (const auto& [v, n] : fields) ASSERT_EQ(reader.read(n), v);
+    EXPECT_EQ(segment[kSegmentBytes - 1] & 0x07, 0x07);
+    EXPECT_EQ(buffer[0], 0x5A);
+    EXPECT_EQ(buffer[kSegmentBytes + 1], 0x5A);
+  }
+}
+
+// ------------------------------------------------------- stamped decisions
+
+TEST(DctModeDecision, FlatBlockIs88AndLineToLineActivityIs248) {
+  int16_t flat[64], interlaced[64], columns[64];
+  for (int a = 0; a < 8; ++a)      // stored row a = picture column a
+    for (int b = 0; b < 8; ++b) {  // position b = picture line b
+      flat[8 * a + b] = 40;
+      interlaced[8 * a + b] = static_cast<int16_t>(b % 2 ? 60 : -60);  // text edges on alternate lines
+      columns[8 * a + b] = static_cast<int16_t>(a % 2 ? 60 : -60);
+    }
+  EXPECT_EQ(decideDctMode(flat), 0);  // V = H = 1
+  EXPECT_EQ(decideDctMode(interlaced), 1);
+  EXPECT_EQ(decideDctMode(columns), 0);
+}
+
+// One step of size s between lines 3 and 4 in every column and one of size
+// 10 between columns 3 and 4 in every line: V = 1 + 8 s, H = 1 + 80.
+TEST(DctModeDecision, ThresholdIsVerticalActivityAbove17TimesHorizontal) {
+  const std::pair<int, int> cases[] = {{18, 1},   // 145 / 81 = 1.79
+                                       {17, 0},   // 137 / 81 = 1.69
+                                       {0, 0}};
+  for (const auto& [step, mode] : cases) {
+    int16_t x[64];
+    for (int a = 0; a < 8; ++a)
+      for (int b = 0; b < 8; ++b) x[8 * a + b] = static_cast<int16_t>((b >= 4 ? step : 0) + (a >= 4 ? 10 : 0));
+    EXPECT_EQ(decideDctMode(x), mode) << step;
+  }
+}
+
+TEST(ClassChoice, LuminanceByPeak) {
+  const std::pair<int, int> cases[] = {{0, 0}, {11, 0}, {12, 1}, {23, 1}, {24, 2}, {35, 2}, {36, 3}, {900, 3}};
+  for (const auto& [peak, cls] : cases) EXPECT_EQ(luminanceClass(peak), cls) << peak;
+}
+
+TEST_F(Encoder, ChrominanceClassKeepsItsStepsAtQno12) {
+  struct Case {
+    int decodedClass, decodedQno, expected;
+  } cases[] = {
+      {0, 15, 1},  // S = 0
+      {3, 0, 3},   // S = 18
+      {3, 15, 2},  // S = 4: steps 1 1 1 1 at QNO 15
+      {0, 6, 2},   // S = 2
+      {0, 8, 1},   // S = 1
+      {1, 3, 3},   // S = 8
+      {2, 13, 2},  // S = 2 (0 0 1 1)
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chrominanceClass(c.decodedClass, c.decodedQno), c.expected) << c.decodedClass << "/" << c.decodedQno;
+}
+
+TEST_F(Encoder, ChrominanceClassWidensInsteadOfCuttingCoefficients) {
+  int16_t scan[64] = {};
+  scan[1] = 300;  // area 0: class 2 holds 255 at QNO 12, class 3 holds 510
+  EXPECT_EQ(widenClassToFit(1, scan), 3);
+  EXPECT_EQ(widenClassToFit(2, scan), 3);
+  scan[1] = 200;
+  EXPECT_EQ(widenClassToFit(1, scan), 1);
+  scan[50] = 600;  // area 3: class 2 holds 255 << 1 = 510, class 3 holds 1020
+  EXPECT_EQ(widenClassToFit(1, scan), 3);
+  scan[50] = 2000;  // too big for any class: stays 3 and is clamped later
+  EXPECT_EQ(widenClassToFit(3, scan), 3);
+}
+
+// ----------------------------------------------------------- quantisation
+
+TEST_F(Encoder, QuantisationTruncatesTowardsZeroAndLeavesDc) {
+  int16_t scan[64] = {};
+  scan[0] = -77;
+  scan[1] = 7;     // area 0
+  scan[6] = -7;    // area 1
+  scan[21] = -9;   // area 2
+  scan[43] = 17;   // area 3
+  int16_t copy[64];
+  std::memcpy(copy, scan, sizeof copy);
+  quantiseBlock(copy, 15, 0);  // QNO 15 leaves classes 0 ... 2 alone
+  EXPECT_EQ(0, std::memcmp(copy, scan, sizeof copy));
+  quantiseBlock(scan, 0, 0);  // class 0, QNO 0: shifts 1 2 2 3
+  EXPECT_EQ(scan[0], -77);
+  EXPECT_EQ(scan[1], 3);
+  EXPECT_EQ(scan[6], -1);
+  EXPECT_EQ(scan[21], -2);
+  EXPECT_EQ(scan[43], 2);
+  int16_t class3[64] = {};
+  class3[5] = 5;
+  quantiseBlock(class3, 15, 3);  // class 3 is never left unquantised
+  EXPECT_EQ(class3[5], 2);
+}
+
+TEST_F(Encoder, BitCountMatchesTheCodeList) {
+  int16_t empty[64] = {};
+  EXPECT_EQ(blockBits(empty), 4);
+  std::mt19937 rng(2);
+  std::uniform_int_distribution<int> value(-255, 255), pick(0, 4);
+  for (int trial = 0; trial < 200; ++trial) {
+    int16_t scan[64] = {};
+    for (int i = 1; i < 64; ++i) scan[i] = static_cast<int16_t>(pick(rng) == 0 ? value(rng) : 0);
+    BlockCodeList list;
+    buildBlockCodeList(scan, list);
+    int sum = 0;
+    for (int w = list.cursor; w < list.end; ++w) sum += list.words[w].length;
+    ASSERT_EQ(list.totalBits, sum);
+    ASSERT_EQ(list.totalBits, blockBits(scan));
+    ASSERT_EQ(list.words[list.end - 1].bits, kEobCode.bits);
+    ASSERT_EQ(list.words[list.end - 1].length, kEobCode.length);
+  }
+}
+
+TEST_F(Encoder, CodeListSignsAndPrefixes) {
+  int16_t scan[64] = {};
+  scan[1] = -1;  // (0, -1): 001
+  scan[22] = 1;  // run 20: 13-bit escape with run 19, then 000
+  BlockCodeList list;
+  buildBlockCodeList(scan, list);
+  ASSERT_EQ(list.end, 4);
+  EXPECT_EQ(list.words[0].bits, 0b001u);
+  EXPECT_EQ(list.words[0].length, 3);
+  EXPECT_EQ(list.words[1].bits, (0b1111110u << 6) | 19u);
+  EXPECT_EQ(list.words[1].length, 13);
+  EXPECT_EQ(list.words[2].bits, 0b000u);
+  EXPECT_EQ(list.words[3].length, 4);  // EOB
+}
+
+// -------------------------------------------------------------- QNO search
+
+TEST(QnoSearch, OrderOfLoweringByLevel) {
+  const int base[5] = {600, 800, 1000, 700, 650};  // total 3750 at the start
+  const bool stamped[5] = {false, false, true, false, false};
+  int qno[5] = {10, 10, 12, 10, 10};
+  int calls = 0;
+  std::vector<int> order;
+  searchQno(stamped, qno, [&](int m, int q) {
+    if (++calls > 5) order.push_back(m);
+    return base[m] - 100 * ((m == 2 ? 12 : 10) - q);
+  });
+  // Level 1: untouched by size (1, 3, 4, 0), then the stamped one; level 2
+  // starts again with the biggest untouched one. Each step saves 100 bits:
+  // 3750 - 5 * 100 = 3250, then 3150 ... until 2680 or less (11 steps).
+  const std::vector<int> expected = {1, 3, 4, 0, 2, 1, 3, 4, 0, 2, 1};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(qno[1], 7);
+  EXPECT_EQ(qno[2], 10);
+}
+
+TEST(QnoSearch, UnchangedStepIsTakenWithTheNext) {
+  const bool stamped[5] = {true, false, false, false, false};
+  int qno[5] = {12, 0, 0, 0, 0};
+  std::vector<int> asked;
+  searchQno(stamped, qno, [&](int m, int q) {
+    if (m != 0) return 100;  // untouched at QNO 0 never change
+    asked.push_back(q);
+    // 12 and 11 cost the same; 10 saves enough to fit.
+    return q >= 11 ? 2900 : 2200;
+  });
+  EXPECT_EQ(asked, (std::vector<int>{12, 11, 10}));
+  EXPECT_EQ(qno[0], 10);
+  for (int m = 1; m < 5; ++m) EXPECT_EQ(qno[m], 0) << "QNO 0 stays";
+}
+
+TEST(QnoSearch, NeverBelowOneAndStopsWhenNothingIsLeft) {
+  const bool stamped[5] = {true, true, true, true, true};
+  int qno[5] = {12, 12, 12, 12, 12};
+  searchQno(stamped, qno, [](int, int) { return 1000; });  // never fits
+  for (int q : qno) EXPECT_EQ(q, 1);
+}
+
+TEST(QnoSearch, NothingChangesWhenTheSegmentFits) {
+  const bool stamped[5] = {false, true, false, false, false};
+  int qno[5] = {7, 12, 15, 3, 9};
+  searchQno(stamped, qno, [](int, int) { return 536; });  // exactly 2680
+  EXPECT_EQ(qno[0], 7);
+  EXPECT_EQ(qno[1], 12);
+  EXPECT_EQ(qno[4], 9);
+}
+
+// --------------------------------------------------------------------- trim
+
+void fillList(BlockCodeList& list, int words, CodeWord w) {
+  list = BlockCodeList{};
+  for (int i = 0; i < words; ++i) {
+    list.words[list.end++] = w;
+    list.totalBits += w.length;
+  }
+  list.words[list.end++] = kEobCode;
+  list.totalBits += kEobCode.length;
+}
+
+TEST(Trim, FromCbOfTheLastMacroblockBackwardsOneWordPerVisit) {
+  static BlockCodeList lists[kBlocksPerSegment];
+  int total = 0;
+  // 30 lists of 10 words of 5 bits and an EOB (1620 bits), list 0 padded
+  // with 10-bit words to 2700 bits: 20 over.
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    fillList(lists[i], 10, CodeWord{0b10101, 5});
+    total += lists[i].totalBits;
+  }
+  const int missing = 2700 - total;
+  ASSERT_EQ(missing % 10, 0);
+  lists[0].end--;  // drop its EOB, add words, put EOB back
+  lists[0].totalBits -= 4;
+  for (int i = 0; i < missing / 10; ++i) {
+    lists[0].words[lists[0].end++] = CodeWord{0x3FF, 10};
+    lists[0].totalBits += 10;
+  }
+  lists[0].words[lists[0].end++] = kEobCode;
+  lists[0].totalBits += 4;
+  total = 2700;
+
+  trimCodeLists(lists, total);
+  // The first visits remove the EOBs of Cb (29), Cr (28), ... (4 bits each):
+  // 20 bits over needs five removals; the five lists then end with an EOB in
+  // place of their last 5-bit code (one bit less each).
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const bool trimmed = i >= 25;
+    EXPECT_EQ(lists[i].end, trimmed ? 10 : i == 0 ? 119 : 11) << i;
+    EXPECT_EQ(lists[i].words[lists[i].end - 1].length, 4) << i;
+  }
+  EXPECT_EQ(total, 2700 - 5 * 4 - 5 * 1);
+  int sum = 0;
+  for (const BlockCodeList& l : lists) sum += l.totalBits;
+  EXPECT_EQ(sum, total);
+}
+
+TEST(Trim, EndingWithEobIsPaidForToo) {
+  static BlockCodeList lists[kBlocksPerSegment];
+  int total = 0;
+  // 3-bit codes: replacing one by EOB costs a bit more.
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    fillList(lists[i], 30, CodeWord{0b000, 3});
+    total += lists[i].totalBits;  // 94 each, 2820 in all
+  }
+  trimCodeLists(lists, total);
+  EXPECT_LE(total, kSegmentAcBits);
+  int sum = 0;
+  for (const BlockCodeList& l : lists) {
+    sum += l.totalBits;
+    EXPECT_EQ(l.words[l.end - 1].length, 4);
+  }
+  EXPECT_EQ(sum, total);
+}
+
+TEST(Trim, ListsWithOnlyTheirEobAreLeftAlone) {
+  static BlockCodeList lists[kBlocksPerSegment];
+  int total = 0;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    fillList(lists[i], (i == 3 || i == 10) ? 100 : 0, CodeWord{0xFFFF, 16});  // only lists 3 and 10 have codes
+    total += lists[i].totalBits;
+  }
+  ASSERT_GT(total, kSegmentAcBits);
+  trimCodeLists(lists, total);
+  EXPECT_LE(total, kSegmentAcBits);
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    if (i == 3 || i == 10) continue;
+    EXPECT_EQ(lists[i].end, 1) << i;
+  }
+}
+
+// ---------------------------------------------------------- layout, end to end
+
+VideoSegmentRecord emptyRecord(int qno = 15) {
+  VideoSegmentRecord rec{};
+  rec.sequence = 1;
+  rec.segment = 4;
+  rec.videoSystem = kVideoSystem625;
+  for (MacroblockRecord& mb : rec.macroblocks) {
+    mb.qno = qno;
+    for (BlockRecord& b : mb.blocks) b.classNumber = 0;
+  }
+  return rec;
+}
+
+uint32_t bitsAt(const uint8_t* segment, int pos, int n) {
+  SegmentBitReader r;
+  r.start(segment);
+  r.seek(pos);
+  return r.read(n);
+}
+
+VideoSegmentRecord decoded(const uint8_t* segment, const VideoSegmentRecord& like) {
+  VideoSegmentRecord rec{};
+  rec.sequence = like.sequence;
+  rec.segment = like.segment;
+  rec.videoSystem = like.videoSystem;
+  EXPECT_EQ(decodeSegment(rec, segment), 0);
+  return rec;
+}
+
+TEST_F(Encoder, EmptyBlocksAreHeaderAndEobWithTheirSpareSpaceLeft) {
+  VideoSegmentRecord rec = emptyRecord();
+  rec.macroblocks[2].blocks[4].coeff[0] = -256;  // DC range ends
+  rec.macroblocks[2].blocks[5].coeff[0] = 255;
+  rec.macroblocks[3].blocks[1].dctMode = 1;
+  rec.macroblocks[3].blocks[1].classNumber = 2;
+  uint8_t seg[kSegmentBytes] = {};
+  encodeSegment(rec, seg);
+  const int acStart[6] = {44, 156, 268, 380, 492, 572};
+  const int acEnd[6] = {144, 256, 368, 480, 560, 640};
+  for (int m = 0; m < 5; ++m) {
+    EXPECT_EQ(bitsAt(seg, 640 * m + 28, 4), 15u);
+    for (int b = 0; b < 6; ++b) {
+      const int start = 640 * m + acStart[b];
+      EXPECT_EQ(bitsAt(seg, start, 4), 0b0110u);  // EOB
+      for (int p = start + 4; p < 640 * m + acEnd[b]; ++p) ASSERT_EQ(bitsAt(seg, p, 1), 0u) << p;
+    }
+  }
+  EXPECT_EQ(bitsAt(seg, 640 * 2 + 480, 9), 0x100u);  // -256
+  EXPECT_EQ(bitsAt(seg, 640 * 2 + 560, 9), 0x0FFu);  // 255
+  EXPECT_EQ(bitsAt(seg, 640 * 3 + 144 + 9, 3), 0b110u);  // 2-4-8, class 2
+
+  const VideoSegmentRecord back = decoded(seg, rec);
+  for (int m = 0; m < 5; ++m)
+    for (int b = 0; b < 6; ++b) {
+      const BlockRecord& blk = back.macroblocks[m].blocks[b];
+      EXPECT_TRUE(blk.complete);
+      EXPECT_EQ(blk.bitEnd - blk.bitPos, b < 4 ? 96 : 64);
+    }
+  EXPECT_EQ(back.macroblocks[2].blocks[4].coeff[0], -256);
+  EXPECT_EQ(back.macroblocks[2].blocks[5].coeff[0], 255);
+  EXPECT_EQ(back.macroblocks[0].superBlockRow, (1 + 2) % 12);
+  EXPECT_EQ(back.macroblocks[0].macroblockNumber, 4);
+}
+
+TEST_F(Encoder, SplitCodeFillsTheAreaExactlyAndContinuesInSpareSpace) {
+  VideoSegmentRecord rec = emptyRecord();
+  BlockRecord& y0 = rec.macroblocks[0].blocks[0];
+  // 30 codes (0, 1) of 3 bits = 90 bits, then amplitude 100: a 16-bit escape
+  // that splits 10 + 6 at the end of Y0's 100 bits.
+  for (int pos = 1; pos <= 30; ++pos) y0.coeff[kScanToNatural[0][pos]] = 1;
+  y0.coeff[kScanToNatural[0][31]] = 100;
+  const VideoSegmentRecord original = rec;
+  uint8_t seg[kSegmentBytes] = {};
+  encodeSegment(rec, seg);
+
+  const uint32_t escape = (0b1111111u << 9) | (100u << 1);  // 16 bits, sign 0
+  EXPECT_EQ(bitsAt(seg, 44 + 90, 10), escape >> 6);
+  // Y1 holds its own EOB at 156; the spare space after it takes the rest of
+  // the escape and then Y0's EOB.
+  EXPECT_EQ(bitsAt(seg, 156, 4), 0b0110u);
+  EXPECT_EQ(bitsAt(seg, 160, 6), escape & 0x3F);
+  EXPECT_EQ(bitsAt(seg, 166, 4), 0b0110u);
+
+  const VideoSegmentRecord back = decoded(seg, rec);
+  EXPECT_EQ(0, std::memcmp(back.macroblocks[0].blocks[0].coeff, original.macroblocks[0].blocks[0].coeff,
+                           sizeof y0.coeff));
+}
+
+TEST_F(Encoder, OverfullMacroblockContinuesInTheSegmentsSpareSpace) {
+  VideoSegmentRecord rec = emptyRecord();
+  // Macroblock 1: every block full of 16-bit escapes, far more than its own
+  // 536 bits; the others are empty and lend their spare space.
+  for (BlockRecord& b : rec.macroblocks[1].blocks)
+    for (int pos = 1; pos <= 12; ++pos) b.coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(pos % 2 ? 40 : -60);
+  const VideoSegmentRecord original = rec;
+  uint8_t seg[kSegmentBytes] = {};
+  encodeSegment(rec, seg);
+  for (int m = 0; m < 5; ++m) EXPECT_EQ(rec.macroblocks[m].qno, 15) << "fits without lowering";
+  const VideoSegmentRecord back = decoded(seg, rec);
+  for (int m = 0; m < 5; ++m)
+    for (int b = 0; b < 6; ++b) {
+      EXPECT_TRUE(back.macroblocks[m].blocks[b].complete) << m << "/" << b;
+      EXPECT_EQ(0, std::memcmp(back.macroblocks[m].blocks[b].coeff, original.macroblocks[m].blocks[b].coeff,
+                               sizeof(int16_t) * 64))
+          << m << "/" << b;
+    }
+}
+
+TEST_F(Encoder, SegmentThatCannotFitIsTrimmedAndStillDecodes) {
+  // Untouched macroblocks at QNO 1 full of large values: the search cannot
+  // go lower, so words are dropped from the ends of the last blocks.
+  VideoSegmentRecord rec = emptyRecord(1);
+  for (MacroblockRecord& mb : rec.macroblocks)
+    for (BlockRecord& b : mb.blocks) {
+      b.classNumber = 0;  // shifts 1 2 2 3 at QNO 1
+      for (int pos = 1; pos < 64; ++pos) {
+        const int shift = pos < 6 ? 1 : pos < 43 ? 2 : 3;
+        b.coeff[kScanToNatural[0][pos]] = static_cast<int16_t>((pos % 2 ? 100 : -90) * (1 << shift));
+      }
+    }
+  uint8_t seg[kSegmentBytes] = {};
+  encodeSegment(rec, seg);
+  const VideoSegmentRecord back = decoded(seg, rec);
+  int kept[kBlocksPerSegment];
+  for (int m = 0; m < 5; ++m) {
+    EXPECT_EQ(back.macroblocks[m].qno, 1);
+    for (int b = 0; b < 6; ++b) {
+      const BlockRecord& blk = back.macroblocks[m].blocks[b];
+      EXPECT_TRUE(blk.complete) << m << "/" << b;
+      int n = 0;
+      for (int k = 1; k < 64; ++k) n += blk.coeff[k] != 0;
+      kept[6 * m + b] = n;
+    }
+  }
+  // Round-robin from the end over identical blocks: later blocks never keep
+  // more codes than earlier ones, and the last block lost some.
+  for (int i = 1; i < kBlocksPerSegment; ++i) EXPECT_LE(kept[i], kept[i - 1]) << i;
+  EXPECT_LT(kept[kBlocksPerSegment - 1], 63);
+}
+
+TEST_F(Encoder, StampedFlatMacroblockGets88LowClassesAndItsMean) {
+  VideoSegmentRecord rec = emptyRecord(4);
+  MacroblockRecord& mb = rec.macroblocks[2];
+  mb.pixelForm = true;
+  for (int b = 0; b < 6; ++b) {
+    mb.blocks[b].dctMode = b == 5 ? 1 : 0;  // chroma keeps its mode
+    mb.blocks[b].classNumber = 3;
+    for (int16_t& v : mb.blocks[b].coeff) v = static_cast<int16_t>(b < 4 ? 50 : 300);
+  }
+  uint8_t seg[kSegmentBytes] = {};
+  encodeSegment(rec, seg);
+  const VideoSegmentRecord back = decoded(seg, rec);
+  const MacroblockRecord& out = back.macroblocks[2];
+  EXPECT_EQ(out.qno, 12);
+  for (int b = 0; b < 4; ++b) {
+    EXPECT_EQ(out.blocks[b].dctMode, 0);
+    EXPECT_EQ(out.blocks[b].classNumber, 0);
+    EXPECT_NEAR(out.blocks[b].coeff[0], 50, 1);
+  }
+  EXPECT_EQ(out.blocks[5].dctMode, 1);
+  // Class 3 at QNO 4 (S = 10) stays class 3; a mean of 300 is more than the
+  // 9-bit DC holds and is kept at 255 rather than wrapping.
+  EXPECT_EQ(out.blocks[4].classNumber, 3);
+  EXPECT_EQ(out.blocks[4].coeff[0], 255);
+  // Untouched neighbours keep their QNO.
+  EXPECT_EQ(back.macroblocks[0].qno, 4);
+}
+
+}  // namespace
+}  // namespace qav
