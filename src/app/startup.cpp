@@ -8,18 +8,27 @@
 #include "app/screenshots.h"
 #include "app/sheet.h"
 #include "app/user_prompts.h"
+#include "dv/transform_kernels.h"
 
 namespace qav::app {
 
 const char* selectProcessorKernels() {
-  // Hook: the codec chooses its kernels here once it offers a choice.
-  return "plain";
+  // The first call reads the processor's features and fixes the choice for
+  // the process, before any job can run.
+  return transformKernels().name;
 }
 
 bool restrictToFirstProcessor() {
+  // The first processor this process may use (not always number 0).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return false;
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+  if (first == CPU_SETSIZE) return false;
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(0, &set);
+  CPU_SET(first, &set);
   // Threads inherit the mask, so the worker started later shares it.
   return sched_setaffinity(0, sizeof(set), &set) == 0;
 }
