@@ -296,9 +296,6 @@ class FilesPageTest : public QObject {
     QProcess cli;
         cli.start(QStringLiteral(QAV_CLI_PATH), {QStringLiteral("-q"), QStringLiteral("-o"), cliOut.path(), sample("pal.avi")});
     QVERIFY(cli.waitForFinished(120000));
-    if (cli.exitCode() == 2 && cli.readAllStandardError().contains("not implemented")) {
-      QSKIP("qav-cli cannot stamp yet");
-    }
     QCOMPARE(cli.exitCode(), 0);
     QFile gui(out_->filePath("pal.avi"));
     QFile cliFile(cliOut.filePath("pal.avi"));
