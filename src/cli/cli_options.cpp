@@ -3,7 +3,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <functional>
 
 #include "settings/config_file.h"
 #include "settings/option_checks.h"

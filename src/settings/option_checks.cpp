@@ -231,7 +231,7 @@ std::vector<std::string> repairOptions(StampOptions& o) {
   applyOptionDefaults(defaults);
   std::vector<std::string> notes;
   auto note = [&notes](const char* field, int64_t was, const std::string& why, int64_t now) {
-    notes.push_back(std::string(field) + " " + std::to_string(was) + ": " + why + "; using " +
+    notes.push_back(std::string(field) + " = " + std::to_string(was) + ": " + why + "; using " +
                     std::to_string(now));
   };
   auto repairFlag = [&](const char* field, int32_t& value, int32_t fallback) {
@@ -293,7 +293,7 @@ std::vector<std::string> repairOptions(StampOptions& o) {
                  checkDateChangeSeconds(o.dateChangeSeconds), defaults.dateChangeSeconds);
   const PeriodicCheck periodic = checkPeriodicTiming(o.onSeconds, o.periodSeconds);
   if (!periodic.ok) {
-    notes.push_back("onSeconds " + std::to_string(o.onSeconds) + ", periodSeconds " +
+    notes.push_back("onSeconds = " + std::to_string(o.onSeconds) + ", periodSeconds = " +
                     std::to_string(o.periodSeconds) + ": " + periodic.message + "; using " +
                     std::to_string(defaults.onSeconds) + ", " +
                     std::to_string(defaults.periodSeconds));

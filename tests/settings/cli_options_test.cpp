@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "settings/config_file.h"
 #include "settings_test_support.h"
 
@@ -279,7 +281,7 @@ TEST(CliOptions, ReadsTheSettingsFileAndNeverWritesIt) {
   loadCliOptions(parsed->args, o, warnings);
   EXPECT_EQ(o.brightness, 100);
   EXPECT_EQ(o.language, 3);
-  EXPECT_THAT(warnings, ::testing::ElementsAre(HasSubstr("language 99")));
+  EXPECT_THAT(warnings, ::testing::ElementsAre(HasSubstr("language = 99: Language 99 is out of range (0..20); using 3")));
   std::string error;
   ASSERT_TRUE(applyStampArgs(parsed->args, o, error)) << error;
   EXPECT_EQ(o.brightness, -5);
