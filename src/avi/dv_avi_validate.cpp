@@ -66,7 +66,7 @@ int validateDvAvi(DataFile& input, DataFile* output, uint8_t* buffer, int32_t* a
 
   const int64_t h = j + 4;
   if (output && output->write(buffer, h) != h) {
-    log(ui, "Failed to write the stamped file, disk may be full.");
+    log(ui, kWriteFailedLine);
     return -1;
   }
   input.seek(-(n - h), SeekOrigin::Current);

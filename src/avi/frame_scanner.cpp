@@ -49,10 +49,10 @@ bool acceptsFollower(const uint8_t* next, const uint8_t* frameTag, int32_t aviTy
 bool isIndexChunkTag(const uint8_t* tag) { return tagMatches(tag, "ix00") || tagMatches(tag, "ix01"); }
 
 void logWriteFailure(WindowOps* ui) {
-  if (ui) appendLogLine(*ui, "Failed to write the stamped file, disk may be full.");
+  if (ui) appendLogLine(*ui, kWriteFailedLine);
 }
 
-// Reads up to scan.frameReadSize bytes; a failed read counts as none.
+// Reads up to readSize bytes; a failed read counts as none.
 int64_t fill(DataFile& input, uint8_t* buffer, int32_t readSize) {
   int64_t n = input.read(buffer, readSize);
   return n < 0 ? 0 : n;

@@ -1,8 +1,6 @@
 #include "job/stamp_job.h"
 
-#include <algorithm>
 #include <cassert>
-#include <memory>
 #include <vector>
 
 #include "avi/data_file.h"
@@ -19,7 +17,6 @@ namespace {
 
 constexpr int kChunkHeaderBytes = 8;
 constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;  // DV frame data + 80
-const char* const kWriteFailed = "Failed to write the stamped file, disk may be full.";
 
 RecordingDateTime zeroRecording() { return RecordingDateTime{}; }
 
@@ -146,7 +143,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
       return 1;
     }
     if (output.write(buffer, frameByteCount) != frameByteCount) {
-      appendLogLine(ui, kWriteFailed);
+      appendLogLine(ui, kWriteFailedLine);
       fillReport();
       return 1;
     }
@@ -171,7 +168,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   // movi list, or input ending where a read ended) leaves nothing to copy:
   // the output is complete and the job ends as any other.
   if (output.write(buffer, frameByteCount) != frameByteCount) {
-    appendLogLine(ui, kWriteFailed);
+    appendLogLine(ui, kWriteFailedLine);
     fillReport();
     return 1;
   }
@@ -179,7 +176,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     const int64_t n = input.read(buffer, kFrameBufferBytes);
     if (n <= 0) break;
     if (output.write(buffer, n) != n) {
-      appendLogLine(ui, kWriteFailed);
+      appendLogLine(ui, kWriteFailedLine);
       fillReport();
       return 1;
     }

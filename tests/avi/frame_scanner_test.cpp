@@ -11,7 +11,7 @@ namespace qav {
 namespace {
 
 using fixture::AviLayout;
-using fixture::AviSpec;
+using fixture::AviPlan;
 using fixture::Bytes;
 using fixture::MoviItem;
 using testing::ScanRun;
@@ -28,20 +28,20 @@ const std::vector<Bytes>& ntsc() {
 
 struct LayoutCase {
   std::string name;
-  AviSpec spec;
+  AviPlan plan;
   bool ntsc = false;
   std::vector<int> accepted;  // indexes into the layout's frame chunks; empty list = none
   int32_t readSize = 0;       // expected frameReadSize at the end, 0 = not checked
 };
 
-AviSpec typeII(int frames, size_t audio, bool idx1 = true) {
-  AviSpec s = fixture::interleavedSpec(frames, audio);
+AviPlan typeII(int frames, size_t audio, bool idx1 = true) {
+  AviPlan s = fixture::interleavedPlan(frames, audio);
   s.idx1 = idx1;
   return s;
 }
 
-AviSpec typeI(int frames, bool pad) {
-  AviSpec s;
+AviPlan typeI(int frames, bool pad) {
+  AviPlan s;
   s.typeI = true;
   for (int i = 0; i < frames; ++i) s.movi.push_back(fixture::frameItem(i, pad));
   s.idx1 = true;
@@ -69,42 +69,58 @@ std::vector<LayoutCase> layoutCases() {
   cases.push_back({"type I PAL back to back", typeI(3, false), false, {0, 1, 2}, kReadSizeTypeII625});
   cases.push_back({"type I NTSC back to back", typeI(3, false), true, {0, 1, 2}, kReadSizeTypeII525});
   {
-    AviSpec s = typeII(3, 7680);
+    AviPlan s = typeII(3, 7680);
     s.tagCase = fixture::TagCase::Upper;
     cases.push_back({"upper-case tags", s, false, {0, 1, 2}});
   }
   {
-    AviSpec s = typeII(3, 0);
+    AviPlan s = typeII(3, 0);
     s.frameTag = "00db";
     cases.push_back({"00db frames", s, false, {0, 1, 2}});
   }
   cases.push_back({"last frame before LIST is data", typeII(3, 0, false), false, {0, 1}});
-  cases.back().spec.trailer = riffHeader("LIST", "INFO", 72);
+  cases.back().plan.trailer = riffHeader("LIST", "INFO", 72);
   cases.push_back({"last frame before RIFF is data", typeII(3, 0, false), false, {0, 1}});
-  cases.back().spec.trailer = riffHeader("RIFF", "AVIX", 72);
+  cases.back().plan.trailer = riffHeader("RIFF", "AVIX", 72);
   {
-    AviSpec s = typeII(3, 7680);
+    AviPlan s = typeII(3, 7680);
     s.movi.insert(s.movi.begin() + 2, fixture::indexItem("ix00", "00dc", 4000));
     s.movi.insert(s.movi.begin() + 3, fixture::indexItem("ix01", "01wb", 4000));
     cases.push_back({"ix00 of the video skipped, ix01 of the audio scanned", s, false, {0, 1, 2}});
   }
   {
-    AviSpec s = typeII(3, 0);
+    // A video index is jumped over, not searched: a frame chunk inside it stays data.
+    fixture::RiffWriter inner;
+    inner.u16(2);
+    inner.u16(0x0100);
+    inner.u32(1);
+    inner.tag("00dc");
+    inner.zeros(12);
+    inner.chunk("00dc", pal()[5]);
+    inner.tag("00dc");
+    fixture::RiffWriter index;
+    index.chunk("ix00", inner.bytes());
+    AviPlan s = typeII(3, 0);
+    s.movi.insert(s.movi.begin() + 1, fixture::rawItem(index.bytes()));
+    cases.push_back({"frame chunk inside a video index", s, false, {0, 1, 2}});
+  }
+  {
+    AviPlan s = typeII(3, 0);
     s.movi.insert(s.movi.begin() + 1, fixture::indexItem("ix00", "00dc", 150000));
     cases.push_back({"video index chunk longer than one read", s, false, {0, 1, 2}});
   }
   {
-    AviSpec s = typeI(3, false);
+    AviPlan s = typeI(3, false);
     s.movi.insert(s.movi.begin(), fixture::indexItem("ix00", "00__", 32248));  // as a capture program writes
     cases.push_back({"type I with ix00 at the start of movi", s, false, {0, 1, 2}});
   }
   {
-    AviSpec s = typeII(3, 7680);
+    AviPlan s = typeII(3, 7680);
     s.headerJunk = 2;
     cases.push_back({"movi at 2 mod 4", s, false, {0, 1, 2}});
   }
   {
-    AviSpec s = typeII(2, 0);
+    AviPlan s = typeII(2, 0);
     s.movi.insert(s.movi.begin() + 1, fixture::junkItem(1000));
     cases.push_back({"JUNK between frames", s, false, {0, 1}});
   }
@@ -114,7 +130,7 @@ std::vector<LayoutCase> layoutCases() {
 TEST(FrameScanner, AcceptsTheFramesOfEachLayoutAndCopiesEveryByte) {
   for (LayoutCase& c : layoutCases()) {
     AviLayout layout;
-    Bytes file = fixture::buildAvi(c.spec, c.ntsc ? ntsc() : pal(), &layout);
+    Bytes file = fixture::buildAvi(c.plan, c.ntsc ? ntsc() : pal(), &layout);
     ASSERT_EQ(fixture::walkDvFrameChunks(file).size(), layout.frameChunks.size()) << c.name;
     ScanRun run = scanFile(file);
     ASSERT_EQ(run.validation, 0) << c.name;

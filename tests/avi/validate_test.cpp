@@ -10,7 +10,7 @@ namespace qav {
 namespace {
 
 using fixture::AviLayout;
-using fixture::AviSpec;
+using fixture::AviPlan;
 using fixture::Bytes;
 using testing::ScanRun;
 using testing::scanFile;
@@ -22,11 +22,11 @@ const std::vector<Bytes>& pal() {
 
 // A type I or II file with two frames and a given header junk.
 Bytes twoFrameFile(bool typeI, size_t headerJunk = 0, AviLayout* layout = nullptr) {
-  AviSpec spec = fixture::interleavedSpec(2, typeI ? 0 : 7680);
-  spec.typeI = typeI;
-  spec.headerJunk = headerJunk;
-  spec.idx1 = true;
-  return fixture::buildAvi(spec, pal(), layout);
+  AviPlan plan = fixture::interleavedPlan(2, typeI ? 0 : 7680);
+  plan.typeI = typeI;
+  plan.headerJunk = headerJunk;
+  plan.idx1 = true;
+  return fixture::buildAvi(plan, pal(), layout);
 }
 
 void replaceAt(Bytes& b, size_t at, const char* text) { std::memcpy(&b[at], text, std::strlen(text)); }
@@ -152,11 +152,11 @@ TEST(ValidateDvAvi, EveryRejectionLogsItsOneLine) {
 
 TEST(ValidateDvAvi, ExactlyTheMinimumSizePasses) {
   // One frame plus header is below the minimum; a header JUNK brings it to 147456 bytes.
-  AviSpec spec = fixture::interleavedSpec(1, 0);
-  spec.headerJunk = 1000;
-  const size_t base = fixture::buildAvi(spec, pal()).size();
-  spec.headerJunk = 1000 + (147456 - base);
-  Bytes file = fixture::buildAvi(spec, pal());
+  AviPlan plan = fixture::interleavedPlan(1, 0);
+  plan.headerJunk = 1000;
+  const size_t base = fixture::buildAvi(plan, pal()).size();
+  plan.headerJunk = 1000 + (147456 - base);
+  Bytes file = fixture::buildAvi(plan, pal());
   ASSERT_EQ(file.size(), 147456u);
   ScanRun run = scanFile(file);
   EXPECT_EQ(run.validation, 0);
@@ -167,10 +167,10 @@ TEST(ValidateDvAvi, ExactlyTheMinimumSizePasses) {
 
 TEST(ValidateDvAvi, TagsMatchInAnyCase) {
   for (auto tagCase : {fixture::TagCase::Upper, fixture::TagCase::Lower}) {
-    AviSpec spec = fixture::interleavedSpec(2, 7680);
-    spec.tagCase = tagCase;
+    AviPlan plan = fixture::interleavedPlan(2, 7680);
+    plan.tagCase = tagCase;
     AviLayout layout;
-    Bytes file = fixture::buildAvi(spec, pal(), &layout);
+    Bytes file = fixture::buildAvi(plan, pal(), &layout);
     ScanRun run = scanFile(file);
     EXPECT_EQ(run.validation, 0);
     EXPECT_EQ(run.log, std::vector<std::string>{"\ttype II DV AVI format"});
@@ -181,9 +181,9 @@ TEST(ValidateDvAvi, TagsMatchInAnyCase) {
 
 TEST(ValidateDvAvi, LastFrameIndexIsTheStreamLengthMinusOne) {
   for (int64_t length : {0, 1, 2, 1000}) {
-    AviSpec spec = fixture::interleavedSpec(2, 0);
-    spec.streamLength = length;
-    EXPECT_EQ(scanFile(fixture::buildAvi(spec, pal())).lastFrameIndex, length - 1);
+    AviPlan plan = fixture::interleavedPlan(2, 0);
+    plan.streamLength = length;
+    EXPECT_EQ(scanFile(fixture::buildAvi(plan, pal())).lastFrameIndex, length - 1);
   }
 }
 

@@ -7,7 +7,7 @@
 namespace qav {
 namespace {
 
-using fixture::AviSpec;
+using fixture::AviPlan;
 using fixture::Bytes;
 using testing::JobHarness;
 using testing::kTypeI;
@@ -56,14 +56,14 @@ std::vector<Bytes> framesWith(const std::vector<FrameDate>& dates, bool ntsc = f
 
 std::vector<FrameDate> sameDay(int n) { return std::vector<FrameDate>(n); }
 
-AviSpec typeIISpec(int frames, size_t audio = 7680) {
-  AviSpec s = fixture::interleavedSpec(frames, audio);
+AviPlan typeIIPlan(int frames, size_t audio = 7680) {
+  AviPlan s = fixture::interleavedPlan(frames, audio);
   s.idx1 = true;
   return s;
 }
 
-AviSpec typeISpec(int frames, bool pad) {
-  AviSpec s;
+AviPlan typeIPlan(int frames, bool pad) {
+  AviPlan s;
   s.typeI = true;
   for (int i = 0; i < frames; ++i) s.movi.push_back(fixture::frameItem(i, pad));
   s.idx1 = true;
@@ -95,13 +95,13 @@ struct FixtureCase {
 
 std::vector<FixtureCase> fixtureCases() {
   std::vector<FixtureCase> c;
-  c.push_back({"type I PAL padded by JUNK", [] { return fixture::buildAvi(typeISpec(4, true), framesWith(sameDay(4))); },
+  c.push_back({"type I PAL padded by JUNK", [] { return fixture::buildAvi(typeIPlan(4, true), framesWith(sameDay(4))); },
                kTypeI, {kDate0}, 4});
   c.push_back({"type I NTSC back to back",
-               [] { return fixture::buildAvi(typeISpec(4, false), framesWith(sameDay(4), true)); }, kTypeI, {kDate0}, 4});
+               [] { return fixture::buildAvi(typeIPlan(4, false), framesWith(sameDay(4), true)); }, kTypeI, {kDate0}, 4});
   c.push_back({"upper-case tags with ix00, ix01 and idx1",
                [] {
-                 AviSpec s = typeIISpec(4);
+                 AviPlan s = typeIIPlan(4);
                  s.tagCase = fixture::TagCase::Upper;
                  s.movi.insert(s.movi.begin() + 2, fixture::indexItem("ix00", "00dc", 2000));
                  s.movi.insert(s.movi.begin() + 3, fixture::indexItem("ix01", "01wb", 2000));
@@ -110,7 +110,7 @@ std::vector<FixtureCase> fixtureCases() {
                kTypeII, {kDate0}, 4});
   c.push_back({"last frame followed by LIST",
                [] {
-                 AviSpec s = typeIISpec(3, 0);
+                 AviPlan s = typeIIPlan(3, 0);
                  s.idx1 = false;
                  s.trailer = riffHeaderBytes("LIST", "INFO");
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
@@ -118,7 +118,7 @@ std::vector<FixtureCase> fixtureCases() {
                kTypeII, {"\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"}, 2});
   c.push_back({"last frame followed by RIFF",
                [] {
-                 AviSpec s = typeIISpec(3, 0);
+                 AviPlan s = typeIIPlan(3, 0);
                  s.idx1 = false;
                  s.trailer = riffHeaderBytes("RIFF", "AVIX");
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
@@ -126,16 +126,16 @@ std::vector<FixtureCase> fixtureCases() {
                kTypeII, {kDate0}, 2});
   c.push_back({"unset date and time packs",
                [] {
-                 return fixture::buildAvi(typeIISpec(5), framesWith({{}, {Code::DateUnset}, {Code::TimeUnset},
+                 return fixture::buildAvi(typeIIPlan(5), framesWith({{}, {Code::DateUnset}, {Code::TimeUnset},
                                                                      {Code::DateUnset}, {}}));
                },
                kTypeII, {kDate0}, 5, {"*** 3 frames have invalid date/time code"}});
   c.push_back({"no packs at all",
-               [] { return fixture::buildAvi(typeIISpec(3), framesWith(std::vector<FrameDate>(3, {Code::NoCode}))); },
+               [] { return fixture::buildAvi(typeIIPlan(3), framesWith(std::vector<FrameDate>(3, {Code::NoCode}))); },
                kTypeII, {}, 3, {"*** 3 frames have no date/time code"}});
   c.push_back({"every kind of frame",
                [] {
-                 return fixture::buildAvi(typeIISpec(4), framesWith({{Code::NoCode}, {Code::DateUnset}, {}, {}}));
+                 return fixture::buildAvi(typeIIPlan(4), framesWith({{Code::NoCode}, {Code::DateUnset}, {}, {}}));
                },
                kTypeII, {"\tDate: 2005-3-9 at frame: 2 (66%) [00:00:00:02]"}, 4,
                {"*** 1 frames have invalid date/time code", "*** 1 frames have no date/time code"}});
@@ -143,7 +143,7 @@ std::vector<FixtureCase> fixtureCases() {
                [] {
                  FrameDate d9, d10;
                  d10.day = 10;
-                 return fixture::buildAvi(typeIISpec(6), framesWith({d9, d9, {Code::NoCode}, d9, d10, d9}));
+                 return fixture::buildAvi(typeIIPlan(6), framesWith({d9, d9, {Code::NoCode}, d9, d10, d9}));
                },
                kTypeII,
                {kDate0, "\tDate: 2005-3-10 at frame: 4 (80%) [00:00:00:04]",
@@ -151,7 +151,7 @@ std::vector<FixtureCase> fixtureCases() {
                6, {"*** 1 frames have no date/time code"}});
   c.push_back({"invalid frames between two of the same day",
                [] {
-                 return fixture::buildAvi(typeIISpec(4), framesWith({{}, {Code::TimeUnset}, {Code::NoCode}, {}}));
+                 return fixture::buildAvi(typeIIPlan(4), framesWith({{}, {Code::TimeUnset}, {Code::NoCode}, {}}));
                },
                kTypeII, {kDate0}, 4,
                {"*** 1 frames have invalid date/time code", "*** 1 frames have no date/time code"}});
@@ -164,7 +164,7 @@ std::vector<FixtureCase> fixtureCases() {
                  d26.yy = 26;
                  d26.month = 12;
                  d26.day = 15;
-                 return fixture::buildAvi(typeIISpec(2, 0), framesWith({d98, d26}));
+                 return fixture::buildAvi(typeIIPlan(2, 0), framesWith({d98, d26}));
                },
                kTypeII,
                {"\tDate: 1998-7-4 at frame: 0 (0%) [00:00:00:00]", "\tDate: 2026-12-15 at frame: 1 (100%) [00:00:00:01]"},
@@ -173,49 +173,49 @@ std::vector<FixtureCase> fixtureCases() {
                [] {
                  FrameDate bad;
                  bad.month = 13;
-                 return fixture::buildAvi(typeIISpec(3), framesWith({{}, bad, {}}));
+                 return fixture::buildAvi(typeIIPlan(3), framesWith({{}, bad, {}}));
                },
                kTypeII, {kDate0}, 3, {"*** 1 frames have invalid date/time code"}});
   c.push_back({"header block with SCT not 0",
                [] {
                  std::vector<Bytes> frames = framesWith(sameDay(4));
                  fixture::setHeaderSct(frames[0], 2);
-                 return fixture::buildAvi(typeIISpec(4), frames);
+                 return fixture::buildAvi(typeIIPlan(4), frames);
                },
                kTypeII, {kDate0}, 3});
   c.push_back({"DSF and source pack disagree",
                [] {
                  std::vector<Bytes> frames = framesWith(sameDay(3));
                  for (Bytes& f : frames) fixture::setDsf(f, false);
-                 return fixture::buildAvi(typeIISpec(3), frames);
+                 return fixture::buildAvi(typeIIPlan(3), frames);
                },
                kTypeII, {kDate0}, 3});
   c.push_back({"mono audio chunks",
-               [] { return fixture::buildAvi(typeIISpec(4, 1922), framesWith(sameDay(4))); }, kTypeII, {kDate0}, 4});
+               [] { return fixture::buildAvi(typeIIPlan(4, 1922), framesWith(sameDay(4))); }, kTypeII, {kDate0}, 4});
   c.push_back({"movi at 2 mod 4",
                [] {
-                 AviSpec s = typeIISpec(3);
+                 AviPlan s = typeIIPlan(3);
                  s.headerJunk = 6;
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
                },
                kTypeII, {kDate0}, 3});
   c.push_back({"00db frames",
                [] {
-                 AviSpec s = typeIISpec(3);
+                 AviPlan s = typeIIPlan(3);
                  s.frameTag = "00db";
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
                },
                kTypeII, {kDate0}, 3});
   c.push_back({"video index longer than one read",
                [] {
-                 AviSpec s = typeIISpec(3, 0);
+                 AviPlan s = typeIIPlan(3, 0);
                  s.movi.insert(s.movi.begin() + 1, fixture::indexItem("ix00", "00dc", 200000));
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
                },
                kTypeII, {kDate0}, 3});
   c.push_back({"video index running past the end of the file",
                [] {
-                 AviSpec s = typeIISpec(2, 0);
+                 AviPlan s = typeIIPlan(2, 0);
                  s.idx1 = false;
                  fixture::RiffWriter w;
                  w.tag("ix00");
@@ -231,21 +231,21 @@ std::vector<FixtureCase> fixtureCases() {
                kTypeII, {kDate0}, 2});
   c.push_back({"stream length 1 (last frame index 0)",
                [] {
-                 AviSpec s = typeIISpec(3);
+                 AviPlan s = typeIIPlan(3);
                  s.streamLength = 1;
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
                },
                kTypeII, {"\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"}, 3});
   c.push_back({"stream length 0 (last frame index -1)",
                [] {
-                 AviSpec s = typeIISpec(2);
+                 AviPlan s = typeIIPlan(2);
                  s.streamLength = 0;
                  return fixture::buildAvi(s, framesWith(sameDay(2)));
                },
                kTypeII, {"\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"}, 2});
   c.push_back({"exactly 147456 bytes",
                [] {
-                 AviSpec s = typeIISpec(1, 0);
+                 AviPlan s = typeIIPlan(1, 0);
                  s.idx1 = false;
                  s.headerJunk = 100;
                  const size_t base = fixture::buildAvi(s, framesWith(sameDay(1))).size();
@@ -255,7 +255,7 @@ std::vector<FixtureCase> fixtureCases() {
                kTypeII, {}, 0});  // the frame's closing tag lies beyond the file: copied as data
   c.push_back({"empty movi list, bytes after it",
                [] {
-                 AviSpec s;
+                 AviPlan s;
                  s.headerJunk = 140000;
                  s.idx1 = true;
                  s.trailer = fixture::neutralBytes(20000);
@@ -264,7 +264,7 @@ std::vector<FixtureCase> fixtureCases() {
                kTypeII, {}, 0});
   c.push_back({"movi tag ends the file: the last read brings nothing",
                [] {
-                 AviSpec s;
+                 AviPlan s;
                  s.headerJunk = 100;
                  const size_t base = fixture::buildAvi(s, {}).size();
                  s.headerJunk += 147456 - base;
@@ -309,7 +309,7 @@ TEST(FixtureJob, ReportHoldsCountsAndTheFirstAndLastRecording) {
   last.day = 11;
   last.seconds = 20;
   JobHarness job;
-  ASSERT_EQ(job.run(fixture::buildAvi(typeIISpec(6), framesWith({{Code::NoCode}, first, {Code::DateUnset}, last,
+  ASSERT_EQ(job.run(fixture::buildAvi(typeIIPlan(6), framesWith({{Code::NoCode}, first, {Code::DateUnset}, last,
                                                                    {Code::TimeUnset}, {Code::NoCode}}))),
             0);
   EXPECT_EQ(job.report.framesProcessed, 6);
@@ -326,21 +326,21 @@ TEST(FixtureJob, ReportHoldsCountsAndTheFirstAndLastRecording) {
 TEST(FixtureJob, TimeAdjustmentShowsInTheDateLine) {
   JobHarness job;
   job.options.adjustHours = 3;  // 21:50 + 3 h is the next day
-  ASSERT_EQ(job.run(fixture::buildAvi(typeIISpec(2), framesWith(sameDay(2)))), 0);
+  ASSERT_EQ(job.run(fixture::buildAvi(typeIIPlan(2), framesWith(sameDay(2)))), 0);
   EXPECT_EQ(job.log()[3], "\tDate: 2005-3-10 at frame: 0 (0%) [00:00:00:00]");
   EXPECT_EQ(job.report.firstRecording.tm_hour, 0);
 }
 
 TEST(FixtureJob, ProgressRisesToCompleteOnce) {
   JobHarness job;
-  ASSERT_EQ(job.run(fixture::buildAvi(typeIISpec(5), framesWith(sameDay(5)))), 0);
+  ASSERT_EQ(job.run(fixture::buildAvi(typeIIPlan(5), framesWith(sameDay(5)))), 0);
   EXPECT_EQ(job.ui.progressPositions(), (std::vector<int>{0, 250, 500, 750, 1000}));
   EXPECT_EQ(job.ui.percentTexts(), (std::vector<std::string>{"0.0%", "25.0%", "50.0%", "75.0%", "100.0%"}));
 }
 
 TEST(FixtureJob, ProgressOfAFileWithoutAFrameCountIsCompleteAtOnce) {
   for (int64_t length : {0, 1}) {
-    AviSpec s = typeIISpec(3);
+    AviPlan s = typeIIPlan(3);
     s.streamLength = length;
     JobHarness job;
     ASSERT_EQ(job.run(fixture::buildAvi(s, framesWith(sameDay(3)))), 0);
@@ -349,7 +349,7 @@ TEST(FixtureJob, ProgressOfAFileWithoutAFrameCountIsCompleteAtOnce) {
 }
 
 TEST(FixtureJob, MoreFramesThanTheHeaderSaysStopsAtComplete) {
-  AviSpec s = typeIISpec(5);
+  AviPlan s = typeIIPlan(5);
   s.streamLength = 3;
   JobHarness job;
   ASSERT_EQ(job.run(fixture::buildAvi(s, framesWith(sameDay(5)))), 0);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +14,7 @@
 namespace qav {
 namespace {
 
-using fixture::AviSpec;
+using fixture::AviPlan;
 using fixture::Bytes;
 using testing::JobHarness;
 using testing::RecordingWindowOps;
@@ -25,7 +27,7 @@ const std::vector<Bytes>& frames() {
 }
 
 Bytes typeIIFile(int n, size_t audio = 7680, fixture::AviLayout* layout = nullptr) {
-  AviSpec s = fixture::interleavedSpec(n, audio);
+  AviPlan s = fixture::interleavedPlan(n, audio);
   s.idx1 = true;
   return fixture::buildAvi(s, frames(), layout);
 }
@@ -162,7 +164,7 @@ TEST(JobFailure, RejectedInputLeavesTheValidatingAndTheErrorLine) {
        {"***Error: the file is not a valid DV AVI file."}},
       {"no movi",
        [] {
-         AviSpec s = fixture::interleavedSpec(2, 0);
+         AviPlan s = fixture::interleavedPlan(2, 0);
          s.headerJunk = 200000;
          return fixture::buildAvi(s, frames());
        },
@@ -248,7 +250,7 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     // A date change at frame k logs a line while frame k is handled; Stop is pressed then.
     std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
     for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, static_cast<int>(i) >= k ? 10 : 9, 1, 2, 3);
-    AviSpec s = fixture::interleavedSpec(4, 7680);
+    AviPlan s = fixture::interleavedPlan(4, 7680);
     fixture::AviLayout layout;
     const Bytes in = fixture::buildAvi(s, f, &layout);
     JobHarness job;
@@ -267,7 +269,7 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
 
 TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
   std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
-  const Bytes in = fixture::buildAvi(fixture::interleavedSpec(4, 0), f);
+  const Bytes in = fixture::buildAvi(fixture::interleavedPlan(4, 0), f);
   JobHarness job;
   int writeCalls = 0;
   // Stop pressed while frame 1 is being written (writes: header, frame 0, frame 1):
@@ -280,6 +282,47 @@ TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
   EXPECT_EQ(job.log().back(), "Time stamping interrupted");
   EXPECT_EQ(writeCalls, 3);
   EXPECT_EQ(job.report.framesProcessed, 3);
+}
+
+// The output folder on a real 256 KiB volume, when this machine lets us mount one.
+class SmallVolume {
+ public:
+  explicit SmallVolume(const std::string& folder) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallVolume() {
+    if (mounted_) ::umount(folder_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST(JobFailure, RealSmallVolume) {
+  const Bytes in = typeIIFile(2);
+  {
+    JobHarness job;
+    SmallVolume volume(job.dir.file("out"));
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_EQ(job.log(), std::vector<std::string>{"ERROR: Not enough disk space for the stamped file " +
+                                                  job.output + "."});
+    EXPECT_FALSE(job.outputExists());
+  }
+  {
+    // The free-space answer can be out of date by the time the frames are written.
+    JobHarness job;
+    SmallVolume volume(job.dir.file("out"));
+    job.seams.freeSpace = [](const std::string&, uint64_t* freeBytes) {
+      *freeBytes = 1ull << 40;
+      return true;
+    };
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_EQ(job.log().back(), "Failed to write the stamped file, disk may be full.");
+    EXPECT_FALSE(job.outputExists());
+  }
 }
 
 }  // namespace

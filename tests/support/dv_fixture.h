@@ -215,7 +215,7 @@ inline MoviItem rawItem(Bytes raw) {
   return m;
 }
 
-struct AviSpec {
+struct AviPlan {
   bool typeI = false;
   TagCase tagCase = TagCase::AsIs;
   std::string handler = "dvsd";
@@ -232,20 +232,20 @@ struct AviLayout {
   std::vector<size_t> frameChunks;    // offset of each frame chunk's tag
 };
 
-inline AviSpec interleavedSpec(int frames, size_t audioBytes) {
-  AviSpec spec;
+inline AviPlan interleavedPlan(int frames, size_t audioBytes) {
+  AviPlan plan;
   for (int i = 0; i < frames; ++i) {
-    spec.movi.push_back(frameItem(i));
-    if (audioBytes) spec.movi.push_back(audioItem(audioBytes));
+    plan.movi.push_back(frameItem(i));
+    if (audioBytes) plan.movi.push_back(audioItem(audioBytes));
   }
-  return spec;
+  return plan;
 }
 
-inline Bytes buildAvi(const AviSpec& spec, const std::vector<Bytes>& frames, AviLayout* layout = nullptr) {
-  RiffWriter w(spec.tagCase);
-  const std::string frameTag = !spec.frameTag.empty() ? spec.frameTag : (spec.typeI ? "00__" : "00dc");
+inline Bytes buildAvi(const AviPlan& plan, const std::vector<Bytes>& frames, AviLayout* layout = nullptr) {
+  RiffWriter w(plan.tagCase);
+  const std::string frameTag = !plan.frameTag.empty() ? plan.frameTag : (plan.typeI ? "00__" : "00dc");
   int frameItems = 0;
-  for (const MoviItem& m : spec.movi) frameItems += m.kind == MoviItem::Frame;
+  for (const MoviItem& m : plan.movi) frameItems += m.kind == MoviItem::Frame;
   const uint32_t frameBytes = frames.empty() ? kPalFrameBytes : static_cast<uint32_t>(frames[0].size());
   const bool pal = frameBytes == kPalFrameBytes;
 
@@ -259,7 +259,7 @@ inline Bytes buildAvi(const AviSpec& spec, const std::vector<Bytes>& frames, Avi
   w.u32(0x10);  // has index
   w.u32(static_cast<uint32_t>(frameItems));
   w.u32(0);
-  w.u32(spec.typeI ? 1 : 2);
+  w.u32(plan.typeI ? 1 : 2);
   w.u32(0);
   w.u32(720);
   w.u32(pal ? 576 : 480);
@@ -268,8 +268,8 @@ inline Bytes buildAvi(const AviSpec& spec, const std::vector<Bytes>& frames, Avi
   size_t strl = w.begin("LIST", "strl");
   w.tag("strh");
   w.u32(56);
-  w.tag(spec.typeI ? "iavs" : "vids");
-  w.tag(spec.handler);
+  w.tag(plan.typeI ? "iavs" : "vids");
+  w.tag(plan.handler);
   w.u32(0);  // flags
   w.u16(0);  // priority
   w.u16(0);  // language
@@ -277,12 +277,12 @@ inline Bytes buildAvi(const AviSpec& spec, const std::vector<Bytes>& frames, Avi
   w.u32(pal ? 1 : 1001);
   w.u32(pal ? 25 : 30000);
   w.u32(0);  // start
-  w.u32(static_cast<uint32_t>(spec.streamLength >= 0 ? spec.streamLength : frameItems));
+  w.u32(static_cast<uint32_t>(plan.streamLength >= 0 ? plan.streamLength : frameItems));
   w.u32(frameBytes);  // suggested buffer size
   w.u32(0xFFFFFFFFu); // quality
   w.u32(0);           // sample size
   w.zeros(8);         // frame rectangle
-  if (spec.typeI) {
+  if (plan.typeI) {
     w.chunk("strf", Bytes(32, 0));  // DV info
   } else {
     Bytes bih(40, 0);
@@ -291,7 +291,7 @@ inline Bytes buildAvi(const AviSpec& spec, const std::vector<Bytes>& frames, Avi
     w.chunk("strf", bih);
   }
   w.end(strl);
-  if (!spec.typeI) {
+  if (!plan.typeI) {
     size_t auds = w.begin("LIST", "strl");
     w.tag("strh");
     w.u32(56);
@@ -301,19 +301,19 @@ inline Bytes buildAvi(const AviSpec& spec, const std::vector<Bytes>& frames, Avi
     w.end(auds);
   }
   w.end(hdrl);
-  if (spec.headerJunk) w.chunk("JUNK", Bytes(spec.headerJunk, 0));
+  if (plan.headerJunk) w.chunk("JUNK", Bytes(plan.headerJunk, 0));
 
   size_t movi = w.begin("LIST", "movi");
   if (layout) layout->moviTagOffset = movi + 4;
   std::vector<std::array<uint32_t, 3>> index;  // offset from movi tag, size, frame or not
-  for (const MoviItem& m : spec.movi) {
+  for (const MoviItem& m : plan.movi) {
     const size_t at = w.size();
     switch (m.kind) {
       case MoviItem::Frame: {
         if (layout) layout->frameChunks.push_back(at);
         const Bytes& f = frames.at(m.frame);
         w.chunk(m.tag.empty() ? frameTag : m.tag, f);
-        if (spec.typeI && m.pad) {
+        if (plan.typeI && m.pad) {
           const size_t used = w.size() - at;
           const size_t padded = (used + 8 + 511) / 512 * 512;  // room for the JUNK header
           w.chunk("JUNK", Bytes(padded - used - 8, 0));
@@ -347,7 +347,7 @@ inline Bytes buildAvi(const AviSpec& spec, const std::vector<Bytes>& frames, Avi
     }
   }
   w.end(movi);
-  if (spec.idx1) {
+  if (plan.idx1) {
     Bytes entries;
     RiffWriter e;
     for (auto& x : index) {
@@ -359,7 +359,7 @@ inline Bytes buildAvi(const AviSpec& spec, const std::vector<Bytes>& frames, Avi
     w.chunk("idx1", e.bytes());
   }
   w.end(riff);
-  w.raw(spec.trailer);
+  w.raw(plan.trailer);
   return std::move(w.bytes());
 }
 

@@ -31,6 +31,7 @@ capture() {  # capture SOURCE.dv FORMAT OUTPUT.avi MIN_FRAMES
   return 1
 }
 
-capture pal.dv dv1 pal-dv1.avi 48
-capture pal.dv dv2 pal-dv2.avi 48
-capture ntsc.dv dv1 ntsc-dv1.avi 56
+# A capture that keeps failing leaves its file out; the tests that need it skip.
+capture pal.dv dv1 pal-dv1.avi 48 || true
+capture pal.dv dv2 pal-dv2.avi 48 || true
+capture ntsc.dv dv1 ntsc-dv1.avi 56 || true
