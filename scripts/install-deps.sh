@@ -10,7 +10,7 @@ PACKAGES=(
   libicu-dev libfreetype-dev libfontconfig-dev libpng-dev
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools
-  ffmpeg dvgrab
+  ffmpeg dvgrab help2man
   # Stamp fonts: Liberation Serif is metric-compatible with the default
   # "Times New Roman" and covers Latin, Greek and Cyrillic; WenQuanYi Micro
   # Hei (about 5 MB, against 100+ MB for Noto CJK) draws the Chinese,

@@ -1,10 +1,192 @@
 #include "cli/preview.h"
 
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "avi/data_file.h"
+#include "avi/dv_avi.h"
+#include "dv/recording_date.h"
+#include "dv/video_system.h"
+#include "stamp/stamp_engine.h"
+
 namespace qav::cli {
 
-bool writePreview(const std::string&, int, bool, const StampOptions&, const std::string&, std::string& error) {
-  error = "this build has no frame decoder yet";
-  return false;
+namespace {
+
+constexpr int kChunkHeaderBytes = 8;
+constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;
+
+class LogSink : public WindowOps {
+ public:
+  MessageResult messageBox(const std::string& text, const std::string&, MessageIcon, MessageButtons) override {
+    lines.push_back(text);
+    return MessageResult::Ok;
+  }
+  void appendLogLine(const std::string& line) override { lines.push_back(line); }
+  int fileCount() override { return 0; }
+  std::string fileText(int) override { return {}; }
+  void selectFile(int, bool) override {}
+  void setProgressPosition(int) override {}
+  void setPercentText(const std::string&) override {}
+  void enableControl(PageControl, bool) override {}
+  bool startThread(std::function<void()>) override { return false; }
+  std::vector<std::string> lines;
+};
+
+uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// Linear interpolation of a chroma row (or column) with `factor` luma
+// samples per chroma sample, the chroma sample sitting at the centre of its
+// luma samples; the ends repeat the outermost sample.
+double chromaAt(const uint8_t* samples, int count, int stride, int lumaIndex, int factor) {
+  const double position = (lumaIndex + 0.5) / factor - 0.5;
+  const int left = static_cast<int>(std::floor(position));
+  const double weight = position - left;
+  const int a = std::clamp(left, 0, count - 1);
+  const int b = std::clamp(left + 1, 0, count - 1);
+  return samples[a * stride] * (1 - weight) + samples[b * stride] * weight;
+}
+
+}  // namespace
+
+std::vector<uint8_t> frameToRgb(const FrameImage& image) {
+  const int w = image.width;
+  const int h = image.height;
+  const int cw = image.chromaWidth;
+  const int ch = image.chromaHeight;
+  const int fx = w / cw;  // 4 for 4:1:1, 2 for 4:2:0
+  const int fy = h / ch;  // 1 for 4:1:1, 2 for 4:2:0
+
+  // Chroma upsampled in two passes: vertically to every line, then across.
+  std::vector<double> cbRows(static_cast<size_t>(cw) * h), crRows(static_cast<size_t>(cw) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      cbRows[static_cast<size_t>(y) * cw + x] = chromaAt(&image.cb[x], ch, cw, y, fy);
+      crRows[static_cast<size_t>(y) * cw + x] = chromaAt(&image.cr[x], ch, cw, y, fy);
+    }
+  }
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  std::vector<uint8_t> cbLine(static_cast<size_t>(cw)), crLine(static_cast<size_t>(cw));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      cbLine[x] = clampByte(cbRows[static_cast<size_t>(y) * cw + x]);
+      crLine[x] = clampByte(crRows[static_cast<size_t>(y) * cw + x]);
+    }
+    for (int x = 0; x < w; ++x) {
+      // BT.601 from studio range: Y 16..235, Cb and Cr 16..240 around 128.
+      const double luma = (image.y[static_cast<size_t>(y) * w + x] - 16) * (255.0 / 219.0);
+      const double cb = (chromaAt(cbLine.data(), cw, 1, x, fx) - 128) * (255.0 / 224.0);
+      const double cr = (chromaAt(crLine.data(), cw, 1, x, fx) - 128) * (255.0 / 224.0);
+      uint8_t* out = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      out[0] = clampByte(luma + 1.402 * cr);
+      out[1] = clampByte(luma - 0.344136 * cb - 0.714136 * cr);
+      out[2] = clampByte(luma + 1.772 * cb);
+    }
+  }
+  return rgb;
+}
+
+bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    error = "cannot create " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool ok = png != nullptr && info != nullptr;
+  if (ok) {
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+      rows[y] = const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]);
+    // libpng reports its errors by longjmp; nothing with a destructor lives
+    // between here and the calls that may jump.
+    if (setjmp(png_jmpbuf(png)) == 0) {
+      png_init_io(png, file);
+      png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                   PNG_FILTER_TYPE_DEFAULT);
+      png_write_info(png, info);
+      png_write_image(png, rows.data());
+      png_write_end(png, nullptr);
+    } else {
+      ok = false;
+    }
+  }
+  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) {
+    std::remove(path.c_str());
+    error = "cannot write the picture " + path;
+  }
+  return ok;
+}
+
+bool writePreview(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
+                  const std::string& pngPath, std::string& error) {
+  DataFile input;
+  if (input.open(inputPath, true) != 0) {
+    error = "cannot open " + inputPath;
+    return false;
+  }
+  std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
+  uint8_t* buffer = frameBuffer.data();
+  LogSink log;
+  int32_t aviType = 0;
+  int32_t lastFrameIndex = 0;
+  if (validateDvAvi(input, nullptr, buffer, &aviType, &lastFrameIndex, &log) != 0) {
+    error = inputPath + ": " + (log.lines.empty() ? std::string("not a DV AVI file") : log.lines.back());
+    return false;
+  }
+
+  // The job's own sequence, without the output: context, engine, pre-scan,
+  // then every frame up to the wanted one through the same schedule, since
+  // scene changes, fades and frame numbers depend on the frames before.
+  StampContext ctx;
+  ctx.prevTimeKey = 0xFFFFFFFFu;
+  ctx.prevDateKey = -1;
+  std::unique_ptr<StampEngine> engine;
+  if (!original) engine = std::make_unique<StampEngine>(options);
+  const TimeAdjustment adjustment = timeAdjustmentOf(options);
+  FrameScanState scan;
+  scan.frameReadSize = kFrameBufferBytes;
+  scan.clearVideoChunkTag();
+  const int firstSecondCount = countFirstSecondFrames(input, ctx, scan, buffer, aviType, adjustment, &log);
+  scan.clearVideoChunkTag();
+
+  int32_t frameByteCount = 0;
+  int index = 0;
+  int r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, true, &log);
+  for (; r == 0; ++index) {
+    if (engine) {
+      if (index == 0) engine->beginFile(ctx, firstSecondCount);
+      if (readRecordingDateTime(ctx, buffer + kFirstSubcodeBlock, adjustment) == kRecordingValid) {
+        engine->step(ctx, index, buffer + kChunkHeaderBytes);
+        ctx.prevDateKey = ctx.dateKey;
+        ctx.prevTimeKey = ctx.timeKey;
+      }
+    }
+    if (index == frameIndex) break;
+    r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, false, &log);
+  }
+  if (r != 0) {
+    error = inputPath + " has " + std::to_string(index) + " frames; frame " + std::to_string(frameIndex) +
+            " does not exist";
+    return false;
+  }
+
+  const VideoSystemInfo& system = videoSystemInfo(ctx.videoSystem);
+  FrameImage image;
+  if (frameByteCount < kChunkHeaderBytes + system.frameBytes ||
+      decodeFrame(buffer + kChunkHeaderBytes, static_cast<size_t>(frameByteCount - kChunkHeaderBytes),
+                  ctx.videoSystem, image) != 0) {
+    error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
+    return false;
+  }
+  return writePng(pngPath, image.width, image.height, frameToRgb(image), error);
 }
 
 }  // namespace qav::cli

@@ -17,13 +17,51 @@
 #include <vector>
 
 #include "job/file_times.h"
-#include "recording_window_ops.h"
+#include "support/recording_window_ops.h"
 
 namespace qav {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RecordingWindowOps;
+using Kind = testing::RecordingWindowOps::Kind;
+
+// The shared recording fake, its worker on a real thread, with the views
+// these tests read.
+class RecordingWindowOps : public testing::RecordingWindowOps {
+ public:
+  explicit RecordingWindowOps(std::vector<std::string> files = {}) : testing::RecordingWindowOps(std::move(files)) {
+    setThreadMode(ThreadMode::OwnThread);
+  }
+  std::vector<std::string> log() const { return logLines(); }
+  std::vector<Call> messages() const { return messageBoxes(); }
+  bool isEnabled(PageControl control) const {
+    bool enabled = false;
+    for (const Call& c : callsOf(Kind::EnableControl))
+      if (c.control == control) enabled = c.flag;
+    return enabled;
+  }
+  bool isSelected(int index) const {
+    bool selected = false;
+    for (const Call& c : callsOf(Kind::SelectFile))
+      if (c.value == index) selected = c.flag;
+    return selected;
+  }
+  int threadsStarted() const { return static_cast<int>(callsOf(Kind::StartThread).size()); }
+  // Calls other than the file list's count, in order.
+  std::vector<Kind> kindsBesidesCount() const {
+    std::vector<Kind> kinds;
+    for (const Call& c : calls())
+      if (c.kind != Kind::FileCount) kinds.push_back(c.kind);
+    return kinds;
+  }
+  // Selection changes as "select:i" / "unselect:i", in order.
+  std::vector<std::string> selections() const {
+    std::vector<std::string> out;
+    for (const Call& c : callsOf(Kind::SelectFile))
+      out.push_back(std::string(c.flag ? "select:" : "unselect:") + std::to_string(c.value));
+    return out;
+  }
+};
 
 constexpr PageControl kListControls[] = {PageControl::Add,       PageControl::Remove,      PageControl::ClearAll,
                                          PageControl::SelectAll, PageControl::UnselectAll, PageControl::Browse,
@@ -73,7 +111,7 @@ class BatchTest : public ::testing::Test {
     BatchParams p = params(ui);
     BatchOutcome outcome;
     startBatch(p, &outcome);
-    ui.join();
+    ui.joinThreads();
     return outcome;
   }
 
@@ -97,8 +135,7 @@ TEST_F(BatchTest, EmptyListDoesNothing) {
   stop_ = 7;
   options_.idle = 1;
   run(ui);
-  EXPECT_TRUE(ui.calls.empty());
-  EXPECT_EQ(ui.threadsStarted(), 0);
+  EXPECT_TRUE(ui.kindsBesidesCount().empty());
   EXPECT_EQ(stop_.load(), 7);
 }
 
@@ -107,25 +144,24 @@ TEST_F(BatchTest, NoOutputFolderShowsErrorAndChangesNothing) {
   options_.outputFolder.clear();
   stop_ = 7;
   run(ui);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Please select a valid output folder.");
-  EXPECT_EQ(ui.messages[0].caption, "Error");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
-  EXPECT_EQ(ui.calls.size(), 1u);
-  EXPECT_EQ(ui.threadsStarted(), 0);
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0].text, "Please select a valid output folder.");
+  EXPECT_EQ(ui.messages()[0].caption, "Error");
+  EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Error);
+  EXPECT_EQ(ui.kindsBesidesCount(), std::vector<Kind>{Kind::MessageBox});
   EXPECT_EQ(stop_.load(), 7);
   EXPECT_EQ(options_.idle, 1);
 }
 
 TEST_F(BatchTest, ThreadStartFailureRestoresThePage) {
   RecordingWindowOps ui({copySample("pal.avi", "a.avi")});
-  ui.failThreadStart = true;
+  ui.setThreadMode(testing::RecordingWindowOps::ThreadMode::Fail);
   run(ui);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "CreateThread failed.");
-  EXPECT_EQ(ui.messages[0].caption, "Error");
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0].text, "CreateThread failed.");
+  EXPECT_EQ(ui.messages()[0].caption, "Error");
   expectIdlePage(ui, options_);
-  EXPECT_TRUE(ui.log.empty());
+  EXPECT_TRUE(ui.log().empty());
 }
 
 TEST_F(BatchTest, StartClearsSelectionDisablesPageAndClearsStopFlag) {
@@ -133,24 +169,24 @@ TEST_F(BatchTest, StartClearsSelectionDisablesPageAndClearsStopFlag) {
   stop_ = 1;
   bool sawRunningPage = false;
   StampOptions* options = &options_;
-  ui.onLogLine = [&](const std::string&) {
+  ui.onLogLine([&](const std::string&) {
     if (!sawRunningPage) {
       sawRunningPage = !ui.isEnabled(PageControl::Start) && ui.isEnabled(PageControl::Stop) && options->idle == 0;
     }
-  };
+  });
   const BatchOutcome outcome = run(ui);
   EXPECT_TRUE(sawRunningPage);
   EXPECT_EQ(outcome.successCount, 2);
   EXPECT_FALSE(outcome.stopped);
   // Clearing every item comes first, then each file is selected while it runs.
   const std::vector<std::string> expectedPrefix = {"unselect:0", "unselect:1"};
-  ASSERT_GE(ui.calls.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(ui.calls.begin(), ui.calls.begin() + 2), expectedPrefix);
-  EXPECT_EQ(ui.selection[0], false);
-  EXPECT_EQ(ui.selection[1], false);
-  const auto select1 = std::find(ui.calls.begin(), ui.calls.end(), "select:1");
-  const auto unselect0 = std::find(ui.calls.begin() + 2, ui.calls.end(), "unselect:0");
-  EXPECT_LT(unselect0, select1);
+  const std::vector<std::string> selections = ui.selections();
+  ASSERT_GE(selections.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(selections.begin(), selections.begin() + 2), expectedPrefix);
+  EXPECT_FALSE(ui.isSelected(0));
+  EXPECT_FALSE(ui.isSelected(1));
+  const std::vector<std::string> during = {"select:0", "unselect:0", "select:1", "unselect:1"};
+  EXPECT_EQ(std::vector<std::string>(selections.begin() + 2, selections.end()), during);
   expectIdlePage(ui, options_);
 }
 
@@ -182,24 +218,25 @@ TEST_P(BatchSummaryTest, CountsSuccessesAndSeparatesEveryFile) {
 
   EXPECT_EQ(outcome.successCount, c.successes);
   EXPECT_EQ(outcome.fileCount, static_cast<int>(files.size()));
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, c.summary);
-  EXPECT_EQ(ui.messages[0].caption, "Information");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Information);
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0].text, c.summary);
+  EXPECT_EQ(ui.messages()[0].caption, "Information");
+  EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Information);
 
   // Exactly one separator per file, after that file's lines: every file's
   // first line comes after the previous file's separator.
-  EXPECT_EQ(count(ui.log, kBatchSeparator), static_cast<int>(files.size()));
-  EXPECT_EQ(ui.log.back(), kBatchSeparator);
+  const std::vector<std::string> log = ui.log();
+  EXPECT_EQ(count(log, kBatchSeparator), static_cast<int>(files.size()));
+  EXPECT_EQ(log.back(), kBatchSeparator);
   size_t from = 0;
   for (const std::string& input : files) {
-    const auto start = std::find(ui.log.begin() + from, ui.log.end(), "Validating input file " + input + " ...");
-    ASSERT_NE(start, ui.log.end()) << input;
-    const auto sep = std::find(start, ui.log.end(), kBatchSeparator);
-    ASSERT_NE(sep, ui.log.end());
-    from = static_cast<size_t>(sep - ui.log.begin()) + 1;
+    const auto start = std::find(log.begin() + from, log.end(), "Validating input file " + input + " ...");
+    ASSERT_NE(start, log.end()) << input;
+    const auto sep = std::find(start, log.end(), kBatchSeparator);
+    ASSERT_NE(sep, log.end());
+    from = static_cast<size_t>(sep - log.begin()) + 1;
   }
-  EXPECT_EQ(from, ui.log.size());
+  EXPECT_EQ(from, log.size());
 
   ASSERT_EQ(outcome.files.size(), files.size());
   for (size_t i = 0; i < files.size(); ++i) {
@@ -229,16 +266,16 @@ TEST_F(BatchTest, FileInOutputFolderIsRefusedAndLeftIntact) {
   RecordingWindowOps ui({(out_ / "clip.avi").string(), copySample("ntsc.avi", "other.avi")});
   const BatchOutcome outcome = run(ui);
 
-  ASSERT_EQ(ui.messages.size(), 2u);
-  EXPECT_EQ(ui.messages[0].text, "Input file cannot be the same as output file.");
-  EXPECT_EQ(ui.messages[0].caption, "Warning");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
-  EXPECT_EQ(ui.messages[1].text, "1 out of 2 files stamped successfully, view log for detail.");
+  ASSERT_EQ(ui.messages().size(), 2u);
+  EXPECT_EQ(ui.messages()[0].text, "Input file cannot be the same as output file.");
+  EXPECT_EQ(ui.messages()[0].caption, "Warning");
+  EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(ui.messages()[1].text, "1 out of 2 files stamped successfully, view log for detail.");
   // The refused file leaves only its separator in the log.
-  ASSERT_GE(ui.log.size(), 2u);
-  EXPECT_EQ(ui.log[0], kBatchSeparator);
-  EXPECT_EQ(ui.log[1], "Validating input file " + (in_ / "other.avi").string() + " ...");
-  EXPECT_EQ(count(ui.log, kBatchSeparator), 2);
+  ASSERT_GE(ui.log().size(), 2u);
+  EXPECT_EQ(ui.log()[0], kBatchSeparator);
+  EXPECT_EQ(ui.log()[1], "Validating input file " + (in_ / "other.avi").string() + " ...");
+  EXPECT_EQ(count(ui.log(), kBatchSeparator), 2);
   EXPECT_FALSE(outcome.files[0].jobRan);
   EXPECT_EQ(readAll(out_ / "clip.avi"), before);
   expectIdlePage(ui, options_);
@@ -265,15 +302,15 @@ TEST_F(BatchTest, OtherSpellingsOfTheOutputAreRefused) {
   RecordingWindowOps ui(inputs);
   const BatchOutcome outcome = run(ui);
 
-  ASSERT_EQ(ui.messages.size(), 4u);
+  ASSERT_EQ(ui.messages().size(), 4u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ui.messages[i].text, "Input file cannot be the same as output file.") << inputs[i];
+    EXPECT_EQ(ui.messages()[i].text, "Input file cannot be the same as output file.") << inputs[i];
     EXPECT_FALSE(outcome.files[i].jobRan) << inputs[i];
   }
   EXPECT_EQ(outcome.successCount, 0);
   EXPECT_EQ(readAll(in_ / "real.avi"), before);
   EXPECT_EQ(readAll(out_ / "dot.avi"), beforeDot);
-  EXPECT_EQ(count(ui.log, kBatchSeparator), 3);
+  EXPECT_EQ(count(ui.log(), kBatchSeparator), 3);
 }
 
 TEST_F(BatchTest, StopDuringSecondOfFiveEndsTheRun) {
@@ -281,25 +318,25 @@ TEST_F(BatchTest, StopDuringSecondOfFiveEndsTheRun) {
   for (int i = 0; i < 5; ++i) files.push_back(copySample("pal.avi", "clip" + std::to_string(i) + ".avi"));
   RecordingWindowOps ui(files);
   int validating = 0;
-  ui.onLogLine = [&](const std::string& line) {
+  ui.onLogLine([&](const std::string& line) {
     if (line.rfind("Validating input file ", 0) == 0) ++validating;
     if (validating == 2 && line == "Start time stamping ...") stop_ = 1;  // the Stop button, mid-file
-  };
+  });
   BatchParams p = params(ui);
   BatchOutcome outcome;
   startBatch(p, &outcome);
-  ui.join();
+  ui.joinThreads();
 
   EXPECT_TRUE(outcome.stopped);
   EXPECT_EQ(validating, 2);
-  ASSERT_GE(ui.log.size(), 2u);
-  EXPECT_EQ(ui.log[ui.log.size() - 2], "Time stamping interrupted");
-  EXPECT_EQ(ui.log.back(), kBatchSeparator);
-  EXPECT_EQ(count(ui.log, kBatchSeparator), 2);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "File stamp interrupted!");
-  EXPECT_EQ(ui.messages[0].caption, "Warning");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+  ASSERT_GE(ui.log().size(), 2u);
+  EXPECT_EQ(ui.log()[ui.log().size() - 2], "Time stamping interrupted");
+  EXPECT_EQ(ui.log().back(), kBatchSeparator);
+  EXPECT_EQ(count(ui.log(), kBatchSeparator), 2);
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0].text, "File stamp interrupted!");
+  EXPECT_EQ(ui.messages()[0].caption, "Warning");
+  EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Warning);
   EXPECT_EQ(outcome.successCount, 1);
   ASSERT_EQ(outcome.files.size(), 2u);
   EXPECT_TRUE(fs::exists(out_ / "clip0.avi"));
@@ -315,13 +352,13 @@ TEST_F(BatchTest, WorkerReturnsOneWhenStoppedAndZeroOtherwise) {
   stop_ = 0;
   EXPECT_EQ(batchWorker(p), 0);
   // A stop between files: the current file ends normally, no further file starts.
-  ui.onLogLine = [&](const std::string& line) {
+  ui.onLogLine([&](const std::string& line) {
     if (line.rfind("Successfully generated", 0) == 0) stop_ = 1;
-  };
-  ui.log.clear();
+  });
+  ui.clear();
   EXPECT_EQ(batchWorker(p), 1);
-  EXPECT_EQ(count(ui.log, kBatchSeparator), 1);
-  EXPECT_EQ(count(ui.log, "Time stamping interrupted"), 0);
+  EXPECT_EQ(count(ui.log(), kBatchSeparator), 1);
+  EXPECT_EQ(count(ui.log(), "Time stamping interrupted"), 0);
   expectIdlePage(ui, options_);
 }
 
@@ -331,23 +368,23 @@ TEST_F(BatchTest, EveryRunEndsWithTheListButtonsEnabled) {
   RecordingWindowOps ui({copySample("pal.avi", "a.avi")});
   run(ui);
   expectIdlePage(ui, options_);
-  const size_t firstRunLines = ui.log.size();
+  const size_t firstRunLines = ui.log().size();
   run(ui);
   expectIdlePage(ui, options_);
-  EXPECT_EQ(ui.log.size(), 2 * firstRunLines);
-  EXPECT_EQ(count(ui.log, kBatchSeparator), 2);
+  EXPECT_EQ(ui.log().size(), 2 * firstRunLines);
+  EXPECT_EQ(count(ui.log(), kBatchSeparator), 2);
 }
 
 TEST_F(BatchTest, CreationTimeOptionIsExplainedOncePerRun) {
   RecordingWindowOps ui({copySample("pal.avi", "a.avi"), copySample("ntsc.avi", "b.avi")});
   options_.firstTimecodeAsCreation = 1;
   run(ui);
-  EXPECT_EQ(count(ui.log, kCreationTimeNotSetLine), platformSetsCreationTime() ? 0 : 1);
-  EXPECT_EQ(ui.log.front(), platformSetsCreationTime() ? ui.log.front() : std::string(kCreationTimeNotSetLine));
+  EXPECT_EQ(count(ui.log(), kCreationTimeNotSetLine), platformSetsCreationTime() ? 0 : 1);
+  EXPECT_EQ(ui.log().front(), platformSetsCreationTime() ? ui.log().front() : std::string(kCreationTimeNotSetLine));
   RecordingWindowOps quiet({copySample("pal.avi", "c.avi")});
   options_.firstTimecodeAsCreation = 0;
   run(quiet);
-  EXPECT_EQ(count(quiet.log, kCreationTimeNotSetLine), 0);
+  EXPECT_EQ(count(quiet.log(), kCreationTimeNotSetLine), 0);
 }
 
 struct OutputPathCase {

@@ -206,6 +206,17 @@ TEST_F(CliProcessTest, HelpNamesEveryModeAndExitStatusForAManPage) {
   EXPECT_EQ(version.out.rfind("qav-cli ", 0), 0u) << version.out;
 }
 
+TEST_F(CliProcessTest, Help2manMakesAManPageFromTheHelp) {
+  if (std::system("help2man --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "help2man missing";
+  const fs::path page = root_ / "qav-cli.1";
+  const std::string command = "help2man --no-info -n 'stamp DV AVI files' -o '" + page.string() + "' '" +
+                              test::cliPath() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string man = readAll(page);
+  for (const char* text : {".SH SYNOPSIS", "\-\-info", "\-\-preview", ".SH OPTIONS", "Exit status"})
+    EXPECT_NE(man.find(text), std::string::npos) << text;
+}
+
 TEST_F(CliProcessTest, FileInTheOutputFolderIsAWarningAndAFailure) {
   fs::copy_file(sample("pal.avi"), out_ / "here.avi");
   const std::string before = readAll(out_ / "here.avi");

@@ -9,6 +9,7 @@
 #include "dv/layout.h"
 #include "dv/segment_codec.h"
 #include "samples.h"
+#include "segment_builder.h"
 
 namespace qav {
 namespace {
@@ -53,15 +54,14 @@ class FrameDecoding : public ::testing::TestWithParam<CodecClip> {};
 // Both decoders run an inverse DCT of the same coefficients, so they agree
 // closely; a placement or chroma-siting mistake costs far more. Our pixels
 // come from the stamping transforms, whose integer inverse weights differ
-// from the exact ones by up to 8 % at high frequencies: heavy noise, full of
-// large high-frequency coefficients, is allowed 1 dB less.
+// from the exact ones by up to 8 % at high frequencies; sharp colour edges
+// feel that most, hence the lower bound on chroma.
 TEST_P(FrameDecoding, MatchesFfmpegDecoding) {
   const CodecClip& clip = GetParam();
   const ClipData c = loadClip(clip);
   ASSERT_EQ(c.dv.size(), static_cast<size_t>(c.sys->frameBytes) * kCodecClipFrames) << clip.name;
   ASSERT_EQ(c.yuv.size(), c.pictureBytes * kCodecClipFrames) << clip.name;
   const bool is420 = clip.videoSystem == kVideoSystem625;
-  const double lumaLimit = clip.noise ? 44.0 : 45.0;
   for (int f = 0; f < kCodecClipFrames; ++f) {
     FrameImage image;
     ASSERT_EQ(decodeFrame(c.dv.data() + f * c.sys->frameBytes, c.sys->frameBytes,
@@ -77,7 +77,7 @@ TEST_P(FrameDecoding, MatchesFfmpegDecoding) {
     const double y = psnr(image.y.data(), ref, c.lumaBytes);
     const double cb = psnr(image.cb.data(), ref + c.lumaBytes, c.chromaBytes);
     const double cr = psnr(image.cr.data(), ref + c.lumaBytes + c.chromaBytes, c.chromaBytes);
-    EXPECT_GE(y, lumaLimit) << clip.name << " frame " << f;
+    EXPECT_GE(y, 45.0) << clip.name << " frame " << f;
     EXPECT_GE(cb, 42.0) << clip.name << " frame " << f;
     EXPECT_GE(cr, 42.0) << clip.name << " frame " << f;
     std::printf("%s frame %d: PSNR Y %.2f Cb %.2f Cr %.2f dB\n", clip.name, f, y, cb, cr);
@@ -167,6 +167,99 @@ TEST_P(FrameDecoding, DecodedCoefficientsReconstructFfmpegPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameDecoding, ::testing::ValuesIn(kCodecClips),
                          [](const auto& info) { return testing::clipTestName(info.param); });
+
+// A frame of flat grey blocks (DC 0, EOB only) with one macroblock marked.
+struct MarkedFrame {
+  std::vector<uint8_t> bytes;
+  MacroblockPlace place;
+};
+
+MarkedFrame markedFrame(int videoSystem, int sequence, int segment, int i) {
+  initCodecTables();
+  const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
+  MarkedFrame m;
+  m.bytes.assign(sys.frameBytes, 0);
+  m.place = macroblockPosition(videoSystem, sequence, segment, i);
+  for (int d = 0; d < sys.difSequences; ++d) {
+    for (int k = 0; k < 27; ++k) {
+      testing::SegmentBuilder s;
+      s.allEmpty();
+      if (d == sequence && k == segment) {
+        s.qno(i, 15);
+        // Luminance blocks: DC 40, 80, 120, 160 (levels 148, 168, 188, 208).
+        for (int b = 0; b < 4; ++b) s.header(i, b, 40 * (b + 1));
+        // Cr: flat at level 108. Cb: first horizontal frequency, so that its
+        // left half is brighter than its right half.
+        s.header(i, 4, -40);
+        s.header(i, 5, 0, 0, 0);
+        testing::BlockCodes cb;
+        cb.code(0, 60).eob();
+        s.put(testing::acStart(i, 5), cb.bits);
+      }
+      std::copy(s.bytes, s.bytes + 400, m.bytes.begin() + segmentOffset(d, k));
+    }
+  }
+  return m;
+}
+
+double meanOf(const std::vector<uint8_t>& plane, int stride, int x, int y, int w, int h) {
+  double sum = 0;
+  for (int r = y; r < y + h; ++r) {
+    for (int c = x; c < x + w; ++c) sum += plane[r * stride + c];
+  }
+  return sum / (w * h);
+}
+
+TEST(FramePlacement, BlocksOfA32x8Macroblock) {
+  const MarkedFrame m = markedFrame(kVideoSystem525, 2, 7, 1);
+  ASSERT_EQ(m.place.width, 32);
+  FrameImage image;
+  ASSERT_EQ(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem525, image), 0);
+  for (int b = 0; b < 4; ++b) {
+    EXPECT_EQ(meanOf(image.y, 720, m.place.x + 8 * b, m.place.y, 8, 8), 128 + 20 * (b + 1)) << b;
+  }
+  EXPECT_EQ(meanOf(image.y, 720, 0, 0, 720, 480) * 720 * 480,
+            128.0 * 720 * 480 + 64 * (20 + 40 + 60 + 80));
+  const int cx = m.place.x / 4;
+  EXPECT_EQ(meanOf(image.cr, 180, cx, m.place.y, 8, 8), 108);
+  EXPECT_GT(meanOf(image.cb, 180, cx, m.place.y, 4, 8), 133);
+  EXPECT_LT(meanOf(image.cb, 180, cx + 4, m.place.y, 4, 8), 123);
+  EXPECT_EQ(meanOf(image.cr, 180, 0, 0, 180, 480) * 180 * 480, 128.0 * 180 * 480 - 64 * 20);
+}
+
+TEST(FramePlacement, RightEdgeMacroblockOf525) {
+  const MarkedFrame m = markedFrame(kVideoSystem525, 3, 25, 4);
+  ASSERT_EQ(m.place.width, 16);
+  ASSERT_EQ(m.place.x, 704);
+  FrameImage image;
+  ASSERT_EQ(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem525, image), 0);
+  const int x = m.place.x, y = m.place.y;
+  EXPECT_EQ(meanOf(image.y, 720, x, y, 8, 8), 148);         // Y0 top left
+  EXPECT_EQ(meanOf(image.y, 720, x + 8, y, 8, 8), 168);     // Y1 top right
+  EXPECT_EQ(meanOf(image.y, 720, x, y + 8, 8, 8), 188);     // Y2 bottom left
+  EXPECT_EQ(meanOf(image.y, 720, x + 8, y + 8, 8, 8), 208); // Y3 bottom right
+  // Chroma area 4 wide and 16 high: the block's left half on top, its right
+  // half below.
+  EXPECT_EQ(meanOf(image.cr, 180, 176, y, 4, 16), 108);
+  EXPECT_GT(meanOf(image.cb, 180, 176, y, 4, 8), 133);
+  EXPECT_LT(meanOf(image.cb, 180, 176, y + 8, 4, 8), 123);
+  EXPECT_EQ(meanOf(image.cr, 180, 0, 0, 180, 480) * 180 * 480, 128.0 * 180 * 480 - 64 * 20);
+}
+
+TEST(FramePlacement, MacroblockOf625) {
+  const MarkedFrame m = markedFrame(kVideoSystem625, 11, 13, 2);
+  FrameImage image;
+  ASSERT_EQ(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem625, image), 0);
+  const int x = m.place.x, y = m.place.y;
+  EXPECT_EQ(meanOf(image.y, 720, x, y, 8, 8), 148);
+  EXPECT_EQ(meanOf(image.y, 720, x + 8, y, 8, 8), 168);
+  EXPECT_EQ(meanOf(image.y, 720, x, y + 8, 8, 8), 188);
+  EXPECT_EQ(meanOf(image.y, 720, x + 8, y + 8, 8, 8), 208);
+  EXPECT_EQ(meanOf(image.cr, 360, x / 2, y / 2, 8, 8), 108);
+  EXPECT_GT(meanOf(image.cb, 360, x / 2, y / 2, 4, 8), 133);
+  EXPECT_LT(meanOf(image.cb, 360, x / 2 + 4, y / 2, 4, 8), 123);
+  EXPECT_EQ(meanOf(image.cr, 360, 0, 0, 360, 288) * 360 * 288, 128.0 * 360 * 288 - 64 * 20);
+}
 
 TEST(FrameDecodingInput, ShortFrameIsRefused) {
   std::vector<uint8_t> frame(kSystem625.frameBytes - 1, 0);

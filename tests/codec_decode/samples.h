@@ -15,18 +15,17 @@ struct CodecClip {
   const char* name;
   int videoSystem;
   bool ildct;  // field-adaptive blocks allowed
-  bool noise;  // heavy noise: many large high-frequency coefficients
 };
 
 inline const CodecClip kCodecClips[] = {
-    {"codec-pal", kVideoSystem625, false, false},
-    {"codec-pal-detail", kVideoSystem625, true, false},
-    {"codec-pal-ildct", kVideoSystem625, true, false},
-    {"codec-pal-noise", kVideoSystem625, true, true},
-    {"codec-ntsc", kVideoSystem525, false, false},
-    {"codec-ntsc-detail", kVideoSystem525, true, false},
-    {"codec-ntsc-ildct", kVideoSystem525, true, false},
-    {"codec-ntsc-noise", kVideoSystem525, true, true},
+    {"codec-pal", kVideoSystem625, false},
+    {"codec-pal-detail", kVideoSystem625, true},
+    {"codec-pal-ildct", kVideoSystem625, true},
+    {"codec-pal-noise", kVideoSystem625, true},
+    {"codec-ntsc", kVideoSystem525, false},
+    {"codec-ntsc-detail", kVideoSystem525, true},
+    {"codec-ntsc-ildct", kVideoSystem525, true},
+    {"codec-ntsc-noise", kVideoSystem525, true},
 };
 
 inline std::string clipTestName(const CodecClip& clip) {

@@ -1,0 +1,223 @@
+// --preview: our decoder and stamp beside ffmpeg's decoding of the stamped
+// file, the colour conversion, and the refusals.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/preview.h"
+#include "dv/video_system.h"
+#include "run_process.h"
+
+namespace qav {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::frameToRgb;
+using test::ProcessResult;
+using test::runProcess;
+
+std::string sample(const char* name) { return std::string(QAV_TESTDATA) + "/" + name; }
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+bool readPng(const std::string& path, Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * double(a[i] - b[i]);
+  const double mse = sum / a.size();
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// ffmpeg's decoding of one frame as planes, in the layout of our decoder.
+bool ffmpegFrame(const std::string& avi, int frame, bool pal, FrameImage& image) {
+  const std::string raw = std::string(testing::TempDir()) + "/ffmpeg-frame.yuv";
+  image.width = 720;
+  image.height = pal ? 576 : 480;
+  image.chromaWidth = pal ? 360 : 180;
+  image.chromaHeight = pal ? 288 : 480;
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + avi +
+                              "' -vf 'select=eq(n\\," + std::to_string(frame) + ")' -frames:v 1 -f rawvideo -pix_fmt " +
+                              (pal ? "yuv420p" : "yuv411p") + " '" + raw + "'";
+  if (std::system(command.c_str()) != 0) return false;
+  std::FILE* f = std::fopen(raw.c_str(), "rb");
+  if (f == nullptr) return false;
+  image.y.resize(static_cast<size_t>(image.width) * image.height);
+  image.cb.resize(static_cast<size_t>(image.chromaWidth) * image.chromaHeight);
+  image.cr.resize(image.cb.size());
+  const bool ok = std::fread(image.y.data(), 1, image.y.size(), f) == image.y.size() &&
+                  std::fread(image.cb.data(), 1, image.cb.size(), f) == image.cb.size() &&
+                  std::fread(image.cr.data(), 1, image.cr.size(), f) == image.cr.size();
+  std::fclose(f);
+  std::remove(raw.c_str());
+  return ok;
+}
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(sample("typei.avi"))) GTEST_SKIP() << "sample files missing";
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing";
+    char pattern[] = "/tmp/qav-preview-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "out");
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  fs::path root_;
+};
+
+TEST_F(PreviewTest, StampedFrameMatchesFfmpegDecodingOfTheStampedFile) {
+  // Our preview of frame N (decoded and stamped in memory) against ffmpeg's
+  // decoding of frame N of the file the job wrote, both turned into RGB the
+  // same way, so only the decoders and the stamp are compared.
+  const struct {
+    const char* name;
+    const char* copyAs;
+    bool pal;
+    int frame;
+  } cases[] = {{"pal.avi", "pal clip.avi", true, 10},
+               {"ntsc.avi", "ntsc Grüße.avi", false, 33},
+               {"typei.avi", "typ I.avi", true, 49}};
+  for (const auto& c : cases) {
+    const fs::path input = root_ / c.copyAs;
+    fs::copy_file(sample(c.name), input);
+    const ProcessResult stamped = runProcess({"--config", "/dev/null", "-o", (root_ / "out").string(), input.string()});
+    ASSERT_EQ(stamped.exitStatus, 0) << stamped.err;
+    const fs::path png = root_ / (std::string(c.copyAs) + ".png");
+    const ProcessResult preview = runProcess(
+        {"--config", "/dev/null", "--preview", std::to_string(c.frame), "--png", png.string(), input.string()});
+    ASSERT_EQ(preview.exitStatus, 0) << preview.err;
+    EXPECT_EQ(preview.out, "");
+
+    Picture ours;
+    ASSERT_TRUE(readPng(png.string(), ours)) << c.name;
+    FrameImage reference;
+    ASSERT_TRUE(ffmpegFrame((root_ / "out" / c.copyAs).string(), c.frame, c.pal, reference)) << c.name;
+    EXPECT_EQ(ours.width, 720);
+    EXPECT_EQ(ours.height, reference.height);
+    const double db = psnr(ours.rgb, frameToRgb(reference));
+    EXPECT_GE(db, 40.0) << c.name;
+    RecordProperty(std::string("psnr_") + c.name, std::to_string(db));
+  }
+}
+
+TEST_F(PreviewTest, WritesOnlyThePictureAndRefusesMissingFrames) {
+  const fs::path input = root_ / "clip.avi";
+  fs::copy_file(sample("pal.avi"), input);
+  const auto before = std::distance(fs::directory_iterator(root_), {});
+
+  const ProcessResult past = runProcess(
+      {"--config", "/dev/null", "--preview", "50", "--png", (root_ / "x.png").string(), input.string()});
+  EXPECT_EQ(past.exitStatus, 1);
+  EXPECT_NE(past.err.find("has 50 frames; frame 50 does not exist"), std::string::npos) << past.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), before);
+
+  const ProcessResult last = runProcess(
+      {"--config", "/dev/null", "--preview", "49", "--original", "--png", (root_ / "x.png").string(), input.string()});
+  EXPECT_EQ(last.exitStatus, 0) << last.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), before + 1);
+
+  const ProcessResult notDv = runProcess(
+      {"--config", "/dev/null", "--preview", "0", "--png", (root_ / "y.png").string(), sample("pal.dv")});
+  EXPECT_EQ(notDv.exitStatus, 1);
+  EXPECT_FALSE(fs::exists(root_ / "y.png"));
+
+  const ProcessResult unwritable = runProcess(
+      {"--config", "/dev/null", "--preview", "0", "--png", (root_ / "no" / "such" / "dir.png").string(), input.string()});
+  EXPECT_EQ(unwritable.exitStatus, 1);
+  EXPECT_NE(unwritable.err.find("Error: cannot create"), std::string::npos);
+}
+
+FrameImage uniformImage(int videoSystem, uint8_t y, uint8_t cb, uint8_t cr) {
+  const VideoSystemInfo& system = videoSystemInfo(videoSystem);
+  FrameImage image;
+  image.width = 720;
+  image.height = system.lines;
+  image.chromaWidth = videoSystem == kVideoSystem625 ? 360 : 180;
+  image.chromaHeight = videoSystem == kVideoSystem625 ? system.lines / 2 : system.lines;
+  image.y.assign(static_cast<size_t>(image.width) * image.height, y);
+  image.cb.assign(static_cast<size_t>(image.chromaWidth) * image.chromaHeight, cb);
+  image.cr.assign(image.cb.size(), cr);
+  return image;
+}
+
+TEST(FrameToRgb, Bt601FromStudioRange) {
+  const struct {
+    uint8_t y, cb, cr;
+    int r, g, b;
+  } cases[] = {
+      {16, 128, 128, 0, 0, 0},        {235, 128, 128, 255, 255, 255}, {126, 128, 128, 128, 128, 128},
+      {81, 90, 240, 255, 0, 0},       {145, 54, 34, 0, 255, 0},       {41, 240, 110, 0, 0, 255},
+      {0, 128, 128, 0, 0, 0},         {255, 128, 128, 255, 255, 255},
+  };
+  for (int system : {kVideoSystem525, kVideoSystem625}) {
+    for (const auto& c : cases) {
+      const std::vector<uint8_t> rgb = frameToRgb(uniformImage(system, c.y, c.cb, c.cr));
+      ASSERT_EQ(rgb.size(), 720u * videoSystemInfo(system).lines * 3);
+      for (size_t at : {size_t(0), rgb.size() / 2 - 1, rgb.size() - 3}) {
+        const size_t p = at - at % 3;
+        EXPECT_NEAR(rgb[p], c.r, 2) << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
+        EXPECT_NEAR(rgb[p + 1], c.g, 2) << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
+        EXPECT_NEAR(rgb[p + 2], c.b, 2) << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
+      }
+    }
+  }
+}
+
+TEST(FrameToRgb, ChromaIsInterpolatedBetweenSampleCentres) {
+  // 4:1:1: one chroma sample per four pixels, centred between pixels 1 and 2
+  // of its four. A step from Cr 128 to Cr 168 between chroma samples 0 and 1
+  // rises linearly over pixels 2 to 5 and is whole from pixel 6.
+  FrameImage image = uniformImage(kVideoSystem525, 126, 128, 128);
+  for (int y = 0; y < image.chromaHeight; ++y)
+    for (int x = 1; x < image.chromaWidth; ++x) image.cr[static_cast<size_t>(y) * image.chromaWidth + x] = 168;
+  const std::vector<uint8_t> rgb = frameToRgb(image);
+  auto red = [&](int x) { return rgb[static_cast<size_t>(x) * 3]; };
+  EXPECT_EQ(red(0), red(1));
+  EXPECT_LT(red(1), red(2));
+  EXPECT_LT(red(2), red(3));
+  EXPECT_LT(red(3), red(4));
+  EXPECT_LT(red(4), red(5));
+  EXPECT_LT(red(5), red(6));
+  EXPECT_EQ(red(6), red(7));
+  EXPECT_EQ(red(6), red(719));
+  EXPECT_NEAR(red(3) + red(4), red(1) + red(6), 2);  // symmetric around the midpoint
+
+  // 4:2:0: the same vertically, one chroma row per two lines.
+  FrameImage pal = uniformImage(kVideoSystem625, 126, 128, 128);
+  for (int y = 1; y < pal.chromaHeight; ++y)
+    for (int x = 0; x < pal.chromaWidth; ++x) pal.cb[static_cast<size_t>(y) * pal.chromaWidth + x] = 168;
+  const std::vector<uint8_t> palRgb = frameToRgb(pal);
+  auto blue = [&](int line) { return palRgb[static_cast<size_t>(line) * 720 * 3 + 2]; };
+  EXPECT_LT(blue(0), blue(1));
+  EXPECT_LT(blue(1), blue(2));
+  EXPECT_LT(blue(2), blue(3));
+  EXPECT_EQ(blue(3), blue(575));
+  EXPECT_NEAR(blue(1) + blue(2), blue(0) + blue(3), 2);
+}
+
+}  // namespace
+}  // namespace qav
