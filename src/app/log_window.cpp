@@ -20,6 +20,7 @@ LogWindow::LogWindow(const QFont& font, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::MultiSelection);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setTextElideMode(Qt::ElideNone);
   list_->setUniformItemSizes(true);
   place(list_, units, 7, 7, 244, 226);
 
