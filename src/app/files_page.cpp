@@ -1,0 +1,339 @@
+#include "app/files_page.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <system_error>
+#include <type_traits>
+
+#include "app/dialog_units.h"
+#include "app/help.h"
+#include "app/log_window.h"
+#include "app/user_prompts.h"
+#include "job/batch.h"
+#include "settings/config_file.h"
+#include "settings/option_checks.h"
+
+namespace qav::app {
+
+// The window operations of the Files page. A call from the worker thread is
+// carried out on the GUI thread by a blocking queued call, so it has taken
+// effect when it returns and calls keep their order; a call from the GUI
+// thread itself runs directly.
+class FilesPageOps : public WindowOps {
+ public:
+  explicit FilesPageOps(CFilesPage& page) : page_(page) {}
+
+  MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+                           MessageButtons buttons) override {
+    return onGuiThread([&] {
+      if (page_.closing_) return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
+      const QMessageBox::StandardButton pressed = page_.prompts_.message(
+          &page_, QString::fromStdString(text), QString::fromStdString(caption), toQtIcon(icon),
+          buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+      if (buttons == MessageButtons::Ok) return MessageResult::Ok;
+      return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+    });
+  }
+  void appendLogLine(const std::string& line) override {
+    onGuiThread([&] { page_.log_->appendLine(QString::fromStdString(line)); });
+  }
+  int fileCount() override {
+    return onGuiThread([&] { return page_.list_->count(); });
+  }
+  std::string fileText(int index) override {
+    return onGuiThread([&] {
+      const QListWidgetItem* item = page_.list_->item(index);
+      return item ? item->text().toStdString() : std::string();
+    });
+  }
+  void selectFile(int index, bool selected) override {
+    onGuiThread([&] {
+      if (QListWidgetItem* item = page_.list_->item(index)) item->setSelected(selected);
+    });
+  }
+  void setProgressPosition(int perMille) override {
+    onGuiThread([&] { page_.progress_->setValue(perMille); });
+  }
+  void setPercentText(const std::string& text) override {
+    onGuiThread([&] { page_.percent_->setText(QString::fromStdString(text)); });
+  }
+  void enableControl(PageControl control, bool enabled) override {
+    onGuiThread([&] { page_.button(control)->setEnabled(enabled); });
+  }
+  bool startThread(std::function<void()> entry) override {
+    return onGuiThread([&] { return page_.startWorker(std::move(entry)); });
+  }
+
+ private:
+  static QMessageBox::Icon toQtIcon(MessageIcon icon) {
+    switch (icon) {
+      case MessageIcon::Error: return QMessageBox::Critical;
+      case MessageIcon::Information: return QMessageBox::Information;
+      case MessageIcon::Warning:
+      case MessageIcon::Exclamation: return QMessageBox::Warning;
+    }
+    return QMessageBox::NoIcon;
+  }
+
+  template <typename F>
+  auto onGuiThread(F&& work) -> decltype(work()) {
+    using Result = decltype(work());
+    if (QThread::currentThread() == page_.thread()) return work();
+    if constexpr (std::is_void_v<Result>) {
+      QMetaObject::invokeMethod(&page_, [&] { work(); }, Qt::BlockingQueuedConnection);
+    } else {
+      Result result{};
+      QMetaObject::invokeMethod(&page_, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+      return result;
+    }
+  }
+
+  CFilesPage& page_;
+};
+
+CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont& font, QWidget* parent)
+    : QWidget(parent), options_(options), prompts_(prompts), ops_(std::make_unique<FilesPageOps>(*this)) {
+  setObjectName(controlName(133));
+  setFont(font);
+  if (!loadOptions(options_, settingsFilePath())) {
+    options_.firstTimecodeAsCreation = 0;
+    options_.lastTimecodeAsModification = 0;
+  }
+  log_ = std::make_unique<LogWindow>(font);
+  buildControls(font);
+  // Initialisation: Stop off, the progress at its start, the values shown.
+  button(PageControl::Stop)->setEnabled(false);
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  percent_->setText(QStringLiteral("0.0%"));
+  params_.ui = ops_.get();
+  params_.options = &options_;
+  params_.stopFlag = &stopFlag_;
+  refresh();
+  help_ = new ControlHelp(this, &filesPageHelpTopic, prompts_);
+  help_->watchChildren();
+}
+
+CFilesPage::~CFilesPage() {
+  // The window is closed through the sheet, which waits for the worker; this
+  // is the last guard against a worker outliving its page.
+  if (batchRunning()) stopAndWaitForWorker();
+  joinWorker();
+}
+
+void CFilesPage::buildControls(const QFont& font) {
+  const DialogUnits units(font);
+  setTemplateSize(this, units, 226, 260);
+
+  auto label = [&](int id, const char* text, int x, int y, int w, int h) {
+    auto* l = new QLabel(QString::fromLatin1(text), this);
+    l->setObjectName(controlName(id));
+    place(l, units, x, y, w, h);
+  };
+  auto push = [&](int id, const char* text, int x, int y) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    b->setObjectName(controlName(id));
+    b->setAutoDefault(false);
+    place(b, units, x, y, 44, 14);
+    return b;
+  };
+  auto check = [&](int id, const char* text, int y) {
+    auto* c = new QCheckBox(QString::fromLatin1(text), this);
+    c->setObjectName(controlName(id));
+    place(c, units, 6, y, 196, 8);
+    return c;
+  };
+
+  label(1050, "Files to Stamp", 6, 7, 68, 8);
+  list_ = new QListWidget(this);
+  list_->setObjectName(controlName(1007));
+  list_->setSelectionMode(QAbstractItemView::MultiSelection);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  list_->setUniformItemSizes(true);
+  place(list_, units, 6, 18, 160, 135);
+  auto& b = buttons_;
+  b[int(PageControl::Add)] = push(1009, "Add", 176, 18);
+  b[int(PageControl::Remove)] = push(1010, "Remove", 176, 37);
+  b[int(PageControl::ClearAll)] = push(1011, "Clear All", 176, 56);
+  b[int(PageControl::SelectAll)] = push(1012, "Select All", 176, 75);
+  b[int(PageControl::UnselectAll)] = push(1013, "Unselect All", 176, 94);
+  label(1051, "Output Folder", 6, 159, 55, 8);
+  folder_ = new QLineEdit(this);
+  folder_->setObjectName(controlName(1008));
+  folder_->setReadOnly(true);
+  place(folder_, units, 6, 170, 160, 14);
+  b[int(PageControl::Browse)] = push(1014, "Browse", 176, 170);
+  firstTime_ = check(1077, "Use the first timecode as output file's creation time.", 188);
+  lastTime_ = check(1078, "Use the last timecode as output file's modification time.", 198);
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(controlName(1015));
+  progress_->setTextVisible(false);
+  place(progress_, units, 6, 217, 214, 8);
+  percent_ = new QLineEdit(this);
+  percent_->setObjectName(controlName(1016));
+  percent_->setReadOnly(true);
+  percent_->setFrame(false);
+  percent_->setAlignment(Qt::AlignRight);
+  percent_->setFocusPolicy(Qt::NoFocus);
+  showAsText(percent_);
+  percent_->setTextMargins(0, 0, 0, 0);
+  setGrowsLeft(percent_, QStringLiteral("100.0%"));
+  place(percent_, units, 198, 226, 22, 12);
+  b[int(PageControl::Start)] = push(1017, "Start", 30, 240);
+  b[int(PageControl::Stop)] = push(1018, "Stop", 90, 240);
+  viewLog_ = push(1019, "View Log", 150, 240);
+
+  connect(b[int(PageControl::Add)], &QPushButton::clicked, this, [this] { addFiles(); });
+  connect(b[int(PageControl::Remove)], &QPushButton::clicked, this, [this] { removeSelected(); });
+  connect(b[int(PageControl::ClearAll)], &QPushButton::clicked, this, [this] { clearList(); });
+  connect(b[int(PageControl::SelectAll)], &QPushButton::clicked, this, [this] { selectAll(); });
+  connect(b[int(PageControl::UnselectAll)], &QPushButton::clicked, this, [this] { unselectAll(); });
+  connect(b[int(PageControl::Browse)], &QPushButton::clicked, this, [this] { chooseOutputFolder(); });
+  connect(b[int(PageControl::Start)], &QPushButton::clicked, this, [this] { start(); });
+  connect(b[int(PageControl::Stop)], &QPushButton::clicked, this, [this] { requestStop(); });
+  connect(viewLog_, &QPushButton::clicked, this, [this] { showLog(); });
+  connect(firstTime_, &QCheckBox::clicked, this, [this] { fileTimeOptionChanged(); });
+  connect(lastTime_, &QCheckBox::clicked, this, [this] { fileTimeOptionChanged(); });
+}
+
+QPushButton* CFilesPage::button(PageControl control) const { return buttons_[static_cast<int>(control)]; }
+
+QWidget* CFilesPage::control(int id) const { return findChild<QWidget*>(controlName(id)); }
+
+void CFilesPage::activate() { viewLog_->setEnabled(options_.createLog == 1); }
+
+void CFilesPage::refresh() {
+  viewLog_->setEnabled(options_.createLog == 1);
+  folder_->setText(QString::fromStdString(options_.outputFolder));
+  firstTime_->setChecked(options_.firstTimecodeAsCreation != 0);
+  lastTime_->setChecked(options_.lastTimecodeAsModification != 0);
+  update();
+}
+
+void CFilesPage::addFiles() {
+  const QStringList files = prompts_.openFiles(this, QStringLiteral("DV Files (*.AVI)"));
+  if (files.isEmpty()) return;
+  list_->addItems(files);
+  refresh();
+}
+
+void CFilesPage::removeSelected() {
+  int selected = static_cast<int>(list_->selectedItems().size());
+  if (selected < 1) return;
+  for (int i = list_->count() - 1; i >= 0 && selected > 0; --i) {
+    if (list_->item(i)->isSelected()) {
+      delete list_->takeItem(i);
+      --selected;
+    }
+  }
+  refresh();
+}
+
+void CFilesPage::clearList() {
+  if (list_->count() == 0) return;
+  if (prompts_.message(this, QStringLiteral("Clear all files?"), QStringLiteral("Warning"), QMessageBox::Warning,
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    return;
+  }
+  list_->clear();
+  refresh();
+}
+
+void CFilesPage::selectAll() {
+  if (list_->count() == 0) return;
+  list_->selectAll();
+  refresh();
+}
+
+void CFilesPage::unselectAll() {
+  if (list_->count() == 0) return;
+  list_->clearSelection();
+  refresh();
+}
+
+void CFilesPage::chooseOutputFolder() {
+  QString folder = prompts_.chooseFolder(this, QString::fromStdString(options_.outputFolder));
+  if (folder.isEmpty()) return;
+  // The kept folder ends in exactly one '/': "/srv/video" and "/srv/video/"
+  // both give "/srv/video/", the root stays "/".
+  while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  const OptionCheck check = checkOutputFolder(folder.toStdString());
+  if (!check.ok) {
+    prompts_.message(this, QString::fromStdString(check.message), QStringLiteral("Warning"),
+                     QMessageBox::Warning, QMessageBox::Ok);
+    return;
+  }
+  options_.optionsChanged = 1;
+  options_.outputFolder = folder.toStdString();
+  refresh();
+}
+
+void CFilesPage::start() { startBatch(params_); }
+
+void CFilesPage::requestStop() {
+  button(PageControl::Stop)->setEnabled(false);
+  stopFlag_.store(1);
+  refresh();
+}
+
+void CFilesPage::showLog() {
+  log_->show();
+  log_->raise();
+}
+
+void CFilesPage::fileTimeOptionChanged() {
+  options_.optionsChanged = 1;
+  options_.firstTimecodeAsCreation = firstTime_->isChecked() ? 1 : 0;
+  options_.lastTimecodeAsModification = lastTime_->isChecked() ? 1 : 0;
+  update();
+}
+
+bool CFilesPage::startWorker(std::function<void()> entry) {
+  joinWorker();  // the previous batch's thread has ended; collect it
+  workerAlive_.store(true);
+  try {
+    worker_ = std::thread([this, entry = std::move(entry)] {
+      entry();
+      workerAlive_.store(false);
+      QMetaObject::invokeMethod(this, [this] {
+        joinWorker();
+        Q_EMIT batchFinished();
+      }, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    workerAlive_.store(false);
+    return false;
+  }
+  return true;
+}
+
+void CFilesPage::joinWorker() {
+  if (worker_.joinable() && !workerAlive_.load()) worker_.join();
+}
+
+void CFilesPage::stopAndWaitForWorker() {
+  closing_ = true;
+  stopFlag_.store(1);
+  // The worker may be blocked in a call into this thread: keep carrying out
+  // its calls until it has ended, never block on it.
+  if (workerAlive_.load()) {
+    QEventLoop loop;
+    connect(this, &CFilesPage::batchFinished, &loop, &QEventLoop::quit);
+    // batchFinished is posted after the worker's last call, so it cannot be
+    // missed between the test above and exec().
+    loop.exec();
+  }
+  joinWorker();
+  closing_ = false;
+}
+
+}  // namespace qav::app

@@ -1,0 +1,95 @@
+#pragma once
+// The Files page: the input list, the output folder, the two file-time
+// options, Start, Stop, the progress and the Log window. A batch runs on one
+// worker thread that reaches the page only through the window operations,
+// each carried out on the GUI thread before the worker goes on.
+
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "job/batch_params.h"
+#include "job/window_ops.h"
+#include "settings/stamp_options.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace qav::app {
+
+class ControlHelp;
+class LogWindow;
+class UserPrompts;
+
+class CFilesPage : public QWidget {
+  Q_OBJECT
+ public:
+  CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont& font, QWidget* parent = nullptr);
+  ~CFilesPage() override;
+
+  // Button handlers.
+  void addFiles();
+  void removeSelected();
+  void clearList();
+  void selectAll();
+  void unselectAll();
+  void chooseOutputFolder();
+  void start();
+  void requestStop();
+  void showLog();
+  void fileTimeOptionChanged();
+
+  void activate();
+  void refresh();
+
+  // True from Start until the worker has ended.
+  bool batchRunning() const { return workerAlive_.load(); }
+  // Raises the stop flag and waits for the worker while still carrying out
+  // its window operations; message boxes it asks for meanwhile are answered
+  // without being shown.
+  void stopAndWaitForWorker();
+
+  WindowOps& windowOps() { return *ops_; }
+  LogWindow* logWindow() const { return log_.get(); }
+  ControlHelp* help() const { return help_; }
+  QListWidget* fileList() const { return list_; }
+  QWidget* control(int id) const;
+  const std::atomic<int>& stopFlag() const { return stopFlag_; }
+
+ Q_SIGNALS:
+  // The worker has ended (emitted on the GUI thread).
+  void batchFinished();
+
+ private:
+  friend class FilesPageOps;
+  void buildControls(const QFont& font);
+  bool startWorker(std::function<void()> entry);
+  void joinWorker();
+  QPushButton* button(PageControl control) const;
+
+  StampOptions& options_;
+  UserPrompts& prompts_;
+  ControlHelp* help_ = nullptr;
+  std::unique_ptr<LogWindow> log_;
+  std::unique_ptr<WindowOps> ops_;
+  BatchParams params_;
+  std::atomic<int> stopFlag_{0};
+  std::atomic<bool> workerAlive_{false};
+  bool closing_ = false;
+  std::thread worker_;
+
+  QListWidget* list_ = nullptr;       // 1007
+  QLineEdit* folder_ = nullptr;       // 1008
+  QCheckBox* firstTime_ = nullptr;    // 1077
+  QCheckBox* lastTime_ = nullptr;     // 1078
+  QProgressBar* progress_ = nullptr;  // 1015
+  QLineEdit* percent_ = nullptr;      // 1016
+  QPushButton* buttons_[8] = {};      // in PageControl order
+  QPushButton* viewLog_ = nullptr;    // 1019
+};
+
+}  // namespace qav::app

@@ -1,0 +1,27 @@
+#pragma once
+// The Log window: a modeless window whose list holds the job log. OK, the
+// close box and Escape only hide it; the lines stay for the whole run.
+
+#include <QDialog>
+
+class QListWidget;
+class QPushButton;
+
+namespace qav::app {
+
+class LogWindow : public QDialog {
+  Q_OBJECT
+ public:
+  explicit LogWindow(const QFont& font, QWidget* parent = nullptr);
+
+  void appendLine(const QString& line);
+  int lineCount() const;
+  QString line(int index) const;
+  QListWidget* list() const { return list_; }
+
+ private:
+  QListWidget* list_;
+  QPushButton* ok_;
+};
+
+}  // namespace qav::app

@@ -1,0 +1,577 @@
+#include "app/options_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+
+#include "app/dialog_units.h"
+#include "app/help.h"
+#include "app/time_adjust_dialog.h"
+#include "app/user_prompts.h"
+#include "app/wrap_widgets.h"
+#include "job/window_ops.h"
+#include "settings/config_file.h"
+#include "settings/option_checks.h"
+#include "settings/option_tables.h"
+#include "stamp/date_time_text.h"
+
+namespace qav::app {
+
+namespace {
+
+constexpr const char* kTimeFormatSamples[kTimeFormatCount] = {
+    "21:50:38", "21:50",    "9:50:38pm", "9:50pm",     "09:50:38",
+    "09:50",    "09:50:38am", "09:50am", "9:50:38:11", "09:50:38:11"};
+
+constexpr const char* kPositionTexts[kPositionCount] = {"Bottom-Right", "Bottom-Left", "Top-Right",
+                                                         "Top-Left", "Custom"};
+
+// The date every row of the date-format list shows: 22 June 2003, a Sunday.
+QString dateFormatSample(const StampOptions& options, int language, int row) {
+  StampOptions sampleOptions = options;
+  sampleOptions.language = language;
+  sampleOptions.dateFormat = row;
+  StampContext context;
+  context.dateFound = true;
+  context.recording.tm_year = 103;
+  context.recording.tm_mon = 5;
+  context.recording.tm_mday = 22;
+  context.recording.tm_wday = 0;
+  context.recording.tm_yday = 0;
+  return QString::fromStdU16String(formatDateText(context, sampleOptions)).left(50);
+}
+
+QFont fontFromRecord(const StampOptions& options) {
+  QFont font(QString::fromStdU16String(options.font.faceName));
+  font.setWeight(static_cast<QFont::Weight>(qBound(1, options.font.weight == 0 ? 400 : options.font.weight, 1000)));
+  font.setItalic(options.font.italic != 0);
+  if (options.fontPointSize > 0) font.setPointSizeF(options.fontPointSize / 10.0);
+  return font;
+}
+
+// Applies a font chosen in the font dialog to the record: face, weight,
+// italic, and the height as a 96-dpi cell height, like a logical font.
+void fontToRecord(const QFont& font, StampOptions& options) {
+  FontRecord& record = options.font;
+  record.faceName = font.family().left(31).toStdU16String();
+  record.weight = font.weight();
+  record.italic = font.italic() ? 1 : 0;
+  const int tenths = qMax(1, qRound(font.pointSizeF() * 10));
+  record.height = -((tenths * 96 + 360) / 720);
+  options.fontPointSize = tenths;
+}
+
+bool readUnsigned(QLineEdit* field, uint32_t& value) {
+  bool ok = false;
+  const uint32_t parsed = field->text().trimmed().toUInt(&ok, 10);
+  if (ok) value = parsed;
+  return ok;
+}
+
+}  // namespace
+
+// The exit rule asks its question through the window operations; only the
+// message box, owned by this page, is needed of them.
+class COptionsPage::OwnerMessages : public WindowOps {
+ public:
+  OwnerMessages(COptionsPage& page, UserPrompts& prompts) : page_(page), prompts_(prompts) {}
+  MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon,
+                           MessageButtons buttons) override {
+    const bool yesNo = buttons == MessageButtons::YesNo;
+    const auto pressed = prompts_.message(&page_, QString::fromStdString(text), QString::fromStdString(caption),
+                                          QMessageBox::Warning, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (!yesNo) return MessageResult::Ok;
+    return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+  }
+  void appendLogLine(const std::string&) override {}
+  int fileCount() override { return 0; }
+  std::string fileText(int) override { return {}; }
+  void selectFile(int, bool) override {}
+  void setProgressPosition(int) override {}
+  void setPercentText(const std::string&) override {}
+  void enableControl(PageControl, bool) override {}
+  bool startThread(std::function<void()>) override { return false; }
+
+ private:
+  COptionsPage& page_;
+  UserPrompts& prompts_;
+};
+
+COptionsPage::COptionsPage(StampOptions& options, UserPrompts& prompts, const QFont& font, QWidget* parent)
+    : QWidget(parent), options_(options), prompts_(prompts) {
+  setObjectName(controlName(136));
+  setFont(font);
+  if (!loadOptions(options_, settingsFilePath())) applyOptionDefaults(options_);
+  values_ = options_;
+  buildControls(font);
+  // Initialisation: the lists, the values, the rules that depend on them.
+  fillLanguageList();
+  fillDateFormatList();
+  showValues();
+  fontText_->setText(fontDescription());
+  applyEnableRules();
+  help_ = new ControlHelp(this, &optionsPageHelpTopic, prompts_);
+  help_->watchChildren();
+}
+
+void COptionsPage::buildControls(const QFont& font) {
+  const DialogUnits units(font);
+  setTemplateSize(this, units, 226, 260);
+
+  auto frame = [&](int id, const char* text, int x, int y, int w, int h) {
+    auto* box = new QGroupBox(QString::fromUtf8(text), this);
+    if (id) box->setObjectName(controlName(id));
+    place(box, units, x, y, w, h);
+  };
+  auto label = [&](int id, const char* text, int x, int y, int w, int h, Qt::Alignment align = Qt::AlignLeft) {
+    auto* l = new QLabel(QString::fromUtf8(text), this);
+    if (id) l->setObjectName(controlName(id));
+    l->setAlignment(align | Qt::AlignVCenter);
+    place(l, units, x, y, w, h);
+    return l;
+  };
+  auto check = [&](int id, const char* text, int x, int y, int w, int h) {
+    auto* c = new QCheckBox(QString::fromUtf8(text), this);
+    c->setObjectName(controlName(id));
+    place(c, units, x, y, w, h);
+    return c;
+  };
+  auto combo = [&](int id, int x, int y, int w, int h) {
+    auto* c = new QComboBox(this);
+    c->setObjectName(controlName(id));
+    place(c, units, x, y, w, h);
+    return c;
+  };
+  auto edit = [&](int id, int x, int y, int w, int h) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(controlName(id));
+    place(e, units, x, y, w, h);
+    e->installEventFilter(this);
+    return e;
+  };
+  auto slider = [&](int id, int x, int y, int w, int h) {
+    auto* s = new QSlider(Qt::Horizontal, this);
+    s->setObjectName(controlName(id));
+    s->setRange(-255, 255);
+    s->setTickPosition(QSlider::NoTicks);
+    s->setPageStep(16);
+    place(s, units, x, y, w, h);
+    return s;
+  };
+  auto radio = [&](int id, const char* text, int x, int y, int w, int h) {
+    auto* r = new QRadioButton(QString::fromUtf8(text), this);
+    r->setObjectName(controlName(id));
+    r->setAutoExclusive(false);  // the mode handler checks exactly one
+    place(r, units, x, y, w, h);
+    return r;
+  };
+
+  // Frames first, so that they lie beneath their controls.
+  frame(1052, "What to Stamp", 4, 4, 215, 58);
+  frame(1053, "How to Stamp", 4, 66, 215, 141);
+  frame(1060, "Where to Stamp", 4, 211, 215, 28);
+
+  label(1062, "Language", 41, 15, 32, 10, Qt::AlignRight);
+  language_ = combo(1040, 79, 13, 90, 60);
+  stampDate_ = check(1020, "Date", 12, 29, 31, 12);
+  label(0, "Format", 51, 31, 22, 10, Qt::AlignRight)->setObjectName(QStringLiteral("dateFormatLabel"));
+  dateFormat_ = combo(1022, 79, 29, 90, 60);
+  stampTime_ = check(1021, "Time", 12, 45, 31, 12);
+  label(0, "Format", 51, 47, 22, 10, Qt::AlignRight)->setObjectName(QStringLiteral("timeFormatLabel"));
+  timeFormat_ = combo(1023, 79, 45, 90, 60);
+  for (const char* sample : kTimeFormatSamples) timeFormat_->addItem(QString::fromLatin1(sample));
+  timeAdjust_ = new WrapButton(QStringLiteral("Time Adjust"), this);
+  timeAdjust_->setObjectName(controlName(1068));
+  place(timeAdjust_, units, 177, 15, 32, 24);
+  setWrapsText(timeAdjust_);
+  timeZone_ = combo(1041, 176, 45, 35, 48);
+  for (const char* zone : kTimeZoneNames) timeZone_->addItem(QString::fromLatin1(zone));
+
+  font_ = new QPushButton(QStringLiteral("Font"), this);
+  font_->setObjectName(controlName(1067));
+  place(font_, units, 12, 76, 32, 14);
+  fontText_ = new QLineEdit(this);
+  fontText_->setObjectName(controlName(1066));
+  fontText_->setReadOnly(true);
+  place(fontText_, units, 49, 78, 124, 12);
+  upperCase_ = new WrapCheckBox(QStringLiteral("Upper Case"), this);
+  upperCase_->setObjectName(controlName(1039));
+  place(upperCase_, units, 178, 72, 33, 19);
+  setWrapsText(upperCase_);
+
+  label(1050, "Brightness", 12, 99, 35, 8);
+  label(1054, "Min", 52, 99, 12, 8);
+  brightness_ = slider(1024, 66, 97, 127, 12);
+  label(1055, "Max", 196, 99, 14, 8);
+  outline_ = check(1044, "Outline", 12, 113, 34, 12);
+  label(1076, "Min", 52, 115, 12, 8);
+  outlineLevel_ = slider(1042, 66, 113, 127, 12);
+  label(1065, "Max", 196, 115, 14, 8);
+
+  label(1051, "Duration", 12, 156, 28, 8);
+  mode_[0] = radio(1025, "Stamp all frames", 44, 136, 67, 10);
+  mode_[1] = radio(1026, "Stamp for ", 44, 149, 45, 10);
+  sceneSeconds_ = edit(1029, 90, 148, 20, 12);
+  label(1056, "sec. whenever scene changes", 113, 149, 102, 10);
+  mode_[2] = radio(1027, "Stamp for ", 44, 162, 45, 10);
+  dateSeconds_ = edit(1030, 90, 161, 20, 12);
+  label(1059, "sec. whenever date changes", 113, 162, 101, 10);
+  mode_[3] = radio(1028, "Stamp for ", 44, 175, 45, 10);
+  onSeconds_ = edit(1031, 90, 174, 20, 12);
+  label(1057, "sec. every", 113, 175, 40, 10);
+  periodSeconds_ = edit(1032, 153, 174, 25, 12);
+  label(1058, "sec.", 181, 175, 25, 10);
+  fade_ = check(1079, "Fade in/out in", 44, 192, 62, 10);
+  fadeSeconds_ = edit(1080, 105, 191, 20, 12);
+  label(1081, "sec.", 129, 192, 14, 10);
+
+  position_ = combo(1043, 12, 221, 56, 62);
+  for (const char* text : kPositionTexts) position_->addItem(QString::fromLatin1(text));
+  label(1063, "Date(x,y)", 70, 223, 30, 10);
+  dateX_ = edit(1033, 100, 221, 19, 12);
+  dateY_ = edit(1036, 120, 221, 19, 12);
+  label(1064, "Time(x,y)", 143, 223, 30, 10);
+  timeX_ = edit(1034, 173, 221, 19, 12);
+  timeY_ = edit(1035, 193, 221, 19, 12);
+  const auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+  for (QLineEdit* e : {dateX_, dateY_, timeX_, timeY_}) e->setValidator(digitsOnly);
+
+  createLog_ = check(1037, "Create log", 27, 244, 57, 12);
+  saveOnExit_ = check(1038, "Save options on exit", 115, 244, 83, 12);
+
+  // Handlers.
+  connect(language_, &QComboBox::activated, this, [this] { languageChanged(); });
+  connect(dateFormat_, &QComboBox::activated, this, [this] { markChanged(); });
+  connect(stampDate_, &QCheckBox::clicked, this, [this] { dateSwitched(); });
+  connect(stampTime_, &QCheckBox::clicked, this, [this] { timeSwitched(); });
+  connect(timeFormat_, &QComboBox::activated, this, [this] { timeFormatChanged(); });
+  connect(timeZone_, &QComboBox::activated, this, [this] { markChanged(); });
+  for (int m = 0; m < 4; ++m) connect(mode_[m], &QRadioButton::clicked, this, [this, m] { modeChosen(m); });
+  connect(position_, &QComboBox::activated, this, [this] { positionChanged(); });
+  connect(font_, &QPushButton::clicked, this, [this] { chooseFont(); });
+  connect(timeAdjust_, &QPushButton::clicked, this, [this] { adjustTime(); });
+  connect(outline_, &QCheckBox::clicked, this, [this] { outlineSwitched(); });
+  connect(fade_, &QCheckBox::clicked, this, [this] { fadeSwitched(); });
+  for (QCheckBox* c : {createLog_, saveOnExit_, static_cast<QCheckBox*>(upperCase_)}) {
+    connect(c, &QCheckBox::clicked, this, [this] { markChanged(); });
+  }
+  for (QSlider* s : {brightness_, outlineLevel_}) {
+    connect(s, &QSlider::sliderReleased, this, [this] { markChanged(); });
+    // Keys and clicks beside the handle move it without a drag; the value
+    // changes after the action is reported, so look at it afterwards.
+    connect(s, &QSlider::actionTriggered, this, [this](int action) {
+      if (action != QAbstractSlider::SliderMove) QMetaObject::invokeMethod(this, [this] { markChanged(); }, Qt::QueuedConnection);
+    });
+  }
+}
+
+QWidget* COptionsPage::control(int id) const { return findChild<QWidget*>(controlName(id)); }
+
+void COptionsPage::fillLanguageList() {
+  language_->clear();
+  for (int i = 0; i < kLanguageCount; ++i) {
+    const QString name = i == 2 ? QStringLiteral("中文") : QString::fromLatin1(kLanguageNames[i]);
+    language_->addItem(name, i);
+  }
+}
+
+void COptionsPage::fillDateFormatList() {
+  dateFormat_->clear();
+  const int count = dateFormatCount(values_.language);
+  for (int row = 0; row < count; ++row) dateFormat_->addItem(dateFormatSample(values_, values_.language, row), row);
+}
+
+void COptionsPage::storeValues() { storePageOptions(options_, values_); }
+
+bool COptionsPage::readControls() {
+  values_.stampDate = stampDate_->isChecked() ? 1 : 0;
+  values_.dateFormat = dateFormat_->currentIndex();
+  values_.stampTime = stampTime_->isChecked() ? 1 : 0;
+  values_.timeFormat = timeFormat_->currentIndex();
+  values_.createLog = createLog_->isChecked() ? 1 : 0;
+  values_.upperCase = upperCase_->isChecked() ? 1 : 0;
+  values_.brightness = brightness_->value();
+  struct NumberField {
+    QLineEdit* field;
+    uint32_t* value;
+  };
+  // In the order of the exchange: it stops at the first field that holds no
+  // unsigned number, and the options record is then not updated.
+  const NumberField timing[] = {{sceneSeconds_, &values_.sceneSeconds},
+                                {periodSeconds_, &values_.periodSeconds},
+                                {onSeconds_, &values_.onSeconds},
+                                {dateSeconds_, &values_.dateChangeSeconds}};
+  const NumberField places[] = {{dateX_, &values_.dateX}, {dateY_, &values_.dateY},
+                                {timeX_, &values_.timeX}, {timeY_, &values_.timeY}};
+  auto readNumbers = [this](const auto& fields) {
+    for (const NumberField& f : fields) {
+      if (!readUnsigned(f.field, *f.value)) {
+        prompts_.message(this, QStringLiteral("Please enter a positive integer."), QStringLiteral("Warning"),
+                         QMessageBox::Warning, QMessageBox::Ok);
+        f.field->setFocus();
+        f.field->selectAll();
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!readNumbers(timing)) return false;
+  values_.language = language_->currentIndex();
+  values_.timeZone = timeZone_->currentIndex();
+  values_.position = position_->currentIndex();
+  if (!readNumbers(places)) return false;
+  values_.outlineLevel = outlineLevel_->value();
+  values_.outline = outline_->isChecked() ? 1 : 0;
+  options_.saveOnExit = saveOnExit_->isChecked() ? 1 : 0;
+  values_.saveOnExit = options_.saveOnExit;
+  values_.fade = fade_->isChecked() ? 1 : 0;
+  const NumberField fade[] = {{fadeSeconds_, &values_.fadeSeconds}};
+  if (!readNumbers(fade)) return false;
+  storeValues();
+  return true;
+}
+
+void COptionsPage::showValues() {
+  stampDate_->setChecked(values_.stampDate != 0);
+  dateFormat_->setCurrentIndex(values_.dateFormat);
+  stampTime_->setChecked(values_.stampTime != 0);
+  timeFormat_->setCurrentIndex(values_.timeFormat);
+  createLog_->setChecked(values_.createLog != 0);
+  upperCase_->setChecked(values_.upperCase != 0);
+  brightness_->setValue(values_.brightness);
+  sceneSeconds_->setText(QString::number(values_.sceneSeconds));
+  periodSeconds_->setText(QString::number(values_.periodSeconds));
+  onSeconds_->setText(QString::number(values_.onSeconds));
+  dateSeconds_->setText(QString::number(values_.dateChangeSeconds));
+  language_->setCurrentIndex(values_.language);
+  timeZone_->setCurrentIndex(values_.timeZone);
+  position_->setCurrentIndex(values_.position);
+  dateX_->setText(QString::number(values_.dateX));
+  dateY_->setText(QString::number(values_.dateY));
+  timeX_->setText(QString::number(values_.timeX));
+  timeY_->setText(QString::number(values_.timeY));
+  outlineLevel_->setValue(values_.outlineLevel);
+  outline_->setChecked(values_.outline != 0);
+  saveOnExit_->setChecked(options_.saveOnExit != 0);
+  fade_->setChecked(values_.fade != 0);
+  fadeSeconds_->setText(QString::number(values_.fadeSeconds));
+  for (int m = 0; m < 4; ++m) mode_[m]->setChecked(m == values_.stampMode);
+  storeValues();
+}
+
+void COptionsPage::applyEnableRules() {
+  const bool idle = options_.idle == 1;
+  for (QWidget* w : std::initializer_list<QWidget*>{language_, stampDate_, stampTime_, timeAdjust_, font_, upperCase_,
+                                                    outline_, brightness_, mode_[0], mode_[1], mode_[2], mode_[3],
+                                                    position_, createLog_, saveOnExit_}) {
+    w->setEnabled(idle);
+  }
+  const StampOptions& v = values_;
+  const bool custom = v.position == Custom;
+  dateFormat_->setEnabled(idle && v.stampDate);
+  timeFormat_->setEnabled(idle && v.stampTime);
+  timeZone_->setEnabled(idle && v.stampTime && timeFormatTakesZone(v.timeFormat));
+  outlineLevel_->setEnabled(idle && v.outline);
+  sceneSeconds_->setEnabled(idle && v.stampMode == SceneChange);
+  dateSeconds_->setEnabled(idle && v.stampMode == DateChange);
+  onSeconds_->setEnabled(idle && v.stampMode == Periodic);
+  periodSeconds_->setEnabled(idle && v.stampMode == Periodic);
+  fade_->setEnabled(idle && v.stampMode != AllFrames);
+  fadeSeconds_->setEnabled(idle && v.fade && v.stampMode != AllFrames);
+  dateX_->setEnabled(idle && v.stampDate && custom);
+  dateY_->setEnabled(idle && v.stampDate && custom);
+  timeX_->setEnabled(idle && v.stampTime && custom);
+  timeY_->setEnabled(idle && v.stampTime && custom);
+}
+
+void COptionsPage::activate() { applyEnableRules(); }
+
+bool COptionsPage::deactivate() {
+  storeValues();
+  return readControls();
+}
+
+void COptionsPage::closeSheet() {
+  OwnerMessages owner(*this, prompts_);
+  confirmSaveOnExit(options_, values_, owner, settingsFilePath());
+}
+
+QString COptionsPage::fontDescription() const {
+  QString text = QString::fromStdU16String(options_.font.faceName);
+  if (options_.font.weight == 700) text += QStringLiteral(" Bold");
+  if (options_.font.italic != 0) text += QStringLiteral(" Italic");
+  return text + QStringLiteral(" %1 pt").arg(options_.fontPointSize / 10);
+}
+
+bool COptionsPage::markChanged() {
+  options_.optionsChanged = 1;
+  return readControls();
+}
+
+void COptionsPage::warn(const std::string& message) {
+  prompts_.message(this, QString::fromStdString(message), QStringLiteral("Warning"), QMessageBox::Warning,
+                   QMessageBox::Ok);
+}
+
+void COptionsPage::languageChanged() {
+  if (!markChanged()) return;
+  values_.dateFormat = 0;
+  fillDateFormatList();
+  showValues();
+}
+
+void COptionsPage::dateSwitched() {
+  if (!markChanged()) return;
+  if (values_.stampDate == 0) {
+    const DateTimeCheck check = checkDateSwitched(values_.stampDate, values_.stampTime);
+    values_.stampDate = check.stampDate;
+    values_.stampTime = check.stampTime;
+    showValues();
+    timeSwitched();
+  }
+  applyEnableRules();
+}
+
+void COptionsPage::timeSwitched() {
+  if (!markChanged()) return;
+  if (values_.stampTime == 0) {
+    const DateTimeCheck check = checkTimeSwitched(values_.stampDate, values_.stampTime);
+    values_.stampDate = check.stampDate;
+    values_.stampTime = check.stampTime;
+    showValues();
+    dateSwitched();
+  }
+  applyEnableRules();
+}
+
+void COptionsPage::timeFormatChanged() {
+  if (!markChanged()) return;
+  const OptionCheck check = checkTimeZone(values_.timeFormat, values_.timeZone);
+  if (!timeFormatTakesZone(values_.timeFormat)) {
+    values_.timeZone = static_cast<int32_t>(check.corrected);
+    showValues();
+  }
+  applyEnableRules();
+}
+
+void COptionsPage::modeChosen(int mode) {
+  values_.stampMode = mode;
+  for (int m = 0; m < 4; ++m) mode_[m]->setChecked(m == mode);
+  if (!markChanged()) return;
+  applyEnableRules();
+}
+
+void COptionsPage::positionChanged() {
+  if (!markChanged()) return;
+  applyEnableRules();
+}
+
+void COptionsPage::outlineSwitched() {
+  if (!markChanged()) return;
+  applyEnableRules();
+}
+
+void COptionsPage::fadeSwitched() {
+  if (!markChanged()) return;
+  applyEnableRules();
+}
+
+void COptionsPage::chooseFont() {
+  QFont chosen = fontFromRecord(options_);
+  if (!prompts_.chooseFont(this, chosen)) return;
+  const OptionCheck face = checkFontFace(chosen.family().toStdString());
+  if (!face.ok) {
+    warn(face.message);
+    return;
+  }
+  if (!markChanged()) return;
+  fontToRecord(chosen, options_);
+  values_.font = options_.font;
+  values_.fontPointSize = options_.fontPointSize;
+  fontText_->setText(fontDescription());
+}
+
+void COptionsPage::adjustTime() {
+  TimeAdjustDialog dialog(options_, prompts_, font(), this);
+  if (prompts_.runDialog(&dialog) != QDialog::Accepted) return;
+  values_.adjustDays = options_.adjustDays;
+  values_.adjustHours = options_.adjustHours;
+  values_.adjustMinutes = options_.adjustMinutes;
+  values_.adjustSeconds = options_.adjustSeconds;
+  markChanged();
+}
+
+void COptionsPage::checkSceneDuration() {
+  if (!markChanged()) return;
+  const OptionCheck check = qav::checkSceneSeconds(values_.sceneSeconds);
+  if (check.ok) return;
+  warn(check.message);
+  values_.sceneSeconds = static_cast<uint32_t>(check.corrected);
+  showValues();
+}
+
+void COptionsPage::checkDateChangeDuration() {
+  if (!markChanged()) return;
+  const OptionCheck check = qav::checkDateChangeSeconds(values_.dateChangeSeconds);
+  if (check.ok) return;
+  warn(check.message);
+  values_.dateChangeSeconds = static_cast<uint32_t>(check.corrected);
+  showValues();
+}
+
+void COptionsPage::checkPeriodicTiming() {
+  if (!markChanged()) return;
+  const PeriodicCheck check = qav::checkPeriodicTiming(values_.onSeconds, values_.periodSeconds);
+  if (check.ok) return;
+  warn(check.message);
+  values_.onSeconds = check.onSeconds;
+  values_.periodSeconds = check.periodSeconds;
+  showValues();
+}
+
+void COptionsPage::checkFadeDuration() {
+  if (!markChanged()) return;
+  const uint32_t onTime =
+      modeOnTime(values_.stampMode, values_.sceneSeconds, values_.dateChangeSeconds, values_.onSeconds);
+  const OptionCheck check = qav::checkFadeSeconds(values_.fadeSeconds, onTime);
+  if (check.ok) return;
+  warn(check.message);
+  values_.fadeSeconds = static_cast<uint32_t>(check.corrected);
+  showValues();
+}
+
+void COptionsPage::onFocusLost(QWidget* field) {
+  if (field == sceneSeconds_) {
+    checkSceneDuration();
+  } else if (field == dateSeconds_) {
+    checkDateChangeDuration();
+  } else if (field == onSeconds_ || field == periodSeconds_) {
+    checkPeriodicTiming();
+  } else if (field == fadeSeconds_) {
+    checkFadeDuration();
+  } else if (field == dateX_ || field == dateY_ || field == timeX_ || field == timeY_) {
+    markChanged();
+  }
+}
+
+bool COptionsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && !inFocusCheck_) {
+    // A warning box or a popup taking the focus is no loss of focus by the user.
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      inFocusCheck_ = true;
+      onFocusLost(static_cast<QWidget*>(watched));
+      inFocusCheck_ = false;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace qav::app

@@ -1,0 +1,115 @@
+#pragma once
+// The Options page: what, how and where to stamp, plus the log and save
+// options. Every handler first reads the controls into the page's values;
+// every exchange ends by storing the values into the options record, so a
+// batch always sees what the page shows. Wrong entries are corrected with a
+// warning, by the shared option rules.
+
+#include <QWidget>
+
+#include "settings/stamp_options.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+namespace qav::app {
+
+class ControlHelp;
+class UserPrompts;
+
+class COptionsPage : public QWidget {
+  Q_OBJECT
+ public:
+  COptionsPage(StampOptions& options, UserPrompts& prompts, const QFont& font, QWidget* parent = nullptr);
+
+  // The page's own copy of the values it shows.
+  const StampOptions& values() const { return values_; }
+
+  // Data exchange: controls → values (false, after telling the user, when a
+  // number field holds no unsigned number) or values → controls. Both end by
+  // storing the values into the options record.
+  bool readControls();
+  void showValues();
+
+  void activate();     // the page becomes the visible one
+  bool deactivate();   // another page is chosen; false keeps this one
+  void closeSheet();   // the window is being closed: the exit rule of the settings
+
+  // The font description shown beside the Font button.
+  QString fontDescription() const;
+
+  ControlHelp* help() const { return help_; }
+  QWidget* control(int id) const;
+
+  // Handlers, public so that the sheet and the tests drive the same code as
+  // the controls.
+  void languageChanged();
+  void dateSwitched();
+  void timeSwitched();
+  void timeFormatChanged();
+  void modeChosen(int mode);
+  void positionChanged();
+  void outlineSwitched();
+  void fadeSwitched();
+  void chooseFont();
+  void adjustTime();
+  void checkSceneDuration();
+  void checkDateChangeDuration();
+  void checkPeriodicTiming();
+  void checkFadeDuration();
+  bool markChanged();
+
+  void applyEnableRules();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class OwnerMessages;
+  void buildControls(const QFont& font);
+  void fillLanguageList();
+  void fillDateFormatList();
+  void storeValues();
+  void warn(const std::string& message);
+  void onFocusLost(QWidget* field);
+
+  StampOptions& options_;
+  StampOptions values_;
+  UserPrompts& prompts_;
+  ControlHelp* help_ = nullptr;
+  bool inFocusCheck_ = false;
+
+  QComboBox* language_ = nullptr;     // 1040
+  QCheckBox* stampDate_ = nullptr;    // 1020
+  QComboBox* dateFormat_ = nullptr;   // 1022
+  QCheckBox* stampTime_ = nullptr;    // 1021
+  QComboBox* timeFormat_ = nullptr;   // 1023
+  QPushButton* timeAdjust_ = nullptr; // 1068
+  QComboBox* timeZone_ = nullptr;     // 1041
+  QPushButton* font_ = nullptr;       // 1067
+  QLineEdit* fontText_ = nullptr;     // 1066
+  QCheckBox* upperCase_ = nullptr;    // 1039
+  QSlider* brightness_ = nullptr;     // 1024
+  QCheckBox* outline_ = nullptr;      // 1044
+  QSlider* outlineLevel_ = nullptr;   // 1042
+  QRadioButton* mode_[4] = {};        // 1025..1028
+  QLineEdit* sceneSeconds_ = nullptr; // 1029
+  QLineEdit* dateSeconds_ = nullptr;  // 1030
+  QLineEdit* onSeconds_ = nullptr;    // 1031
+  QLineEdit* periodSeconds_ = nullptr;// 1032
+  QCheckBox* fade_ = nullptr;         // 1079
+  QLineEdit* fadeSeconds_ = nullptr;  // 1080
+  QComboBox* position_ = nullptr;     // 1043
+  QLineEdit* dateX_ = nullptr;        // 1033
+  QLineEdit* dateY_ = nullptr;        // 1036
+  QLineEdit* timeX_ = nullptr;        // 1034
+  QLineEdit* timeY_ = nullptr;        // 1035
+  QCheckBox* createLog_ = nullptr;    // 1037
+  QCheckBox* saveOnExit_ = nullptr;   // 1038
+};
+
+}  // namespace qav::app

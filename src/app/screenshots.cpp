@@ -1,0 +1,101 @@
+#include "app/screenshots.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/about_box.h"
+#include "app/files_page.h"
+#include "app/log_window.h"
+#include "app/options_page.h"
+#include "app/sheet.h"
+#include "app/time_adjust_dialog.h"
+#include "app/user_prompts.h"
+
+namespace qav::app {
+
+namespace {
+
+// Answers for a run nobody watches: the inputs for Add, a scratch folder for
+// Browse, No to questions and OK to notices.
+class UnattendedPrompts : public UserPrompts {
+ public:
+  UnattendedPrompts(QStringList files, QString folder) : files_(std::move(files)), folder_(std::move(folder)) {}
+  QMessageBox::StandardButton message(QWidget*, const QString& text, const QString& caption, QMessageBox::Icon,
+                                      QMessageBox::StandardButtons buttons) override {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    return (buttons & QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+  }
+  QStringList openFiles(QWidget*, const QString&) override { return files_; }
+  QString chooseFolder(QWidget*, const QString&) override { return folder_; }
+  bool chooseFont(QWidget*, QFont&) override { return false; }
+  int runDialog(QDialog*) override { return QDialog::Rejected; }
+  void showHelpPopup(QWidget*, const QString&) override {}
+
+ private:
+  QStringList files_;
+  QString folder_;
+};
+
+void settle() {
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QEventLoop wait;
+    QTimer::singleShot(40, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+}
+
+bool save(QWidget* window, const QString& path) {
+  window->show();
+  window->raise();
+  settle();
+  const bool ok = window->grab().save(path);
+  std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int takeScreenshots(StampOptions& options, const QString& folder, const QStringList& inputs) {
+  QDir().mkpath(folder);
+  const QDir dir(folder);
+  QTemporaryDir scratch;
+  QStringList paths;
+  for (const QString& input : inputs) paths << QFileInfo(input).absoluteFilePath();
+  UnattendedPrompts prompts(paths, scratch.path());
+  ZORUDezoz sheet(options, prompts);
+  bool ok = true;
+
+  CFilesPage* files = sheet.filesPage();
+  if (!inputs.isEmpty()) {
+    files->addFiles();
+    files->chooseOutputFolder();
+    QEventLoop run;
+    QObject::connect(files, &CFilesPage::batchFinished, &run, &QEventLoop::quit);
+    files->start();
+    if (files->batchRunning()) run.exec();
+  }
+  sheet.tabs()->setCurrentIndex(0);
+  ok &= save(&sheet, dir.filePath(QStringLiteral("files.png")));
+  sheet.tabs()->setCurrentIndex(1);
+  ok &= save(&sheet, dir.filePath(QStringLiteral("options.png")));
+  files->showLog();
+  ok &= save(files->logWindow(), dir.filePath(QStringLiteral("log.png")));
+  files->logWindow()->hide();
+  AboutBox about(sheet.font(), &sheet);
+  ok &= save(&about, dir.filePath(QStringLiteral("about.png")));
+  about.hide();
+  TimeAdjustDialog adjust(options, prompts, sheet.font(), &sheet);
+  ok &= save(&adjust, dir.filePath(QStringLiteral("time-adjust.png")));
+  adjust.hide();
+  sheet.hide();
+  return ok ? 0 : 1;
+}
+
+}  // namespace qav::app

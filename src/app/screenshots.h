@@ -1,0 +1,17 @@
+#pragma once
+// Pictures of the program's windows for the documentation: the two pages,
+// the Log window (after a batch on the given files, if any), the About box
+// and the Time Adjustment dialog, saved as PNG files into a folder. Every
+// question is answered without being shown; no settings are saved.
+
+#include <QString>
+#include <QStringList>
+
+#include "settings/stamp_options.h"
+
+namespace qav::app {
+
+// Returns the process exit status: 0 when every picture was written.
+int takeScreenshots(StampOptions& options, const QString& folder, const QStringList& inputs);
+
+}  // namespace qav::app

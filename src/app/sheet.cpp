@@ -1,0 +1,153 @@
+#include "app/sheet.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+
+#include "app/about_box.h"
+#include "app/files_page.h"
+#include "app/help.h"
+#include "app/log_window.h"
+#include "app/options_page.h"
+#include "app/resources.h"
+#include "app/user_prompts.h"
+
+namespace qav::app {
+
+QFont sheetFont() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont); }
+
+ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* parent)
+    : QDialog(parent), options_(options), prompts_(prompts), tabs_(new QTabWidget(this)), units_(sheetFont()) {
+  ensureResources();
+  setObjectName(QStringLiteral("ZORUDezoz"));
+  setWindowTitle(productNameAndVersion());
+  setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+  const QFont font = sheetFont();
+  setFont(font);
+
+  // The Files page first, then the Options page: both read the settings,
+  // and both are fully initialised before the window shows.
+  files_ = new CFilesPage(options_, prompts_, font);
+  optionsPage_ = new COptionsPage(options_, prompts_, font);
+  // One set of units for both pages, wide enough for every text of either.
+  const double widen = std::max(textFitFactor(files_, units_), textFitFactor(optionsPage_, units_));
+  if (widen > 1.0) {
+    units_ = units_.widenedBy(widen);
+    relayout(files_, units_);
+    relayout(optionsPage_, units_);
+  }
+  tabs_->setObjectName(QStringLiteral("sheetTabs"));
+  tabs_->addTab(files_, QStringLiteral("Files"));
+  tabs_->addTab(optionsPage_, QStringLiteral("Options"));
+  tabs_->setCurrentIndex(0);
+
+  auto* exit = new QPushButton(QStringLiteral("Exit"), this);
+  exit->setObjectName(QStringLiteral("exitButton"));
+  exit->setAutoDefault(false);
+  auto* help = new QPushButton(QStringLiteral("Help"), this);
+  help->setObjectName(QStringLiteral("helpButton"));
+  help->setAutoDefault(false);
+  auto* about = new QPushButton(QStringLiteral("About"), this);
+  about->setObjectName(QStringLiteral("aboutButton"));
+  about->setAutoDefault(false);
+  about->setToolTip(QStringLiteral("About QAV..."));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(about);
+  buttons->addStretch(1);
+  buttons->addWidget(exit);
+  buttons->addWidget(help);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tabs_);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(exit, &QPushButton::clicked, this, &ZORUDezoz::reject);
+  connect(help, &QPushButton::clicked, this, &ZORUDezoz::showPageHelp);
+  connect(about, &QPushButton::clicked, this, &ZORUDezoz::showAbout);
+  connect(tabs_, &QTabWidget::currentChanged, this, &ZORUDezoz::pageChanged);
+  tabs_->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tabs_->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    std::unique_ptr<QMenu> menu(makeTabBarMenu());
+    menu->exec(tabs_->tabBar()->mapToGlobal(pos));
+  });
+  // Shift+F1: the question-mark mode; the next click on a control shows its help.
+  auto* whatsThis = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
+  connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
+  connect(files_, &CFilesPage::batchFinished, this, [this] { optionsPage_->applyEnableRules(); });
+
+  files_->activate();
+}
+
+ZORUDezoz::~ZORUDezoz() = default;
+
+QMenu* ZORUDezoz::makeTabBarMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("tabBarMenu"));
+  QAction* about = menu->addAction(QStringLiteral("&About QAV..."));
+  connect(about, &QAction::triggered, this, &ZORUDezoz::showAbout);
+  return menu;
+}
+
+void ZORUDezoz::pageChanged(int index) {
+  if (switchingBack_) return;
+  if (activePage_ == 1 && index != 1 && !optionsPage_->deactivate()) {
+    // A number field holds no number: stay on the page until it is mended.
+    switchingBack_ = true;
+    tabs_->setCurrentIndex(1);
+    switchingBack_ = false;
+    return;
+  }
+  activePage_ = index;
+  if (index == 0) {
+    files_->activate();
+  } else {
+    optionsPage_->activate();
+  }
+}
+
+void ZORUDezoz::showPageHelp() {
+  if (!help_) help_ = std::make_unique<HelpWindow>();
+  help_->showTopic(pageHelpTopic(tabs_->currentIndex()));
+}
+
+void ZORUDezoz::showAbout() {
+  AboutBox about(font(), this);
+  prompts_.runDialog(&about);
+}
+
+bool ZORUDezoz::confirmExit() {
+  if (files_->batchRunning()) {
+    if (prompts_.message(this, QStringLiteral("Files are being stamped. Stop stamping and exit?"),
+                         QStringLiteral("Warning"), QMessageBox::Warning,
+                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+      return false;
+    }
+    files_->stopAndWaitForWorker();
+  }
+  optionsPage_->closeSheet();
+  return true;
+}
+
+void ZORUDezoz::reject() {
+  if (!confirmExit()) return;
+  if (help_) help_->close();
+  files_->logWindow()->close();
+  QDialog::reject();
+}
+
+void ZORUDezoz::closeEvent(QCloseEvent* event) {
+  // The close box behaves as Exit.
+  event->ignore();
+  reject();
+}
+
+}  // namespace qav::app

@@ -1,0 +1,138 @@
+#include "app/time_adjust_dialog.h"
+
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/dialog_units.h"
+#include "app/user_prompts.h"
+#include "settings/option_checks.h"
+
+namespace qav::app {
+
+namespace {
+
+struct FieldPlace {
+  int id;
+  int x;
+  const char* label;
+  int labelX;
+  int labelWidth;
+  AdjustUnit unit;
+};
+
+constexpr FieldPlace kFields[4] = {
+    {1069, 18, "Days", 42, 20, AdjustUnit::Days},
+    {1070, 68, "Hours", 92, 22, AdjustUnit::Hours},
+    {1071, 118, "Minutes", 142, 27, AdjustUnit::Minutes},
+    {1072, 171, "Seconds", 195, 30, AdjustUnit::Seconds},
+};
+
+}  // namespace
+
+TimeAdjustDialog::TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, const QFont& font,
+                                   QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      options_(options),
+      prompts_(prompts),
+      values_{options.adjustDays, options.adjustHours, options.adjustMinutes, options.adjustSeconds} {
+  setObjectName(QStringLiteral("timeAdjustDialog"));
+  setWindowTitle(QStringLiteral("Time Adjustment"));
+  setFont(font);
+  const DialogUnits units(font);
+  setTemplateSize(this, units, 238, 69);
+
+  auto* frame = new QGroupBox(QStringLiteral("Amount to Adjust"), this);
+  place(frame, units, 7, 7, 224, 35);
+  for (int i = 0; i < 4; ++i) {
+    fields_[i] = new QLineEdit(this);
+    fields_[i]->setObjectName(controlName(kFields[i].id));
+    place(fields_[i], units, kFields[i].x, 22, 20, 12);
+    fields_[i]->installEventFilter(this);
+    auto* label = new QLabel(QString::fromLatin1(kFields[i].label), this);
+    place(label, units, kFields[i].labelX, 24, kFields[i].labelWidth, 10);
+  }
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(controlName(1));
+  ok->setDefault(true);
+  place(ok, units, 7, 49, 50, 14);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(controlName(2));
+  place(cancel, units, 72, 49, 50, 14);
+  connect(ok, &QPushButton::clicked, this, &TimeAdjustDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &TimeAdjustDialog::reject);
+  fitTexts(this, units);
+  showValues();
+}
+
+bool TimeAdjustDialog::readFields() {
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    const int value = fields_[i]->text().trimmed().toInt(&ok);
+    if (!ok) {
+      prompts_.message(this, QStringLiteral("Please enter an integer."), QStringLiteral("Warning"),
+                       QMessageBox::Warning, QMessageBox::Ok);
+      fields_[i]->setFocus();
+      fields_[i]->selectAll();
+      return false;
+    }
+    values_[i] = value;
+  }
+  return true;
+}
+
+void TimeAdjustDialog::showValues() {
+  for (int i = 0; i < 4; ++i) fields_[i]->setText(QString::number(values_[i]));
+}
+
+void TimeAdjustDialog::checkField(int index) {
+  if (!readFields()) return;
+  const OptionCheck check = checkAdjustment(kFields[index].unit, values_[index]);
+  if (check.ok) return;
+  prompts_.message(this, QString::fromStdString(check.message), QStringLiteral("Warning"),
+                   QMessageBox::Warning, QMessageBox::Ok);
+  values_[index] = static_cast<int>(check.corrected);
+  showValues();
+}
+
+void TimeAdjustDialog::accept() {
+  if (!readFields()) return;
+  // Enter presses OK while a field still has the focus, so its own check has
+  // not run: check every value here too, and stay open after a correction.
+  for (int i = 0; i < 4; ++i) {
+    const OptionCheck check = checkAdjustment(kFields[i].unit, values_[i]);
+    if (check.ok) continue;
+    prompts_.message(this, QString::fromStdString(check.message), QStringLiteral("Warning"),
+                     QMessageBox::Warning, QMessageBox::Ok);
+    values_[i] = static_cast<int>(check.corrected);
+    showValues();
+    return;
+  }
+  options_.adjustDays = values_[0];
+  options_.adjustHours = values_[1];
+  options_.adjustMinutes = values_[2];
+  options_.adjustSeconds = values_[3];
+  QDialog::accept();
+}
+
+bool TimeAdjustDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && !checking_) {
+    // A warning box taking the focus is no loss of focus by the user.
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      for (int i = 0; i < 4; ++i) {
+        if (watched == fields_[i]) {
+          checking_ = true;
+          checkField(i);
+          checking_ = false;
+          break;
+        }
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace qav::app

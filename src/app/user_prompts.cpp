@@ -1,0 +1,49 @@
+#include "app/user_prompts.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QWhatsThis>
+#include <QWidget>
+
+namespace qav::app {
+
+QMessageBox::StandardButton UserPrompts::message(QWidget* owner, const QString& text, const QString& caption,
+                                                 QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, caption, text, buttons, owner);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QStringList UserPrompts::openFiles(QWidget* owner, const QString& filter) {
+  // Qt's own dialog matches the filter's patterns without regard to case, so
+  // "*.AVI" also lists clip.avi.
+  return QFileDialog::getOpenFileNames(owner, QString(), QString(), filter, nullptr,
+                                       QFileDialog::DontUseNativeDialog);
+}
+
+QString UserPrompts::chooseFolder(QWidget* owner, const QString& start) {
+  return QFileDialog::getExistingDirectory(owner, QStringLiteral("Output Folders"), start,
+                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
+bool UserPrompts::chooseFont(QWidget* owner, QFont& font) {
+  QFontDialog dialog(font, owner);
+  dialog.setOption(QFontDialog::DontUseNativeDialog);
+  dialog.setOption(QFontDialog::ScalableFonts);
+  // The stamp has no colour, underline or strike-out: leave the effects out.
+  for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+    if (group->title().remove(QLatin1Char('&')) == QLatin1String("Effects")) group->hide();
+  }
+  if (dialog.exec() != QDialog::Accepted) return false;
+  font = dialog.selectedFont();
+  return true;
+}
+
+int UserPrompts::runDialog(QDialog* dialog) { return dialog->exec(); }
+
+void UserPrompts::showHelpPopup(QWidget* control, const QString& text) {
+  QWhatsThis::showText(control->mapToGlobal(control->rect().center()), text, control);
+}
+
+}  // namespace qav::app

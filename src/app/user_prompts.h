@@ -1,0 +1,35 @@
+#pragma once
+// Everything the pages ask the user through a modal window: message boxes,
+// the file, folder and font pickers, modal dialogs and help popups. The
+// program uses the real windows; widget tests put a scripted answerer here so
+// that nothing blocks.
+
+#include <QFont>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QWidget;
+
+namespace qav::app {
+
+class UserPrompts {
+ public:
+  virtual ~UserPrompts() = default;
+
+  virtual QMessageBox::StandardButton message(QWidget* owner, const QString& text, const QString& caption,
+                                              QMessageBox::Icon icon, QMessageBox::StandardButtons buttons);
+  // Full paths of the chosen files; empty on Cancel.
+  virtual QStringList openFiles(QWidget* owner, const QString& filter);
+  // The chosen folder; empty on Cancel.
+  virtual QString chooseFolder(QWidget* owner, const QString& start);
+  // Starts from font; true with the chosen font on OK.
+  virtual bool chooseFont(QWidget* owner, QFont& font);
+  // Runs a modal dialog; returns its result (QDialog::Accepted or Rejected).
+  virtual int runDialog(QDialog* dialog);
+  // A control's help popup.
+  virtual void showHelpPopup(QWidget* control, const QString& text);
+};
+
+}  // namespace qav::app

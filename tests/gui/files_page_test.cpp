@@ -1,0 +1,329 @@
+// The Files page driven as a user would: the list buttons, the output folder,
+// a batch on two ffmpeg-made samples, Stop, and the enable rules before,
+// during and after a run.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/files_page.h"
+#include "app/log_window.h"
+#include "app/options_page.h"
+#include "app/sheet.h"
+#include "scripted_prompts.h"
+
+using namespace qav;
+using namespace qav::app;
+
+namespace {
+
+QString sample(const char* name) { return QStringLiteral(QAV_TESTDATA "/") + QLatin1String(name); }
+
+QStringList logLines(const LogWindow& log) {
+  QStringList lines;
+  for (int i = 0; i < log.lineCount(); ++i) lines << log.line(i);
+  return lines;
+}
+
+const QString kSeparator(47, QLatin1Char('='));
+
+}  // namespace
+
+class FilesPageTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    settingsDir_ = std::make_unique<QTemporaryDir>();
+    qputenv("WINDIR", settingsDir_->path().toLocal8Bit());
+    out_ = std::make_unique<QTemporaryDir>();
+    options_ = StampOptions{};
+    options_.idle = 1;
+    prompts_ = ScriptedPrompts{};
+    sheet_ = std::make_unique<ZORUDezoz>(options_, prompts_);
+    page_ = sheet_->filesPage();
+  }
+  void cleanup() {
+    if (page_->batchRunning()) page_->stopAndWaitForWorker();
+    sheet_.reset();
+  }
+
+  void initialState() {
+    QCOMPARE(progress()->minimum(), 0);
+    QCOMPARE(progress()->maximum(), 1000);
+    QCOMPARE(progress()->value(), 0);
+    QCOMPARE(text(1016), QStringLiteral("0.0%"));
+    QVERIFY(!page_->control(1018)->isEnabled());
+    for (int id : {1009, 1010, 1011, 1012, 1013, 1014, 1017, 1019}) QVERIFY(page_->control(id)->isEnabled());
+  }
+
+  void addRemoveSelectAndClear() {
+    prompts_.files = {QStringLiteral("/v/a.avi"), QStringLiteral("/v/b.AVI"), QStringLiteral("/v/c.avi")};
+    click(1009);
+    QCOMPARE(prompts_.lastFilter, QStringLiteral("DV Files (*.AVI)"));
+    prompts_.files = {QStringLiteral("/v/a.avi"), QStringLiteral("/v/d.avi")};
+    click(1009);  // a file added twice is listed twice
+    QCOMPARE(items(), (QStringList{"/v/a.avi", "/v/b.AVI", "/v/c.avi", "/v/a.avi", "/v/d.avi"}));
+    prompts_.files.clear();
+    click(1009);  // Cancel adds nothing
+    QCOMPARE(list()->count(), 5);
+
+    list()->item(0)->setSelected(true);
+    list()->item(2)->setSelected(true);
+    list()->item(4)->setSelected(true);
+    click(1010);
+    QCOMPARE(items(), (QStringList{"/v/b.AVI", "/v/a.avi"}));
+
+    click(1012);
+    QCOMPARE(list()->selectedItems().size(), 2);
+    click(1013);
+    QCOMPARE(list()->selectedItems().size(), 0);
+
+    prompts_.answers = {QMessageBox::No};
+    click(1011);
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Clear all files?"));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
+    QCOMPARE(list()->count(), 2);
+    click(1011);  // Yes this time
+    QCOMPARE(list()->count(), 0);
+    click(1011);  // an empty list: no question
+    QCOMPARE(prompts_.messages.size(), 2);
+    QVERIFY(!options_.optionsChanged);  // list changes are no option changes
+  }
+
+  void clickingAnItemTogglesItsSelection() {
+    prompts_.files = {QStringLiteral("/v/a.avi"), QStringLiteral("/v/b.avi")};
+    click(1009);
+    sheet_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet_.get()));
+    const QRect first = list()->visualItemRect(list()->item(0));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, first.center());
+    const QRect second = list()->visualItemRect(list()->item(1));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(list()->selectedItems().size(), 2);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(list()->selectedItems().size(), 1);
+  }
+
+  void browseKeepsOneTrailingSlashAndMarksChanged() {
+    prompts_.folder = out_->path() + QStringLiteral("//");
+    click(1014);
+    QCOMPARE(text(1008), out_->path() + QLatin1Char('/'));
+    QCOMPARE(QString::fromStdString(options_.outputFolder), out_->path() + QLatin1Char('/'));
+    QVERIFY(options_.optionsChanged);
+    prompts_.folder = QStringLiteral("/");
+    click(1014);
+    QCOMPARE(text(1008), QStringLiteral("/"));
+    prompts_.folder.clear();  // Cancel
+    click(1014);
+    QCOMPARE(text(1008), QStringLiteral("/"));
+  }
+
+  void tooLongAFolderIsRefused() {
+    prompts_.folder = QStringLiteral("/") + QString(140, QLatin1Char('x'));
+    click(1014);
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
+    QVERIFY(options_.outputFolder.empty());
+  }
+
+  void fileTimeChecksSetTheOptions() {
+    qobject_cast<QCheckBox*>(page_->control(1077))->click();
+    QCOMPARE(options_.firstTimecodeAsCreation, 1);
+    QCOMPARE(options_.lastTimecodeAsModification, 0);
+    qobject_cast<QCheckBox*>(page_->control(1078))->click();
+    QCOMPARE(options_.lastTimecodeAsModification, 1);
+    QVERIFY(options_.optionsChanged);
+  }
+
+  void startWithoutFilesOrFolder() {
+    click(1017);  // empty list: nothing
+    QVERIFY(prompts_.messages.isEmpty());
+    QVERIFY(!page_->batchRunning());
+    prompts_.files = {sample("pal.avi")};
+    click(1009);
+    click(1017);
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Please select a valid output folder."));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Error"));
+    QCOMPARE(prompts_.messages.first().icon, QMessageBox::Critical);
+    QVERIFY(!page_->batchRunning());
+    QVERIFY(page_->control(1017)->isEnabled());
+  }
+
+  void batchOfTwoSamples() {
+    prompts_.files = {sample("pal.avi"), sample("ntsc.avi")};
+    click(1009);
+    list()->item(1)->setSelected(true);
+    prompts_.folder = out_->path();
+    click(1014);
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    QList<int> positions;
+    connect(progress(), &QProgressBar::valueChanged, this, [&](int value) { positions << value; });
+
+    click(1017);
+    // During the run: only Stop among the buttons, the list deselected, the
+    // Options page disabled at its next activation, View Log usable.
+    QVERIFY(page_->batchRunning());
+    QCOMPARE(list()->selectedItems().size(), 0);
+    for (int id : {1009, 1010, 1011, 1012, 1013, 1014, 1017}) QVERIFY(!page_->control(id)->isEnabled());
+    QVERIFY(page_->control(1018)->isEnabled());
+    QVERIFY(page_->control(1019)->isEnabled());
+    QVERIFY(page_->control(1077)->isEnabled());
+    QCOMPARE(options_.idle, 0);
+    sheet_->tabs()->setCurrentIndex(1);
+    for (int id : {1040, 1020, 1021, 1067, 1068, 1024, 1025, 1043, 1037, 1038}) {
+      QVERIFY(!sheet_->optionsPage()->control(id)->isEnabled());
+    }
+    sheet_->tabs()->setCurrentIndex(0);
+
+    QVERIFY(finished.wait(120000));
+    QVERIFY(!page_->batchRunning());
+    // After the run: the buttons back, Stop off, the options usable again.
+    for (int id : {1009, 1010, 1011, 1012, 1013, 1014, 1017}) QVERIFY(page_->control(id)->isEnabled());
+    QVERIFY(!page_->control(1018)->isEnabled());
+    QCOMPARE(options_.idle, 1);
+    QVERIFY(sheet_->optionsPage()->control(1040)->isEnabled());
+
+    QCOMPARE(progress()->value(), 1000);
+    QCOMPARE(text(1016), QStringLiteral("100.0%"));
+    QVERIFY(!positions.isEmpty());
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("All files stamped successfully!"));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Information"));
+
+    const QStringList lines = logLines(*page_->logWindow());
+    QCOMPARE(lines.count(kSeparator), 2);
+    QCOMPARE(lines.last(), kSeparator);
+    QVERIFY(lines.contains(QStringLiteral("Validating input file %1 ...").arg(sample("pal.avi"))));
+    QVERIFY(lines.contains(QStringLiteral("Successfully generated %1").arg(out_->filePath("pal.avi"))));
+    QVERIFY(lines.contains(QStringLiteral("Successfully generated %1").arg(out_->filePath("ntsc.avi"))));
+    QVERIFY(QFile::exists(out_->filePath("ntsc.avi")));
+
+    // The Log window keeps its lines when hidden and shown again, and a
+    // second batch adds to them.
+    click(1019);
+    QVERIFY(page_->logWindow()->isVisible());
+    page_->logWindow()->findChild<QPushButton*>(QStringLiteral("id1"))->click();
+    QVERIFY(!page_->logWindow()->isVisible());
+    click(1017);
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(logLines(*page_->logWindow()).count(kSeparator), 4);
+    QCOMPARE(logLines(*page_->logWindow()).mid(0, lines.size()), lines);
+  }
+
+  void stopMidFile() {
+    prompts_.files = {sample("pal.avi"), sample("ntsc.avi")};
+    click(1009);
+    prompts_.folder = out_->path();
+    click(1014);
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    // Stop as soon as the first file is under way: the worker is inside its
+    // progress call, which runs here, so the stop lands mid-file.
+    connect(progress(), &QProgressBar::valueChanged, this, [this](int value) {
+      if (value > 0 && page_->control(1018)->isEnabled()) click(1018);
+    });
+    click(1017);
+    QVERIFY(finished.wait(120000));
+    const QStringList lines = logLines(*page_->logWindow());
+    QVERIFY(lines.contains(QStringLiteral("Time stamping interrupted")));
+    QCOMPARE(lines.count(kSeparator), 1);
+    QVERIFY(!lines.contains(QStringLiteral("Validating input file %1 ...").arg(sample("ntsc.avi"))));
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("File stamp interrupted!"));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
+    QVERIFY(page_->control(1017)->isEnabled());
+    QVERIFY(!page_->control(1018)->isEnabled());
+    QVERIFY(progress()->value() < 1000);
+  }
+
+  void exitDuringARunAsksThenStopsAndWaits() {
+    prompts_.files = {sample("pal.avi"), sample("ntsc.avi")};
+    click(1009);
+    prompts_.folder = out_->path();
+    click(1014);
+    sheet_->show();
+    click(1017);
+    QVERIFY(page_->batchRunning());
+    prompts_.answers = {QMessageBox::No};
+    sheet_->reject();  // No: the window stays, the run goes on
+    QVERIFY(sheet_->isVisible());
+    QVERIFY(page_->batchRunning());
+    prompts_.answers = {QMessageBox::Yes, QMessageBox::No};
+    sheet_->reject();
+    QVERIFY(!page_->batchRunning());
+    QVERIFY(!sheet_->isVisible());
+    QCOMPARE(prompts_.messages.size(), 3);
+    QCOMPARE(prompts_.messages.at(1).caption, QStringLiteral("Warning"));
+    QCOMPARE(prompts_.messages.at(2).text, QStringLiteral("Save changes before exiting?"));
+    // The worker ended cleanly: its last file is followed by its separator.
+    QCOMPARE(logLines(*page_->logWindow()).last(), kSeparator);
+  }
+
+  void createLogDecidesViewLog() {
+    sheet_->tabs()->setCurrentIndex(1);
+    qobject_cast<QCheckBox*>(sheet_->optionsPage()->control(1037))->click();
+    sheet_->tabs()->setCurrentIndex(0);
+    QVERIFY(!page_->control(1019)->isEnabled());
+    sheet_->tabs()->setCurrentIndex(1);
+    qobject_cast<QCheckBox*>(sheet_->optionsPage()->control(1037))->click();
+    sheet_->tabs()->setCurrentIndex(0);
+    QVERIFY(page_->control(1019)->isEnabled());
+  }
+
+#ifdef QAV_CLI_PATH
+  void guiAndCommandLineWriteTheSameBytes() {
+    prompts_.files = {sample("pal.avi")};
+    click(1009);
+    prompts_.folder = out_->path();
+    click(1014);
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    click(1017);
+    QVERIFY(finished.wait(120000));
+    sheet_->reject();
+
+    // The same settings file, the same input, another folder.
+    QTemporaryDir cliOut;
+    QProcess cli;
+        cli.start(QStringLiteral(QAV_CLI_PATH), {QStringLiteral("-q"), QStringLiteral("-o"), cliOut.path(), sample("pal.avi")});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+    QFile gui(out_->filePath("pal.avi"));
+    QFile cliFile(cliOut.filePath("pal.avi"));
+    QVERIFY(gui.open(QIODevice::ReadOnly));
+    QVERIFY(cliFile.open(QIODevice::ReadOnly));
+    QVERIFY(gui.size() > 0);
+    QVERIFY(gui.readAll() == cliFile.readAll());
+  }
+#endif
+
+ private:
+  void click(int id) { qobject_cast<QPushButton*>(page_->control(id))->click(); }
+  QString text(int id) const { return qobject_cast<QLineEdit*>(page_->control(id))->text(); }
+  QListWidget* list() const { return page_->fileList(); }
+  QProgressBar* progress() const { return qobject_cast<QProgressBar*>(page_->control(1015)); }
+  QStringList items() const {
+    QStringList all;
+    for (int i = 0; i < list()->count(); ++i) all << list()->item(i)->text();
+    return all;
+  }
+
+  std::unique_ptr<QTemporaryDir> settingsDir_;
+  std::unique_ptr<QTemporaryDir> out_;
+  StampOptions options_;
+  ScriptedPrompts prompts_;
+  std::unique_ptr<ZORUDezoz> sheet_;
+  CFilesPage* page_ = nullptr;
+};
+
+QTEST_MAIN(FilesPageTest)
+#include "files_page_test.moc"

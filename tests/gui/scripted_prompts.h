@@ -1,0 +1,60 @@
+#pragma once
+// Stands in for every modal window of the desktop program in widget tests:
+// records each message box and answers it from a script, returns the files,
+// folder and font the test chose, and records help popups.
+
+#include <QDialog>
+#include <QList>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "app/user_prompts.h"
+
+namespace qav::app {
+
+class ScriptedPrompts : public UserPrompts {
+ public:
+  struct Message {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+  };
+
+  QMessageBox::StandardButton message(QWidget*, const QString& text, const QString& caption,
+                                      QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override {
+    messages.append({text, caption, icon, buttons});
+    if (!answers.isEmpty()) return answers.takeFirst();
+    return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+  }
+  QStringList openFiles(QWidget*, const QString& filter) override {
+    lastFilter = filter;
+    return files;
+  }
+  QString chooseFolder(QWidget*, const QString&) override { return folder; }
+  bool chooseFont(QWidget*, QFont& current) override {
+    fontDialogStart = current;
+    if (!fontAccepted) return false;
+    current = font;
+    return true;
+  }
+  int runDialog(QDialog* dialog) override {
+    ++dialogsRun;
+    return dialogRunner ? dialogRunner(dialog) : QDialog::Rejected;
+  }
+  void showHelpPopup(QWidget* control, const QString& text) override { popups.append({control, text}); }
+
+  QList<Message> messages;
+  QList<QMessageBox::StandardButton> answers;  // taken in order; then Yes or Ok
+  QStringList files;
+  QString lastFilter;
+  QString folder;
+  bool fontAccepted = false;
+  QFont font;
+  QFont fontDialogStart;
+  std::function<int(QDialog*)> dialogRunner;
+  int dialogsRun = 0;
+  QList<QPair<QWidget*, QString>> popups;
+};
+
+}  // namespace qav::app

@@ -1,0 +1,248 @@
+// The main window: its caption, pages and buttons, the About box, help for
+// pages and controls, and the exit question.
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include "app/about_box.h"
+#include "app/dialog_units.h"
+#include "app/files_page.h"
+#include "app/help.h"
+#include "app/log_window.h"
+#include "app/options_page.h"
+#include "app/sheet.h"
+#include "scripted_prompts.h"
+
+using namespace qav;
+using namespace qav::app;
+
+class SheetTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    // Each test starts without a settings file.
+    settingsDir_ = std::make_unique<QTemporaryDir>();
+    qputenv("WINDIR", settingsDir_->path().toLocal8Bit());
+    options_ = StampOptions{};
+    options_.idle = 1;
+    prompts_ = ScriptedPrompts{};
+  }
+
+  void captionPagesAndButtons() {
+    ZORUDezoz sheet(options_, prompts_);
+    QCOMPARE(sheet.windowTitle(), QStringLiteral("QAV 3.86"));
+    QCOMPARE(sheet.tabs()->count(), 2);
+    QCOMPARE(sheet.tabs()->tabText(0), QStringLiteral("Files"));
+    QCOMPARE(sheet.tabs()->tabText(1), QStringLiteral("Options"));
+    QCOMPARE(sheet.tabs()->currentIndex(), 0);
+    QStringList buttons;
+    for (QPushButton* b : sheet.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) buttons << b->text();
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("About"), QStringLiteral("Exit"), QStringLiteral("Help")}));
+    QVERIFY(!sheet.windowIcon().isNull());
+    // Both pages were initialised before showing: the options record holds
+    // the page's values (the defaults here).
+    QCOMPARE(options_.language, 3);
+    QCOMPARE(options_.brightness, 220);
+    QCOMPARE(options_.idle, 1);
+  }
+
+  void aboutFromTabBarMenuAndBox() {
+    ZORUDezoz sheet(options_, prompts_);
+    std::unique_ptr<QMenu> menu(sheet.makeTabBarMenu());
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("&About QAV..."));
+    QStringList shown;
+    prompts_.dialogRunner = [&](QDialog* dialog) {
+      for (int id : {1006, 1073, 1074, 1075}) {
+        shown << dialog->findChild<QLineEdit*>(controlName(id))->text();
+      }
+      return QDialog::Accepted;
+    };
+    menu->actions().first()->trigger();
+    QCOMPARE(prompts_.dialogsRun, 1);
+    QCOMPARE(shown.value(0), QStringLiteral("QAV 3.86"));
+    QCOMPARE(shown.value(1), QStringLiteral("2005-03-09"));
+    sheet.findChild<QPushButton*>(QStringLiteral("aboutButton"))->click();
+    QCOMPARE(prompts_.dialogsRun, 2);
+  }
+
+  void helpButtonOpensTheActivePagesTopic() {
+    ZORUDezoz sheet(options_, prompts_);
+    auto* help = sheet.findChild<QPushButton*>(QStringLiteral("helpButton"));
+    help->click();
+    QCOMPARE(sheet.helpWindow()->currentTopic(), QStringLiteral("files.htm"));
+    sheet.tabs()->setCurrentIndex(1);
+    help->click();
+    QCOMPARE(sheet.helpWindow()->currentTopic(), QStringLiteral("options.htm"));
+    auto* browser = sheet.helpWindow()->findChild<QTextBrowser*>(QStringLiteral("helpBrowser"));
+    QVERIFY(browser->toPlainText().contains(QStringLiteral("The Options page")));
+    sheet.helpWindow()->close();
+  }
+
+  void controlHelpTables_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("topic");
+    const int files[][2] = {{1007, 20}, {1009, 21}, {1010, 22}, {1011, 23}, {1012, 24}, {1013, 25},
+                            {1014, 26}, {1008, 27}, {1017, 28}, {1018, 29}, {1019, 30}, {1015, 31},
+                            {1077, 34}, {1078, 35}, {1016, -1}, {1050, -1}, {1051, -1}};
+    for (const auto& row : files) QTest::addRow("files %d", row[0]) << 0 << row[0] << row[1];
+    const int options[][2] = {{1020, 1},  {1021, 2},  {1022, 3},  {1023, 4},  {1024, 5},  {1025, 6},
+                              {1026, 7},  {1027, 8},  {1028, 9},  {1029, 7},  {1030, 8},  {1031, 9},
+                              {1032, 9},  {1043, 10}, {1037, 11}, {1038, 12}, {1040, 13}, {1041, 14},
+                              {1067, 15}, {1033, 16}, {1034, 16}, {1036, 17}, {1035, 17}, {1068, 18},
+                              {1039, 19}, {1044, 32}, {1042, 33}, {1079, 36}, {1080, 37}, {1066, -1},
+                              {1062, -1}, {1050, -1}, {1051, -1}, {1052, -1}, {1053, -1}, {1054, -1},
+                              {1055, -1}, {1056, -1}, {1057, -1}, {1058, -1}, {1059, -1}, {1060, -1},
+                              {1063, -1}, {1064, -1}, {1065, -1}, {1076, -1}, {1081, -1}};
+    for (const auto& row : options) QTest::addRow("options %d", row[0]) << 1 << row[0] << row[1];
+  }
+
+  void controlHelpTables() {
+    QFETCH(int, page);
+    QFETCH(int, id);
+    QFETCH(int, topic);
+    ZORUDezoz sheet(options_, prompts_);
+    QWidget* control = page == 0 ? sheet.filesPage()->control(id) : sheet.optionsPage()->control(id);
+    QVERIFY2(control, qPrintable(QStringLiteral("no control %1").arg(id)));
+    ControlHelp* help = page == 0 ? sheet.filesPage()->help() : sheet.optionsPage()->help();
+    QCOMPARE(help->topicFor(control), topic);
+    QCOMPARE(help->requestHelp(control), topic != kNoHelp);
+    if (topic != kNoHelp) {
+      QCOMPARE(prompts_.popups.size(), 1);
+      QCOMPARE(prompts_.popups.first().second, helpPopupText(topic));
+    } else {
+      QVERIFY(prompts_.popups.isEmpty());
+    }
+  }
+
+  void everyTopicHasItsPopupText() {
+    for (int topic = 1; topic <= 37; ++topic) {
+      QVERIFY2(!helpPopupText(topic).isEmpty(), qPrintable(QString::number(topic)));
+    }
+    QVERIFY(helpPopupText(28).startsWith(QStringLiteral("Start")));
+  }
+
+  void f1OnStartShowsTopic28AndNothingForThePercentField() {
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    QWidget* start = sheet.filesPage()->control(1017);
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_F1);
+    QCOMPARE(prompts_.popups.size(), 1);
+    QCOMPARE(prompts_.popups.first().first, start);
+    QCOMPARE(prompts_.popups.first().second, helpPopupText(28));
+    // The percent field takes no focus; its help request, from a click in
+    // the question-mark mode or a right click, shows nothing.
+    QWidget* percent = sheet.filesPage()->control(1016);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
+    QApplication::sendEvent(percent, &rightClick);
+    QEvent whatsThis(QEvent::WhatsThis);
+    QApplication::sendEvent(percent, &whatsThis);
+    QCOMPARE(prompts_.popups.size(), 1);
+    // A right click on Stop offers Stop's popup.
+    QApplication::sendEvent(sheet.filesPage()->control(1018), &rightClick);
+    QCOMPARE(prompts_.popups.size(), 2);
+    QCOMPARE(prompts_.popups.last().second, helpPopupText(29));
+    sheet.hide();
+  }
+
+  void exitWithoutChangesAsksNothingAndWritesNothing() {
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    sheet.findChild<QPushButton*>(QStringLiteral("exitButton"))->click();
+    QVERIFY(!sheet.isVisible());
+    QVERIFY(prompts_.messages.isEmpty());
+    QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
+  }
+
+  void exitAfterAChangeAsksAndSavesOnYes() {
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    QTemporaryDir out;
+    prompts_.folder = out.path();
+    qobject_cast<QPushButton*>(sheet.filesPage()->control(1014))->click();
+    sheet.close();  // the close box behaves as Exit
+    QVERIFY(!sheet.isVisible());
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Save changes before exiting?"));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
+    QCOMPARE(prompts_.messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QFile saved(settingsDir_->filePath(QStringLiteral("revivi.cfg")));
+    QVERIFY(saved.exists());
+    QCOMPARE(saved.size(), 492);
+  }
+
+  void exitAfterAChangeWritesNothingOnNo() {
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    auto* createLog = qobject_cast<QAbstractButton*>(sheet.optionsPage()->control(1037));
+    sheet.tabs()->setCurrentIndex(1);
+    createLog->click();
+    prompts_.answers = {QMessageBox::No};
+    sheet.reject();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Save changes before exiting?"));
+    QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
+  }
+
+  void exitWithSaveOnExitClearedAsksNothing() {
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    sheet.tabs()->setCurrentIndex(1);
+    qobject_cast<QAbstractButton*>(sheet.optionsPage()->control(1038))->click();
+    QVERIFY(options_.optionsChanged);
+    sheet.reject();
+    QVERIFY(prompts_.messages.isEmpty());
+    QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
+  }
+
+  void savedSettingsComeBackAtTheNextStart() {
+    QTemporaryDir out;
+    {
+      ZORUDezoz sheet(options_, prompts_);
+      prompts_.folder = out.path();
+      qobject_cast<QPushButton*>(sheet.filesPage()->control(1014))->click();
+      sheet.reject();
+    }
+    StampOptions next;
+    next.idle = 1;
+    ZORUDezoz again(next, prompts_);
+    QCOMPARE(qobject_cast<QLineEdit*>(again.filesPage()->control(1008))->text(), out.path() + QLatin1Char('/'));
+  }
+
+  void controlsKeepTheTemplateArrangement() {
+    ZORUDezoz sheet(options_, prompts_);
+    const DialogUnits& units = sheet.pageUnits();
+    CFilesPage* files = sheet.filesPage();
+    // The places of a few controls, converted from dialog units.
+    QCOMPARE(files->control(1017)->geometry(), units.rect(30, 240, 44, 14));
+    QCOMPARE(files->control(1007)->geometry(), units.rect(6, 18, 160, 135));
+    QCOMPARE(sheet.optionsPage()->control(1024)->geometry(), units.rect(66, 97, 127, 12));
+    QCOMPARE(files->size(), units.size(226, 260));
+    // Nothing sticks out of its page.
+    for (QWidget* page : {static_cast<QWidget*>(files), static_cast<QWidget*>(sheet.optionsPage())}) {
+      for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QVERIFY2(page->rect().contains(child->geometry()), qPrintable(child->objectName()));
+      }
+    }
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> settingsDir_;
+  StampOptions options_;
+  ScriptedPrompts prompts_;
+};
+
+QTEST_MAIN(SheetTest)
+#include "sheet_test.moc"

@@ -1,0 +1,125 @@
+// The Time Adjustment dialog: its ranges, warnings, resets, OK and Cancel.
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/time_adjust_dialog.h"
+#include "scripted_prompts.h"
+
+using namespace qav;
+using namespace qav::app;
+
+class TimeAdjustTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    options_ = StampOptions{};
+    prompts_ = ScriptedPrompts{};
+  }
+
+  void ranges_data() {
+    QTest::addColumn<int>("field");  // 0 days .. 3 seconds
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("after");
+    QTest::newRow("days -10") << 0 << "-10" << "" << -10;
+    QTest::newRow("days 10") << 0 << "10" << "" << 10;
+    QTest::newRow("days -11") << 0 << "-11" << "The valid range is [-10, +10] days" << 0;
+    QTest::newRow("days 11") << 0 << "11" << "The valid range is [-10, +10] days" << 0;
+    QTest::newRow("hours 23") << 1 << "23" << "" << 23;
+    QTest::newRow("hours -23") << 1 << "-23" << "" << -23;
+    QTest::newRow("hours 24") << 1 << "24" << "The valid range is [-23, +23] hours" << 0;
+    QTest::newRow("minutes 59") << 2 << "59" << "" << 59;
+    QTest::newRow("minutes 60") << 2 << "60" << "The valid range is [-59, +59] minutes" << 0;
+    QTest::newRow("minutes -60") << 2 << "-60" << "The valid range is [-59, +59] minutes" << 0;
+    QTest::newRow("seconds 59") << 3 << "59" << "" << 59;
+    QTest::newRow("seconds 60") << 3 << "60" << "The valid range is [-59, +59] seconds" << 0;
+  }
+
+  void ranges() {
+    QFETCH(int, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(int, after);
+    TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+    dialog.field(field)->setText(typed);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(dialog.field(field), &out);
+    if (message.isEmpty()) {
+      QVERIFY(prompts_.messages.isEmpty());
+    } else {
+      QCOMPARE(prompts_.messages.size(), 1);
+      QCOMPARE(prompts_.messages.first().text, message);
+      QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
+    }
+    QCOMPARE(dialog.field(field)->text(), QString::number(after));
+    QCOMPARE(dialog.value(field), after);
+    QCOMPARE(options_.adjustDays + options_.adjustHours + options_.adjustMinutes + options_.adjustSeconds, 0);
+  }
+
+  void layoutAndTexts() {
+    TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Time Adjustment"));
+    QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("id1"))->text(), QStringLiteral("OK"));
+    QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("id2"))->text(), QStringLiteral("Cancel"));
+    for (const char* id : {"id1069", "id1070", "id1071", "id1072"}) {
+      QCOMPARE(dialog.findChild<QLineEdit*>(QLatin1String(id))->text(), QStringLiteral("0"));
+    }
+  }
+
+  void okStoresCancelKeeps() {
+    {
+      TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+      const QStringList values = {"-3", "5", "-7", "9"};
+      for (int i = 0; i < 4; ++i) dialog.field(i)->setText(values[i]);
+      dialog.findChild<QPushButton*>(QStringLiteral("id1"))->click();
+      QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(options_.adjustDays, -3);
+    QCOMPARE(options_.adjustHours, 5);
+    QCOMPARE(options_.adjustMinutes, -7);
+    QCOMPARE(options_.adjustSeconds, 9);
+    {
+      // Reopened, it shows the values last accepted; Cancel keeps them.
+      TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+      QCOMPARE(dialog.field(0)->text(), QStringLiteral("-3"));
+      QCOMPARE(dialog.field(3)->text(), QStringLiteral("9"));
+      dialog.field(1)->setText(QStringLiteral("1"));
+      dialog.findChild<QPushButton*>(QStringLiteral("id2"))->click();
+      QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+    QCOMPARE(options_.adjustHours, 5);
+    QVERIFY(!options_.optionsChanged);
+  }
+
+  void okChecksAValueThatNeverLostTheFocus() {
+    // Enter in a field presses OK without the field losing the focus; the
+    // value must still keep its range.
+    TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+    dialog.field(1)->setText(QStringLiteral("30"));
+    dialog.accept();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("The valid range is [-23, +23] hours"));
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(dialog.field(1)->text(), QStringLiteral("0"));
+    QCOMPARE(options_.adjustHours, 0);
+  }
+
+  void textThatIsNoNumber() {
+    TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+    dialog.field(2)->setText(QStringLiteral("1x"));
+    dialog.accept();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Please enter an integer."));
+    QCOMPARE(options_.adjustMinutes, 0);
+  }
+
+ private:
+  StampOptions options_;
+  ScriptedPrompts prompts_;
+};
+
+QTEST_MAIN(TimeAdjustTest)
+#include "time_adjust_test.moc"
