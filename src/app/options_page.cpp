@@ -79,26 +79,17 @@ bool readUnsigned(QLineEdit* field, uint32_t& value) {
 
 // The exit rule asks its question through the window operations; only the
 // message box, owned by this page, is needed of them.
-class COptionsPage::OwnerMessages : public WindowOps {
+class COptionsPage::OwnerMessages : public NoWindowOps {
  public:
   OwnerMessages(COptionsPage& page, UserPrompts& prompts) : page_(page), prompts_(prompts) {}
   MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon,
-                           MessageButtons buttons) override {
+                           MessageButtons buttons = MessageButtons::Ok) override {
     const bool yesNo = buttons == MessageButtons::YesNo;
     const auto pressed = prompts_.message(&page_, QString::fromStdString(text), QString::fromStdString(caption),
                                           QMessageBox::Warning, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     if (!yesNo) return MessageResult::Ok;
     return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
   }
-  void appendLogLine(const std::string&) override {}
-  int fileCount() override { return 0; }
-  std::string fileText(int) override { return {}; }
-  void selectFile(int, bool) override {}
-  void setProgressPosition(int) override {}
-  void setPercentText(const std::string&) override {}
-  void enableControl(PageControl, bool) override {}
-  bool startThread(std::function<void()>) override { return false; }
-
  private:
   COptionsPage& page_;
   UserPrompts& prompts_;

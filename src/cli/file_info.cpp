@@ -16,24 +16,6 @@ namespace {
 constexpr int kChunkHeaderBytes = 8;
 constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;
 
-// Collects the validation's log lines; nothing else is expected of it.
-class LineCollector : public WindowOps {
- public:
-  MessageResult messageBox(const std::string& text, const std::string&, MessageIcon, MessageButtons) override {
-    lines.push_back(text);
-    return MessageResult::Ok;
-  }
-  void appendLogLine(const std::string& line) override { lines.push_back(line); }
-  int fileCount() override { return 0; }
-  std::string fileText(int) override { return {}; }
-  void selectFile(int, bool) override {}
-  void setProgressPosition(int) override {}
-  void setPercentText(const std::string&) override {}
-  void enableControl(PageControl, bool) override {}
-  bool startThread(std::function<void()>) override { return false; }
-  std::vector<std::string> lines;
-};
-
 // Seconds on a clock that knows no time zone: only differences matter here.
 long long wallClockSeconds(const RecordingDateTime& r) {
   std::tm t{};
@@ -65,7 +47,7 @@ FileInfo readFileInfo(const std::string& path) {
   }
   std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
   uint8_t* buffer = frameBuffer.data();
-  LineCollector log;
+  LineCollectingWindowOps log;
   int32_t aviType = 0;
   int32_t lastFrameIndex = 0;
   if (validateDvAvi(input, nullptr, buffer, &aviType, &lastFrameIndex, &log) != 0) {

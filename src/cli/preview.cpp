@@ -20,23 +20,6 @@ namespace {
 constexpr int kChunkHeaderBytes = 8;
 constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;
 
-class LogSink : public WindowOps {
- public:
-  MessageResult messageBox(const std::string& text, const std::string&, MessageIcon, MessageButtons) override {
-    lines.push_back(text);
-    return MessageResult::Ok;
-  }
-  void appendLogLine(const std::string& line) override { lines.push_back(line); }
-  int fileCount() override { return 0; }
-  std::string fileText(int) override { return {}; }
-  void selectFile(int, bool) override {}
-  void setProgressPosition(int) override {}
-  void setPercentText(const std::string&) override {}
-  void enableControl(PageControl, bool) override {}
-  bool startThread(std::function<void()>) override { return false; }
-  std::vector<std::string> lines;
-};
-
 uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // Linear interpolation of a chroma row (or column) with `factor` luma
@@ -134,7 +117,7 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
   }
   std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
   uint8_t* buffer = frameBuffer.data();
-  LogSink log;
+  LineCollectingWindowOps log;
   int32_t aviType = 0;
   int32_t lastFrameIndex = 0;
   if (validateDvAvi(input, nullptr, buffer, &aviType, &lastFrameIndex, &log) != 0) {

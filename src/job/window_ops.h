@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qav {
 
@@ -36,6 +37,38 @@ class WindowOps {
   virtual void enableControl(PageControl control, bool enabled) = 0;
   // Runs entry on a new thread; false when the thread could not be started.
   virtual bool startThread(std::function<void()> entry) = 0;
+};
+
+// Window operations with no window behind them, for running core steps where
+// nobody watches: message boxes answer OK (No to a question), threads are not
+// started. Callers override the few operations they care about.
+class NoWindowOps : public WindowOps {
+ public:
+  MessageResult messageBox(const std::string&, const std::string&, MessageIcon,
+                           MessageButtons buttons = MessageButtons::Ok) override {
+    return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
+  }
+  void appendLogLine(const std::string&) override {}
+  int fileCount() override { return 0; }
+  std::string fileText(int) override { return {}; }
+  void selectFile(int, bool) override {}
+  void setProgressPosition(int) override {}
+  void setPercentText(const std::string&) override {}
+  void enableControl(PageControl, bool) override {}
+  bool startThread(std::function<void()>) override { return false; }
+};
+
+// Keeps every log line and message-box text, in order.
+class LineCollectingWindowOps : public NoWindowOps {
+ public:
+  MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+                           MessageButtons buttons = MessageButtons::Ok) override {
+    lines.push_back(text);
+    return NoWindowOps::messageBox(text, caption, icon, buttons);
+  }
+  void appendLogLine(const std::string& line) override { lines.push_back(line); }
+
+  std::vector<std::string> lines;
 };
 
 }  // namespace qav
