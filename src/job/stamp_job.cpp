@@ -33,11 +33,10 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   WindowOps& ui = *params.ui;
   const StampOptions& options = *params.options;
 
-  // 1.
   RecordingDateTime firstRecording = zeroRecording();
   RecordingDateTime lastRecording = zeroRecording();
 
-  // 2. Open the input; the file layer reports its own failure on stderr.
+  // Open the input; the file layer reports its own failure on stderr.
   DataFile input;
   if (input.open(inputPath, true) != 0) return 1;
 
@@ -48,7 +47,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     return 1;
   }
 
-  // 3. Free space on the output's volume against the input's size.
+  // Free space on the output's volume against the input's size.
   uint64_t freeBytes = 0;
   const std::string folder = folderOfPath(outputPath);
   const bool knowsFree = seams.freeSpace ? seams.freeSpace(folder, &freeBytes) : freeBytesAvailable(folder, &freeBytes);
@@ -59,7 +58,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     return 1;
   }
 
-  // 4. Create the output.
+  // Create the output (a file held by another program is a sharing violation).
   DataFile output;
   if (seams.outputWrite) output.setWriteFunction(seams.outputWrite);
   if (output.open(outputPath, false) != 0) {
@@ -70,7 +69,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     return 1;
   }
 
-  // 5., 6. Validate and copy the header through the movi tag.
+  // Validate and copy the header through the movi tag.
   appendLogLine(ui, "Validating input file " + inputPath + " ...");
   std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
   uint8_t* buffer = frameBuffer.data();
@@ -78,25 +77,25 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   int32_t lastFrameIndex = 0;
   if (validateDvAvi(input, &output, buffer, &aviType, &lastFrameIndex, &ui) != 0) return 1;
 
-  // 7. The per-file context and the stamping state.
+  // The per-file context and the stamping state.
   StampContext ctx;
   ctx.prevTimeKey = 0xFFFFFFFFu;
   ctx.prevDateKey = -1;
   StampEngine engine(options);
   const TimeAdjustment adjustment = timeAdjustmentOf(options);
 
-  // 8. Pre-scan for the end of the first recorded second.
+  // Pre-scan for the end of the first recorded second.
   FrameScanState scan;
   scan.frameReadSize = kFrameBufferBytes;
   scan.clearVideoChunkTag();
   const int firstSecondCount = countFirstSecondFrames(input, ctx, scan, buffer, aviType, adjustment, &ui);
 
-  // 9.
   appendLogLine(ui, "Start time stamping ...");
   resetProgress(ui);
   scan.clearVideoChunkTag();
 
-  // 10. The frame loop.
+  // The frame loop: each frame is read, stamped in place when its date and
+  // time are valid, and written back before the next one is read.
   int frameIndex = 0;
   int invalidDateCount = 0, invalidTimeCount = 0, noCodeCount = 0;
   int shownPerMille = 0;
@@ -150,7 +149,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     r = readNextFrame(ctx, scan, input, &output, buffer, &frameByteCount, aviType, false, &ui);
   }
 
-  // 11. The counts.
+  // The counts.
   appendLogLine(ui, std::to_string(frameIndex) + " frames processed");
   if (invalidDateCount + invalidTimeCount > 0) {
     appendLogLine(ui, "*** " + std::to_string(invalidDateCount + invalidTimeCount) +
@@ -158,13 +157,13 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   }
   if (noCodeCount > 0) appendLogLine(ui, "*** " + std::to_string(noCodeCount) + " frames have no date/time code");
 
-  // 12. The scanner logged its own write failure.
+  // The scanner logged its own write failure.
   if (r == -1) {
     fillReport();
     return 1;
   }
 
-  // 13. The rest of the input. A last read that brought nothing (an empty
+  // The rest of the input. A last read that brought nothing (an empty
   // movi list, or input ending where a read ended) leaves nothing to copy:
   // the output is complete and the job ends as any other.
   if (output.write(buffer, frameByteCount) != frameByteCount) {
@@ -182,7 +181,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     }
   }
 
-  // 14.-16.
+  // File times from the first and last valid recording, then success.
   lastRecording = ctx.recording;
   setOutputFileTimes(output, options, firstRecording, lastRecording);
   appendLogLine(ui, "Successfully generated " + outputPath);

@@ -25,12 +25,10 @@ struct StampEngine::State : FrameStamper {
   uint8_t* frame = nullptr;  // the DV frame being stepped
 };
 
+// A fresh state per file: both masks empty, every segment marked as hit before.
 StampEngine::StampEngine(const StampOptions& options) {
   initCodecTables();
   state_ = std::make_unique<State>(options);
-  state_->overlay.dateMask = TextMask{};
-  state_->overlay.timeMask = TextMask{};
-  state_->overlay.history.setAll(true);
 }
 
 StampEngine::~StampEngine() = default;
