@@ -336,7 +336,7 @@ Status countFirstSecondFrames(FrameReader reader, const TimeAdjustment& adjustme
   for (;;) {
     QAV_RETURN_IF_ERROR(reader.nextFrame(record));
     if (!record.isFrame()) return Status::success();
-    if (readRecordingDateTime(ctx, record.dv() + kDifBlockBytes, adjustment) == kRecordingValid) {
+    if (readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, adjustment) == kRecordingValid) {
       if (!haveFirstKey) {
         firstKey = ctx.timeKey;
         haveFirstKey = true;

@@ -72,7 +72,7 @@ FileInfo readFileInfo(const std::string& path) {
       applyFrameProfile(ctx, record.profile);
       if (!record.profile.dv25) info.messages.push_back(std::string("the file is ") + kNotDv25Line);
     }
-    const int code = readRecordingDateTime(ctx, record.dv() + kDifBlockBytes, asRecorded);
+    const int code = readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, asRecorded);
     if (code == kRecordingDateUnset || code == kRecordingTimeUnset) {
       ++info.invalidCodeFrames;
     } else if (code == kRecordingNoCode) {

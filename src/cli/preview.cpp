@@ -154,7 +154,7 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
     const bool stampable = record.profile.dv25 && record.profile.videoSystem == fileProfile.videoSystem;
     if (engine && stampable) {
       if (record.index == 0) engine->beginFile(ctx, firstSecondCount);
-      if (readRecordingDateTime(ctx, record.dv() + kDifBlockBytes, adjustment) == kRecordingValid) {
+      if (readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, adjustment) == kRecordingValid) {
         engine->step(ctx, record.index, record.dv());
         ctx.prevDateKey = ctx.dateKey;
         ctx.prevTimeKey = ctx.timeKey;

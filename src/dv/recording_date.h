@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dv/stamp_context.h"
+#include "dv/video_system.h"
 #include "settings/stamp_options.h"
 
 namespace qav {
@@ -31,9 +32,9 @@ enum RecordingCode : int {
 
 // Where the packs are looked for, relative to the first subcode block of DIF
 // sequence 0 (DV frame data + 80): SC0 and SC1 of DIF sequences 0 and 6.
-constexpr int kSubcodeSearchOffsets[4] = {0, 80, 6 * 12000, 6 * 12000 + 80};
+constexpr int kSubcodeSearchOffsets[4] = {0, kDifBlockBytes, 6 * kDifSequenceBytes, 6 * kDifSequenceBytes + kDifBlockBytes};
 // Bytes readRecordingDateTime reads from its pointer.
-constexpr int kSubcodeSearchSpan = 6 * 12000 + 80 + 80;
+constexpr int kSubcodeSearchSpan = 6 * kDifSequenceBytes + 2 * kDifBlockBytes;
 
 // Four-digit year of a two-digit pack year: 90..99 are the 1990s, the rest
 // 2000 onwards (DV camcorders appeared in 1995).

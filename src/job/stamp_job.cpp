@@ -250,7 +250,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
       if (!sameProfile(record.profile, fileProfile)) {
         ++counts.otherProfile;
       } else {
-        const int d = readRecordingDateTime(ctx, record.dv() + kDifBlockBytes, adjustment);
+        const int d = readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, adjustment);
         if (d == kRecordingDateUnset) {
           ++counts.invalidDate;
         } else if (d == kRecordingTimeUnset) {
