@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "../job/job_harness.h"
+#include "job/job_harness.h"
 #include "cli/file_info.h"
 #include "cli/json_report.h"
 #include "cli/preview.h"
