@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 GENERATOR  := -G Ninja
 
-.PHONY: all deps build check test asan demo bench screenshots clean
+.PHONY: all deps build check test asan demo bench bench-files fuzz screenshots clean
 
 all: build
 
@@ -34,7 +34,12 @@ screenshots: build
 	./scripts/screenshots.sh $(BUILD)
 
 bench: build
+	tests/data/make-samples.sh $(BUILD)/testdata
 	$(BUILD)/bench/qav-bench
+
+# Whole-file timings against cp and the ffmpeg route (ROUNDS=5 by default).
+bench-files: build
+	bench/bench-files.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) demo-out demo-work
