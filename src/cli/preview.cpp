@@ -10,6 +10,7 @@
 #include "avi/data_file.h"
 #include "avi/dv_avi.h"
 #include "dv/recording_date.h"
+#include "settings/time_adjustment.h"
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "dv/stamp_context.h"
-#include "settings/stamp_options.h"
 
 namespace qav {
 
@@ -17,10 +16,6 @@ struct TimeAdjustment {
   int minutes = 0;
   int seconds = 0;
 };
-
-inline TimeAdjustment timeAdjustmentOf(const StampOptions& options) {
-  return {options.adjustDays, options.adjustHours, options.adjustMinutes, options.adjustSeconds};
-}
 
 enum RecordingCode : int {
   kRecordingValid = 0,

@@ -6,6 +6,7 @@
 #include "avi/data_file.h"
 #include "avi/dv_avi.h"
 #include "dv/recording_date.h"
+#include "settings/time_adjustment.h"
 #include "dv/video_system.h"
 #include "job/file_times.h"
 #include "job/job_log.h"
