@@ -24,9 +24,10 @@ int stampThreadsFor(int requested) {
 StampPipeline::StampPipeline(const StampOptions& options, int threads)
     : options_(options),
       threads_(stampThreadsFor(threads)),
-      // Enough records that every worker has a frame while the job's thread
-      // reads and writes the next ones (records between frames count too).
-      capacity_(static_cast<size_t>(4 * threads_ + 4)) {
+      // With workers: enough records that every worker has a frame while the
+      // job's thread reads and writes the next ones (records between frames
+      // count too). Alone: each record is written before the next is read.
+      capacity_(threads_ == 1 ? 1 : static_cast<size_t>(4 * threads_ + 4)) {
   if (threads_ == 1) {
     ownScratch_ = std::make_unique<FrameScratch>();
     return;

@@ -1,5 +1,6 @@
 // The stamped bytes are a function of the input and the options only: the
-// plain kernels and the SIMD kernels write the same files.
+// plain kernels and the SIMD kernels, one thread and several, write the same
+// files.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -65,6 +66,15 @@ TEST_P(OutputIdentityTest, PlainAndSimdKernelsWriteTheSameBytes) {
   ASSERT_EQ(chosen.size(), original.size());
   EXPECT_NE(chosen, original) << "nothing was stamped";
   EXPECT_TRUE(chosen == plain) << "the kernels changed the output";
+}
+
+TEST_P(OutputIdentityTest, OneAndSeveralThreadsWriteTheSameBytes) {
+  const std::string one = stamp("one", {"--threads", "1"}, {});
+  ASSERT_FALSE(one.empty());
+  for (const char* threads : {"2", "5"}) {
+    EXPECT_TRUE(stamp(std::string("threads-") + threads, {"--threads", threads}, {}) == one)
+        << threads << " threads changed the output";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
