@@ -56,6 +56,12 @@ int DataFile::open(std::string path, bool forReading) {
       fd = -1;
     }
   }
+  if (fd < 0 && !notRegular_) {
+    // The open itself may refuse what is no regular file (a folder for
+    // writing, a FIFO without a reader): say what it is.
+    struct stat what {};
+    notRegular_ = ::stat(path.c_str(), &what) == 0 && !S_ISREG(what.st_mode);
+  }
   if (fd < 0) {
     lastOpenError_ = err;
     diagnostic("can not open file.\n");
