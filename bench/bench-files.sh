@@ -7,6 +7,8 @@
 #
 #   bench/bench-files.sh [BUILD_DIR] [WORK_DIR]
 #   ROUNDS=5 SECONDS_LONG=20 SYSTEMS="pal ntsc" KINDS="testsrc2 noise" QAV_CLI=path
+#   QAV_CLI_BEFORE=path also times another qav-cli (say, an earlier build) in
+#   the same rounds, for before-and-after figures from one run.
 set -euo pipefail
 build=${1:-build}
 work=${2:-$build/bench-files}
@@ -51,6 +53,10 @@ add_cli() {  # label extra-options
     commands+=("$1|$cli --config /dev/null -q --no-progress $2 -o OUT IN")
   fi
 }
+if [ -n "${QAV_CLI_BEFORE:-}" ]; then
+  commands+=("before: qav-cli date|$QAV_CLI_BEFORE --config /dev/null -q --no-progress -o OUT IN")
+  commands+=("before: qav-cli date+time+frame|$QAV_CLI_BEFORE --config /dev/null -q --no-progress --time --time-format 8 -o OUT IN")
+fi
 add_cli "qav-cli date" ""
 add_cli "qav-cli date+time+frame" "--time --time-format 8"
 text="drawtext=text='2005-03-09':x=64:y=500:fontsize=30:fontcolor=white"

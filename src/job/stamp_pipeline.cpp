@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace qav {
 
@@ -33,7 +34,14 @@ StampPipeline::StampPipeline(const StampOptions& options, int threads)
     return;
   }
   workers_.reserve(static_cast<size_t>(threads_));
-  for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+  for (int i = 0; i < threads_; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: the ones running do the work
+    }
+  }
+  if (workers_.empty()) ownScratch_ = std::make_unique<FrameScratch>();
 }
 
 StampPipeline::~StampPipeline() {

@@ -41,14 +41,14 @@ struct PipelineItem {
 
 class StampPipeline {
  public:
-  // threads: 1 stamps each frame as it is queued, on the caller's thread.
+  // threads: 1 stamps each frame as it is queued, on the caller's thread (as
+  // do more when the system starts no thread at all).
   StampPipeline(const StampOptions& options, int threads);
   // Stops the workers; frames not yet stamped are dropped.
   ~StampPipeline();
   StampPipeline(const StampPipeline&) = delete;
   StampPipeline& operator=(const StampPipeline&) = delete;
 
-  int threads() const { return threads_; }
   bool full() const { return order_.size() >= capacity_; }
   bool empty() const { return order_.empty(); }
 
