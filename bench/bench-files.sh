@@ -89,10 +89,10 @@ for system in $systems; do
     rm -f "$work/out/"*
     echo
     echo "$name.avi: $(stat -c %s "$sample") bytes, about $frames frames (medians of $rounds)"
-    printf '| %-32s | %7s | %7s | %6s | %8s | %8s | %8s |\n' \
+    printf '| %-36s | %7s | %7s | %6s | %8s | %8s | %8s |\n' \
       command "wall s" "CPU s" "fps" "x cp" "ffmpeg/x" "peak RSS"
     printf '|%s|%s|%s|%s|%s|%s|%s|\n' \
-      "----------------------------------" "---------" "---------" "--------" "----------" "----------" "----------"
+      "--------------------------------------" "---------" "---------" "--------" "----------" "----------" "----------"
     cp_wall=$(awk '$1 == 0 {print $2}' "$results" | median)
     ff_index=$(( ${#commands[@]} - 1 ))
     ff_wall=$(awk -v i=$ff_index '$1 == i {print $2}' "$results" | median)
@@ -102,7 +102,7 @@ for system in $systems; do
       rss=$(awk -v i="$i" '$1 == i {print $5}' "$results" | sort -g | tail -1)
       awk -v label="${commands[$i]%%|*}" -v w="$wall" -v c="$cpu" -v f="$frames" \
           -v cw="$cp_wall" -v fw="$ff_wall" -v rss="$rss" 'BEGIN {
-        printf "| %-32s | %7.3f | %7.3f | %6.0f | %8.2f | %8.1f | %5.1f MiB |\n",
+        printf "| %-36s | %7.3f | %7.3f | %6.0f | %8.2f | %8.1f | %5.1f MiB |\n",
           label, w, c, (w > 0 ? f / w : 0), (cw > 0 ? w / cw : 0), (w > 0 ? fw / w : 0), rss / 1024 }'
     done
   done
