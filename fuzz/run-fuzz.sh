@@ -19,7 +19,7 @@ if [ ! -f "$seeds/pal.dv" ]; then
      -metadata creation_time=2005-03-09T21:50:38 -target pal-dv -an "$seeds/pal.dv"
   ff -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 1 \
      -metadata creation_time=2005-03-09T21:50:38 -target ntsc-dv -an "$seeds/ntsc.dv"
-  ff -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -frames:v 2 \
+  ff -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 0.2 \
      -metadata creation_time=2005-03-09T21:50:38 -target pal-dv "$seeds/two.dv"
   ff -i "$seeds/two.dv" -c copy "$seeds/two.avi"
 fi
