@@ -1,8 +1,7 @@
 // libFuzzer target for the frame reader: the records of any input, written
 // in order, must give the input back byte for byte (no stamping happens
-// here), without reading outside a buffer. Not part of the normal build:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I src \
-//     fuzz/avi_scanner_fuzz.cpp src/avi/*.cpp src/dv/dv_profile.cpp src/dv/recording_date.cpp -o avi_scanner_fuzz
+// here), without reading outside a buffer. Built by CMake with -DQAV_FUZZ=ON
+// and clang; `make fuzz` runs it.
 #include <sys/mman.h>
 #include <unistd.h>
 

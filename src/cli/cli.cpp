@@ -15,6 +15,7 @@
 #include "cli/json_report.h"
 #include "cli/preview.h"
 #include "job/batch.h"
+#include "job/stamp_pipeline.h"
 #include "settings/config_file.h"
 
 namespace qav {
@@ -116,6 +117,7 @@ struct CommandLine {
   bool quiet = false;
   bool json = false;
   bool noProgress = false;
+  int threads = 0;  // 0: the processors available
   bool info = false;
   int previewFrame = -1;
   std::string pngPath;
@@ -208,6 +210,7 @@ int runStamp(const CommandLine& cl, StampOptions& options, std::FILE* out, std::
     params.ui = &ui;
     params.options = &options;
     params.stopFlag = &stopFlag;
+    params.threads = cl.threads;
     startBatch(params, &outcome);
     ui.join();
   }
@@ -242,6 +245,11 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   app.add_flag("--json", cl.json,
                "print one JSON object per file at the end, instead of the log on standard output");
   app.add_flag("--no-progress", cl.noProgress, "no progress line, even on a terminal");
+  app.add_option("--threads", cl.threads,
+                 "threads stamping the frames of each file (default: the processors available; "
+                 "the output is the same for any number)")
+      ->type_name("N")
+      ->check(CLI::Range(1, kMaxStampThreads));
   app.add_flag("--info", cl.info,
                "write nothing; print each INPUT's container, video system, frame count and recording sessions");
   CLI::Option* previewOption =

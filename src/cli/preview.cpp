@@ -11,6 +11,7 @@
 #include "avi/frame_reader.h"
 #include "job/window_ops.h"
 #include "dv/recording_date.h"
+#include "settings/time_adjustment.h"
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"
 
@@ -128,6 +129,7 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
   ctx.prevDateKey = -1;
   std::unique_ptr<StampEngine> engine;
   if (!original) engine = std::make_unique<StampEngine>(options);
+  FrameScratch scratch;
   const TimeAdjustment adjustment = timeAdjustmentOf(options);
   int firstSecondCount = 0;
   if (const Status s = countFirstSecondFrames(reader, adjustment, &firstSecondCount); !s.ok()) {
@@ -155,7 +157,10 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
     if (engine && stampable) {
       if (record.index == 0) engine->beginFile(ctx, firstSecondCount);
       if (readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, adjustment) == kRecordingValid) {
-        engine->step(ctx, record.index, record.dv());
+        // Earlier frames only advance the schedule and the masks; only the
+        // wanted frame has its segments coded.
+        const FramePlan plan = engine->planFrame(ctx, record.index);
+        if (record.index == frameIndex) applyFramePlan(plan, options, scratch, record.dv());
         ctx.prevDateKey = ctx.dateKey;
         ctx.prevTimeKey = ctx.timeKey;
       }

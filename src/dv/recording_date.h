@@ -6,7 +6,6 @@
 
 #include "dv/stamp_context.h"
 #include "dv/video_system.h"
-#include "settings/stamp_options.h"
 
 namespace qav {
 
@@ -18,10 +17,6 @@ struct TimeAdjustment {
   int minutes = 0;
   int seconds = 0;
 };
-
-inline TimeAdjustment timeAdjustmentOf(const StampOptions& options) {
-  return {options.adjustDays, options.adjustHours, options.adjustMinutes, options.adjustSeconds};
-}
 
 enum RecordingCode : int {
   kRecordingValid = 0,

@@ -13,6 +13,7 @@ struct BatchParams {
   StampOptions* options = nullptr;       // read by the jobs; holds the output folder
   std::atomic<int>* stopFlag = nullptr;  // 1 = stop requested; read afresh at every check
   int fileCount = 0;                     // list items when Start was pressed
+  int threads = 0;                       // stamping threads per job; 0 = the processors available
 };
 
 }  // namespace qav

@@ -8,6 +8,8 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
@@ -15,6 +17,8 @@
 #include "dv/video_system.h"
 #include "job/file_times.h"
 #include "job/job_log.h"
+#include "job/stamp_pipeline.h"
+#include "settings/time_adjustment.h"
 #include "stamp/stamp_engine.h"
 
 namespace qav {
@@ -94,6 +98,9 @@ class TemporaryOutput {
   DataFile file_;
 };
 
+// The counters a frame can add to besides the frame count.
+enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountOtherProfile };
+
 // The frame counters of one job.
 struct FrameCounts {
   int frames = 0;
@@ -102,6 +109,16 @@ struct FrameCounts {
   int noCode = 0;
   int otherProfile = 0;
   int passedOver = 0;
+
+  void add(int kind) {
+    switch (kind) {
+      case kCountInvalidDate: ++invalidDate; break;
+      case kCountInvalidTime: ++invalidTime; break;
+      case kCountNoCode: ++noCode; break;
+      case kCountOtherProfile: ++otherProfile; break;
+      default: break;
+    }
+  }
 };
 
 void logCounts(WindowOps& ui, const FrameCounts& c) {
@@ -218,7 +235,11 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   appendLogLine(ui, "Start time stamping ...");
   resetProgress(ui);
 
+  // What the job reports covers the records written so far: the pipeline
+  // reads ahead, but counts, log lines, progress and the stop check follow
+  // the records as they leave it, in file order, as with one thread.
   RecordingDateTime firstRecording{};
+  RecordingDateTime lastRecording = ctx.recording;
   FrameCounts counts;
   int shownPerMille = 0;
   auto fillReport = [&]() {
@@ -230,7 +251,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     report->framesPassedOver = counts.passedOver;
     report->otherProfileFrames = counts.otherProfile;
     report->firstRecording = firstRecording;
-    report->lastRecording = ctx.recording;
+    report->lastRecording = lastRecording;
   };
   auto fail = [&](const std::string& line) {
     if (!line.empty()) appendLogLine(ui, line);
@@ -239,32 +260,44 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     return 1;
   };
 
-  // Every record of the input in file order: frames stamped in place when
-  // their date and time are valid, everything else copied as it is.
-  for (;;) {
-    if (const Status s = reader.next(record); !s.ok()) return fail(s.message());
-    if (record.kind == FrameRecord::Kind::End) break;
-    if (record.isFrame()) {
-      const int frameIndex = record.index;
-      if (frameIndex == 0) engine.beginFile(ctx, firstSecondCount);
-      if (!sameProfile(record.profile, fileProfile)) {
-        ++counts.otherProfile;
-      } else {
-        const int d = readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, adjustment);
-        if (d == kRecordingDateUnset) {
-          ++counts.invalidDate;
-        } else if (d == kRecordingTimeUnset) {
-          ++counts.invalidTime;
-        } else if (d == kRecordingNoCode) {
-          ++counts.noCode;
-        } else {
-          if (firstRecording.tm_year == 0) firstRecording = ctx.recording;
-          if (ctx.dateKey != ctx.prevDateKey) appendLogLine(ui, dateLogLine(ctx, frameIndex, lastFrameIndex));
-          engine.step(ctx, frameIndex, record.dv());
-          ctx.prevDateKey = ctx.dateKey;
-          ctx.prevTimeKey = ctx.timeKey;
-        }
-      }
+  StampPipeline pipeline(options, params.threads);
+
+  // The in-order half of a frame: its date and time, the counters, the log
+  // line of a new date, and the stamping plan.
+  auto planFrame = [&](PipelineItem& item) {
+    const int frameIndex = item.record.index;
+    if (frameIndex == 0) engine.beginFile(ctx, firstSecondCount);
+    if (!sameProfile(item.record.profile, fileProfile)) {
+      item.countKind = kCountOtherProfile;
+      return;
+    }
+    const int d = readRecordingDateTime(ctx, item.record.dv() + kFirstSubcodeOffset, adjustment);
+    item.recording = ctx.recording;
+    if (d == kRecordingDateUnset) {
+      item.countKind = kCountInvalidDate;
+    } else if (d == kRecordingTimeUnset) {
+      item.countKind = kCountInvalidTime;
+    } else if (d == kRecordingNoCode) {
+      item.countKind = kCountNoCode;
+    } else {
+      item.validRecording = true;
+      if (ctx.dateKey != ctx.prevDateKey) item.logLines.push_back(dateLogLine(ctx, frameIndex, lastFrameIndex));
+      item.plan = engine.planFrame(ctx, frameIndex);
+      ctx.prevDateKey = ctx.dateKey;
+      ctx.prevTimeKey = ctx.timeKey;
+    }
+  };
+
+  // The oldest record leaves the pipeline: its report, the stop check for a
+  // frame, then its bytes. Returns the job's result when the job ends here.
+  auto retireOldest = [&]() -> std::optional<int> {
+    std::unique_ptr<PipelineItem> item = pipeline.popOldest();
+    for (const std::string& line : item->logLines) appendLogLine(ui, line);
+    if (item->record.isFrame()) {
+      const int frameIndex = item->record.index;
+      counts.add(item->countKind);
+      if (item->countKind != kCountOtherProfile) lastRecording = item->recording;
+      if (item->validRecording && firstRecording.tm_year == 0) firstRecording = item->recording;
       const int p = progressPerMille(frameIndex, lastFrameIndex);
       counts.frames = frameIndex + 1;
       if (p > shownPerMille) {
@@ -280,10 +313,33 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
         return 1;
       }
     }
-    const int64_t n = static_cast<int64_t>(record.bytes.size());
-    if (output.file().write(record.bytes.data(), n) != n) {
+    const int64_t n = static_cast<int64_t>(item->record.bytes.size());
+    if (output.file().write(item->record.bytes.data(), n) != n) {
       return fail(writeFailedLine(output.file().lastErrorText()));
     }
+    return std::nullopt;
+  };
+
+  // Every record of the input in file order: frames stamped in place when
+  // their date and time are valid, everything else copied as it is.
+  for (;;) {
+    auto item = std::make_unique<PipelineItem>();
+    if (const Status s = reader.next(item->record); !s.ok()) {
+      // Records read before the failure still leave in order first.
+      while (!pipeline.empty()) {
+        if (const std::optional<int> end = retireOldest()) return *end;
+      }
+      return fail(s.message());
+    }
+    if (item->record.kind == FrameRecord::Kind::End) break;
+    if (item->record.isFrame()) planFrame(*item);
+    pipeline.push(std::move(item));
+    while (pipeline.full()) {
+      if (const std::optional<int> end = retireOldest()) return *end;
+    }
+  }
+  while (!pipeline.empty()) {
+    if (const std::optional<int> end = retireOldest()) return *end;
   }
 
   counts.passedOver = reader.framesPassedOver();
@@ -295,7 +351,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
 
   // File times from the first and last valid recording, then the output
   // takes its final name.
-  setOutputFileTimes(output.file(), options, firstRecording, ctx.recording);
+  setOutputFileTimes(output.file(), options, firstRecording, lastRecording);
   if (const Status s = output.commit(input.mode()); !s.ok()) return fail(s.message());
   appendLogLine(ui, "Successfully generated " + outputPath);
   fillReport();

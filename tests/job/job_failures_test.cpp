@@ -320,6 +320,7 @@ TEST(JobFailure, InputThatShrinksWhileReadIsAFailure) {
   fixture::AviLayout layout;
   const Bytes in = typeIIFile(4, 7680, &layout);
   JobHarness job;
+  job.params.threads = 1;  // one thread reads no record before the last one is written
   fixture::writeFile(job.output, Bytes(10, 1));
   int writes = 0;
   job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
