@@ -106,7 +106,8 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
     options_.firstTimecodeAsCreation = 0;
     options_.lastTimecodeAsModification = 0;
   }
-  log_ = std::make_unique<LogWindow>(font);
+  // A window of its own, parented so that it stays in front of the sheet.
+  log_ = std::make_unique<LogWindow>(font, this);
   buildControls(font);
   // Initialisation: Stop off, the progress at its start, the values shown.
   button(PageControl::Stop)->setEnabled(false);
@@ -116,6 +117,7 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
   params_.ui = ops_.get();
   params_.options = &options_;
   params_.stopFlag = &stopFlag_;
+  params_.fileTimes = &fileTimes_;
   refresh();
   help_ = new ControlHelp(this, &filesPageHelpTopic, prompts_);
   help_->watchChildren();
@@ -215,6 +217,8 @@ void CFilesPage::refresh() {
   folder_->setText(QString::fromStdString(options_.outputFolder));
   firstTime_->setChecked(options_.firstTimecodeAsCreation != 0);
   lastTime_->setChecked(options_.lastTimecodeAsModification != 0);
+  fileTimes_.firstTimecodeAsCreation.store(options_.firstTimecodeAsCreation);
+  fileTimes_.lastTimecodeAsModification.store(options_.lastTimecodeAsModification);
   update();
 }
 
@@ -277,7 +281,11 @@ void CFilesPage::chooseOutputFolder() {
   refresh();
 }
 
-void CFilesPage::start() { startBatch(params_); }
+void CFilesPage::start() {
+  startBatch(params_);
+  // idle is written here and when the worker has ended, both on this thread.
+  if (batchRunning()) options_.idle = 0;
+}
 
 void CFilesPage::requestStop() {
   button(PageControl::Stop)->setEnabled(false);
@@ -294,6 +302,8 @@ void CFilesPage::fileTimeOptionChanged() {
   options_.optionsChanged = 1;
   options_.firstTimecodeAsCreation = firstTime_->isChecked() ? 1 : 0;
   options_.lastTimecodeAsModification = lastTime_->isChecked() ? 1 : 0;
+  fileTimes_.firstTimecodeAsCreation.store(options_.firstTimecodeAsCreation);
+  fileTimes_.lastTimecodeAsModification.store(options_.lastTimecodeAsModification);
   update();
 }
 
@@ -306,6 +316,7 @@ bool CFilesPage::startWorker(std::function<void()> entry) {
       workerAlive_.store(false);
       QMetaObject::invokeMethod(this, [this] {
         joinWorker();
+        options_.idle = 1;
         Q_EMIT batchFinished();
       }, Qt::QueuedConnection);
     });

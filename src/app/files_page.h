@@ -77,6 +77,7 @@ class CFilesPage : public QWidget {
   std::unique_ptr<LogWindow> log_;
   std::unique_ptr<WindowOps> ops_;
   BatchParams params_;
+  FileTimeSwitches fileTimes_;  // the check boxes as the worker reads them
   std::atomic<int> stopFlag_{0};
   std::atomic<bool> workerAlive_{false};
   bool closing_ = false;

@@ -279,7 +279,10 @@ void COptionsPage::fillDateFormatList() {
   for (int row = 0; row < count; ++row) dateFormat_->addItem(dateFormatSample(values_, values_.language, row), row);
 }
 
-void COptionsPage::storeValues() { storePageOptions(options_, values_); }
+void COptionsPage::storeValues() {
+  storePageOptions(options_, values_);
+  Q_EMIT optionsStored();
+}
 
 bool COptionsPage::readControls() {
   values_.stampDate = stampDate_->isChecked() ? 1 : 0;
@@ -487,6 +490,7 @@ void COptionsPage::chooseFont() {
   values_.font = options_.font;
   values_.fontPointSize = options_.fontPointSize;
   fontText_->setText(fontDescription());
+  Q_EMIT optionsStored();
 }
 
 void COptionsPage::adjustTime() {

@@ -65,6 +65,10 @@ class COptionsPage : public QWidget {
 
   void applyEnableRules();
 
+ Q_SIGNALS:
+  // The options record holds new values from this page.
+  void optionsStored();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

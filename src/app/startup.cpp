@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "app/about_box.h"
 #include "app/resources.h"
 #include "app/screenshots.h"
 #include "app/sheet.h"
@@ -33,6 +34,16 @@ bool restrictToFirstProcessor() {
   return sched_setaffinity(0, sizeof(set), &set) == 0;
 }
 
+void nameApplication() {
+  QApplication::setApplicationName(QStringLiteral("qav"));
+  // Window systems show "title — display name" unless the two are equal: the
+  // sheet's caption is the whole title.
+  QApplication::setApplicationDisplayName(productNameAndVersion());
+  QApplication::setDesktopFileName(QStringLiteral("qav"));
+  ensureResources();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
+}
+
 int runApplication(int argc, char** argv) {
   StampOptions options;
   options.idle = 1;
@@ -40,11 +51,7 @@ int runApplication(int argc, char** argv) {
   restrictToFirstProcessor();
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("qav"));
-  QApplication::setApplicationDisplayName(QStringLiteral("QAV"));
-  QApplication::setDesktopFileName(QStringLiteral("qav"));
-  ensureResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
+  nameApplication();
   // A hidden option for the documentation: qav --screenshot FOLDER [FILE...]
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() >= 3 && arguments.at(1) == QLatin1String("--screenshot")) {
@@ -52,8 +59,11 @@ int runApplication(int argc, char** argv) {
   }
   UserPrompts prompts;
   ZORUDezoz sheet(options, prompts);
-  sheet.exec();
-  return 0;
+  // Shown without a modal loop of its own, so that the Log and Help windows
+  // beside it take input; the program ends when the sheet closes.
+  QObject::connect(&sheet, &QDialog::finished, &app, &QApplication::quit);
+  sheet.show();
+  return app.exec();
 }
 
 }  // namespace qav::app

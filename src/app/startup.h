@@ -15,6 +15,9 @@ const char* selectProcessorKernels();
 // the batch worker) to the first processor. False when the platform refused.
 bool restrictToFirstProcessor();
 
+// Names the application, its desktop entry and icon (needs the QApplication).
+void nameApplication();
+
 // Runs the program: start-up steps, the sheet, the exit rules. Returns the
 // process exit status.
 int runApplication(int argc, char** argv);

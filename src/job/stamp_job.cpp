@@ -183,7 +183,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
 
   // File times from the first and last valid recording, then success.
   lastRecording = ctx.recording;
-  setOutputFileTimes(output, options, firstRecording, lastRecording);
+  setOutputFileTimes(output, fileTimeOptions(params), firstRecording, lastRecording);
   appendLogLine(ui, "Successfully generated " + outputPath);
   fillReport();
   return 0;

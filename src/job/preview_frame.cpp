@@ -1,4 +1,4 @@
-#include "cli/preview.h"
+#include "job/preview_frame.h"
 
 #include <png.h>
 
@@ -13,7 +13,7 @@
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"
 
-namespace qav::cli {
+namespace qav {
 
 namespace {
 
@@ -110,6 +110,30 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
 
 bool writePreview(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
                   const std::string& pngPath, std::string& error) {
+  FrameImage image;
+  if (!decodePreviewFrame(inputPath, frameIndex, original, options, image, error)) return false;
+  return writePng(pngPath, image.width, image.height, frameToRgb(image), error);
+}
+
+int previewFrameCountHint(const std::string& inputPath, std::string& error) {
+  DataFile input;
+  if (input.open(inputPath, true) != 0) {
+    error = "cannot open " + inputPath;
+    return 0;
+  }
+  std::vector<uint8_t> buffer(kFrameBufferBytes);
+  LineCollectingWindowOps log;
+  int32_t aviType = 0;
+  int32_t lastFrameIndex = 0;
+  if (validateDvAvi(input, nullptr, buffer.data(), &aviType, &lastFrameIndex, &log) != 0) {
+    error = inputPath + ": " + (log.lines.empty() ? std::string("not a DV AVI file") : log.lines.back());
+    return 0;
+  }
+  return lastFrameIndex >= 0 ? lastFrameIndex + 1 : 1;
+}
+
+bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
+                        FrameImage& image, std::string& error) {
   DataFile input;
   if (input.open(inputPath, true) != 0) {
     error = "cannot open " + inputPath;
@@ -162,14 +186,13 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
   }
 
   const VideoSystemInfo& system = videoSystemInfo(ctx.videoSystem);
-  FrameImage image;
   if (frameByteCount < kChunkHeaderBytes + system.frameBytes ||
       decodeFrame(buffer + kChunkHeaderBytes, static_cast<size_t>(frameByteCount - kChunkHeaderBytes),
                   ctx.videoSystem, image) != 0) {
     error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
     return false;
   }
-  return writePng(pngPath, image.width, image.height, frameToRgb(image), error);
+  return true;
 }
 
-}  // namespace qav::cli
+}  // namespace qav
