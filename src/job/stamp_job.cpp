@@ -1,6 +1,7 @@
 #include "job/stamp_job.h"
 
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "avi/data_file.h"
@@ -36,9 +37,13 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   RecordingDateTime firstRecording = zeroRecording();
   RecordingDateTime lastRecording = zeroRecording();
 
-  // Open the input; the file layer reports its own failure on stderr.
+  // Open the input; the file layer reports its own failure on stderr, the
+  // log names the file and the reason.
   DataFile input;
-  if (input.open(inputPath, true) != 0) return 1;
+  if (input.open(inputPath, true) != 0) {
+    appendLogLine(ui, "ERROR: can not open " + inputPath + ": " + std::strerror(input.lastOpenError()));
+    return 1;
+  }
 
   // Opening the output empties it: refuse any path that names the input
   // itself, whatever its spelling (./a.avi, a symlink, a hard link).
