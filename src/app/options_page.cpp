@@ -333,6 +333,7 @@ bool COptionsPage::readControls() {
 }
 
 void COptionsPage::showValues() {
+  showAdjustmentMark();
   stampDate_->setChecked(values_.stampDate != 0);
   dateFormat_->setCurrentIndex(values_.dateFormat);
   stampTime_->setChecked(values_.stampTime != 0);
@@ -501,6 +502,29 @@ void COptionsPage::adjustTime() {
   values_.adjustMinutes = options_.adjustMinutes;
   values_.adjustSeconds = options_.adjustSeconds;
   markChanged();
+  showAdjustmentMark();
+}
+
+QString COptionsPage::adjustmentText(const StampOptions& v) {
+  if (v.adjustDays == 0 && v.adjustHours == 0 && v.adjustMinutes == 0 && v.adjustSeconds == 0) return {};
+  QStringList parts;
+  const auto part = [&](int32_t value, const char* unit) {
+    if (value != 0) parts << QStringLiteral("%1%2 %3").arg(value > 0 ? QStringLiteral("+") : QString()).arg(value).arg(QLatin1String(unit));
+  };
+  part(v.adjustDays, "d");
+  part(v.adjustHours, "h");
+  part(v.adjustMinutes, "min");
+  part(v.adjustSeconds, "s");
+  return QStringLiteral("Time adjustment active: ") + parts.join(QLatin1Char(' '));
+}
+
+void COptionsPage::showAdjustmentMark() {
+  // Every stamped time moves with the adjustment: make that hard to miss.
+  const QString text = adjustmentText(values_);
+  QFont font = timeAdjust_->font();
+  font.setBold(!text.isEmpty());
+  timeAdjust_->setFont(font);
+  timeAdjust_->setToolTip(text.isEmpty() ? QStringLiteral("No time adjustment") : text);
 }
 
 void COptionsPage::checkSceneDuration() {

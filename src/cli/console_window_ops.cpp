@@ -8,13 +8,6 @@
 
 namespace qav::cli {
 
-bool isErrorLogLine(const std::string& line) {
-  static const char* const kPrefixes[] = {"***", "ERROR: ", "Failed to write", "Time stamping interrupted"};
-  for (const char* prefix : kPrefixes)
-    if (line.compare(0, std::strlen(prefix), prefix) == 0) return true;
-  return false;
-}
-
 ConsoleWindowOps::ConsoleWindowOps(ConsoleSettings settings, std::vector<std::string> inputs)
     : settings_(settings), inputs_(std::move(inputs)) {}
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/progress_bar.h"
+#include "job/log_lines.h"
 #include "job/window_ops.h"
 
 namespace qav::cli {
@@ -26,7 +27,7 @@ struct ConsoleSettings {
 };
 
 // True for the log lines -q still prints.
-bool isErrorLogLine(const std::string& line);
+using ::qav::isErrorLogLine;
 
 class ConsoleWindowOps : public WindowOps {
  public:
