@@ -3,8 +3,10 @@
 #include <sched.h>
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include "app/about_box.h"
+#include "app/files_page.h"
 #include "app/resources.h"
 #include "app/screenshots.h"
 #include "app/sheet.h"
@@ -59,6 +61,10 @@ int runApplication(int argc, char** argv) {
   }
   UserPrompts prompts;
   ZORUDezoz sheet(options, prompts);
+  // Files named on the command line (a file manager's "Open with") are listed.
+  QStringList files;
+  for (const QString& argument : arguments.mid(1)) files << QFileInfo(argument).absoluteFilePath();
+  if (!files.isEmpty()) sheet.filesPage()->addPaths(files);
   // Shown without a modal loop of its own, so that the Log and Help windows
   // beside it take input; the program ends when the sheet closes.
   QObject::connect(&sheet, &QDialog::finished, &app, &QApplication::quit);
