@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScreen>
 #include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <type_traits>
 
 #include "app/dialog_units.h"
+#include "app/gui_thread_calls.h"
 #include "app/help.h"
 #include "app/log_window.h"
 #include "app/user_prompts.h"
@@ -99,12 +101,11 @@ class FilesPageOps : public WindowOps {
   template <typename F>
   auto onGuiThread(F&& work) -> decltype(work()) {
     using Result = decltype(work());
-    if (QThread::currentThread() == page_.thread()) return work();
     if constexpr (std::is_void_v<Result>) {
-      QMetaObject::invokeMethod(&page_, [&] { work(); }, Qt::BlockingQueuedConnection);
+      page_.guiCalls_->runAndWait([&] { work(); });
     } else {
       Result result{};
-      QMetaObject::invokeMethod(&page_, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+      page_.guiCalls_->runAndWait([&] { result = work(); });
       return result;
     }
   }
@@ -113,7 +114,11 @@ class FilesPageOps : public WindowOps {
 };
 
 CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont& font, QWidget* parent)
-    : QWidget(parent), options_(options), prompts_(prompts), ops_(std::make_unique<FilesPageOps>(*this)) {
+    : QWidget(parent),
+      options_(options),
+      prompts_(prompts),
+      guiCalls_(new GuiThreadCalls(this)),
+      ops_(std::make_unique<FilesPageOps>(*this)) {
   setObjectName(controlName(133));
   setFont(font);
   if (!loadOptions(options_, settingsFilePath())) {
@@ -384,8 +389,20 @@ void CFilesPage::requestStop() {
 }
 
 void CFilesPage::showLog() {
+  // The first time beside the sheet when the screen has room, so that it
+  // covers neither the list nor the buttons; later where the user left it.
+  if (!logPlaced_) {
+    logPlaced_ = true;
+    const QRect sheet = window()->frameGeometry();
+    const QScreen* screen = window()->screen();
+    const QPoint beside = sheet.topRight() + QPoint(8, 0);
+    if (screen != nullptr && screen->availableGeometry().contains(QRect(beside, log_->frameGeometry().size()))) {
+      log_->move(beside);
+    }
+  }
   log_->show();
   log_->raise();
+  log_->activateWindow();
 }
 
 void CFilesPage::fileTimeOptionChanged() {
@@ -404,12 +421,12 @@ bool CFilesPage::startWorker(std::function<void()> entry) {
     worker_ = std::thread([this, entry = std::move(entry)] {
       entry();
       workerAlive_.store(false);
-      QMetaObject::invokeMethod(this, [this] {
+      guiCalls_->post([this] {
         joinWorker();
         options_.idle = 1;
         showResults();
         Q_EMIT batchFinished();
-      }, Qt::QueuedConnection);
+      });
     });
   } catch (const std::system_error&) {
     workerAlive_.store(false);

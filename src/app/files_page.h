@@ -27,6 +27,7 @@ class QPushButton;
 namespace qav::app {
 
 class ControlHelp;
+class GuiThreadCalls;
 class LogWindow;
 class UserPrompts;
 
@@ -102,6 +103,7 @@ class CFilesPage : public QWidget {
   StampOptions& options_;
   UserPrompts& prompts_;
   ControlHelp* help_ = nullptr;
+  GuiThreadCalls* guiCalls_;  // the worker's calls into this page
   std::unique_ptr<LogWindow> log_;
   std::unique_ptr<WindowOps> ops_;
   BatchParams params_;
@@ -113,6 +115,7 @@ class CFilesPage : public QWidget {
   std::atomic<int> stopFlag_{0};
   std::atomic<bool> workerAlive_{false};
   bool closing_ = false;
+  bool logPlaced_ = false;
   std::thread worker_;
 
   QListWidget* list_ = nullptr;       // 1007

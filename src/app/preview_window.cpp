@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "app/gui_thread_calls.h"
 #include "job/preview_frame.h"
 
 namespace qav::app {
@@ -33,7 +34,8 @@ PreviewResult makePicture(const PreviewRequest& request) {
 
 }  // namespace
 
-PreviewRenderer::PreviewRenderer(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
+PreviewRenderer::PreviewRenderer(QObject* parent)
+    : QObject(parent), calls_(new GuiThreadCalls(this)), thread_([this] { run(); }) {}
 
 PreviewRenderer::~PreviewRenderer() {
   {
@@ -73,7 +75,7 @@ void PreviewRenderer::run() {
     // The result waits in its slot, under the lock; the GUI thread is only
     // told to come and take it. A newer result replaces one not yet taken.
     finished_ = std::move(result);
-    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+    calls_->post([this] { deliver(); });
   }
 }
 

@@ -19,6 +19,10 @@ class QLabel;
 class QSlider;
 
 namespace qav::app {
+class GuiThreadCalls;
+}
+
+namespace qav::app {
 
 // What to show: a file, a frame of it and the options to stamp it with.
 struct PreviewRequest {
@@ -56,6 +60,7 @@ class PreviewRenderer : public QObject {
   void run();
   void deliver();
 
+  GuiThreadCalls* calls_;  // results are announced through it
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<PreviewRequest> pending_;
