@@ -109,7 +109,11 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   files_->activate();
 }
 
-ZORUDezoz::~ZORUDezoz() = default;
+ZORUDezoz::~ZORUDezoz() {
+  // The preview goes first: the pages' lists still report changes as they
+  // are taken apart, and its connections must not reach a half-gone sheet.
+  delete preview_;
+}
 
 QMenu* ZORUDezoz::makeTabBarMenu() {
   auto* menu = new QMenu(this);
