@@ -3,6 +3,12 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QScreen>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,10 +19,12 @@
 #include <type_traits>
 
 #include "app/dialog_units.h"
+#include "app/gui_thread_calls.h"
 #include "app/help.h"
 #include "app/log_window.h"
 #include "app/user_prompts.h"
 #include "job/batch.h"
+#include "job/log_lines.h"
 #include "settings/config_file.h"
 #include "settings/option_checks.h"
 
@@ -33,6 +41,7 @@ class FilesPageOps : public WindowOps {
   MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                            MessageButtons buttons) override {
     return onGuiThread([&] {
+      if (caption == "Error" || caption == "Warning") page_.noteProblem(QString::fromStdString(text));
       if (page_.closing_) return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
       const QMessageBox::StandardButton pressed = page_.prompts_.message(
           &page_, QString::fromStdString(text), QString::fromStdString(caption), toQtIcon(icon),
@@ -42,7 +51,10 @@ class FilesPageOps : public WindowOps {
     });
   }
   void appendLogLine(const std::string& line) override {
-    onGuiThread([&] { page_.log_->appendLine(QString::fromStdString(line)); });
+    onGuiThread([&] {
+      page_.log_->appendLine(QString::fromStdString(line));
+      if (isErrorLogLine(line)) page_.noteProblem(QString::fromStdString(line));
+    });
   }
   int fileCount() override {
     return onGuiThread([&] { return page_.list_->count(); });
@@ -56,10 +68,14 @@ class FilesPageOps : public WindowOps {
   void selectFile(int index, bool selected) override {
     onGuiThread([&] {
       if (QListWidgetItem* item = page_.list_->item(index)) item->setSelected(selected);
+      if (selected) page_.fileStarted(index);
     });
   }
   void setProgressPosition(int perMille) override {
-    onGuiThread([&] { page_.progress_->setValue(perMille); });
+    onGuiThread([&] {
+      page_.progress_->setValue(perMille);
+      page_.showTimeLeft(perMille);
+    });
   }
   void setPercentText(const std::string& text) override {
     onGuiThread([&] { page_.percent_->setText(QString::fromStdString(text)); });
@@ -85,12 +101,11 @@ class FilesPageOps : public WindowOps {
   template <typename F>
   auto onGuiThread(F&& work) -> decltype(work()) {
     using Result = decltype(work());
-    if (QThread::currentThread() == page_.thread()) return work();
     if constexpr (std::is_void_v<Result>) {
-      QMetaObject::invokeMethod(&page_, [&] { work(); }, Qt::BlockingQueuedConnection);
+      page_.guiCalls_->runAndWait([&] { work(); });
     } else {
       Result result{};
-      QMetaObject::invokeMethod(&page_, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+      page_.guiCalls_->runAndWait([&] { result = work(); });
       return result;
     }
   }
@@ -99,14 +114,19 @@ class FilesPageOps : public WindowOps {
 };
 
 CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont& font, QWidget* parent)
-    : QWidget(parent), options_(options), prompts_(prompts), ops_(std::make_unique<FilesPageOps>(*this)) {
+    : QWidget(parent),
+      options_(options),
+      prompts_(prompts),
+      guiCalls_(new GuiThreadCalls(this)),
+      ops_(std::make_unique<FilesPageOps>(*this)) {
   setObjectName(controlName(133));
   setFont(font);
   if (!loadOptions(options_, settingsFilePath())) {
     options_.firstTimecodeAsCreation = 0;
     options_.lastTimecodeAsModification = 0;
   }
-  log_ = std::make_unique<LogWindow>(font);
+  // A window of its own, parented so that it stays in front of the sheet.
+  log_ = std::make_unique<LogWindow>(font, this);
   buildControls(font);
   // Initialisation: Stop off, the progress at its start, the values shown.
   button(PageControl::Stop)->setEnabled(false);
@@ -116,6 +136,7 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
   params_.ui = ops_.get();
   params_.options = &options_;
   params_.stopFlag = &stopFlag_;
+  params_.fileTimes = &fileTimes_;
   refresh();
   help_ = new ControlHelp(this, &filesPageHelpTopic, prompts_);
   help_->watchChildren();
@@ -168,7 +189,7 @@ void CFilesPage::buildControls(const QFont& font) {
   label(1051, "Output Folder", 6, 159, 55, 8);
   folder_ = new QLineEdit(this);
   folder_->setObjectName(controlName(1008));
-  folder_->setReadOnly(true);
+  folder_->setToolTip(QStringLiteral("Type a folder, or choose one with Browse"));
   place(folder_, units, 6, 170, 160, 14);
   b[int(PageControl::Browse)] = push(1014, "Browse", 176, 170);
   firstTime_ = check(1077, "Use the first timecode as output file's creation time.", 188);
@@ -187,6 +208,11 @@ void CFilesPage::buildControls(const QFont& font) {
   percent_->setTextMargins(0, 0, 0, 0);
   setGrowsLeft(percent_, QStringLiteral("100.0%"));
   place(percent_, units, 198, 226, 22, 12);
+  // Time left in the current file, just left of the percent.
+  timeLeft_ = new QLabel(this);
+  timeLeft_->setObjectName(QStringLiteral("timeLeft"));
+  timeLeft_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  place(timeLeft_, units, 110, 226, 86, 12);
   b[int(PageControl::Start)] = push(1017, "Start", 30, 240);
   b[int(PageControl::Stop)] = push(1018, "Stop", 90, 240);
   viewLog_ = push(1019, "View Log", 150, 240);
@@ -200,6 +226,10 @@ void CFilesPage::buildControls(const QFont& font) {
   connect(b[int(PageControl::Start)], &QPushButton::clicked, this, [this] { start(); });
   connect(b[int(PageControl::Stop)], &QPushButton::clicked, this, [this] { requestStop(); });
   connect(viewLog_, &QPushButton::clicked, this, [this] { showLog(); });
+  connect(folder_, &QLineEdit::editingFinished, this, [this] { outputFolderTyped(); });
+  // Files dropped from a file manager join the list as if added.
+  list_->viewport()->setAcceptDrops(true);
+  list_->viewport()->installEventFilter(this);
   connect(firstTime_, &QCheckBox::clicked, this, [this] { fileTimeOptionChanged(); });
   connect(lastTime_, &QCheckBox::clicked, this, [this] { fileTimeOptionChanged(); });
 }
@@ -215,14 +245,60 @@ void CFilesPage::refresh() {
   folder_->setText(QString::fromStdString(options_.outputFolder));
   firstTime_->setChecked(options_.firstTimecodeAsCreation != 0);
   lastTime_->setChecked(options_.lastTimecodeAsModification != 0);
+  fileTimes_.firstTimecodeAsCreation.store(options_.firstTimecodeAsCreation);
+  fileTimes_.lastTimecodeAsModification.store(options_.lastTimecodeAsModification);
   update();
 }
 
 void CFilesPage::addFiles() {
   const QStringList files = prompts_.openFiles(this, QStringLiteral("DV Files (*.avi *.dv *.dif *.AVI *.DV *.DIF)"));
   if (files.isEmpty()) return;
-  list_->addItems(files);
+  addPaths(files);
+}
+
+bool CFilesPage::addPaths(const QStringList& paths) {
+  if (batchRunning()) return false;
+  list_->addItems(paths);
   refresh();
+  return true;
+}
+
+bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != list_->viewport()) return QWidget::eventFilter(watched, event);
+  const auto localFiles = [](const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr) return paths;
+    for (const QUrl& url : data->urls()) {
+      if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
+    }
+    return paths;
+  };
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (!batchRunning() && !localFiles(drag->mimeData()).isEmpty()) {
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QStringList paths = localFiles(drop->mimeData());
+      if (!paths.isEmpty() && addPaths(paths)) {
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+      } else {
+        drop->ignore();
+      }
+      return true;
+    }
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
 }
 
 void CFilesPage::removeSelected() {
@@ -260,8 +336,28 @@ void CFilesPage::unselectAll() {
 }
 
 void CFilesPage::chooseOutputFolder() {
-  QString folder = prompts_.chooseFolder(this, QString::fromStdString(options_.outputFolder));
+  const QString folder = prompts_.chooseFolder(this, QString::fromStdString(options_.outputFolder));
   if (folder.isEmpty()) return;
+  keepOutputFolder(folder);
+}
+
+void CFilesPage::outputFolderTyped() {
+  const QString typed = folder_->text().trimmed();
+  if (typed.isEmpty() || typed == QString::fromStdString(options_.outputFolder)) {
+    refresh();
+    return;
+  }
+  if (!QFileInfo(typed).isDir()) {
+    prompts_.message(this, QStringLiteral("The folder %1 does not exist.").arg(typed), QStringLiteral("Warning"),
+                     QMessageBox::Warning, QMessageBox::Ok);
+    refresh();
+    return;
+  }
+  // A relative name means the same folder wherever the program starts next.
+  keepOutputFolder(QFileInfo(typed).absoluteFilePath());
+}
+
+bool CFilesPage::keepOutputFolder(QString folder) {
   // The kept folder ends in exactly one '/': "/srv/video" and "/srv/video/"
   // both give "/srv/video/", the root stays "/".
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
@@ -270,14 +366,21 @@ void CFilesPage::chooseOutputFolder() {
   if (!check.ok) {
     prompts_.message(this, QString::fromStdString(check.message), QStringLiteral("Warning"),
                      QMessageBox::Warning, QMessageBox::Ok);
-    return;
+    refresh();
+    return false;
   }
   options_.optionsChanged = 1;
   options_.outputFolder = folder.toStdString();
   refresh();
+  return true;
 }
 
-void CFilesPage::start() { startBatch(params_); }
+void CFilesPage::start() {
+  clearResults();
+  startBatch(params_, &outcome_);
+  // idle is written here and when the worker has ended, both on this thread.
+  if (batchRunning()) options_.idle = 0;
+}
 
 void CFilesPage::requestStop() {
   button(PageControl::Stop)->setEnabled(false);
@@ -286,14 +389,28 @@ void CFilesPage::requestStop() {
 }
 
 void CFilesPage::showLog() {
+  // The first time beside the sheet when the screen has room, so that it
+  // covers neither the list nor the buttons; later where the user left it.
+  if (!logPlaced_) {
+    logPlaced_ = true;
+    const QRect sheet = window()->frameGeometry();
+    const QScreen* screen = window()->screen();
+    const QPoint beside = sheet.topRight() + QPoint(8, 0);
+    if (screen != nullptr && screen->availableGeometry().contains(QRect(beside, log_->frameGeometry().size()))) {
+      log_->move(beside);
+    }
+  }
   log_->show();
   log_->raise();
+  log_->activateWindow();
 }
 
 void CFilesPage::fileTimeOptionChanged() {
   options_.optionsChanged = 1;
   options_.firstTimecodeAsCreation = firstTime_->isChecked() ? 1 : 0;
   options_.lastTimecodeAsModification = lastTime_->isChecked() ? 1 : 0;
+  fileTimes_.firstTimecodeAsCreation.store(options_.firstTimecodeAsCreation);
+  fileTimes_.lastTimecodeAsModification.store(options_.lastTimecodeAsModification);
   update();
 }
 
@@ -304,10 +421,12 @@ bool CFilesPage::startWorker(std::function<void()> entry) {
     worker_ = std::thread([this, entry = std::move(entry)] {
       entry();
       workerAlive_.store(false);
-      QMetaObject::invokeMethod(this, [this] {
+      guiCalls_->post([this] {
         joinWorker();
+        options_.idle = 1;
+        showResults();
         Q_EMIT batchFinished();
-      }, Qt::QueuedConnection);
+      });
     });
   } catch (const std::system_error&) {
     workerAlive_.store(false);
@@ -334,6 +453,91 @@ void CFilesPage::stopAndWaitForWorker() {
   }
   joinWorker();
   closing_ = false;
+}
+
+namespace {
+
+constexpr int kResultRole = Qt::UserRole + 1;
+
+QString clockText(qint64 seconds) {
+  if (seconds >= 3600) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  }
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString CFilesPage::resultOf(const QListWidgetItem* item) { return item->data(kResultRole).toString(); }
+
+void CFilesPage::fileStarted(int index) {
+  currentFile_ = index;
+  if (index >= 0 && index < problems_.size()) problems_[index].clear();
+  fileClock_.start();
+  timeLeft_->clear();
+}
+
+void CFilesPage::noteProblem(const QString& text) {
+  if (currentFile_ >= 0 && currentFile_ < problems_.size()) problems_[currentFile_] << text;
+}
+
+void CFilesPage::showTimeLeft(int perMille) {
+  // An estimate from this file's pace so far; none in the first second,
+  // when it would jump about.
+  const qint64 elapsed = fileClock_.isValid() ? fileClock_.elapsed() : 0;
+  if (perMille <= 0 || perMille >= 1000 || elapsed < 1000) {
+    if (perMille >= 1000) timeLeft_->clear();
+    return;
+  }
+  const qint64 left = (elapsed * (1000 - perMille) / perMille + 999) / 1000;
+  timeLeft_->setText(QStringLiteral("%1 left").arg(clockText(left)));
+}
+
+void CFilesPage::clearResults() {
+  problems_ = QList<QStringList>(list_->count());
+  currentFile_ = -1;
+  timeLeft_->clear();
+  for (int i = 0; i < list_->count(); ++i) {
+    QListWidgetItem* item = list_->item(i);
+    item->setIcon(QIcon());
+    item->setToolTip(QString());
+    item->setData(kResultRole, QVariant());
+  }
+}
+
+void CFilesPage::showResults() {
+  timeLeft_->clear();
+  currentFile_ = -1;
+  for (int i = 0; i < static_cast<int>(outcome_.files.size()) && i < list_->count(); ++i) {
+    const BatchFileOutcome& file = outcome_.files[static_cast<size_t>(i)];
+    QListWidgetItem* item = list_->item(i);
+    const QStringList& problems = problems_.value(i);
+    const bool lastOfAStoppedRun = outcome_.stopped && i + 1 == static_cast<int>(outcome_.files.size());
+    QString result;
+    QString tip;
+    QStyle::StandardPixmap icon;
+    if (file.success) {
+      result = QStringLiteral("stamped");
+      tip = QStringLiteral("Stamped: %1").arg(QString::fromStdString(file.outputPath));
+      icon = QStyle::SP_DialogApplyButton;
+    } else if (lastOfAStoppedRun) {
+      result = QStringLiteral("interrupted");
+      tip = QStringLiteral("Interrupted by Stop: %1 holds the frames stamped so far")
+                .arg(QString::fromStdString(file.outputPath));
+      icon = QStyle::SP_MessageBoxWarning;
+    } else {
+      result = QStringLiteral("failed");
+      tip = QStringLiteral("Not stamped: %1").arg(problems.isEmpty() ? QStringLiteral("see the log") : problems.first());
+      icon = QStyle::SP_MessageBoxCritical;
+    }
+    if (!problems.isEmpty() && file.success) tip += QLatin1Char('\n') + problems.join(QLatin1Char('\n'));
+    item->setData(kResultRole, result);
+    item->setToolTip(tip);
+    item->setIcon(style()->standardIcon(icon));
+  }
 }
 
 }  // namespace qav::app

@@ -5,15 +5,20 @@
 // each carried out on the GUI thread before the worker goes on.
 
 #include <QWidget>
+#include <QElapsedTimer>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include "job/batch.h"
 #include "job/batch_params.h"
 #include "job/window_ops.h"
 #include "settings/stamp_options.h"
 
 class QCheckBox;
+class QLabel;
+class QListWidgetItem;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
@@ -22,6 +27,7 @@ class QPushButton;
 namespace qav::app {
 
 class ControlHelp;
+class GuiThreadCalls;
 class LogWindow;
 class UserPrompts;
 
@@ -38,6 +44,12 @@ class CFilesPage : public QWidget {
   void selectAll();
   void unselectAll();
   void chooseOutputFolder();
+  // The output folder field was left (or Return pressed): the typed folder,
+  // checked as a chosen one; a refused folder is reported and the field
+  // shows the kept one again.
+  void outputFolderTyped();
+  // Appends files (Add, drops, the command line); false while a batch runs.
+  bool addPaths(const QStringList& paths);
   void start();
   void requestStop();
   void showLog();
@@ -59,6 +71,14 @@ class CFilesPage : public QWidget {
   QListWidget* fileList() const { return list_; }
   QWidget* control(int id) const;
   const std::atomic<int>& stopFlag() const { return stopFlag_; }
+  QLabel* timeLeftLabel() const { return timeLeft_; }
+
+  // The result mark of a list item after a run: "stamped", "failed",
+  // "interrupted", or empty when the item was not reached.
+  static QString resultOf(const QListWidgetItem* item);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  Q_SIGNALS:
   // The worker has ended (emitted on the GUI thread).
@@ -70,16 +90,32 @@ class CFilesPage : public QWidget {
   bool startWorker(std::function<void()> entry);
   void joinWorker();
   QPushButton* button(PageControl control) const;
+  // Keeps a typed or chosen folder: one trailing '/', checked; false after
+  // telling the user why not.
+  bool keepOutputFolder(QString folder);
+  // Called on the GUI thread as the worker reports.
+  void fileStarted(int index);
+  void noteProblem(const QString& text);
+  void showTimeLeft(int perMille);
+  void clearResults();
+  void showResults();
 
   StampOptions& options_;
   UserPrompts& prompts_;
   ControlHelp* help_ = nullptr;
+  GuiThreadCalls* guiCalls_;  // the worker's calls into this page
   std::unique_ptr<LogWindow> log_;
   std::unique_ptr<WindowOps> ops_;
   BatchParams params_;
+  FileTimeSwitches fileTimes_;  // the check boxes as the worker reads them
+  BatchOutcome outcome_;         // written by the worker; read here after it has ended
+  QList<QStringList> problems_;  // per list item: what went wrong, as reported
+  int currentFile_ = -1;
+  QElapsedTimer fileClock_;
   std::atomic<int> stopFlag_{0};
   std::atomic<bool> workerAlive_{false};
   bool closing_ = false;
+  bool logPlaced_ = false;
   std::thread worker_;
 
   QListWidget* list_ = nullptr;       // 1007
@@ -88,6 +124,7 @@ class CFilesPage : public QWidget {
   QCheckBox* lastTime_ = nullptr;     // 1078
   QProgressBar* progress_ = nullptr;  // 1015
   QLineEdit* percent_ = nullptr;      // 1016
+  QLabel* timeLeft_ = nullptr;
   QPushButton* buttons_[8] = {};      // in PageControl order
   QPushButton* viewLog_ = nullptr;    // 1019
 };

@@ -1,5 +1,8 @@
 #include "app/help.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
+
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QHash>
@@ -92,9 +95,17 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), browser_(new QTextBro
   setWindowTitle(QStringLiteral("QAV Help"));
   browser_->setObjectName(QStringLiteral("helpBrowser"));
   browser_->setSearchPaths({QStringLiteral(":/help")});
+  // OK, Escape and the close box only hide it, as they do the Log window.
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("helpOk"));
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QWidget::hide);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(browser_);
+  layout->addLayout(buttons);
   resize(560, 520);
 }
 

@@ -280,7 +280,10 @@ void COptionsPage::fillDateFormatList() {
   for (int row = 0; row < count; ++row) dateFormat_->addItem(dateFormatSample(values_, values_.language, row), row);
 }
 
-void COptionsPage::storeValues() { storePageOptions(options_, values_); }
+void COptionsPage::storeValues() {
+  storePageOptions(options_, values_);
+  Q_EMIT optionsStored();
+}
 
 bool COptionsPage::readControls() {
   values_.stampDate = stampDate_->isChecked() ? 1 : 0;
@@ -331,6 +334,7 @@ bool COptionsPage::readControls() {
 }
 
 void COptionsPage::showValues() {
+  showAdjustmentMark();
   stampDate_->setChecked(values_.stampDate != 0);
   dateFormat_->setCurrentIndex(values_.dateFormat);
   stampTime_->setChecked(values_.stampTime != 0);
@@ -488,6 +492,7 @@ void COptionsPage::chooseFont() {
   values_.font = options_.font;
   values_.fontPointSize = options_.fontPointSize;
   fontText_->setText(fontDescription());
+  Q_EMIT optionsStored();
 }
 
 void COptionsPage::adjustTime() {
@@ -498,6 +503,29 @@ void COptionsPage::adjustTime() {
   values_.adjustMinutes = options_.adjustMinutes;
   values_.adjustSeconds = options_.adjustSeconds;
   markChanged();
+  showAdjustmentMark();
+}
+
+QString COptionsPage::adjustmentText(const StampOptions& v) {
+  if (v.adjustDays == 0 && v.adjustHours == 0 && v.adjustMinutes == 0 && v.adjustSeconds == 0) return {};
+  QStringList parts;
+  const auto part = [&](int32_t value, const char* unit) {
+    if (value != 0) parts << QStringLiteral("%1%2 %3").arg(value > 0 ? QStringLiteral("+") : QString()).arg(value).arg(QLatin1String(unit));
+  };
+  part(v.adjustDays, "d");
+  part(v.adjustHours, "h");
+  part(v.adjustMinutes, "min");
+  part(v.adjustSeconds, "s");
+  return QStringLiteral("Time adjustment active: ") + parts.join(QLatin1Char(' '));
+}
+
+void COptionsPage::showAdjustmentMark() {
+  // Every stamped time moves with the adjustment: make that hard to miss.
+  const QString text = adjustmentText(values_);
+  QFont font = timeAdjust_->font();
+  font.setBold(!text.isEmpty());
+  timeAdjust_->setFont(font);
+  timeAdjust_->setToolTip(text.isEmpty() ? QStringLiteral("No time adjustment") : text);
 }
 
 void COptionsPage::checkSceneDuration() {

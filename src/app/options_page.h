@@ -65,6 +65,14 @@ class COptionsPage : public QWidget {
 
   void applyEnableRules();
 
+  // The text of the mark a time adjustment other than zero puts on the Time
+  // Adjust button; empty when there is none.
+  static QString adjustmentText(const StampOptions& values);
+
+ Q_SIGNALS:
+  // The options record holds new values from this page.
+  void optionsStored();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -76,6 +84,7 @@ class COptionsPage : public QWidget {
   void storeValues();
   void warn(const std::string& message);
   void onFocusLost(QWidget* field);
+  void showAdjustmentMark();
 
   StampOptions& options_;
   StampOptions values_;

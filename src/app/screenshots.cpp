@@ -3,7 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPixmap>
+#include <QScreen>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,6 +19,7 @@
 #include "app/files_page.h"
 #include "app/log_window.h"
 #include "app/options_page.h"
+#include "app/preview_window.h"
 #include "app/sheet.h"
 #include "app/time_adjust_dialog.h"
 #include "app/user_prompts.h"
@@ -51,13 +58,42 @@ void settle() {
   }
 }
 
+bool report(bool ok, const QString& path) {
+  std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+  return ok;
+}
+
 bool save(QWidget* window, const QString& path) {
   window->show();
   window->raise();
   settle();
-  const bool ok = window->grab().save(path);
-  std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-  return ok;
+  return report(window->grab().save(path), path);
+}
+
+// The screen as the X server shows it around the given windows, so that
+// their stacking shows: which window is in front of which.
+bool saveScreen(const QList<QWidget*>& windows, const QString& path) {
+  QRect area;
+  for (QWidget* window : windows) {
+    window->show();
+    window->raise();
+    settle();
+    area |= window->frameGeometry();
+  }
+  settle();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return report(false, path);
+  const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  return report(!shot.isNull() && shot.save(path), path);
+}
+
+// Waits, with the events running, until the preview shows its picture.
+void waitForPreview(PreviewWindow* preview) {
+  for (int i = 0; i < 600 && (preview->shownSerial() == 0 || preview->renderer()->busy()); ++i) {
+    QEventLoop wait;
+    QTimer::singleShot(50, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
 }
 
 }  // namespace
@@ -68,6 +104,13 @@ int takeScreenshots(StampOptions& options, const QString& folder, const QStringL
   QTemporaryDir scratch;
   QStringList paths;
   for (const QString& input : inputs) paths << QFileInfo(input).absoluteFilePath();
+  // One file that is no DV AVI, so that the list shows a failure mark too.
+  if (!paths.isEmpty()) {
+    const QString notDv = scratch.filePath(QStringLiteral("notes.avi"));
+    QFile file(notDv);
+    if (file.open(QIODevice::WriteOnly)) file.write("not a DV file\n");
+    paths << notDv;
+  }
   UnattendedPrompts prompts(paths, scratch.path());
   ZORUDezoz sheet(options, prompts);
   bool ok = true;
@@ -87,7 +130,21 @@ int takeScreenshots(StampOptions& options, const QString& folder, const QStringL
   ok &= save(&sheet, dir.filePath(QStringLiteral("options.png")));
   files->showLog();
   ok &= save(files->logWindow(), dir.filePath(QStringLiteral("log.png")));
+  // The Log window in front of the sheet, as the user sees it beside the list.
+  sheet.tabs()->setCurrentIndex(0);
+  sheet.move(20, 20);
+  files->logWindow()->move(sheet.x() + sheet.width() / 2, sheet.y() + 60);
+  ok &= saveScreen({&sheet, files->logWindow()}, dir.filePath(QStringLiteral("log-in-front.png")));
   files->logWindow()->hide();
+  if (!inputs.isEmpty()) {
+    files->fileList()->item(0)->setSelected(true);
+    sheet.showPreview();
+    PreviewWindow* preview = sheet.previewWindow();
+    preview->frameSlider()->setValue(preview->frameSlider()->maximum() / 2);
+    waitForPreview(preview);
+    ok &= save(preview, dir.filePath(QStringLiteral("preview.png")));
+    preview->hide();
+  }
   AboutBox about(sheet.font(), &sheet);
   ok &= save(&about, dir.filePath(QStringLiteral("about.png")));
   about.hide();

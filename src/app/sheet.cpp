@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
@@ -16,6 +17,7 @@
 #include "app/help.h"
 #include "app/log_window.h"
 #include "app/options_page.h"
+#include "app/preview_window.h"
 #include "app/resources.h"
 #include "app/user_prompts.h"
 
@@ -30,6 +32,8 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   setWindowTitle(productNameAndVersion());
   setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
   setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+  // Never modal: the Log and Help windows beside it must take input.
+  setModal(false);
   const QFont font = sheetFont();
   setFont(font);
 
@@ -59,9 +63,14 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   about->setObjectName(QStringLiteral("aboutButton"));
   about->setAutoDefault(false);
   about->setToolTip(QStringLiteral("About QAV..."));
+  auto* preview = new QPushButton(QStringLiteral("Preview"), this);
+  preview->setObjectName(QStringLiteral("previewButton"));
+  preview->setAutoDefault(false);
+  preview->setToolTip(QStringLiteral("One frame of the selected file, stamped with the current options"));
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(about);
+  buttons->addWidget(preview);
   buttons->addStretch(1);
   buttons->addWidget(exit);
   buttons->addWidget(help);
@@ -73,6 +82,7 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   connect(exit, &QPushButton::clicked, this, &ZORUDezoz::reject);
   connect(help, &QPushButton::clicked, this, &ZORUDezoz::showPageHelp);
   connect(about, &QPushButton::clicked, this, &ZORUDezoz::showAbout);
+  connect(preview, &QPushButton::clicked, this, &ZORUDezoz::showPreview);
   connect(tabs_, &QTabWidget::currentChanged, this, &ZORUDezoz::pageChanged);
   tabs_->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tabs_->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -84,10 +94,26 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
   connect(files_, &CFilesPage::batchFinished, this, [this] { optionsPage_->applyEnableRules(); });
 
+  // The preview follows the options as the Options page stores them and the
+  // input as the list changes.
+  preview_ = new PreviewWindow(this);
+  preview_->setOptions(options_);
+  connect(optionsPage_, &COptionsPage::optionsStored, preview_, [this] { preview_->setOptions(options_); });
+  QListWidget* list = files_->fileList();
+  const auto followList = [this] { preview_->setInput(previewInput()); };
+  connect(list, &QListWidget::itemSelectionChanged, preview_, followList);
+  connect(list->model(), &QAbstractItemModel::rowsInserted, preview_, followList);
+  connect(list->model(), &QAbstractItemModel::rowsRemoved, preview_, followList);
+  connect(list->model(), &QAbstractItemModel::modelReset, preview_, followList);
+
   files_->activate();
 }
 
-ZORUDezoz::~ZORUDezoz() = default;
+ZORUDezoz::~ZORUDezoz() {
+  // The preview goes first: the pages' lists still report changes as they
+  // are taken apart, and its connections must not reach a half-gone sheet.
+  delete preview_;
+}
 
 QMenu* ZORUDezoz::makeTabBarMenu() {
   auto* menu = new QMenu(this);
@@ -115,8 +141,23 @@ void ZORUDezoz::pageChanged(int index) {
 }
 
 void ZORUDezoz::showPageHelp() {
-  if (!help_) help_ = std::make_unique<HelpWindow>();
+  // Parented, so that it stays in front of the sheet and is usable beside it.
+  if (!help_) help_ = std::make_unique<HelpWindow>(this);
   help_->showTopic(pageHelpTopic(tabs_->currentIndex()));
+}
+
+QString ZORUDezoz::previewInput() const {
+  const QListWidget* list = files_->fileList();
+  for (int i = 0; i < list->count(); ++i) {
+    if (list->item(i)->isSelected()) return list->item(i)->text();
+  }
+  return list->count() > 0 ? list->item(0)->text() : QString();
+}
+
+void ZORUDezoz::showPreview() {
+  preview_->setInput(previewInput());
+  preview_->show();
+  preview_->raise();
 }
 
 void ZORUDezoz::showAbout() {
@@ -140,6 +181,7 @@ bool ZORUDezoz::confirmExit() {
 void ZORUDezoz::reject() {
   if (!confirmExit()) return;
   if (help_) help_->close();
+  preview_->close();
   files_->logWindow()->close();
   QDialog::reject();
 }

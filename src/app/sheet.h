@@ -19,6 +19,7 @@ class AboutBox;
 class CFilesPage;
 class COptionsPage;
 class HelpWindow;
+class PreviewWindow;
 class UserPrompts;
 
 // The sheet font: the desktop's general font, for every page and dialog.
@@ -35,12 +36,15 @@ class ZORUDezoz : public QDialog {
   COptionsPage* optionsPage() const { return optionsPage_; }
   QTabWidget* tabs() const { return tabs_; }
   HelpWindow* helpWindow() const { return help_.get(); }
+  PreviewWindow* previewWindow() const { return preview_; }
   // The dialog units both pages are laid out in.
   const DialogUnits& pageUnits() const { return units_; }
 
   // The Help button: the topic of the active page.
   void showPageHelp();
   void showAbout();
+  // The Preview button: the preview window for the chosen input.
+  void showPreview();
   // The menu offered on the tab bar (right click): "&About QAV...".
   QMenu* makeTabBarMenu();
 
@@ -52,6 +56,8 @@ class ZORUDezoz : public QDialog {
 
  private:
   void pageChanged(int index);
+  // The input the preview shows: the first selected item, else the first item.
+  QString previewInput() const;
   // The exit rules; false when the user chose to stay.
   bool confirmExit();
 
@@ -62,6 +68,7 @@ class ZORUDezoz : public QDialog {
   CFilesPage* files_;
   COptionsPage* optionsPage_;
   std::unique_ptr<HelpWindow> help_;
+  PreviewWindow* preview_;
   int activePage_ = 0;
   bool switchingBack_ = false;
 };

@@ -1,7 +1,10 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
+#include "app/about_box.h"
+#include "app/files_page.h"
 #include "app/resources.h"
 #include "app/screenshots.h"
 #include "app/sheet.h"
@@ -16,17 +19,23 @@ const char* selectProcessorKernels() {
   return transformKernels().name;
 }
 
+void nameApplication() {
+  QApplication::setApplicationName(QStringLiteral("qav"));
+  // Window systems show "title — display name" unless the two are equal: the
+  // sheet's caption is the whole title.
+  QApplication::setApplicationDisplayName(productNameAndVersion());
+  QApplication::setDesktopFileName(QStringLiteral("qav"));
+  ensureResources();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
+}
+
 int runApplication(int argc, char** argv) {
   StampOptions options;
   options.idle = 1;
   selectProcessorKernels();
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("qav"));
-  QApplication::setApplicationDisplayName(QStringLiteral("QAV"));
-  QApplication::setDesktopFileName(QStringLiteral("qav"));
-  ensureResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
+  nameApplication();
   // A hidden option for the documentation: qav --screenshot FOLDER [FILE...]
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() >= 3 && arguments.at(1) == QLatin1String("--screenshot")) {
@@ -34,8 +43,15 @@ int runApplication(int argc, char** argv) {
   }
   UserPrompts prompts;
   ZORUDezoz sheet(options, prompts);
-  sheet.exec();
-  return 0;
+  // Files named on the command line (a file manager's "Open with") are listed.
+  QStringList files;
+  for (const QString& argument : arguments.mid(1)) files << QFileInfo(argument).absoluteFilePath();
+  if (!files.isEmpty()) sheet.filesPage()->addPaths(files);
+  // Shown without a modal loop of its own, so that the Log and Help windows
+  // beside it take input; the program ends when the sheet closes.
+  QObject::connect(&sheet, &QDialog::finished, &app, &QApplication::quit);
+  sheet.show();
+  return app.exec();
 }
 
 }  // namespace qav::app

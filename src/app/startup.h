@@ -12,6 +12,9 @@ namespace qav::app {
 // Returns the name of the kernel set in use.
 const char* selectProcessorKernels();
 
+// Names the application, its desktop entry and icon (needs the QApplication).
+void nameApplication();
+
 // Runs the program: start-up steps, the sheet, the exit rules. Returns the
 // process exit status.
 int runApplication(int argc, char** argv);

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QWhatsThis>
 #include <QWidget>
@@ -27,16 +29,28 @@ QString UserPrompts::chooseFolder(QWidget* owner, const QString& start) {
                                            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
-bool UserPrompts::chooseFont(QWidget* owner, QFont& font) {
-  QFontDialog dialog(font, owner);
-  dialog.setOption(QFontDialog::DontUseNativeDialog);
-  dialog.setOption(QFontDialog::ScalableFonts);
+std::unique_ptr<QFontDialog> UserPrompts::makeFontDialog(QWidget* owner, const QFont& font) {
+  auto dialog = std::make_unique<QFontDialog>(owner);
+  dialog->setOption(QFontDialog::DontUseNativeDialog);
+  dialog->setOption(QFontDialog::ScalableFonts);
   // The stamp has no colour, underline or strike-out: leave the effects out.
-  for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+  for (QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
     if (group->title().remove(QLatin1Char('&')) == QLatin1String("Effects")) group->hide();
   }
-  if (dialog.exec() != QDialog::Accepted) return false;
-  font = dialog.selectedFont();
+  // The current font last: changing the options refills the family list and
+  // would select its first entry again.
+  // A face that is not installed (the default "Times New Roman" on most
+  // Linux systems) opens on the family drawn in its place, as the stamp is.
+  QFont shown = font;
+  if (!QFontDatabase::hasFamily(font.family())) shown.setFamily(QFontInfo(font).family());
+  dialog->setCurrentFont(shown);
+  return dialog;
+}
+
+bool UserPrompts::chooseFont(QWidget* owner, QFont& font) {
+  const std::unique_ptr<QFontDialog> dialog = makeFontDialog(owner, font);
+  if (dialog->exec() != QDialog::Accepted) return false;
+  font = dialog->selectedFont();
   return true;
 }
 

@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QDialog;
+class QFontDialog;
 class QWidget;
 
 namespace qav::app {
@@ -26,6 +28,8 @@ class UserPrompts {
   virtual QString chooseFolder(QWidget* owner, const QString& start);
   // Starts from font; true with the chosen font on OK.
   virtual bool chooseFont(QWidget* owner, QFont& font);
+  // The font dialog chooseFont shows, set up and opened on font.
+  static std::unique_ptr<QFontDialog> makeFontDialog(QWidget* owner, const QFont& font);
   // Runs a modal dialog; returns its result (QDialog::Accepted or Rejected).
   virtual int runDialog(QDialog* dialog);
   // A control's help popup.

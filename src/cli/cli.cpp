@@ -7,16 +7,19 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cstdlib>
 #include <sstream>
 
 #include "cli/cli_options.h"
 #include "cli/console_window_ops.h"
 #include "cli/file_info.h"
+#include "cli/format_list.h"
 #include "cli/json_report.h"
 #include "cli/preview.h"
 #include "job/batch.h"
 #include "job/stamp_pipeline.h"
 #include "settings/config_file.h"
+#include "stamp/font_match.h"
 
 namespace qav {
 
@@ -119,6 +122,7 @@ struct CommandLine {
   bool noProgress = false;
   int threads = 0;  // 0: the processors available
   bool info = false;
+  bool listFormats = false;
   int previewFrame = -1;
   std::string pngPath;
   bool original = false;
@@ -140,6 +144,15 @@ int terminalWidth(int fd) {
   return 80;
 }
 
+// A --font that is not installed is drawn with whatever fontconfig matches:
+// say which, rather than stamp with a surprise.
+void warnOfStandInFont(const CliStampArgs& args, std::FILE* err) {
+  if (!args.fontFace || args.fontFace->empty() || fontFamilyInstalled(*args.fontFace)) return;
+  const std::string used = matchedFontFamily(*args.fontFace);
+  std::fprintf(err, "Warning: the font \"%s\" is not installed; the stamp uses \"%s\"\n", args.fontFace->c_str(),
+               used.empty() ? "no font" : used.c_str());
+}
+
 // Options from the settings file, then from the command line. False after a
 // usage error has been reported.
 bool resolveOptions(const CommandLine& cl, StampOptions& options, std::FILE* err) {
@@ -151,6 +164,7 @@ bool resolveOptions(const CommandLine& cl, StampOptions& options, std::FILE* err
     std::fprintf(err, "Error: %s\n", error.c_str());
     return false;
   }
+  warnOfStandInFont(cl.stamp, err);
   return true;
 }
 
@@ -175,9 +189,20 @@ int runInfo(const CommandLine& cl, std::FILE* out) {
   return status;
 }
 
-int runStamp(const CommandLine& cl, StampOptions& options, std::FILE* out, std::FILE* err) {
-  std::string folder = cl.outputDir;
-  if (folder.back() != '/') folder += '/';
+// The output folder as kept in the settings: absolute, so that it means the
+// same folder from wherever the desktop program or a later run starts, and
+// ending in one '/'. Empty when the folder cannot be resolved.
+std::string settingsFolder(const std::string& folder) {
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string path(resolved);
+  std::free(resolved);
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& options, std::FILE* out,
+             std::FILE* err) {
   options.outputFolder = folder;
   saveSettingsIfAsked(cl, options, err);
 
@@ -218,9 +243,12 @@ int runStamp(const CommandLine& cl, StampOptions& options, std::FILE* out, std::
 
   if (cl.json) {
     const auto& logs = ui.fileLogs();
+    const auto& problems = ui.fileProblems();
     for (size_t i = 0; i < outcome.files.size(); ++i) {
       static const std::vector<std::string> kNoLines;
-      std::fprintf(out, "%s\n", cli::jsonLine(cli::stampJson(outcome.files[i], i < logs.size() ? logs[i] : kNoLines)).c_str());
+      const auto& log = i < logs.size() ? logs[i] : kNoLines;
+      const auto& problem = i < problems.size() ? problems[i] : kNoLines;
+      std::fprintf(out, "%s\n", cli::jsonLine(cli::stampJson(outcome.files[i], log, problem)).c_str());
     }
     std::fflush(out);
   }
@@ -238,7 +266,7 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   app.footer(kFooter);
   app.set_version_flag("-V,--version", std::string("qav-cli ") + QAV_VERSION);
   app.add_option("INPUT", cl.inputs, "DV AVI files to stamp or inspect")->type_name("");
-  app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (must exist)")
+  app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (must exist); default: the folder the settings keep")
       ->type_name("DIR");
   app.add_option("--log", cl.logPath, "also append the job log to FILE")->type_name("FILE");
   app.add_flag("-q,--quiet", cl.quiet, "print only error lines of the log and the summary");
@@ -252,6 +280,8 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
       ->check(CLI::Range(1, kMaxStampThreads));
   app.add_flag("--info", cl.info,
                "write nothing; print each INPUT's container, video system, frame count and recording sessions");
+  app.add_flag("--list-formats", cl.listFormats,
+               "print every date format of the chosen --language with a sample, the time formats and zones");
   CLI::Option* previewOption =
       app.add_option("--preview", cl.previewFrame, "write frame N (0-based) of INPUT, stamped, as a PNG picture")
           ->type_name("N");
@@ -285,6 +315,13 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   if (preview && cl.previewFrame < 0) return usage("--preview needs a frame number of 0 or more");
   if (cl.info && preview) return usage("--info and --preview cannot be combined");
 
+  if (cl.listFormats) {
+    StampOptions options;
+    if (!resolveOptions(cl, options, err)) return kExitUsage;
+    std::fputs(cli::formatListing(options).c_str(), out);
+    return 0;
+  }
+
   if (cl.stamp.showSettings) {
     StampOptions options;
     if (!resolveOptions(cl, options, err)) return kExitUsage;
@@ -293,6 +330,23 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
       saveSettingsIfAsked(cl, options, err);
       return 0;
     }
+  }
+
+  // Saving settings needs no input: the options given, and the output
+  // folder when one is, become the settings of the next run.
+  if (cl.inputs.empty() && cl.stamp.saveSettings && !cl.info && !preview && !cl.stamp.showSettings) {
+    StampOptions options;
+    if (!resolveOptions(cl, options, err)) return kExitUsage;
+    if (!cl.outputDir.empty()) {
+      const std::string folder = settingsFolder(cl.outputDir);
+      if (folder.empty() || !isDirectory(folder)) {
+        std::fprintf(err, "Error: the output folder %s does not exist\n", cl.outputDir.c_str());
+        return kExitUsage;
+      }
+      options.outputFolder = folder;
+    }
+    saveSettingsIfAsked(cl, options, err);
+    return 0;
   }
 
   if (cl.inputs.empty()) return usage("no INPUT file given");
@@ -319,12 +373,14 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   }
 
   if (!cl.pngPath.empty() || cl.original) return usage("--png and --original belong to --preview");
-  if (cl.outputDir.empty()) return usage("no output folder given (-o DIR)");
-  if (!isDirectory(cl.outputDir)) {
-    std::fprintf(err, "Error: the output folder %s does not exist\n", cl.outputDir.c_str());
+  // Without -o, the folder the settings keep (the desktop program's choice).
+  const std::string given = cl.outputDir.empty() ? options.outputFolder : cl.outputDir;
+  if (given.empty()) return usage("no output folder given (-o DIR), and the settings keep none");
+  if (!isDirectory(given)) {
+    std::fprintf(err, "Error: the output folder %s does not exist\n", given.c_str());
     return kExitUsage;
   }
-  return runStamp(cl, options, out, err);
+  return runStamp(cl, settingsFolder(given), options, out, err);
 }
 
 int runCli(int argc, char** argv) {

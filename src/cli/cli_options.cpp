@@ -286,7 +286,7 @@ void addStampOptions(CLI::App& app, CliStampArgs& a) {
            kLanguageNames[d.language]);
   addValue(app, "--date-format", a.dateFormat, "N",
            "Date format of the language: 0..10 for Numeric and English, 0..1 for Chinese, 0..8 "
-           "for the others",
+           "for the others (--list-formats shows each with a sample)",
            std::to_string(d.dateFormat));
   addValue(app, "--time-format", a.timeFormat, "N",
            "Time format 0..9: 21:50:38, 21:50, 9:50:38pm, 9:50pm, 09:50:38, 09:50, 09:50:38am, "

@@ -8,13 +8,6 @@
 
 namespace qav::cli {
 
-bool isErrorLogLine(const std::string& line) {
-  static const char* const kPrefixes[] = {"***", "ERROR: ", "Failed to write", "Time stamping interrupted"};
-  for (const char* prefix : kPrefixes)
-    if (line.compare(0, std::strlen(prefix), prefix) == 0) return true;
-  return false;
-}
-
 ConsoleWindowOps::ConsoleWindowOps(ConsoleSettings settings, std::vector<std::string> inputs)
     : settings_(settings), inputs_(std::move(inputs)) {}
 
@@ -22,6 +15,7 @@ ConsoleWindowOps::~ConsoleWindowOps() { join(); }
 
 MessageResult ConsoleWindowOps::messageBox(const std::string& text, const std::string& caption, MessageIcon,
                                            MessageButtons buttons) {
+  if (caption == "Error" || caption == "Warning") currentProblems_.push_back(text);
   clearProgress();
   std::fprintf(settings_.err, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(settings_.err);
@@ -36,17 +30,27 @@ MessageResult ConsoleWindowOps::messageBox(const std::string& text, const std::s
 
 void ConsoleWindowOps::appendLogLine(const std::string& line) {
   currentLog_.push_back(line);
+  const bool errorLine = isErrorLogLine(line);
+  if (errorLine) currentProblems_.push_back(line);
   if (line == kBatchSeparator) {
     fileLogs_.push_back(std::move(currentLog_));
     currentLog_.clear();
+    fileProblems_.push_back(std::move(currentProblems_));
+    currentProblems_.clear();
   }
   if (settings_.logFile != nullptr) {
     std::fprintf(settings_.logFile, "%s\n", line.c_str());
     std::fflush(settings_.logFile);
   }
-  if (!settings_.logToOut || (settings_.quiet && !isErrorLogLine(line))) return;
+  if (!settings_.logToOut || (settings_.quiet && !errorLine)) return;
   if (settings_.outSharesTerminal) clearProgress();
-  std::fprintf(settings_.out, "%s\n", line.c_str());
+  // Under -q the lines that would say which file they are about are gone:
+  // an error line names its file itself, unless it already does.
+  if (settings_.quiet && !currentInput_.empty() && line.find(currentInput_) == std::string::npos) {
+    std::fprintf(settings_.out, "%s: %s\n", currentInput_.c_str(), line.c_str());
+  } else {
+    std::fprintf(settings_.out, "%s\n", line.c_str());
+  }
   std::fflush(settings_.out);
   if (settings_.outSharesTerminal) drawProgress();
 }
@@ -58,6 +62,7 @@ std::string ConsoleWindowOps::fileText(int index) {
 }
 
 void ConsoleWindowOps::selectFile(int index, bool selected) {
+  if (selected) currentInput_ = fileText(index);
   if (!settings_.progress) return;
   if (selected) {
     const std::string path = fileText(index);

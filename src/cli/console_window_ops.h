@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/progress_bar.h"
+#include "job/log_lines.h"
 #include "job/window_ops.h"
 
 namespace qav::cli {
@@ -26,7 +27,7 @@ struct ConsoleSettings {
 };
 
 // True for the log lines -q still prints.
-bool isErrorLogLine(const std::string& line);
+using ::qav::isErrorLogLine;
 
 class ConsoleWindowOps : public WindowOps {
  public:
@@ -49,6 +50,9 @@ class ConsoleWindowOps : public WindowOps {
 
   // The log lines of each finished file (up to and including its separator).
   const std::vector<std::vector<std::string>>& fileLogs() const { return fileLogs_; }
+  // What went wrong with each finished file, in order: its error log lines
+  // and the texts of its error and warning messages.
+  const std::vector<std::vector<std::string>>& fileProblems() const { return fileProblems_; }
 
  private:
   void clearProgress();
@@ -58,6 +62,9 @@ class ConsoleWindowOps : public WindowOps {
   std::vector<std::string> inputs_;
   std::vector<std::vector<std::string>> fileLogs_;
   std::vector<std::string> currentLog_;
+  std::vector<std::vector<std::string>> fileProblems_;
+  std::vector<std::string> currentProblems_;
+  std::string currentInput_;  // the file being stamped, for lines that would not name it
   ProgressTracker tracker_;
   bool progressShown_ = false;
   bool fileRunning_ = false;

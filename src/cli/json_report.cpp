@@ -12,12 +12,18 @@ nlohmann::json recordingJson(const RecordingDateTime& r) {
   return text;
 }
 
-nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::string>& logLines) {
+nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::string>& logLines,
+                         const std::vector<std::string>& problems) {
   const JobReport& report = file.report;
   nlohmann::json object;
   object["input"] = file.inputPath;
   object["output"] = file.outputPath;
   object["success"] = file.success;
+  if (file.success) {
+    object["error"] = nullptr;
+  } else {
+    object["error"] = problems.empty() ? std::string("not stamped") : problems.front();
+  }
   object["refused_as_own_output"] = !file.jobRan;
   object["frames"] = report.framesProcessed;
   object["invalid_date_frames"] = report.invalidDateCount;

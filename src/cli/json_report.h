@@ -13,7 +13,10 @@ namespace qav::cli {
 // "2005-03-09T21:50:38", or null when no frame had a valid date and time.
 nlohmann::json recordingJson(const RecordingDateTime& recording);
 
-nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::string>& logLines);
+// "error" is null for a stamped file, else the first of problems (the file's
+// error lines and messages), or a plain "not stamped" when there were none.
+nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::string>& logLines,
+                         const std::vector<std::string>& problems = {});
 nlohmann::json infoJson(const FileInfo& info);
 
 // One line of JSON; bytes that are not UTF-8 (a file name from another

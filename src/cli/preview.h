@@ -1,28 +1,14 @@
 #pragma once
 // --preview: one frame of a DV AVI file as a PNG picture, stamped in memory
-// exactly as the job would stamp it.
+// exactly as the job would stamp it. The work is the core's, shared with the
+// desktop program's preview.
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "dv/frame_decoder.h"
-#include "settings/stamp_options.h"
+#include "job/preview_frame.h"
 
 namespace qav::cli {
 
-// Writes frame frameIndex (0-based, as the job's frame loop counts) of input
-// to pngPath: stamped with options unless original. False with error set
-// when the file cannot be read, has fewer frames, or the picture cannot be
-// written. Nothing but the picture is written.
-bool writePreview(const std::string& input, int frameIndex, bool original, const StampOptions& options,
-                  const std::string& pngPath, std::string& error);
-
-// The decoded frame as 8-bit RGB, row-major, 3 bytes a pixel, image.width
-// wide: chroma upsampled to every pixel, BT.601 from studio range.
-std::vector<uint8_t> frameToRgb(const FrameImage& image);
-
-// Writes an 8-bit RGB picture; false with error set when it cannot.
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, std::string& error);
+using ::qav::frameToRgb;
+using ::qav::writePng;
+using ::qav::writePreview;
 
 }  // namespace qav::cli

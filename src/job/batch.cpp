@@ -1,6 +1,7 @@
 #include "job/batch.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "avi/data_file.h"
@@ -44,11 +45,11 @@ bool isSameFile(const std::string& inputPath, const std::string& outputPath) {
   return inputPath == outputPath || sameFile(inputPath, outputPath);
 }
 
-void setPageRunning(WindowOps& ui, StampOptions& options, bool running) {
+void setPageRunning(WindowOps& ui, bool running) {
   for (PageControl control : kIdleControls) ui.enableControl(control, !running);
   ui.enableControl(PageControl::Stop, running);
-  options.idle = running ? 0 : 1;
 }
+
 
 void startBatch(BatchParams& params, BatchOutcome* outcome) {
   WindowOps& ui = *params.ui;
@@ -59,13 +60,16 @@ void startBatch(BatchParams& params, BatchOutcome* outcome) {
     return;
   }
   for (int i = 0; i < count; ++i) ui.selectFile(i, false);
-  setPageRunning(ui, *params.options, true);
+  setPageRunning(ui, true);
   params.stopFlag->store(0);
   params.fileCount = count;
-  const BatchParams workerParams = params;
-  if (!ui.startThread([workerParams, outcome] { batchWorker(workerParams, outcome); })) {
+  // The worker reads its own snapshot: the record stays the GUI thread's.
+  auto snapshot = std::make_shared<const StampOptions>(*params.options);
+  BatchParams workerParams = params;
+  workerParams.options = snapshot.get();
+  if (!ui.startThread([workerParams, snapshot, outcome] { batchWorker(workerParams, outcome); })) {
     ui.messageBox("CreateThread failed.", "Error", MessageIcon::Error);
-    setPageRunning(ui, *params.options, false);
+    setPageRunning(ui, false);
   }
 }
 
@@ -79,7 +83,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
 
   // Said once per run rather than once per file: the option cannot do what
   // it promises here, and the files keep the creation time the system gave.
-  if (options.firstTimecodeAsCreation != 0 && !platformSetsCreationTime())
+  if (fileTimeOptions(params).firstTimecodeAsCreation != 0 && !platformSetsCreationTime())
     ui.appendLogLine(kCreationTimeNotSetLine);
 
   for (int i = 0; i < params.fileCount; ++i) {
@@ -104,7 +108,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
   // between them cannot give a summary and an exit code that disagree.
   const bool stopped = stopRequested(params);
   result.stopped = stopped;
-  setPageRunning(ui, *params.options, false);
+  setPageRunning(ui, false);
   if (stopped) {
     ui.messageBox("File stamp interrupted!", "Warning", MessageIcon::Warning);
     return 1;

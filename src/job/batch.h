@@ -30,16 +30,18 @@ struct BatchOutcome {
   std::vector<BatchFileOutcome> files;
 };
 
-// The Start handler. params.fileCount is set here. outcome, when given, must
-// outlive the worker; it is complete once the worker has re-enabled the page.
+// The Start handler. params.fileCount is set here. The worker gets its own
+// copy of *params.options taken here, so the caller may change the record
+// while it runs. outcome, when given, must outlive the worker; it is complete
+// once the worker has re-enabled the page.
 void startBatch(BatchParams& params, BatchOutcome* outcome = nullptr);
 
 // The worker thread's body: 1 when the run was stopped, 0 otherwise.
 int batchWorker(const BatchParams& params, BatchOutcome* outcome = nullptr);
 
 // Enables the list and Start buttons exactly when not running, Stop exactly
-// when running, and sets options.idle.
-void setPageRunning(WindowOps& ui, StampOptions& options, bool running);
+// when running. The page itself keeps options.idle, on its own thread.
+void setPageRunning(WindowOps& ui, bool running);
 
 // Output path of an input: the folder followed by the part of the input path
 // after its last '/'.

@@ -8,12 +8,25 @@
 
 namespace qav {
 
+// The two file-time check boxes of the Files page. They stay usable during
+// a run, so the page writes them and the worker reads them as each file ends.
+struct FileTimeSwitches {
+  std::atomic<int> firstTimecodeAsCreation{0};
+  std::atomic<int> lastTimecodeAsModification{0};
+};
+
 struct BatchParams {
   WindowOps* ui = nullptr;               // owner of message boxes; file list, progress, percent text, log
-  StampOptions* options = nullptr;       // read by the jobs; holds the output folder
+  const StampOptions* options = nullptr; // read by the jobs; holds the output folder
   std::atomic<int>* stopFlag = nullptr;  // 1 = stop requested; read afresh at every check
   int fileCount = 0;                     // list items when Start was pressed
+  // When set, these decide the file times instead of the two fields of options.
+  const FileTimeSwitches* fileTimes = nullptr;
   int threads = 0;                       // stamping threads per job; 0 = the processors available
 };
+
+// The options a finished file's times follow: options, with the two
+// file-time fields read from params.fileTimes when it is set.
+StampOptions fileTimeOptions(const BatchParams& params);
 
 }  // namespace qav

@@ -158,6 +158,8 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   if (input.open(inputPath, true) != 0) {
     if (input.lastOpenWasNotRegular()) {
       appendLogLine(ui, "***Error: " + inputPath + " is not a regular file (a pipe, a device or a folder).");
+    } else {
+      appendLogLine(ui, "ERROR: can not open " + inputPath + ": " + std::strerror(input.lastOpenError()));
     }
     return 1;
   }
@@ -351,7 +353,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
 
   // File times from the first and last valid recording, then the output
   // takes its final name.
-  setOutputFileTimes(output.file(), options, firstRecording, lastRecording);
+  setOutputFileTimes(output.file(), fileTimeOptions(params), firstRecording, lastRecording);
   if (const Status s = output.commit(input.mode()); !s.ok()) return fail(s.message());
   appendLogLine(ui, "Successfully generated " + outputPath);
   fillReport();

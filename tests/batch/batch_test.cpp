@@ -171,7 +171,8 @@ TEST_F(BatchTest, StartClearsSelectionDisablesPageAndClearsStopFlag) {
   StampOptions* options = &options_;
   ui.onLogLine([&](const std::string&) {
     if (!sawRunningPage) {
-      sawRunningPage = !ui.isEnabled(PageControl::Start) && ui.isEnabled(PageControl::Stop) && options->idle == 0;
+      // idle belongs to the page's own thread: the worker never writes the record.
+      sawRunningPage = !ui.isEnabled(PageControl::Start) && ui.isEnabled(PageControl::Stop) && options->idle == 1;
     }
   });
   const BatchOutcome outcome = run(ui);
@@ -458,6 +459,54 @@ TEST_F(BatchTest, StampedFileTakesTheLastRecordingTimeAsModificationTime) {
   run(again);
   ASSERT_EQ(stat((out_ / "now.avi").c_str(), &st), 0);
   EXPECT_GE(st.st_mtim.tv_sec, before);
+}
+
+TEST_F(BatchTest, WorkerStampsWithTheOptionsOfStartAndTheFileTimeSwitchesOfNow) {
+  RecordingWindowOps ui({copySample("pal.avi", "first.avi"), copySample("pal.avi", "second.avi")});
+  FileTimeSwitches switches;
+  options_.lastTimecodeAsModification = 1;  // the record says on, the switches say off
+  const std::string folder = options_.outputFolder;
+  ui.onLogLine([&](const std::string& line) {
+    if (line.rfind("Validating input file ", 0) == 0 && line.find("second.avi") != std::string::npos) {
+      // The page changes the record and a check box during the run.
+      options_.outputFolder = (root_ / "elsewhere").string() + "/";
+      options_.stampDate = 0;
+      switches.lastTimecodeAsModification.store(1);
+    }
+  });
+  BatchParams p = params(ui);
+  p.fileTimes = &switches;
+  BatchOutcome outcome;
+  const std::time_t before = std::time(nullptr);
+  startBatch(p, &outcome);
+  ui.joinThreads();
+  ASSERT_EQ(outcome.successCount, 2);
+  // Both outputs went to the folder of Start.
+  for (const BatchFileOutcome& file : outcome.files) EXPECT_EQ(file.outputPath.rfind(folder, 0), 0u) << file.outputPath;
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+  // The switches, not the record, decided each file's time as it ended.
+  struct stat st {};
+  ASSERT_EQ(stat((out_ / "first.avi").c_str(), &st), 0);
+  EXPECT_GE(st.st_mtim.tv_sec, before);
+  ASSERT_EQ(stat((out_ / "second.avi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, recordingToUtc(outcome.files[1].report.lastRecording));
+  // Both files were stamped alike: the date stayed on for the second.
+  EXPECT_EQ(readAll(out_ / "first.avi"), readAll(out_ / "second.avi"));
+}
+
+TEST(FileTimeOptions, SwitchesOverrideTheRecordOnlyWhenGiven) {
+  StampOptions options;
+  options.firstTimecodeAsCreation = 1;
+  options.lastTimecodeAsModification = 0;
+  BatchParams params;
+  params.options = &options;
+  EXPECT_EQ(fileTimeOptions(params).firstTimecodeAsCreation, 1);
+  EXPECT_EQ(fileTimeOptions(params).lastTimecodeAsModification, 0);
+  FileTimeSwitches switches;
+  switches.lastTimecodeAsModification.store(1);
+  params.fileTimes = &switches;
+  EXPECT_EQ(fileTimeOptions(params).firstTimecodeAsCreation, 0);
+  EXPECT_EQ(fileTimeOptions(params).lastTimecodeAsModification, 1);
 }
 
 }  // namespace

@@ -237,8 +237,66 @@ TEST_F(CliProcessTest, QuietPrintsOnlyErrorsAndTheSummary) {
   args.push_back("-q");
   const ProcessResult r = runProcess(args);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "***Error: file is too small to be an DV AVI file.\n");
+  // Without the log's other lines, each error line names its file.
+  EXPECT_EQ(r.out, (in_ / "short.avi").string() + ": ***Error: file is too small to be an DV AVI file.\n");
   EXPECT_EQ(r.err, "Information: 1 out of 2 files stamped successfully, view log for detail.\n");
+}
+
+TEST_F(CliProcessTest, AnInputThatCannotBeOpenedIsNamedEverywhere) {
+  const std::string missing = (in_ / "gone.avi").string();
+  const fs::path logPath = root_ / "run.log";
+  std::vector<std::string> args = stampArgs({missing});
+  args.insert(args.end(), {"--log", logPath.string()});
+  const std::string expected = "ERROR: can not open " + missing + ": No such file or directory";
+  const ProcessResult plain = runProcess(args);
+  EXPECT_EQ(plain.exitStatus, 1);
+  EXPECT_NE(plain.out.find(expected), std::string::npos) << plain.out;
+  EXPECT_NE(readAll(logPath).find(expected), std::string::npos);
+  args.push_back("-q");
+  EXPECT_NE(runProcess(args).out.find(expected), std::string::npos);
+  args.back() = "--json";
+  const ProcessResult json = runProcess(args);
+  const auto record = nlohmann::json::parse(lines(json.out).at(0));
+  EXPECT_EQ(record["success"], false);
+  EXPECT_EQ(record["error"], expected);
+}
+
+TEST_F(CliProcessTest, SavedSettingsNeedNoInputAndKeepTheFolderAbsolute) {
+  const fs::path config = root_ / "saved.cfg";
+  const std::string input = copySample("pal.avi", "a.avi");
+  // A relative -o, from the folder above the output folder.
+  const ProcessResult saved = runProcess({"--config", config.string(), "--mode", "periodic", "-o",
+                                          out_.filename().string(), "--save-settings"}, root_.string());
+  ASSERT_EQ(saved.exitStatus, 0) << saved.err;
+  const ProcessResult shown = runProcess({"--config", config.string(), "--show-settings"});
+  EXPECT_NE(shown.out.find("stampMode = 3"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("outputFolder = " + out_.string() + "/"), std::string::npos) << shown.out;
+  // Without -o the saved folder is the output folder.
+  const ProcessResult run = runProcess({"--config", config.string(), input});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(fs::exists(out_ / "a.avi"));
+  // Without -o and without a saved folder there is nowhere to write.
+  const ProcessResult none = runProcess({"--config", "/dev/null", input});
+  EXPECT_EQ(none.exitStatus, 2);
+  EXPECT_NE(none.err.find("no output folder"), std::string::npos) << none.err;
+}
+
+TEST_F(CliProcessTest, AFontThatIsNotInstalledIsNamedWithItsStandIn) {
+  const ProcessResult unknown =
+      runProcess({"--config", "/dev/null", "--font", "No Such Font QAV", "--show-settings"});
+  EXPECT_EQ(unknown.exitStatus, 0);
+  EXPECT_NE(unknown.err.find("Warning: the font \"No Such Font QAV\" is not installed; the stamp uses \""),
+            std::string::npos)
+      << unknown.err;
+  const ProcessResult installed = runProcess({"--config", "/dev/null", "--font", "DejaVu Sans", "--show-settings"});
+  EXPECT_EQ(installed.err.find("Warning"), std::string::npos) << installed.err;
+}
+
+TEST_F(CliProcessTest, ListFormatsShowsTheChosenLanguage) {
+  const ProcessResult r = runProcess({"--config", "/dev/null", "--list-formats", "--language", "German"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("   0  Sonntag, 22. Juni 2003\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Time formats"), std::string::npos);
 }
 
 TEST_F(CliProcessTest, LogFileGetsTheSameLinesAsStdout) {
@@ -280,8 +338,11 @@ TEST_F(CliProcessTest, JsonGivesOneObjectPerFile) {
   EXPECT_EQ(log.back(), kSeparator);
   EXPECT_NE(std::find(log.begin(), log.end(), "\tDate: 2005-3-10 at frame: 25 (33%) [00:00:01:00]"), log.end());
 
+  EXPECT_TRUE(first["error"].is_null());
+
   const auto second = nlohmann::json::parse(objects[1]);
   EXPECT_EQ(second["success"], false);
+  EXPECT_EQ(second["error"], "***Error: file is too small to be an DV AVI file.");
   EXPECT_EQ(second["frames"], 0);
   EXPECT_TRUE(second["first_recording"].is_null());
 }

@@ -12,6 +12,10 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "app/files_page.h"
@@ -126,6 +130,129 @@ class FilesPageTest : public QObject {
     prompts_.folder.clear();  // Cancel
     click(1014);
     QCOMPARE(text(1008), QStringLiteral("/"));
+  }
+
+  void aTypedFolderIsCheckedWhenTheFieldIsLeft_data() {
+    QTest::addColumn<QString>("typed");     // OUT stands for the scratch output folder
+    QTest::addColumn<QString>("kept");      // the folder kept afterwards; empty: none
+    QTest::addColumn<int>("warnings");
+    QTest::addRow("existing, no slash") << QStringLiteral("OUT") << QStringLiteral("OUT/") << 0;
+    QTest::addRow("existing, two slashes") << QStringLiteral("OUT//") << QStringLiteral("OUT/") << 0;
+    QTest::addRow("missing") << QStringLiteral("/nonexistent/qav") << QString() << 1;
+    QTest::addRow("a file, not a folder") << QStringLiteral("OUT/file") << QString() << 1;
+  }
+
+  void aTypedFolderIsCheckedWhenTheFieldIsLeft() {
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(int, warnings);
+    QFile(out_->filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly);
+    typed.replace(QStringLiteral("OUT"), out_->path());
+    kept.replace(QStringLiteral("OUT"), out_->path());
+    auto* field = qobject_cast<QLineEdit*>(page_->control(1008));
+    QVERIFY(!field->isReadOnly());
+    field->setText(typed);
+    Q_EMIT field->editingFinished();
+    QCOMPARE(prompts_.messages.size(), warnings);
+    QCOMPARE(QString::fromStdString(options_.outputFolder), kept);
+    QCOMPARE(field->text(), kept);  // a refused folder gives way to the kept one
+    QCOMPARE(options_.optionsChanged != 0, !kept.isEmpty());
+  }
+
+  void droppedFilesJoinTheList() {
+    QFile(out_->filePath(QStringLiteral("a.avi"))).open(QIODevice::WriteOnly);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(out_->filePath(QStringLiteral("a.avi"))),
+                  QUrl::fromLocalFile(out_->path()),  // a folder is no input
+                  QUrl(QStringLiteral("https://example.org/b.avi"))});
+    QWidget* viewport = list()->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(list()->count(), 1);
+    QCOMPARE(list()->item(0)->text(), out_->filePath(QStringLiteral("a.avi")));
+    // Nothing to add: the drag is refused.
+    QMimeData none;
+    none.setUrls({QUrl::fromLocalFile(out_->path())});
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &none, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &refused);
+    QVERIFY(!refused.isAccepted());
+  }
+
+  void eachItemShowsItsResultAfterARun() {
+    QTemporaryDir in;
+    QFile::copy(sample("pal.avi"), in.filePath(QStringLiteral("good.avi")));
+    QFile bad(in.filePath(QStringLiteral("bad.avi")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("not a DV file");
+    bad.close();
+    prompts_.files = {in.filePath(QStringLiteral("good.avi")), in.filePath(QStringLiteral("bad.avi")),
+                      in.filePath(QStringLiteral("gone.avi"))};
+    click(1009);
+    prompts_.folder = out_->path();
+    click(1014);
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    click(1017);
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("stamped"));
+    QCOMPARE(CFilesPage::resultOf(list()->item(1)), QStringLiteral("failed"));
+    QCOMPARE(CFilesPage::resultOf(list()->item(2)), QStringLiteral("failed"));
+    QVERIFY(list()->item(0)->toolTip().contains(out_->filePath(QStringLiteral("good.avi"))));
+    QVERIFY2(list()->item(1)->toolTip().contains(QStringLiteral("too small")), qPrintable(list()->item(1)->toolTip()));
+    QVERIFY2(list()->item(2)->toolTip().contains(QStringLiteral("can not open ") + in.filePath(QStringLiteral("gone.avi"))),
+             qPrintable(list()->item(2)->toolTip()));
+    for (int i = 0; i < 3; ++i) QVERIFY(!list()->item(i)->icon().isNull());
+    // The next run starts without the marks of the last.
+    prompts_.messages.clear();
+    connect(progress(), &QProgressBar::valueChanged, this, [this](int) {
+      for (int i = 0; i < list()->count(); ++i) {
+        if (!CFilesPage::resultOf(list()->item(i)).isEmpty()) marksDuringRun_ = true;
+      }
+    });
+    click(1017);
+    QVERIFY(finished.wait(120000));
+    QVERIFY(!marksDuringRun_);
+    QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("stamped"));
+  }
+
+  void aStoppedFileIsMarkedInterrupted() {
+    prompts_.files = {sample("pal.avi"), sample("ntsc.avi")};
+    click(1009);
+    prompts_.folder = out_->path();
+    click(1014);
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    connect(progress(), &QProgressBar::valueChanged, this, [this](int value) {
+      if (value > 0 && page_->control(1018)->isEnabled()) click(1018);
+    });
+    click(1017);
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("interrupted"));
+    QVERIFY(list()->item(0)->toolTip().startsWith(QStringLiteral("Interrupted")));
+    QCOMPARE(CFilesPage::resultOf(list()->item(1)), QString());  // not reached
+  }
+
+  void timeLeftFollowsTheProgress() {
+    prompts_.files = {sample("pal.avi")};
+    click(1009);
+    prompts_.folder = out_->path();
+    click(1014);
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    QStringList shown;
+    connect(progress(), &QProgressBar::valueChanged, this, [&](int) {
+      const QString text = page_->timeLeftLabel()->text();
+      if (!text.isEmpty()) shown << text;
+      // Slow the run down so that an estimate is due.
+      QTest::qWait(60);
+    });
+    click(1017);
+    QVERIFY(finished.wait(120000));
+    QVERIFY(!shown.isEmpty());
+    static const QRegularExpression form(QStringLiteral("^\\d+:\\d\\d left$"));
+    for (const QString& text : shown) QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(page_->timeLeftLabel()->text().isEmpty());  // cleared at the end
   }
 
   void tooLongAFolderIsRefused() {
@@ -319,6 +446,7 @@ class FilesPageTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> settingsDir_;
   std::unique_ptr<QTemporaryDir> out_;
+  bool marksDuringRun_ = false;
   StampOptions options_;
   ScriptedPrompts prompts_;
   std::unique_ptr<ZORUDezoz> sheet_;

@@ -8,6 +8,9 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QtTest>
 
 #include "app/options_page.h"
@@ -239,6 +242,33 @@ class OptionsPageTest : public QObject {
     QVERIFY(options_.optionsChanged);
   }
 
+  // The real dialog opens on the font it is given, not on the first family
+  // of its list; a face that is not installed opens on its stand-in.
+  void fontDialogOpensOnTheCurrentFont_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<double>("points");
+    QTest::addRow("installed, bold") << QStringLiteral("DejaVu Sans") << true << 22.0;
+    QTest::addRow("installed, regular") << QStringLiteral("Liberation Serif") << false << 30.0;
+    QTest::addRow("not installed") << QStringLiteral("Times New Roman") << true << 22.0;
+  }
+
+  void fontDialogOpensOnTheCurrentFont() {
+    QFETCH(QString, family);
+    QFETCH(bool, bold);
+    QFETCH(double, points);
+    QFont font(family);
+    font.setBold(bold);
+    font.setPointSizeF(points);
+    const auto dialog = UserPrompts::makeFontDialog(nullptr, font);
+    const QFont current = dialog->currentFont();
+    const QString expected = QFontDatabase::hasFamily(family) ? family : QFontInfo(font).family();
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(current.family(), expected);
+    QCOMPARE(current.bold(), bold);
+    QCOMPARE(current.pointSizeF(), points);
+  }
+
   void fontDialog() {
     prompts_.fontAccepted = false;
     button(1067)->click();
@@ -284,6 +314,37 @@ class OptionsPageTest : public QObject {
     button(1068)->click();
     QCOMPARE(options_.adjustHours, -5);
     QVERIFY(options_.optionsChanged);
+  }
+
+  void anActiveTimeAdjustmentIsMarked() {
+    QVERIFY(!button(1068)->font().bold());
+    QCOMPARE(button(1068)->toolTip(), QStringLiteral("No time adjustment"));
+    prompts_.dialogRunner = [](QDialog* dialog) {
+      dialog->findChild<QLineEdit*>(QStringLiteral("id1070"))->setText(QStringLiteral("-5"));
+      dialog->accept();
+      return dialog->result();
+    };
+    button(1068)->click();
+    QVERIFY(button(1068)->font().bold());
+    QCOMPARE(button(1068)->toolTip(), QStringLiteral("Time adjustment active: -5 h"));
+    prompts_.dialogRunner = [](QDialog* dialog) {
+      dialog->findChild<QLineEdit*>(QStringLiteral("id1070"))->setText(QStringLiteral("0"));
+      dialog->accept();
+      return dialog->result();
+    };
+    button(1068)->click();
+    QVERIFY(!button(1068)->font().bold());
+  }
+
+  void adjustmentTextNamesEveryPartThatIsNotZero() {
+    StampOptions v;
+    QCOMPARE(COptionsPage::adjustmentText(v), QString());
+    v.adjustDays = 1;
+    v.adjustSeconds = -30;
+    QCOMPARE(COptionsPage::adjustmentText(v), QStringLiteral("Time adjustment active: +1 d -30 s"));
+    v = StampOptions{};
+    v.adjustMinutes = 59;
+    QCOMPARE(COptionsPage::adjustmentText(v), QStringLiteral("Time adjustment active: +59 min"));
   }
 
  private:

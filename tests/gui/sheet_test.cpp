@@ -18,10 +18,24 @@
 #include "app/log_window.h"
 #include "app/options_page.h"
 #include "app/sheet.h"
+#include "app/startup.h"
 #include "scripted_prompts.h"
 
 using namespace qav;
 using namespace qav::app;
+
+namespace {
+
+// A click delivered as the window system delivers it, to the top-level
+// window under the widget, so that modal blocking applies.
+void clickThroughWindowSystem(QWidget* widget) {
+  QVERIFY(widget != nullptr);
+  QWidget* top = widget->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    widget->mapTo(top, widget->rect().center()));
+}
+
+}  // namespace
 
 class SheetTest : public QObject {
   Q_OBJECT
@@ -46,13 +60,21 @@ class SheetTest : public QObject {
     QStringList buttons;
     for (QPushButton* b : sheet.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) buttons << b->text();
     buttons.sort();
-    QCOMPARE(buttons, (QStringList{QStringLiteral("About"), QStringLiteral("Exit"), QStringLiteral("Help")}));
+    QCOMPARE(buttons, (QStringList{QStringLiteral("About"), QStringLiteral("Exit"), QStringLiteral("Help"),
+                                   QStringLiteral("Preview")}));
     QVERIFY(!sheet.windowIcon().isNull());
     // Both pages were initialised before showing: the options record holds
     // the page's values (the defaults here).
     QCOMPARE(options_.language, 3);
     QCOMPARE(options_.brightness, 220);
     QCOMPARE(options_.idle, 1);
+  }
+
+  void titleIsExactlyTheCaption() {
+    // Window systems add " — display name" to a title unless the two agree.
+    nameApplication();
+    ZORUDezoz sheet(options_, prompts_);
+    QCOMPARE(QGuiApplication::applicationDisplayName(), sheet.windowTitle());
   }
 
   void aboutFromTabBarMenuAndBox() {
@@ -157,6 +179,47 @@ class SheetTest : public QObject {
     sheet.hide();
   }
 
+  // The Log and Help windows take clicks and keys while the sheet is up, as
+  // the program shows it. Events go through the window system's path, where
+  // a modal sheet would block them.
+  void logAndHelpWindowsWorkBesideTheSheet_data() {
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<bool>("byEscape");
+    QTest::addRow("log, OK") << false << false;
+    QTest::addRow("log, Escape") << false << true;
+    QTest::addRow("help, OK") << true << false;
+    QTest::addRow("help, Escape") << true << true;
+  }
+
+  void logAndHelpWindowsWorkBesideTheSheet() {
+    QFETCH(bool, help);
+    QFETCH(bool, byEscape);
+    ZORUDezoz sheet(options_, prompts_);  // "Create log" is on by default
+    QVERIFY(!sheet.isModal());
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QVERIFY(QApplication::modalWindow() == nullptr);
+    QWidget* opener = help ? sheet.findChild<QPushButton*>(QStringLiteral("helpButton"))
+                           : sheet.filesPage()->control(1019);
+    QVERIFY(opener->isEnabled());
+    clickThroughWindowSystem(opener);
+    QWidget* window = help ? static_cast<QWidget*>(sheet.helpWindow()) : sheet.filesPage()->logWindow();
+    QVERIFY(window != nullptr);
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // In front of the sheet: a window of its own that belongs to the sheet.
+    QVERIFY(window->isWindow());
+    QCOMPARE(window->parentWidget()->window(), static_cast<QWidget*>(&sheet));
+    if (byEscape) {
+      QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    } else {
+      clickThroughWindowSystem(window->findChild<QPushButton*>(help ? QStringLiteral("helpOk") : QStringLiteral("id1")));
+    }
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(sheet.isVisible());
+    sheet.hide();
+  }
+
   void exitWithoutChangesAsksNothingAndWritesNothing() {
     ZORUDezoz sheet(options_, prompts_);
     sheet.show();
@@ -233,6 +296,7 @@ class SheetTest : public QObject {
     // Nothing sticks out of its page.
     for (QWidget* page : {static_cast<QWidget*>(files), static_cast<QWidget*>(sheet.optionsPage())}) {
       for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) continue;  // the Log window belongs to the page but is a window of its own
         QVERIFY2(page->rect().contains(child->geometry()), qPrintable(child->objectName()));
       }
     }

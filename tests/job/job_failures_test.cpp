@@ -45,12 +45,15 @@ void expectOneBox(const JobHarness& job, const std::string& text, const std::str
   EXPECT_EQ(boxes[0].buttons, MessageButtons::Ok);
 }
 
-TEST(JobFailure, MissingInputShowsNothingAndCreatesNothing) {
+TEST(JobFailure, MissingInputIsLoggedByNameAndCreatesNothing) {
   JobHarness job;
   CaptureStderr();
   EXPECT_EQ(job.runOnly(), 1);
   EXPECT_EQ(GetCapturedStderr(), "ERROR: can not open file.\n");
-  EXPECT_TRUE(job.ui.calls().empty());
+  // No message box; one log line that says which file and why.
+  EXPECT_TRUE(job.ui.messageBoxes().empty());
+  ASSERT_EQ(job.ui.logLines().size(), 1u);
+  EXPECT_EQ(job.ui.logLines()[0], "ERROR: can not open " + job.input + ": No such file or directory");
   EXPECT_FALSE(job.outputExists());
 }
 

@@ -1,4 +1,4 @@
-#include "cli/preview.h"
+#include "job/preview_frame.h"
 
 #include <png.h>
 
@@ -15,7 +15,7 @@
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"
 
-namespace qav::cli {
+namespace qav {
 
 namespace {
 
@@ -109,6 +109,29 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
 
 bool writePreview(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
                   const std::string& pngPath, std::string& error) {
+  FrameImage image;
+  if (!decodePreviewFrame(inputPath, frameIndex, original, options, image, error)) return false;
+  return writePng(pngPath, image.width, image.height, frameToRgb(image), error);
+}
+
+int previewFrameCountHint(const std::string& inputPath, std::string& error) {
+  DataFile input;
+  if (input.open(inputPath, true) != 0) {
+    error = input.lastOpenWasNotRegular() ? inputPath + " is not a regular file" : "cannot open " + inputPath;
+    return 0;
+  }
+  LineCollectingWindowOps log;
+  FrameReader reader;
+  if (const Status s = reader.open(input, &log); !s.ok()) {
+    error = inputPath + ": " + s.message();
+    return 0;
+  }
+  const int32_t lastFrameIndex = reader.lastFrameIndex();
+  return lastFrameIndex >= 0 ? lastFrameIndex + 1 : 1;
+}
+
+bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
+                        FrameImage& image, std::string& error) {
   DataFile input;
   if (input.open(inputPath, true) != 0) {
     error = input.lastOpenWasNotRegular() ? inputPath + " is not a regular file" : "cannot open " + inputPath;
@@ -182,7 +205,7 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
     error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
     return false;
   }
-  return writePng(pngPath, image.width, image.height, frameToRgb(image), error);
+  return true;
 }
 
-}  // namespace qav::cli
+}  // namespace qav

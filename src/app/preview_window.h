@@ -1,0 +1,111 @@
+#pragma once
+// The preview: one frame of the chosen input, stamped with the current
+// options by the same core path as qav-cli --preview. Pictures are made on a
+// thread of their own, so the window never waits; when requests pile up, only
+// the newest is made.
+
+#include <QDialog>
+#include <QImage>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "settings/stamp_options.h"
+
+class QLabel;
+class QSlider;
+
+namespace qav::app {
+class GuiThreadCalls;
+}
+
+namespace qav::app {
+
+// What to show: a file, a frame of it and the options to stamp it with.
+struct PreviewRequest {
+  std::string path;
+  int frame = 0;
+  StampOptions options;
+  uint64_t serial = 0;
+};
+
+// What came of a request: a picture, or the reason there is none.
+struct PreviewResult {
+  uint64_t serial = 0;
+  QImage picture;
+  QString error;
+};
+
+// Makes preview pictures on its own thread. submit() replaces any request
+// not yet begun; done is called on the thread that made the renderer, with
+// results in request order, older ones possibly left out.
+class PreviewRenderer : public QObject {
+  Q_OBJECT
+ public:
+  explicit PreviewRenderer(QObject* parent = nullptr);
+  ~PreviewRenderer() override;
+
+  // Returns the request's serial number.
+  uint64_t submit(const std::string& path, int frame, const StampOptions& options);
+  // Requests submitted and not yet answered.
+  bool busy() const;
+
+ Q_SIGNALS:
+  void done(const qav::app::PreviewResult& result);
+
+ private:
+  void run();
+  void deliver();
+
+  GuiThreadCalls* calls_;  // results are announced through it
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<PreviewRequest> pending_;
+  std::optional<PreviewResult> finished_;
+  uint64_t lastSerial_ = 0;
+  uint64_t answered_ = 0;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+// The preview window: the picture, a slider for the frame and a status line.
+class PreviewWindow : public QDialog {
+  Q_OBJECT
+ public:
+  explicit PreviewWindow(QWidget* parent = nullptr);
+
+  // The input shown (empty: none) and the options it is stamped with; each
+  // change asks for a new picture when the window is visible.
+  void setInput(const QString& path);
+  void setOptions(const StampOptions& options);
+
+  QString input() const { return path_; }
+  const StampOptions& options() const { return options_; }
+  QSlider* frameSlider() const { return slider_; }
+  QLabel* pictureLabel() const { return picture_; }
+  QString statusText() const;
+  // The serial number of the picture shown; 0 before the first.
+  uint64_t shownSerial() const { return shownSerial_; }
+  PreviewRenderer* renderer() const { return renderer_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void requestPicture();
+  void showResult(const PreviewResult& result);
+
+  PreviewRenderer* renderer_;
+  QLabel* picture_;
+  QSlider* slider_;
+  QLabel* status_;
+  QString path_;
+  StampOptions options_;
+  uint64_t wantedSerial_ = 0;
+  uint64_t shownSerial_ = 0;
+};
+
+}  // namespace qav::app

@@ -1,0 +1,36 @@
+#pragma once
+// One frame of a DV AVI file decoded and stamped in memory exactly as the job
+// would stamp it: the picture behind qav-cli --preview and the desktop
+// program's preview.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dv/frame_decoder.h"
+#include "settings/stamp_options.h"
+
+namespace qav {
+
+// Decodes frame frameIndex (0-based, as the job's frame loop counts) of
+// input into image: stamped with options unless original. False with error
+// set when the file cannot be read or has fewer frames.
+bool decodePreviewFrame(const std::string& input, int frameIndex, bool original, const StampOptions& options,
+                        FrameImage& image, std::string& error);
+
+// The frame count the file's header gives (at least 1), for choosing a frame;
+// 0 with error set when the file is no DV AVI file.
+int previewFrameCountHint(const std::string& input, std::string& error);
+
+// decodePreviewFrame, written to pngPath. Nothing but the picture is written.
+bool writePreview(const std::string& input, int frameIndex, bool original, const StampOptions& options,
+                  const std::string& pngPath, std::string& error);
+
+// The decoded frame as 8-bit RGB, row-major, 3 bytes a pixel, image.width
+// wide: chroma upsampled to every pixel, BT.601 from studio range.
+std::vector<uint8_t> frameToRgb(const FrameImage& image);
+
+// Writes an 8-bit RGB picture; false with error set when it cannot.
+bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, std::string& error);
+
+}  // namespace qav
