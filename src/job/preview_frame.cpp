@@ -200,7 +200,6 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
     return false;
   }
 
-  FrameImage image;
   if (decodeFrame(record.dv(), record.dvBytes(), ctx.videoSystem, image) != 0) {
     error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
     return false;
