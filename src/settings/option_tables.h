@@ -11,6 +11,7 @@ constexpr int32_t kTimeFormatCount = 10;
 constexpr int32_t kTimeZoneCount = 9;
 constexpr int32_t kStampModeCount = 4;
 constexpr int32_t kPositionCount = 5;
+constexpr int32_t kNeighbourPolicyCount = 2;
 
 // Language names, in stored order (the language list of the Options page).
 constexpr const char* kLanguageNames[kLanguageCount] = {
@@ -31,5 +32,8 @@ constexpr const char* kTimeZoneNames[kTimeZoneCount] = {
 constexpr const char* kStampModeNames[kStampModeCount] = {"all", "scene", "date", "periodic"};
 constexpr const char* kPositionNames[kPositionCount] = {
     "bottom-right", "bottom-left", "top-right", "top-left", "custom"};
+// How the macroblocks beside the text are coded again, in stored order
+// (StampOptions::neighbourPolicy).
+constexpr const char* kNeighbourPolicyNames[kNeighbourPolicyCount] = {"keep", "requantise"};
 
 }  // namespace qav
