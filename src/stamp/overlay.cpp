@@ -80,6 +80,7 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
                                  state.dateMask,
                                  state.timeMask,
                                  state.history};
+  notePlacedMasks(state.history, placement.stampDate, placement.stampTime, state.dateMask, state.timeMask);
   VideoSegmentRecord& record = state.segment;
   record.videoSystem = ctx.videoSystem;
   const int sequences = std::clamp(ctx.difSequenceCount, 0, 12);
