@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 GENERATOR  := -G Ninja
 
-.PHONY: all deps build check test asan demo bench screenshots clean
+.PHONY: all deps build check test asan demo bench fidelity screenshots clean
 
 all: build
 
@@ -35,6 +35,10 @@ screenshots: build
 
 bench: build
 	$(BUILD)/bench/qav-bench
+
+# Picture fidelity of both neighbour policies, decoded by ffmpeg.
+fidelity: build
+	./bench/fidelity.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) demo-out demo-work
