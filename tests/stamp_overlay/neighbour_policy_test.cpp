@@ -199,22 +199,24 @@ TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
   }
 }
 
-// Frame-number time formats re-render the time on every frame, so its box
-// moves and reaches new segments: a file stamped with the shortcut equals
+// Frame-number time formats re-render the time on every frame; right-aligned,
+// its box moves left and right and reaches segments missed before: a file stamped with the shortcut equals
 // the same file stamped with every segment tested on every frame.
 TEST(NeighbourPolicyTest, ShortcutNeverChangesTheOutput) {
   initCodecTables();
-  const std::vector<uint8_t> input = test::readBytes(test::testdata("ntsc.dv"));
+  const std::vector<uint8_t> input = test::readBytes(test::testdata("pal.dv"));
   ASSERT_FALSE(input.empty());
-  const VideoSystemInfo& sys = videoSystemInfo(kVideoSystem525);
+  const VideoSystemInfo& sys = videoSystemInfo(kVideoSystem625);
   auto stampFile = [&](bool shortcut) {
     StampOptions options;
     applyOptionDefaults(options);
+    options.stampDate = 0;
     options.stampTime = 1;
     options.timeFormat = 8;
-    options.fontPointSize = 540;  // 54 pt
+    options.position = BottomRight;  // the box's left edge follows the frame number's width
+    options.fontPointSize = 550;  // 55 pt: the box's left edge crosses a macroblock boundary at x = 288
     StampContext ctx;
-    ctx.videoSystem = kVideoSystem525;
+    ctx.videoSystem = kVideoSystem625;
     ctx.difSequenceCount = sys.difSequences;
     ctx.weights = kFullStrengthWeights;
     ctx.recording.tm_year = 105;
@@ -230,7 +232,7 @@ TEST(NeighbourPolicyTest, ShortcutNeverChangesTheOutput) {
     std::vector<uint8_t> out = input;
     int frame = 0;
     for (size_t off = 0; off + size_t(sys.frameBytes) <= out.size(); off += size_t(sys.frameBytes), ++frame) {
-      ctx.frameInSecond = frame % 30;
+      ctx.frameInSecond = frame % 25;
       if (!shortcut) state->history = SegmentHitHistory{};
       composeStamp(ctx, options, rasterizer, state->dateMask, state->timeMask);
       processFrame(ctx, options, *state, &out[off]);
