@@ -195,6 +195,10 @@ TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
     }
     ASSERT_GT(chromaSamples, 0);
     EXPECT_GT(coloured, chromaSamples / 4) << "the test needs colour under the text";
+    const std::string out = test::testdata(std::string("white-") + f.sample);
+    ASSERT_TRUE(test::writeBytes(out, st.output));
+    EXPECT_EQ(test::decodeLuma(out, f.videoSystem, out + ".out").errors, "");
+    std::remove(out.c_str());
     EXPECT_GE(neutral * 100, chromaSamples * 95) << neutral << " of " << chromaSamples;
   }
 }
