@@ -299,7 +299,9 @@ TEST(QnoSearch, FixedMacroblocksAreNeverLoweredNorAskedAgain) {
   EXPECT_EQ(qno[2], 8);
   EXPECT_EQ(qno[3], 11);
   for (auto [m, q] : asked) {
-    if (fixed[m]) EXPECT_EQ(q, qno[m]) << "fixed macroblock " << m << " asked at " << q;
+    if (fixed[m]) {
+      EXPECT_EQ(q, qno[m]) << "fixed macroblock " << m << " asked at " << q;
+    }
   }
   // 3600 at the start, 50 bits a step, taken in turn (1 first, the same
   // size on a tie): after 18 steps 2700, the 19th (macroblock 1) fits.
@@ -387,8 +389,11 @@ TEST(Trim, OnlyTheListsMarkedTrimmableAreShortened) {
   int sum = 0;
   for (int i = 0; i < kBlocksPerSegment; ++i) {
     sum += lists[i].totalBits;
-    if (!trimmable[i]) EXPECT_EQ(lists[i].end, 21) << i;
-    if (trimmable[i]) EXPECT_LT(lists[i].end, 21) << i;
+    if (trimmable[i]) {
+      EXPECT_LT(lists[i].end, 21) << i;
+    } else {
+      EXPECT_EQ(lists[i].end, 21) << i;
+    }
     EXPECT_EQ(lists[i].words[lists[i].end - 1].length, 4) << i;
   }
   EXPECT_EQ(sum, total);

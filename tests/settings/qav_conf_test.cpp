@@ -86,10 +86,18 @@ TEST(QavConf, BadValuesAreResetWithAWarning) {
     ASSERT_EQ(warnings.size(), 1u) << c.line;
     EXPECT_THAT(warnings[0], HasSubstr(c.key));
     const std::string key = c.key;
-    if (key == "neighbours") EXPECT_EQ(o.neighbourPolicy, d.neighbourPolicy);
-    if (key == "white_text") EXPECT_EQ(o.whiteText, d.whiteText);
-    if (key == "widescreen_text") EXPECT_EQ(o.widescreenText, d.widescreenText);
-    if (key == "name_template") EXPECT_EQ(o.nameTemplate, d.nameTemplate);
+    if (key == "neighbours") {
+      EXPECT_EQ(o.neighbourPolicy, d.neighbourPolicy);
+    }
+    if (key == "white_text") {
+      EXPECT_EQ(o.whiteText, d.whiteText);
+    }
+    if (key == "widescreen_text") {
+      EXPECT_EQ(o.widescreenText, d.widescreenText);
+    }
+    if (key == "name_template") {
+      EXPECT_EQ(o.nameTemplate, d.nameTemplate);
+    }
   }
 }
 

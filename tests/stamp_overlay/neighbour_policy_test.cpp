@@ -107,8 +107,11 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
 
     // Bytes: only the video blocks of touched segments may differ.
     const std::vector<bool> mayChange = test::changeableBytes(map, st.frameBytes);
-    for (size_t i = 0; i < st.input.size(); ++i)
-      if (st.input[i] != st.output[i]) ASSERT_TRUE(mayChange[i % st.frameBytes]) << "byte " << i;
+    for (size_t i = 0; i < st.input.size(); ++i) {
+      if (st.input[i] != st.output[i]) {
+        ASSERT_TRUE(mayChange[i % st.frameBytes]) << "byte " << i;
+      }
+    }
 
     // Our decoder: untouched macroblocks keep QNO, modes, classes and values;
     // stamped chroma is rebuilt from the same dequantised values.
