@@ -92,7 +92,7 @@ std::vector<int> reconstructedFrom(const BlockRecord& block, int qno) {
   std::vector<int> v(64);
   const uint8_t* area = areaOfIndex(block.dctMode);
   v[0] = block.coeff[0];
-  for (int k = 1; k < 64; ++k) v[k] = block.coeff[k] << quantShift(block.classNumber, qno, area[k]);
+  for (int k = 1; k < 64; ++k) v[k] = block.coeff[k] * (1 << quantShift(block.classNumber, qno, area[k]));
   return v;
 }
 
