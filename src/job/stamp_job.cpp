@@ -1,10 +1,16 @@
 #include "job/stamp_job.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cassert>
-#include <vector>
+#include <cerrno>
+#include <cstring>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
 #include "dv/recording_date.h"
 #include "dv/video_system.h"
 #include "job/file_times.h"
@@ -15,10 +21,106 @@ namespace qav {
 
 namespace {
 
-constexpr int kChunkHeaderBytes = 8;
-constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;  // DV frame data + 80
+enum class FinalName { Free, HeldElsewhere, NotRegular };
 
-RecordingDateTime zeroRecording() { return RecordingDateTime{}; }
+// What is at the output path now: nothing or a file we may replace, a file
+// another program holds locked, or something that is no regular file.
+FinalName inspectFinalName(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FinalName::NotRegular;
+    return FinalName::Free;
+  }
+  struct stat st {};
+  FinalName result = FinalName::Free;
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    result = FinalName::NotRegular;
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    result = FinalName::HeldElsewhere;
+  }
+  ::close(fd);  // releases our probe lock
+  return result;
+}
+
+// The temporary output and the steps that end it: renamed into place or removed.
+class TemporaryOutput {
+ public:
+  explicit TemporaryOutput(std::string finalPath) : finalPath_(std::move(finalPath)) {}
+  ~TemporaryOutput() { discard(); }
+
+  DataFile& file() { return file_; }
+
+  bool create(const DataFile::WriteFunction& writeSeam) {
+    if (writeSeam) file_.setWriteFunction(writeSeam);
+    if (file_.createTemporary(folderOfPath(finalPath_), fileNameOfPath(finalPath_)) != 0) return false;
+    tempPath_ = file_.path();
+    return true;
+  }
+
+  // Flushes the file to the disk and renames it over the final name.
+  Status commit(mode_t mode) {
+    if (::fchmod(file_.handle(), mode) != 0 || ::fsync(file_.handle()) != 0) {
+      return Status::failure(writeFailedLine(std::strerror(errno)));
+    }
+    file_.close();
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+      return Status::failure("***Error: the stamped file could not be put in place as " + finalPath_ + " (" +
+                             std::strerror(errno) + ")");
+    }
+    tempPath_.clear();
+    syncFolder();
+    return Status::success();
+  }
+
+  void discard() {
+    file_.close();
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+  }
+
+ private:
+  // The rename itself reaches the disk with the folder.
+  void syncFolder() {
+    const int fd = ::open(folderOfPath(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+
+  std::string finalPath_;
+  std::string tempPath_;
+  DataFile file_;
+};
+
+// The frame counters of one job.
+struct FrameCounts {
+  int frames = 0;
+  int invalidDate = 0;
+  int invalidTime = 0;
+  int noCode = 0;
+  int otherProfile = 0;
+  int passedOver = 0;
+};
+
+void logCounts(WindowOps& ui, const FrameCounts& c) {
+  appendLogLine(ui, std::to_string(c.frames) + " frames processed");
+  if (c.invalidDate + c.invalidTime > 0) {
+    appendLogLine(ui, "*** " + std::to_string(c.invalidDate + c.invalidTime) + " frames have invalid date/time code");
+  }
+  if (c.noCode > 0) appendLogLine(ui, "*** " + std::to_string(c.noCode) + " frames have no date/time code");
+  if (c.otherProfile > 0) {
+    appendLogLine(ui, "*** " + std::to_string(c.otherProfile) + " frames are " + kNotDv25Line + ", copied unstamped");
+  }
+  if (c.passedOver > 0) {
+    appendLogLine(ui, "*** " + std::to_string(c.passedOver) + " frames passed over (damaged or cut short), copied unstamped");
+  }
+}
+
+bool sameProfile(const DvFrameProfile& a, const DvFrameProfile& b) {
+  return a.dv25 && b.dv25 && a.videoSystem == b.videoSystem;
+}
 
 }  // namespace
 
@@ -33,18 +135,32 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   WindowOps& ui = *params.ui;
   const StampOptions& options = *params.options;
 
-  RecordingDateTime firstRecording = zeroRecording();
-  RecordingDateTime lastRecording = zeroRecording();
-
   // Open the input; the file layer reports its own failure on stderr.
   DataFile input;
-  if (input.open(inputPath, true) != 0) return 1;
+  if (seams.inputRead) input.setReadFunction(seams.inputRead);
+  if (input.open(inputPath, true) != 0) {
+    if (input.lastOpenWasNotRegular()) {
+      appendLogLine(ui, "***Error: " + inputPath + " is not a regular file (a pipe, a device or a folder).");
+    }
+    return 1;
+  }
 
-  // Opening the output empties it: refuse any path that names the input
-  // itself, whatever its spelling (./a.avi, a symlink, a hard link).
+  // The output must not name the input itself, whatever its spelling
+  // (./a.avi, a symlink, a hard link).
   if (sameFile(inputPath, outputPath)) {
     ui.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
     return 1;
+  }
+  switch (inspectFinalName(outputPath)) {
+    case FinalName::HeldElsewhere:
+      ui.messageBox("Access violation: " + outputPath + " is used by another application", "Error",
+                    MessageIcon::Error);
+      return 1;
+    case FinalName::NotRegular:
+      appendLogLine(ui, "***Error: " + outputPath + " is not a regular file (a pipe, a device or a folder).");
+      return 1;
+    case FinalName::Free:
+      break;
   }
 
   // Free space on the output's volume against the input's size.
@@ -58,132 +174,129 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     return 1;
   }
 
-  // Create the output (a file held by another program is a sharing violation).
-  DataFile output;
-  if (seams.outputWrite) output.setWriteFunction(seams.outputWrite);
-  if (output.open(outputPath, false) != 0) {
-    const std::string message = output.lastOpenWasSharingViolation()
-                                    ? "Access violation: " + outputPath + " is used by another application"
-                                    : "Failed to open " + outputPath + " for writing";
-    ui.messageBox(message, "Error", MessageIcon::Error);
+  // Validate the input before any output exists: its format, then its first
+  // frame, which decides the DV profile of the file.
+  appendLogLine(ui, "Validating input file " + inputPath + " ...");
+  FrameReader reader;
+  if (!reader.open(input, &ui).ok()) return 1;
+  const TimeAdjustment adjustment = timeAdjustmentOf(options);
+  FrameRecord record;
+  {
+    FrameReader probe = reader;
+    const Status first = probe.nextFrame(record);
+    if (!first.ok()) {
+      appendLogLine(ui, first.message());
+      return 1;
+    }
+    if (record.isFrame() && !record.profile.dv25) {
+      appendLogLine(ui, std::string("***Error: the file is ") + kNotDv25Line + ".");
+      return 1;
+    }
+  }
+  const DvFrameProfile fileProfile = record.profile;
+  int firstSecondCount = 0;
+  if (const Status s = countFirstSecondFrames(reader, adjustment, &firstSecondCount); !s.ok()) {
+    appendLogLine(ui, s.message());
     return 1;
   }
 
-  // Validate and copy the header through the movi tag.
-  appendLogLine(ui, "Validating input file " + inputPath + " ...");
-  std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
-  uint8_t* buffer = frameBuffer.data();
-  int32_t aviType = 0;
-  int32_t lastFrameIndex = 0;
-  if (validateDvAvi(input, &output, buffer, &aviType, &lastFrameIndex, &ui) != 0) return 1;
+  // The output, as a temporary file in its folder.
+  TemporaryOutput output(outputPath);
+  if (!output.create(seams.outputWrite)) {
+    ui.messageBox("Failed to open " + outputPath + " for writing", "Error", MessageIcon::Error);
+    return 1;
+  }
 
   // The per-file context and the stamping state.
   StampContext ctx;
   ctx.prevTimeKey = 0xFFFFFFFFu;
   ctx.prevDateKey = -1;
+  applyFrameProfile(ctx, fileProfile);
   StampEngine engine(options);
-  const TimeAdjustment adjustment = timeAdjustmentOf(options);
-
-  // Pre-scan for the end of the first recorded second.
-  FrameScanState scan;
-  scan.frameReadSize = kFrameBufferBytes;
-  scan.clearVideoChunkTag();
-  const int firstSecondCount = countFirstSecondFrames(input, ctx, scan, buffer, aviType, adjustment, &ui);
+  const int32_t lastFrameIndex = reader.lastFrameIndex();
 
   appendLogLine(ui, "Start time stamping ...");
   resetProgress(ui);
-  scan.clearVideoChunkTag();
 
-  // The frame loop: each frame is read, stamped in place when its date and
-  // time are valid, and written back before the next one is read.
-  int frameIndex = 0;
-  int invalidDateCount = 0, invalidTimeCount = 0, noCodeCount = 0;
+  RecordingDateTime firstRecording{};
+  FrameCounts counts;
   int shownPerMille = 0;
-  int32_t frameByteCount = 0;
   auto fillReport = [&]() {
     if (!report) return;
-    report->framesProcessed = frameIndex;
-    report->invalidDateCount = invalidDateCount;
-    report->invalidTimeCount = invalidTimeCount;
-    report->noCodeCount = noCodeCount;
+    report->framesProcessed = counts.frames;
+    report->invalidDateCount = counts.invalidDate;
+    report->invalidTimeCount = counts.invalidTime;
+    report->noCodeCount = counts.noCode;
+    report->framesPassedOver = counts.passedOver;
+    report->otherProfileFrames = counts.otherProfile;
     report->firstRecording = firstRecording;
-    report->lastRecording = lastRecording;
+    report->lastRecording = ctx.recording;
+  };
+  auto fail = [&](const std::string& line) {
+    if (!line.empty()) appendLogLine(ui, line);
+    output.discard();
+    fillReport();
+    return 1;
   };
 
-  int r = readNextFrame(ctx, scan, input, &output, buffer, &frameByteCount, aviType, true, &ui);
-  while (r == 0) {
-    if (frameIndex == 0) engine.beginFile(ctx, firstSecondCount);
-
-    const int d = readRecordingDateTime(ctx, buffer + kFirstSubcodeBlock, adjustment);
-    if (d == kRecordingDateUnset) {
-      ++invalidDateCount;
-    } else if (d == kRecordingTimeUnset) {
-      ++invalidTimeCount;
-    } else if (d == kRecordingNoCode) {
-      ++noCodeCount;
-    } else {
-      if (firstRecording.tm_year == 0) firstRecording = ctx.recording;
-      if (ctx.dateKey != ctx.prevDateKey) appendLogLine(ui, dateLogLine(ctx, frameIndex, lastFrameIndex));
-      engine.step(ctx, frameIndex, buffer + kChunkHeaderBytes);
-      ctx.prevDateKey = ctx.dateKey;
-      ctx.prevTimeKey = ctx.timeKey;
-    }
-
-    const int p = progressPerMille(frameIndex, lastFrameIndex);
-    ++frameIndex;
-    if (p > shownPerMille) {
-      setProgress(ui, p);
-      shownPerMille = p;
-    }
-
-    if (params.stopFlag->load() != 0) {
-      appendLogLine(ui, "Time stamping interrupted");
-      fillReport();
-      return 1;
-    }
-    if (output.write(buffer, frameByteCount) != frameByteCount) {
-      appendLogLine(ui, kWriteFailedLine);
-      fillReport();
-      return 1;
-    }
-    r = readNextFrame(ctx, scan, input, &output, buffer, &frameByteCount, aviType, false, &ui);
-  }
-
-  // The counts.
-  appendLogLine(ui, std::to_string(frameIndex) + " frames processed");
-  if (invalidDateCount + invalidTimeCount > 0) {
-    appendLogLine(ui, "*** " + std::to_string(invalidDateCount + invalidTimeCount) +
-                          " frames have invalid date/time code");
-  }
-  if (noCodeCount > 0) appendLogLine(ui, "*** " + std::to_string(noCodeCount) + " frames have no date/time code");
-
-  // The scanner logged its own write failure.
-  if (r == -1) {
-    fillReport();
-    return 1;
-  }
-
-  // The rest of the input. A last read that brought nothing (an empty
-  // movi list, or input ending where a read ended) leaves nothing to copy:
-  // the output is complete and the job ends as any other.
-  if (output.write(buffer, frameByteCount) != frameByteCount) {
-    appendLogLine(ui, kWriteFailedLine);
-    fillReport();
-    return 1;
-  }
+  // Every record of the input in file order: frames stamped in place when
+  // their date and time are valid, everything else copied as it is.
   for (;;) {
-    const int64_t n = input.read(buffer, kFrameBufferBytes);
-    if (n <= 0) break;
-    if (output.write(buffer, n) != n) {
-      appendLogLine(ui, kWriteFailedLine);
-      fillReport();
-      return 1;
+    if (const Status s = reader.next(record); !s.ok()) return fail(s.message());
+    if (record.kind == FrameRecord::Kind::End) break;
+    if (record.isFrame()) {
+      const int frameIndex = record.index;
+      if (frameIndex == 0) engine.beginFile(ctx, firstSecondCount);
+      if (!sameProfile(record.profile, fileProfile)) {
+        ++counts.otherProfile;
+      } else {
+        const int d = readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, adjustment);
+        if (d == kRecordingDateUnset) {
+          ++counts.invalidDate;
+        } else if (d == kRecordingTimeUnset) {
+          ++counts.invalidTime;
+        } else if (d == kRecordingNoCode) {
+          ++counts.noCode;
+        } else {
+          if (firstRecording.tm_year == 0) firstRecording = ctx.recording;
+          if (ctx.dateKey != ctx.prevDateKey) appendLogLine(ui, dateLogLine(ctx, frameIndex, lastFrameIndex));
+          engine.step(ctx, frameIndex, record.dv());
+          ctx.prevDateKey = ctx.dateKey;
+          ctx.prevTimeKey = ctx.timeKey;
+        }
+      }
+      const int p = progressPerMille(frameIndex, lastFrameIndex);
+      counts.frames = frameIndex + 1;
+      if (p > shownPerMille) {
+        setProgress(ui, p);
+        shownPerMille = p;
+      }
+      if (params.stopFlag->load() != 0) {
+        // Stop keeps what was written, ending just before this frame.
+        appendLogLine(ui, "Time stamping interrupted");
+        if (const Status s = output.commit(input.mode()); !s.ok()) return fail(s.message());
+        appendLogLine(ui, "Partial output kept: " + outputPath + " (" + std::to_string(frameIndex) + " frames)");
+        fillReport();
+        return 1;
+      }
+    }
+    const int64_t n = static_cast<int64_t>(record.bytes.size());
+    if (output.file().write(record.bytes.data(), n) != n) {
+      return fail(writeFailedLine(output.file().lastErrorText()));
     }
   }
 
-  // File times from the first and last valid recording, then success.
-  lastRecording = ctx.recording;
-  setOutputFileTimes(output, options, firstRecording, lastRecording);
+  counts.passedOver = reader.framesPassedOver();
+  logCounts(ui, counts);
+  // Frame chunks were there but none could be used: nothing was stamped.
+  if (counts.frames == 0 && counts.passedOver > 0) {
+    return fail("***Error: no DV frame of the file could be stamped.");
+  }
+
+  // File times from the first and last valid recording, then the output
+  // takes its final name.
+  setOutputFileTimes(output.file(), options, firstRecording, ctx.recording);
+  if (const Status s = output.commit(input.mode()); !s.ok()) return fail(s.message());
   appendLogLine(ui, "Successfully generated " + outputPath);
   fillReport();
   return 0;
