@@ -34,7 +34,7 @@ for row in "${clips[@]}"; do
      "${flagArgs[@]}" -c:v dvvideo -f dv "$work/$name.dv"
   "$tool" stamp "$work/$name.dv" "$work/$name"
   ff -i "$work/$name.dv" -f rawvideo -pix_fmt "$pixfmt" "$work/$name.yuv"
-  for policy in keep requantise; do
+  for policy in exact keep requantise; do
     ff -i "$work/$name-$policy.dv" -f rawvideo -pix_fmt "$pixfmt" "$work/$name-$policy.yuv"
     read -r sameMb sameBox psnr < <("$tool" measure "$work/$name.map" "$work/$name.yuv" \
         "$work/$name-$policy.yuv" "${size%x*}" "${size#*x}")

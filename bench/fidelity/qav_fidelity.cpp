@@ -2,7 +2,7 @@
 //
 //   qav-fidelity stamp IN.dv OUT-PREFIX [--white-text]
 //     stamps every frame of a raw DV stream with the default date stamp, once
-//     per neighbour policy (OUT-PREFIX-keep.dv, OUT-PREFIX-requantise.dv), and
+//     per neighbour policy (OUT-PREFIX-keep.dv, -requantise.dv, -exact.dv), and
 //     writes OUT-PREFIX.map: per frame the date and time cells under each
 //     luminance sample (int16) and whether the sample's macroblock was
 //     stamped (uint8), then the frame's text box (four int16).
@@ -29,6 +29,7 @@
 #include "dv/layout.h"
 #include "dv/placement.h"
 #include "dv/video_system.h"
+#include "settings/option_tables.h"
 #include "settings/stamp_options.h"
 #include "stamp/overlay.h"
 #include "stamp/stamp_composition.h"
@@ -103,7 +104,7 @@ int stampCommand(const std::string& in, const std::string& prefix, bool whiteTex
   const size_t plane = size_t(kWidth) * sys.lines;
   std::vector<uint8_t> map;
 
-  for (int policy = 0; policy < 2; ++policy) {
+  for (int policy = 0; policy < kNeighbourPolicyCount; ++policy) {
     StampOptions options = fidelityOptions(whiteText);
     options.neighbourPolicy = policy;
     StampContext ctx;
@@ -147,7 +148,7 @@ int stampCommand(const std::string& in, const std::string& prefix, bool whiteTex
       append(f.stamped.data(), plane);
       append(f.box, sizeof f.box);
     }
-    if (!writeFile(prefix + (policy == 0 ? "-keep.dv" : "-requantise.dv"), output)) return 1;
+    if (!writeFile(prefix + "-" + kNeighbourPolicyNames[policy] + ".dv", output)) return 1;
   }
   return writeFile(prefix + ".map", map) ? 0 : 1;
 }

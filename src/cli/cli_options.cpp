@@ -328,9 +328,10 @@ void addStampOptions(CLI::App& app, CliStampArgs& a) {
             "Neutral colour under the text and its outline, so the text reads white",
             d.whiteText);
   addValue(app, "--neighbours", a.neighbours, "POLICY",
-           "Macroblocks beside the text in a re-coded segment: keep their codes exactly, or "
-           "requantise them with the text (" + joinNames(kNeighbourPolicyNames) + ")",
-           kNeighbourPolicyNames[d.neighbourPolicy]);
+           "Macroblocks beside the text in a re-coded segment: keep their codes unless the text "
+           "would lose quality, requantise them with the text, or keep them exactly always ("
+           + joinNames(kNeighbourPolicyNames) + ")",
+           neighbourPolicyName(d.neighbourPolicy));
   addValue(app, "--mode", a.mode, "MODE",
            "When to stamp: all frames, after a scene change, after a date change, or periodically "
            "(" + joinNames(kStampModeNames) + ")",
@@ -440,7 +441,7 @@ std::string formatSettings(const StampOptions& o) {
   number("saveOnExitStored", o.saveOnExitStored);
   number("firstTimecodeAsCreation", o.firstTimecodeAsCreation);
   number("lastTimecodeAsModification", o.lastTimecodeAsModification);
-  line("neighbours", kNeighbourPolicyNames[o.neighbourPolicy == 1 ? 1 : 0]);
+  line("neighbours", neighbourPolicyName(o.neighbourPolicy));
   number("whiteText", o.whiteText);
   line("outputFolder", o.outputFolder);
   return out;

@@ -28,7 +28,7 @@ struct CliStampArgs {
   std::optional<std::string> mode;
   std::optional<std::string> sceneSeconds, dateSeconds, onSeconds, periodSeconds;
   std::optional<bool> fade;
-  std::optional<std::string> neighbours;  // keep | requantise
+  std::optional<std::string> neighbours;  // keep | requantise | exact
   std::optional<bool> whiteText;
   std::optional<std::string> fadeSeconds;
   std::optional<std::string> position;

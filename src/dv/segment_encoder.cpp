@@ -346,7 +346,7 @@ namespace {
 
 // Fills the scratch for macroblock m and returns its starting QNO.
 int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scratch& s) {
-  const bool keep = coding == NeighbourCoding::Keep;
+  const bool keep = coding != NeighbourCoding::Requantise;
   const int decodedQno = mb.qno;
   s.rounding[m] = keep && mb.pixelForm ? kRoundToNearest : kTruncate;
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
@@ -369,18 +369,98 @@ int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scrat
   return mb.pixelForm ? kStampedQno : mb.qno;
 }
 
+// Untouched macroblock m hold its decoded quantised codes (scan order);
+// their dequantised values go to the scratch so that the macroblock can be
+// quantised again at a lower QNO, with its decoded classes and truncation.
+void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    const BlockRecord& block = mb.blocks[b];
+    int16_t* out = s.prepared[m * kBlocksPerMacroblock + b];
+    out[0] = block.coeff[0];
+    for (int k = 1; k < 64; ++k) {
+      out[k] = static_cast<int16_t>(block.coeff[k] * (1 << quantShift(block.classNumber, mb.qno, areaOfScanPosition(k))));
+    }
+  }
+}
+
+// Lowers the untouched macroblock with the most bits by one step (a step
+// that changes nothing is taken with the next) until the segment fits or
+// none can go lower. Always the biggest, so that as few neighbours as
+// possible change.
+template <typename BitsAt>
+void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+                       int bits[kMacroblocksPerSegment], BitsAt&& bitsAt) {
+  int total = 0;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) total += bits[m];
+  while (total > kSegmentAcBits) {
+    int m = -1;
+    for (int c = 0; c < kMacroblocksPerSegment; ++c) {
+      if (!stamped[c] && qno[c] > kMinSearchQno && (m < 0 || bits[c] > bits[m])) m = c;
+    }
+    if (m < 0) return;
+    const int before = bits[m];
+    do {
+      --qno[m];
+      bits[m] = bitsAt(m, qno[m]);
+    } while (bits[m] == before && qno[m] > kMinSearchQno);
+    total += bits[m] - before;
+  }
+}
+
+// A segment whose stamped macroblocks had to go below their starting QNO
+// with the neighbours' codes kept. kStampedFloorMargin below the QNOs the
+// stamped macroblocks would reach if every macroblock were re-quantised is
+// their floor (rounding to the nearest buys back about that much); when the
+// kept codes leave them below it, untouched macroblocks are lowered one step
+// at a time, the biggest first, just until the stamped ones fit at the
+// floor. kept[] loses the lowered macroblocks, qno[] receives the numbers to
+// search from.
+template <typename StampedBitsAt>
+void relieveStarvedSegment(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
+                           bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+                           const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!stamped[m]) prepareRequantising(record.macroblocks[m], m, s);
+  }
+  auto bitsAt = [&](int m, int q) {
+    if (!stamped[m] && q == record.macroblocks[m].qno) return keptBits[m];
+    return stamped[m] ? stampedBitsAt(m, q) : macroblockBitsAt(s, record.macroblocks[m], m, q);
+  };
+  int floor[kMacroblocksPerSegment];
+  bool belowFloor = false;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) floor[m] = stamped[m] ? kStampedQno : record.macroblocks[m].qno;
+  searchQno(stamped, floor, bitsAt);
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (stamped[m]) floor[m] = std::max(kMinSearchQno, floor[m] - kStampedFloorMargin);
+    if (stamped[m] && qno[m] < floor[m]) belowFloor = true;
+  }
+  if (!belowFloor) return;
+
+  // The stamped macroblocks held at their floor; the untouched ones give way.
+  int lowered[kMacroblocksPerSegment];
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) lowered[m] = stamped[m] ? floor[m] : record.macroblocks[m].qno;
+  int bits[kMacroblocksPerSegment];
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) bits[m] = bitsAt(m, lowered[m]);
+  lowerBiggestUntil(stamped, lowered, bits, bitsAt);
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    qno[m] = stamped[m] ? kStampedQno : lowered[m];
+    kept[m] = !stamped[m] && lowered[m] == record.macroblocks[m].qno;
+  }
+  const bool untouched[kMacroblocksPerSegment] = {!stamped[0], !stamped[1], !stamped[2], !stamped[3], !stamped[4]};
+  searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
+}
+
 }  // namespace
 
 void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourCoding coding) {
   Scratch s;
   const int rows = videoSystemInfo(record.videoSystem).superBlockRows;
-  const bool keep = coding == NeighbourCoding::Keep;
+  const bool keep = coding != NeighbourCoding::Requantise;
 
   bool stamped[kMacroblocksPerSegment];
   bool kept[kMacroblocksPerSegment];
   int qno[kMacroblocksPerSegment];
   int keptBits[kMacroblocksPerSegment] = {};
-  int total = 0;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     MacroblockRecord& mb = record.macroblocks[m];
     mb.superBlockRow = (record.sequence + kSuperBlockRowShift[m]) % rows;
@@ -397,15 +477,22 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
       buildBlockCodeList(mb.blocks[b].coeff, list);
       keptBits[m] += list.totalBits;
     }
-    total += keptBits[m];
   }
 
-  searchQno(stamped, kept, qno, [&](int m, int q) {
-    return kept[m] ? keptBits[m] : macroblockBitsAt(s, record.macroblocks[m], m, q);
-  });
+  auto stampedBitsAt = [&](int m, int q) { return macroblockBitsAt(s, record.macroblocks[m], m, q); };
+  searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
+  if (coding == NeighbourCoding::Keep) {
+    bool starved = false;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) starved = starved || (stamped[m] && qno[m] < kStampedQno);
+    if (starved) relieveStarvedSegment(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
+  }
 
+  int total = 0;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-    if (kept[m]) continue;
+    if (kept[m]) {
+      total += keptBits[m];
+      continue;
+    }
     MacroblockRecord& mb = record.macroblocks[m];
     mb.qno = qno[m];
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {

@@ -16,6 +16,11 @@ constexpr int kLumaAcBits = 100;    // own AC space of Y0 ... Y3
 constexpr int kChromaAcBits = 68;   // own AC space of Cr and Cb
 constexpr int kStampedQno = 12;     // where a stamped macroblock's search starts
 constexpr int kMinSearchQno = 1;    // the search never goes below
+// With the neighbours kept (NeighbourCoding::Keep): how many QNO steps below
+// the re-quantised result a stamped macroblock may go before neighbours give
+// way. Its rounding to the nearest makes up for about two steps (measured
+// with make fidelity).
+constexpr int kStampedFloorMargin = 2;
 // Rounding of quantisation, in eighths of the step added to the magnitude
 // before the division: 0 truncates toward zero, 4 rounds to the nearest.
 constexpr int kTruncate = 0;

@@ -32,7 +32,7 @@ bool readFlag(const std::string& value, int32_t& field) {
 
 const ExtraKey kKeys[] = {
     {"neighbours",
-     [](const StampOptions& o) { return std::string(kNeighbourPolicyNames[o.neighbourPolicy == 1 ? 1 : 0]); },
+     [](const StampOptions& o) { return std::string(neighbourPolicyName(o.neighbourPolicy)); },
      [](const std::string& v, StampOptions& o) {
        for (int32_t i = 0; i < kNeighbourPolicyCount; ++i) {
          if (v == kNeighbourPolicyNames[i]) {

@@ -3,7 +3,7 @@
 // "key = value" lines in a small text file beside it. Lines starting with
 // '#' are comments; keys this program does not know are kept when it saves.
 //
-//   neighbours = keep | requantise      (StampOptions::neighbourPolicy)
+//   neighbours = keep | requantise | exact   (StampOptions::neighbourPolicy)
 //   white_text = 0 | 1                  (whiteText)
 //   widescreen_text = 0 | 1             (widescreenText)
 //   name_template = TEXT                (nameTemplate, not empty)

@@ -34,7 +34,14 @@ void clearSegmentPayload(uint8_t* segmentBytes) {
 }
 
 NeighbourCoding neighbourCodingOf(const StampOptions& options) {
-  return options.neighbourPolicy == 1 ? NeighbourCoding::Requantise : NeighbourCoding::Keep;
+  switch (options.neighbourPolicy) {
+    case 1:
+      return NeighbourCoding::Requantise;
+    case 2:
+      return NeighbourCoding::Exact;
+    default:
+      return NeighbourCoding::Keep;
+  }
 }
 
 void stampMacroblock(const StampContext& ctx, const StampOptions& options, OverlayState& state, int segment,

@@ -62,9 +62,10 @@ struct OverlayState {
 
 // Stamps the (already composed and placed) masks into the DV frame, segment
 // by segment in DIF order, and sets stampRendered. Segments no mask covers
-// keep every byte; with neighbourPolicy 0 the macroblocks no mask covers keep
-// their codes too, and the chroma of stamped ones stays in the coefficient
-// domain unless whiteText.
+// keep every byte; with neighbourPolicy 2 (exact) the macroblocks no mask
+// covers keep their codes too, with 0 (keep) wherever the text still gets
+// the quality re-quantising would give it; under both the chroma of stamped
+// ones stays in the coefficient domain unless whiteText.
 void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame);
 
 }  // namespace qav

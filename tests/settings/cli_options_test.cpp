@@ -103,10 +103,11 @@ TEST(CliOptions, NeighbourPolicyAndWhiteText) {
   } cases[] = {
       {{}, StampOptions{}.neighbourPolicy, 0, ""},
       {{"--neighbours", "keep"}, 0, 0, ""},
+      {{"--neighbours", "exact"}, 2, 0, ""},
       {{"--neighbours", "requantise", "--white-text"}, 1, 1, ""},
       {{"--white-text", "--no-white-text"}, StampOptions{}.neighbourPolicy, 0, ""},
       {{"--neighbours", "sometimes"}, StampOptions{}.neighbourPolicy, 0,
-       "--neighbours: unknown value 'sometimes' (use one of keep, requantise)"},
+       "--neighbours: unknown value 'sometimes' (use one of keep, requantise, exact)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));

@@ -29,7 +29,7 @@ std::string readText(const std::string& path) {
 
 TEST(QavConf, EveryKeyRoundTrips) {
   StampOptions o;
-  o.neighbourPolicy = 0;
+  o.neighbourPolicy = 2;
   o.whiteText = 1;
   o.widescreenText = 0;
   o.nameTemplate = "{name}-stamped";
@@ -37,7 +37,7 @@ TEST(QavConf, EveryKeyRoundTrips) {
   std::vector<std::string> warnings;
   parseExtraOptions(formatExtraOptions("", o), back, &warnings);
   EXPECT_TRUE(warnings.empty());
-  EXPECT_EQ(back.neighbourPolicy, 0);
+  EXPECT_EQ(back.neighbourPolicy, 2);
   EXPECT_EQ(back.whiteText, 1);
   EXPECT_EQ(back.widescreenText, 0);
   EXPECT_EQ(back.nameTemplate, "{name}-stamped");
@@ -63,6 +63,15 @@ TEST(QavConf, UnknownKeysAndCommentsAreKeptKnownKeysReplaced) {
             "name_template = {name}\n");
 }
 
+// A policy number no name belongs to is written as the default's name.
+TEST(QavConf, OutOfRangePolicyIsWrittenAsTheDefault) {
+  StampOptions o;
+  o.neighbourPolicy = 7;
+  EXPECT_THAT(formatExtraOptions("", o), HasSubstr("neighbours = keep\n"));
+  o.neighbourPolicy = -1;
+  EXPECT_THAT(formatExtraOptions("", o), HasSubstr("neighbours = keep\n"));
+}
+
 TEST(QavConf, BadValuesAreResetWithAWarning) {
   struct Case {
     const char* line;
@@ -76,7 +85,7 @@ TEST(QavConf, BadValuesAreResetWithAWarning) {
   };
   for (const Case& c : cases) {
     StampOptions o;
-    o.neighbourPolicy = 0;
+    o.neighbourPolicy = 2;
     o.whiteText = 1;
     o.widescreenText = 0;
     o.nameTemplate = "x";
@@ -113,7 +122,7 @@ TEST(QavConf, StoredAndRestoredWithTheSettings) {
   StampOptions o;
   applyOptionDefaults(o);
   o.whiteText = 1;
-  o.neighbourPolicy = 0;
+  o.neighbourPolicy = 2;
   ASSERT_TRUE(saveOptions(o, path));
   EXPECT_EQ(extraOptionsPath(path), folder + "/qav.conf");
   EXPECT_THAT(readText(folder + "/qav.conf"), HasSubstr("kept_for_later = 1\n"));
@@ -122,7 +131,7 @@ TEST(QavConf, StoredAndRestoredWithTheSettings) {
   StampOptions back;
   ASSERT_TRUE(loadOptions(back, path));
   EXPECT_EQ(back.whiteText, 1);
-  EXPECT_EQ(back.neighbourPolicy, 0);
+  EXPECT_EQ(back.neighbourPolicy, 2);
 
   std::filesystem::remove(path);
   StampOptions withoutRecord;

@@ -1,6 +1,7 @@
-// The picture around the stamp: with neighbourPolicy 0 the macroblocks no
-// mask covers decode exactly as recorded (our decoder and ffmpeg), the
-// chroma of stamped ones too unless white text is on; white text makes the
+// The picture around the stamp: with neighbourPolicy 2 (exact) the
+// macroblocks no mask covers decode exactly as recorded (our decoder and
+// ffmpeg), the chroma of stamped ones too unless white text is on; with 0
+// (keep) they do so in every segment whose text keeps its top QNO; white text makes the
 // chroma under the ink neutral; the segment shortcut never changes a file.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "dv/codec_tables.h"
 #include "dv/layout.h"
 #include "dv/segment_codec.h"
+#include "dv/segment_encoder.h"
 #include "dv/transforms.h"
 #include "stamp/overlay.h"
 #include "stamp/stamp_composition.h"
@@ -23,6 +25,9 @@ namespace qav {
 namespace {
 
 using test::Area;
+
+constexpr int32_t kKeep = 0;   // neighbourPolicy values
+constexpr int32_t kExact = 2;
 
 // A solid box of text cells with three outline rings around it.
 TextMask solidMask(int x0, int y0, int w, int h) {
@@ -62,7 +67,7 @@ struct Stamped {
   size_t frameBytes = 0;
 };
 
-Stamped stampWithBox(const Fixture& f, int whiteText) {
+Stamped stampWithBox(const Fixture& f, int whiteText, int32_t policy) {
   initCodecTables();
   Stamped r;
   r.input = test::readBytes(test::testdata(f.sample));
@@ -74,7 +79,7 @@ Stamped stampWithBox(const Fixture& f, int whiteText) {
   ctx.weights = kFullStrengthWeights;
   StampOptions options;
   applyOptionDefaults(options);
-  options.neighbourPolicy = 0;
+  options.neighbourPolicy = policy;
   options.whiteText = whiteText;
   auto state = std::make_unique<OverlayState>();
   // Across the right edge's square macroblocks of 525/60 too.
@@ -99,7 +104,7 @@ std::vector<int> reconstructedFrom(const BlockRecord& block, int qno) {
 TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.sample);
-    const Stamped st = stampWithBox(f, 0);
+    const Stamped st = stampWithBox(f, 0, kExact);
     ASSERT_FALSE(st.input.empty());
     ASSERT_EQ(st.output.size(), st.input.size());
     const test::AreaMap map = test::mapAreas(f.videoSystem, st.mask, TextMask{}, true, false);
@@ -166,10 +171,89 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
   }
 }
 
+VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int videoSystem, int d, int s) {
+  VideoSegmentRecord r{};
+  r.sequence = d;
+  r.segment = s;
+  r.videoSystem = videoSystem;
+  decodeSegment(r, file.data() + frame + segmentOffset(d, s));
+  return r;
+}
+
+// keep: where the exact policy leaves the text its starting QNO, the segment
+// is coded exactly as under exact; where it starves the text, the neighbours
+// that give way are only lowered (same modes and classes), the others stay
+// as recorded, and the text gets at least the QNOs exact gave it.
+TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndLowersNeighboursOnlyWhereItStarves) {
+  int loweredInAll = 0;
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.sample);
+    const Stamped exact = stampWithBox(f, 0, kExact);
+    const Stamped keep = stampWithBox(f, 0, kKeep);
+    ASSERT_EQ(keep.output.size(), exact.output.size());
+    const test::AreaMap map = test::mapAreas(f.videoSystem, keep.mask, TextMask{}, true, false);
+    int roomy = 0, starved = 0, lowered = 0, keptInStarved = 0;
+    for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
+      for (auto [d, s] : map.touchedSegments) {
+        const VideoSegmentRecord in = decodedAt(keep.input, off, f.videoSystem, d, s);
+        const VideoSegmentRecord e = decodedAt(exact.output, off, f.videoSystem, d, s);
+        const VideoSegmentRecord k = decodedAt(keep.output, off, f.videoSystem, d, s);
+        bool hasRoom = true;
+        int exactQnos = 0, keepQnos = 0;
+        for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+          const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
+          if (map.at(p.x, p.y) != Area::TextMacroblock) continue;
+          hasRoom = hasRoom && e.macroblocks[i].qno == kStampedQno;
+          exactQnos += e.macroblocks[i].qno;
+          keepQnos += k.macroblocks[i].qno;
+        }
+        const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
+        const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
+        if (hasRoom) {
+          ++roomy;
+          ASSERT_EQ(0, std::memcmp(a, b, kMacroblocksPerSegment * kDifBlockBytes)) << d << "/" << s;
+          continue;
+        }
+        ++starved;
+        EXPECT_GE(keepQnos, exactQnos) << d << "/" << s;
+        for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+          const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
+          if (map.at(p.x, p.y) == Area::TextMacroblock) continue;
+          const MacroblockRecord& was = in.macroblocks[i];
+          const MacroblockRecord& now = k.macroblocks[i];
+          ASSERT_LE(now.qno, was.qno);
+          for (int j = 0; j < kBlocksPerMacroblock; ++j) {
+            ASSERT_EQ(now.blocks[j].dctMode, was.blocks[j].dctMode);
+            ASSERT_EQ(now.blocks[j].classNumber, was.blocks[j].classNumber);
+          }
+          if (now.qno < was.qno) {
+            ++lowered;
+            continue;
+          }
+          ++keptInStarved;
+          for (int j = 0; j < kBlocksPerMacroblock; ++j) {
+            ASSERT_EQ(0, std::memcmp(now.blocks[j].coeff, was.blocks[j].coeff, sizeof was.blocks[j].coeff))
+                << d << "/" << s << " macroblock " << i << " block " << j;
+          }
+        }
+      }
+    }
+    EXPECT_GT(roomy, 0) << "the fixture needs segments where the text has room";
+    // Starved segments keep most neighbours as recorded: only those that
+    // must give way are lowered.
+    EXPECT_GT(starved, 0);
+    EXPECT_GT(keptInStarved, lowered);
+    loweredInAll += lowered;
+    RecordProperty(std::string(f.sample), std::to_string(starved) + " starved, " + std::to_string(lowered) +
+                                              " lowered, " + std::to_string(keptInStarved) + " kept");
+  }
+  EXPECT_GT(loweredInAll, 0) << "no fixture starves the text under exact";
+}
+
 TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
   for (const Fixture& f : {kFixtures[0], kFixtures[1]}) {
     SCOPED_TRACE(f.sample);
-    const Stamped st = stampWithBox(f, 1);
+    const Stamped st = stampWithBox(f, 1, kKeep);
     const test::AreaMap map = test::mapAreas(f.videoSystem, st.mask, TextMask{}, true, false);
     int coloured = 0, neutral = 0, chromaSamples = 0;
     for (auto [d, s] : map.touchedSegments) {
