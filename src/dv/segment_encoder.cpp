@@ -369,7 +369,7 @@ int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scrat
   return mb.pixelForm ? kStampedQno : mb.qno;
 }
 
-// Untouched macroblock m hold its decoded quantised codes (scan order);
+// Untouched macroblock m holds its decoded quantised codes (scan order);
 // their dequantised values go to the scratch so that the macroblock can be
 // quantised again at a lower QNO, with its decoded classes and truncation.
 void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
@@ -378,7 +378,8 @@ void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
     int16_t* out = s.prepared[m * kBlocksPerMacroblock + b];
     out[0] = block.coeff[0];
     for (int k = 1; k < 64; ++k) {
-      out[k] = static_cast<int16_t>(block.coeff[k] * (1 << quantShift(block.classNumber, mb.qno, areaOfScanPosition(k))));
+      const int shift = quantShift(block.classNumber, mb.qno, areaOfScanPosition(k));
+      out[k] = static_cast<int16_t>(block.coeff[k] * (1 << shift));
     }
   }
 }
