@@ -36,7 +36,7 @@ screenshots: build
 bench: build
 	$(BUILD)/bench/qav-bench
 
-# Picture fidelity of both neighbour policies, decoded by ffmpeg.
+# Picture fidelity of each neighbour policy, decoded by ffmpeg.
 fidelity: build
 	./bench/fidelity.sh $(BUILD)
 

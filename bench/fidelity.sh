@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Picture fidelity of the stamp under both neighbour policies, with ffmpeg as
+# Picture fidelity of the stamp under each neighbour policy, with ffmpeg as
 # the independent decoder: generated 2-second clips of both systems are
 # stamped with the default date, and input and outputs are decoded by ffmpeg.
 # Prints, per clip and policy: percent of luma samples identical outside the
