@@ -155,7 +155,7 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
     EXPECT_GE(exactChroma * 5, stampedChroma * 4) << exactChroma << " of " << stampedChroma;
 
     // ffmpeg: every luma sample outside the stamped macroblocks is as recorded.
-    const std::string out = test::testdata(std::string("keep-") + f.sample);
+    const std::string out = test::testdata(std::string("exact-") + f.sample);
     ASSERT_TRUE(test::writeBytes(out, st.output));
     const test::DecodedLuma before = test::decodeLuma(test::testdata(f.sample), f.videoSystem, out + ".in");
     const test::DecodedLuma after = test::decodeLuma(out, f.videoSystem, out + ".out");
@@ -183,7 +183,8 @@ VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int
 // keep: where the exact policy leaves the text its starting QNO, the segment
 // is coded exactly as under exact; where it starves the text, the neighbours
 // that give way are only lowered (same modes and classes), the others stay
-// as recorded, and the text gets at least the QNOs exact gave it.
+// as recorded, and the text gets at least the QNOs exact gave it; ffmpeg
+// decodes the output without a message.
 TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndLowersNeighboursOnlyWhereItStarves) {
   int loweredInAll = 0;
   for (const Fixture& f : kFixtures) {
@@ -244,6 +245,10 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndLowersNeighboursOnlyW
     EXPECT_GT(starved, 0);
     EXPECT_GT(keptInStarved, lowered);
     loweredInAll += lowered;
+    const std::string out = test::testdata(std::string("keep-") + f.sample);
+    ASSERT_TRUE(test::writeBytes(out, keep.output));
+    EXPECT_EQ(test::decodeLuma(out, f.videoSystem, out + ".out").errors, "");
+    std::remove(out.c_str());
     RecordProperty(std::string(f.sample), std::to_string(starved) + " starved, " + std::to_string(lowered) +
                                               " lowered, " + std::to_string(keptInStarved) + " kept");
   }
