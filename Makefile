@@ -14,7 +14,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 GENERATOR   := -G Ninja
 
-.PHONY: all deps build check test asan tsan demo bench bench-files fuzz screenshots install clean
+.PHONY: all deps build check test asan tsan demo bench bench-files fidelity fuzz screenshots install clean
 
 all: build
 
@@ -70,6 +70,13 @@ fuzz:
 
 install: build
 	cmake --install $(BUILD)
+
+# Picture fidelity of each neighbour policy, decoded by ffmpeg.
+fidelity:
+	cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQAV_BUILD_BENCH=ON \
+	  -DQAV_BUILD_TESTS=OFF -DQAV_BUILD_GUI=OFF -DQAV_BUILD_MAN=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qav-fidelity
+	./bench/fidelity.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo-out demo-work

@@ -206,6 +206,7 @@ void COptionsPage::buildControls(const QFont& font) {
   label(1076, "Min", 52, 115, 12, 8);
   outlineLevel_ = slider(1042, 66, 113, 127, 12);
   label(1065, "Max", 196, 115, 14, 8);
+  whiteText_ = check(1090, "White text", 12, 126, 50, 10);
 
   label(1051, "Duration", 12, 156, 28, 8);
   mode_[0] = radio(1025, "Stamp all frames", 44, 136, 67, 10);
@@ -251,7 +252,7 @@ void COptionsPage::buildControls(const QFont& font) {
   connect(timeAdjust_, &QPushButton::clicked, this, [this] { adjustTime(); });
   connect(outline_, &QCheckBox::clicked, this, [this] { outlineSwitched(); });
   connect(fade_, &QCheckBox::clicked, this, [this] { fadeSwitched(); });
-  for (QCheckBox* c : {createLog_, saveOnExit_, static_cast<QCheckBox*>(upperCase_)}) {
+  for (QCheckBox* c : {createLog_, saveOnExit_, whiteText_, static_cast<QCheckBox*>(upperCase_)}) {
     connect(c, &QCheckBox::clicked, this, [this] { markChanged(); });
   }
   for (QSlider* s : {brightness_, outlineLevel_}) {
@@ -324,6 +325,7 @@ bool COptionsPage::readControls() {
   if (!readNumbers(places)) return false;
   values_.outlineLevel = outlineLevel_->value();
   values_.outline = outline_->isChecked() ? 1 : 0;
+  values_.whiteText = whiteText_->isChecked() ? 1 : 0;
   options_.saveOnExit = saveOnExit_->isChecked() ? 1 : 0;
   values_.saveOnExit = options_.saveOnExit;
   values_.fade = fade_->isChecked() ? 1 : 0;
@@ -355,6 +357,7 @@ void COptionsPage::showValues() {
   timeY_->setText(QString::number(values_.timeY));
   outlineLevel_->setValue(values_.outlineLevel);
   outline_->setChecked(values_.outline != 0);
+  whiteText_->setChecked(values_.whiteText != 0);
   saveOnExit_->setChecked(options_.saveOnExit != 0);
   fade_->setChecked(values_.fade != 0);
   fadeSeconds_->setText(QString::number(values_.fadeSeconds));
@@ -365,7 +368,7 @@ void COptionsPage::showValues() {
 void COptionsPage::applyEnableRules() {
   const bool idle = options_.idle == 1;
   for (QWidget* w : std::initializer_list<QWidget*>{language_, stampDate_, stampTime_, timeAdjust_, font_, upperCase_,
-                                                    outline_, brightness_, mode_[0], mode_[1], mode_[2], mode_[3],
+                                                    outline_, whiteText_, brightness_, mode_[0], mode_[1], mode_[2], mode_[3],
                                                     position_, createLog_, saveOnExit_}) {
     w->setEnabled(idle);
   }

@@ -248,6 +248,10 @@ bool applyHow(const CliStampArgs& a, StampOptions& o, ArgReader& r) {
   applySwitch(a.outline, o.outline);
   if (a.brightness && !r.integer("--brightness", *a.brightness, o.brightness)) return false;
   if (a.outlineLevel && !r.integer("--outline-level", *a.outlineLevel, o.outlineLevel)) return false;
+  applySwitch(a.whiteText, o.whiteText);
+  if (a.neighbours && !r.name("--neighbours", *a.neighbours, kNeighbourPolicyNames, o.neighbourPolicy)) {
+    return false;
+  }
 
   if (a.mode && !r.name("--mode", *a.mode, kStampModeNames, o.stampMode)) return false;
   if (a.sceneSeconds && !r.count("--scene-seconds", *a.sceneSeconds, o.sceneSeconds)) return false;
@@ -320,6 +324,14 @@ void addStampOptions(CLI::App& app, CliStampArgs& a) {
            std::to_string(d.brightness));
   addValue(app, "--outline-level", a.outlineLevel, "N", "Outline brightness, -255..255",
            std::to_string(d.outlineLevel));
+  addSwitch(app, "--white-text,!--no-white-text", a.whiteText,
+            "Neutral colour under the text and its outline, so the text reads white",
+            d.whiteText);
+  addValue(app, "--neighbours", a.neighbours, "POLICY",
+           "Macroblocks beside the text in a re-coded segment: keep their codes unless the text "
+           "would lose quality, requantise them with the text, or keep them exactly always ("
+           + joinNames(kNeighbourPolicyNames) + ")",
+           neighbourPolicyName(d.neighbourPolicy));
   addValue(app, "--mode", a.mode, "MODE",
            "When to stamp: all frames, after a scene change, after a date change, or periodically "
            "(" + joinNames(kStampModeNames) + ")",
@@ -429,6 +441,8 @@ std::string formatSettings(const StampOptions& o) {
   number("saveOnExitStored", o.saveOnExitStored);
   number("firstTimecodeAsCreation", o.firstTimecodeAsCreation);
   number("lastTimecodeAsModification", o.lastTimecodeAsModification);
+  line("neighbours", neighbourPolicyName(o.neighbourPolicy));
+  number("whiteText", o.whiteText);
   line("outputFolder", o.outputFolder);
   return out;
 }

@@ -28,6 +28,8 @@ struct CliStampArgs {
   std::optional<std::string> mode;
   std::optional<std::string> sceneSeconds, dateSeconds, onSeconds, periodSeconds;
   std::optional<bool> fade;
+  std::optional<std::string> neighbours;  // keep | requantise | exact
+  std::optional<bool> whiteText;
   std::optional<std::string> fadeSeconds;
   std::optional<std::string> position;
   std::optional<std::string> dateXY, timeXY;  // "X,Y"

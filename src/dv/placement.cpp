@@ -9,17 +9,30 @@ namespace qav {
 
 namespace {
 
-bool textsUnchanged(const PlacementInput& in) {
-  return (!in.stampTime || in.ctx.timeKey == in.ctx.prevTimeKey) &&
-         (!in.stampDate || in.ctx.dateKey == in.ctx.prevDateKey);
+// Same box on the frame and same cells: the mask covers the same samples
+// with the same values.
+bool samePlacedMask(const TextMask& a, const TextMask& b) {
+  return a.x0 == b.x0 && a.x1 == b.x1 && a.y0 == b.y0 && a.y1 == b.y1 && a.stride == b.stride &&
+         a.inkLeft == b.inkLeft && a.cells == b.cells;
+}
+
+// Copies what samePlacedMask compares (the cell buffer keeps its capacity).
+void rememberMask(TextMask& into, const TextMask& from) {
+  into.x0 = from.x0;
+  into.x1 = from.x1;
+  into.y0 = from.y0;
+  into.y1 = from.y1;
+  into.stride = from.stride;
+  into.inkLeft = from.inkLeft;
+  into.cells = from.cells;
 }
 
 template <int kVideoSystem>
 bool testSegment(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
                  MacroblockHitList& timeHits) {
   bool& wasHit = in.history.hit[sequence][segment];
-  // Texts unchanged since the last stamped frame and this segment was not hit then.
-  if (textsUnchanged(in) && !wasHit && in.ctx.stampRendered) return false;
+  // Masks as placed on the last stamped frame, and this segment was not hit then.
+  if (in.history.masksUnchanged && !wasHit && in.ctx.stampRendered) return false;
 
   dateHits.hitBits = 0;
   timeHits.hitBits = 0;
@@ -35,6 +48,17 @@ bool testSegment(const PlacementInput& in, int sequence, int segment, Macroblock
 }
 
 }  // namespace
+
+void notePlacedMasks(SegmentHitHistory& history, bool stampDate, bool stampTime, const TextMask& dateMask,
+                     const TextMask& timeMask) {
+  const bool dateSame = stampDate == history.lastDateOn && (!stampDate || samePlacedMask(dateMask, history.lastDate));
+  const bool timeSame = stampTime == history.lastTimeOn && (!stampTime || samePlacedMask(timeMask, history.lastTime));
+  history.masksUnchanged = dateSame && timeSame;
+  if (!dateSame && stampDate) rememberMask(history.lastDate, dateMask);
+  if (!timeSame && stampTime) rememberMask(history.lastTime, timeMask);
+  history.lastDateOn = stampDate;
+  history.lastTimeOn = stampTime;
+}
 
 bool testMacroblockAgainstMask(int x, int y, int xEnd, int yEnd, const TextMask& mask, int i,
                                MacroblockHitList& hits) {

@@ -27,9 +27,15 @@ struct MacroblockHitList {
   bool hits(int i) const { return (hitBits >> i) & 1; }
 };
 
-// One flag per (DIF sequence, segment): hit the last time it was tested.
+// One flag per (DIF sequence, segment): hit the last time it was tested; and
+// the masks as placed on the last stamped frame, which the flags hold for.
 struct SegmentHitHistory {
   bool hit[12][kSegmentsPerSequence];
+  // Set per frame by notePlacedMasks: the masks (which of them are stamped,
+  // their boxes and cells) are those of the last stamped frame.
+  bool masksUnchanged = false;
+  bool lastDateOn = false, lastTimeOn = false;
+  TextMask lastDate, lastTime;
   SegmentHitHistory() { setAll(true); }
   void setAll(bool value) {
     for (auto& row : hit)
@@ -48,9 +54,16 @@ struct PlacementInput {
   SegmentHitHistory& history;
 };
 
+// Compares the frame's placed masks with the last frame's (masksUnchanged)
+// and remembers them. Called once per stamped frame, before its segments are
+// tested.
+void notePlacedMasks(SegmentHitHistory& history, bool stampDate, bool stampTime, const TextMask& dateMask,
+                     const TextMask& timeMask);
+
 // True when any macroblock of the segment meets the date or the time mask.
-// When neither text changed since the last stamped frame and the segment was
-// not hit then, returns false without testing (and leaves the lists alone).
+// When the placed masks are those of the last stamped frame and the segment
+// was not hit then, returns false without testing (and leaves the lists
+// alone).
 bool testSegmentHits525(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
                         MacroblockHitList& timeHits);
 bool testSegmentHits625(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,

@@ -31,6 +31,10 @@ struct MacroblockRecord {
   bool invalidCode;
   int completeBlocks;  // 0..6
   bool pixelForm;      // set by the frame processor for stamped macroblocks
+  // With pixelForm: Cr and Cb are in pixel form too. When clear, they hold
+  // dequantised coefficients and stay in the coefficient domain. Read only
+  // when untouched macroblocks keep their codes (NeighbourCoding::Keep).
+  bool chromaPixelForm;
 };
 
 struct VideoSegmentRecord {

@@ -14,8 +14,24 @@ namespace qav {
 // decoded so far stay in the record either way.
 int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes);
 
+// How the macroblocks nobody stamped are coded again.
+//  Exact: they keep their decoded quantised codes, QNO, classes, DCT modes and
+//    DC values, so every decoder rebuilds them bit for bit; the stamped
+//    macroblocks share what is left of the segment's bits. Untouched
+//    macroblocks hold their decoded (quantised, natural order) values; the
+//    chroma of a stamped macroblock is dequantised unless chromaPixelForm.
+//  Keep: as Exact while the stamped macroblocks can keep the QNO they would
+//    reach with every macroblock re-quantised; where the kept codes leave
+//    them less, untouched macroblocks are lowered one step at a time, only
+//    until the stamped ones reach it. Same input as Exact.
+//  Requantise: every macroblock is quantised again and the search lowers the
+//    untouched ones first. Untouched macroblocks hold dequantised values; all
+//    six blocks of a stamped macroblock are in pixel form.
+enum class NeighbourCoding { Keep, Requantise, Exact };
+
 // Writes all five DIF blocks of the segment. The caller has cleared bytes
 // 4..79 of each block and the low four bits of byte 3.
-void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes);
+void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes,
+                   NeighbourCoding coding = NeighbourCoding::Requantise);
 
 }  // namespace qav

@@ -1,8 +1,9 @@
 // Coding a video segment back into its five DIF blocks within the segment's
 // bit budget: stamped macroblocks are transformed again and get fresh DCT
-// modes and classes; every macroblock is re-quantised, the QNO search (and as
-// a last resort a trim) makes the segment fit, and the codes are laid out in
-// the three passes of the format.
+// modes and classes; untouched macroblocks either keep their codes or are
+// re-quantised (NeighbourCoding); the QNO search (and as a last resort a
+// trim) makes the segment fit, and the codes are laid out in the three
+// passes of the format.
 
 #include "dv/segment_encoder.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kLastScanPosition = 63;
 constexpr int kMaxAmplitude = 255;
-constexpr int kMinSearchQno = 1;
 constexpr int kFirstChromaBlock = 4;
 
 bool isLuminance(int b) { return b < kFirstChromaBlock; }
@@ -58,39 +58,62 @@ void clampForQno12(int16_t scan[64], int classNumber) {
   }
 }
 
-// Stamped macroblock: transposed pixels to weighted coefficients, scan order.
-void prepareStamped(MacroblockRecord& mb) {
-  const int decodedQno = mb.qno;
-  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-    BlockRecord& block = mb.blocks[b];
-    if (isLuminance(b)) block.dctMode = decideDctMode(block.coeff);
-    if (block.dctMode == 0) {
-      fdct88(block);
-    } else {
-      fdct248(block);
-    }
-    // A 9-bit DC field: keep the mean within what it can hold.
-    block.coeff[0] = static_cast<int16_t>(std::clamp(int{block.coeff[0]}, -256, 255));
-    toScanOrder(block);
-    block.classNumber =
-        isLuminance(b) ? luminanceClass(peakAc(block.coeff))
-                       : widenClassToFit(chrominanceClass(block.classNumber, decodedQno), block.coeff);
-    clampForQno12(block.coeff, block.classNumber);
+// A block in pixel form (transposed) to weighted coefficients in scan order,
+// with the 9-bit DC field's range kept.
+void transformToScan(BlockRecord& block) {
+  if (block.dctMode == 0) {
+    fdct88(block);
+  } else {
+    fdct248(block);
   }
+  // A 9-bit DC field: keep the mean within what it can hold.
+  block.coeff[0] = static_cast<int16_t>(std::clamp(int{block.coeff[0]}, -256, 255));
+  toScanOrder(block);
+}
+
+// Stamped luminance block: fresh DCT mode and class from its pixels.
+void prepareStampedLuminance(BlockRecord& block) {
+  block.dctMode = decideDctMode(block.coeff);
+  transformToScan(block);
+  block.classNumber = luminanceClass(peakAc(block.coeff));
+  clampForQno12(block.coeff, block.classNumber);
+}
+
+// Stamped chrominance block in pixel form: decoded DCT mode, a class no
+// coarser than the decoded steps.
+void prepareStampedChrominance(BlockRecord& block, int decodedQno) {
+  transformToScan(block);
+  block.classNumber = widenClassToFit(chrominanceClass(block.classNumber, decodedQno), block.coeff);
+  clampForQno12(block.coeff, block.classNumber);
 }
 
 struct Scratch {
-  // Unquantised coefficients of the 30 blocks, scan order.
+  // Unquantised coefficients of the 30 blocks, scan order (stamped and
+  // re-quantised blocks only; kept codes are built from the record).
   int16_t prepared[kBlocksPerSegment][64];
+  // Chroma kept in the coefficient domain picks its class at each QNO from
+  // the steps it was decoded with.
+  bool classFollowsQno[kBlocksPerSegment];
+  int decodedShift[kBlocksPerSegment][4];
+  int rounding[kMacroblocksPerSegment];  // kTruncate or kRoundToNearest
   BlockCodeList lists[kBlocksPerSegment];
 };
+
+// Quantises block i of the scratch at qno into out; returns the class used.
+int quantisePrepared(const Scratch& s, const MacroblockRecord& mb, int i, int qno, int16_t out[64]) {
+  std::memcpy(out, s.prepared[i], sizeof(int16_t) * 64);
+  const int m = i / kBlocksPerMacroblock;
+  const int classNumber = s.classFollowsQno[i] ? chromaClassAt(s.decodedShift[i], qno, out)
+                                               : mb.blocks[i % kBlocksPerMacroblock].classNumber;
+  quantiseBlock(out, qno, classNumber, s.rounding[m]);
+  return classNumber;
+}
 
 int macroblockBitsAt(const Scratch& s, const MacroblockRecord& mb, int m, int qno) {
   int bits = 0;
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     int16_t copy[64];
-    std::memcpy(copy, s.prepared[m * kBlocksPerMacroblock + b], sizeof copy);
-    quantiseBlock(copy, qno, mb.blocks[b].classNumber);
+    quantisePrepared(s, mb, m * kBlocksPerMacroblock + b, qno, copy);
     bits += blockBits(copy);
   }
   return bits;
@@ -184,14 +207,37 @@ int widenClassToFit(int classNumber, const int16_t scan[64]) {
   return classNumber;
 }
 
-void quantiseBlock(int16_t scan[64], int qno, int classNumber) {
+int chromaClassAt(const int decodedShift[4], int qno, const int16_t scan[64]) {
+  auto holds = [&](int c) {
+    for (int i = 1; i < 64; ++i) {
+      if (std::abs(int{scan[i]}) > (kMaxAmplitude << quantShift(c, qno, areaOfScanPosition(i)))) return false;
+    }
+    return true;
+  };
+  auto noCoarser = [&](int c) {
+    for (int a = 0; a < 4; ++a)
+      if (quantShift(c, qno, a) > decodedShift[a]) return false;
+    return true;
+  };
+  for (int c = 3; c >= 0; --c) {
+    if (noCoarser(c) && holds(c)) return c;
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (holds(c)) return c;
+  }
+  return 3;
+}
+
+void quantiseBlock(int16_t scan[64], int qno, int classNumber, int roundingEighths) {
   if (qno == 15 && classNumber != 3) return;
   for (int area = 0; area < 4; ++area) {
-    const int divisor = 1 << quantShift(classNumber, qno, area);
+    const int shift = quantShift(classNumber, qno, area);
+    const int offset = ((1 << shift) * roundingEighths) >> 3;
     for (int i = kAreaStart[area]; i < kAreaStart[area + 1]; ++i) {
-      // Truncates towards zero; the clamp only guards values no decoded or
-      // clamped block can have.
-      scan[i] = static_cast<int16_t>(std::clamp(scan[i] / divisor, -kMaxAmplitude, kMaxAmplitude));
+      // The magnitude is divided so that both signs round alike; the clamp
+      // catches a value rounded up past the largest amplitude.
+      const int magnitude = std::min((std::abs(int{scan[i]}) + offset) >> shift, kMaxAmplitude);
+      scan[i] = static_cast<int16_t>(scan[i] < 0 ? -magnitude : magnitude);
     }
   }
 }
@@ -236,53 +282,8 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
   append(kEobCode);
 }
 
-void searchQno(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
-               const std::function<int(int m, int qno)>& bitsAt) {
-  int bits[kMacroblocksPerSegment];
-  int chosen[kMacroblocksPerSegment] = {};
-  int total = 0;
-  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-    bits[m] = bitsAt(m, qno[m]);
-    total += bits[m];
-  }
-  auto anyAboveMinimum = [&] {
-    for (int m = 0; m < kMacroblocksPerSegment; ++m)
-      if (qno[m] > kMinSearchQno) return true;
-    return false;
-  };
-  // The biggest macroblock of one kind not yet lowered at this level, or -1.
-  auto pick = [&](bool ofStamped, int level) {
-    int best = -1;
-    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-      if (stamped[m] != ofStamped || chosen[m] >= level) continue;
-      if (best < 0 || bits[m] > bits[best]) best = m;
-    }
-    return best;
-  };
-
-  int level = 1;
-  while (total > kSegmentAcBits && anyAboveMinimum()) {
-    int m = pick(false, level);
-    if (m < 0) m = pick(true, level);
-    if (m < 0) {
-      ++level;
-      continue;
-    }
-    ++chosen[m];
-    if (qno[m] <= kMinSearchQno) continue;
-    // A step that changes nothing is taken together with the next one.
-    const int before = bits[m];
-    int now = before;
-    do {
-      --qno[m];
-      now = bitsAt(m, qno[m]);
-    } while (now == before && qno[m] > kMinSearchQno);
-    bits[m] = now;
-    total += now - before;
-  }
-}
-
-void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total) {
+void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable) {
+  auto mayTrim = [trimmable](int i) { return trimmable == nullptr || trimmable[i]; };
   // Ending a shortened list with EOB may cost a bit more than the code it
   // replaces; the rounds go on until those ends are paid for as well.
   bool removed = true;
@@ -292,7 +293,7 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total) {
       bool removedThisRound = false;
       for (int i = kBlocksPerSegment - 1; i >= 0 && total > kSegmentAcBits; --i) {
         BlockCodeList& list = lists[i];
-        if (list.end - list.cursor <= 1) continue;
+        if (!mayTrim(i) || list.end - list.cursor <= 1) continue;
         --list.end;
         list.totalBits -= list.words[list.end].length;
         total -= list.words[list.end].length;
@@ -305,7 +306,7 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total) {
     // turns the last remaining code into one.
     for (int i = 0; i < kBlocksPerSegment; ++i) {
       BlockCodeList& list = lists[i];
-      if (list.end <= list.cursor) continue;
+      if (!mayTrim(i) || list.end <= list.cursor) continue;
       CodeWord& last = list.words[list.end - 1];
       list.totalBits += kEobCode.length - last.length;
       total += kEobCode.length - last.length;
@@ -341,43 +342,174 @@ void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBl
   distribute(writer, lists, kBlocksPerSegment);
 }
 
-void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes) {
+namespace {
+
+// Fills the scratch for macroblock m and returns its starting QNO.
+int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scratch& s) {
+  const bool keep = coding != NeighbourCoding::Requantise;
+  const int decodedQno = mb.qno;
+  s.rounding[m] = keep && mb.pixelForm ? kRoundToNearest : kTruncate;
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    BlockRecord& block = mb.blocks[b];
+    const int i = m * kBlocksPerMacroblock + b;
+    s.classFollowsQno[i] = false;
+    if (!mb.pixelForm) {
+      toScanOrder(block);  // kept codes or dequantised values, decoded mode
+    } else if (isLuminance(b)) {
+      prepareStampedLuminance(block);
+    } else if (!keep || mb.chromaPixelForm) {
+      prepareStampedChrominance(block, decodedQno);
+    } else {
+      toScanOrder(block);  // dequantised chroma, decoded mode and DC
+      for (int a = 0; a < 4; ++a) s.decodedShift[i][a] = quantShift(block.classNumber, decodedQno, a);
+      s.classFollowsQno[i] = true;
+    }
+    std::memcpy(s.prepared[i], block.coeff, sizeof s.prepared[i]);
+  }
+  return mb.pixelForm ? kStampedQno : mb.qno;
+}
+
+// Untouched macroblock m holds its decoded quantised codes (scan order);
+// their dequantised values go to the scratch so that the macroblock can be
+// quantised again at a lower QNO, with its decoded classes and truncation.
+void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    const BlockRecord& block = mb.blocks[b];
+    int16_t* out = s.prepared[m * kBlocksPerMacroblock + b];
+    out[0] = block.coeff[0];
+    for (int k = 1; k < 64; ++k) {
+      const int shift = quantShift(block.classNumber, mb.qno, areaOfScanPosition(k));
+      out[k] = static_cast<int16_t>(block.coeff[k] * (1 << shift));
+    }
+  }
+}
+
+// Lowers the untouched macroblock with the most bits by one step (a step
+// that changes nothing is taken with the next) until the segment fits or
+// none can go lower. Always the biggest, so that as few neighbours as
+// possible change.
+template <typename BitsAt>
+void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+                       int bits[kMacroblocksPerSegment], BitsAt&& bitsAt) {
+  int total = 0;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) total += bits[m];
+  while (total > kSegmentAcBits) {
+    int m = -1;
+    for (int c = 0; c < kMacroblocksPerSegment; ++c) {
+      if (!stamped[c] && qno[c] > kMinSearchQno && (m < 0 || bits[c] > bits[m])) m = c;
+    }
+    if (m < 0) return;
+    const int before = bits[m];
+    do {
+      --qno[m];
+      bits[m] = bitsAt(m, qno[m]);
+    } while (bits[m] == before && qno[m] > kMinSearchQno);
+    total += bits[m] - before;
+  }
+}
+
+// A segment whose stamped macroblocks had to go below their starting QNO
+// with the neighbours' codes kept. kStampedFloorMargin below the QNOs the
+// stamped macroblocks would reach if every macroblock were re-quantised is
+// their floor (rounding to the nearest buys back about that much); when the
+// kept codes leave them below it, untouched macroblocks are lowered one step
+// at a time, the biggest first, just until the stamped ones fit at the
+// floor. kept[] loses the lowered macroblocks, qno[] receives the numbers to
+// search from.
+template <typename StampedBitsAt>
+void relieveStarvedSegment(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
+                           bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+                           const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!stamped[m]) prepareRequantising(record.macroblocks[m], m, s);
+  }
+  auto bitsAt = [&](int m, int q) {
+    if (!stamped[m] && q == record.macroblocks[m].qno) return keptBits[m];
+    return stamped[m] ? stampedBitsAt(m, q) : macroblockBitsAt(s, record.macroblocks[m], m, q);
+  };
+  int floor[kMacroblocksPerSegment];
+  bool belowFloor = false;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) floor[m] = stamped[m] ? kStampedQno : record.macroblocks[m].qno;
+  searchQno(stamped, floor, bitsAt);
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (stamped[m]) floor[m] = std::max(kMinSearchQno, floor[m] - kStampedFloorMargin);
+    if (stamped[m] && qno[m] < floor[m]) belowFloor = true;
+  }
+  if (!belowFloor) return;
+
+  // The stamped macroblocks held at their floor; the untouched ones give way.
+  int lowered[kMacroblocksPerSegment];
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) lowered[m] = stamped[m] ? floor[m] : record.macroblocks[m].qno;
+  int bits[kMacroblocksPerSegment];
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) bits[m] = bitsAt(m, lowered[m]);
+  lowerBiggestUntil(stamped, lowered, bits, bitsAt);
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    qno[m] = stamped[m] ? kStampedQno : lowered[m];
+    kept[m] = !stamped[m] && lowered[m] == record.macroblocks[m].qno;
+  }
+  const bool untouched[kMacroblocksPerSegment] = {!stamped[0], !stamped[1], !stamped[2], !stamped[3], !stamped[4]};
+  searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
+}
+
+}  // namespace
+
+void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourCoding coding) {
   Scratch s;
   const int rows = videoSystemInfo(record.videoSystem).superBlockRows;
+  const bool keep = coding != NeighbourCoding::Requantise;
 
   bool stamped[kMacroblocksPerSegment];
+  bool kept[kMacroblocksPerSegment];
   int qno[kMacroblocksPerSegment];
+  int keptBits[kMacroblocksPerSegment] = {};
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     MacroblockRecord& mb = record.macroblocks[m];
     mb.superBlockRow = (record.sequence + kSuperBlockRowShift[m]) % rows;
     mb.superBlockColumn = kSuperBlockColumnOf[m];
     mb.macroblockNumber = record.segment;
     stamped[m] = mb.pixelForm;
-    if (mb.pixelForm) {
-      prepareStamped(mb);
-    } else {
-      for (BlockRecord& block : mb.blocks) toScanOrder(block);
-    }
-    qno[m] = mb.pixelForm ? kStampedQno : mb.qno;
+    kept[m] = keep && !mb.pixelForm;
+    qno[m] = prepareMacroblock(mb, m, coding, s);
+    if (!kept[m]) continue;
+    // Decoded codes as they are: an incomplete block keeps what was decoded
+    // of it and ends there, as every decoder ended it.
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-      std::memcpy(s.prepared[m * kBlocksPerMacroblock + b], mb.blocks[b].coeff, sizeof(int16_t) * 64);
+      BlockCodeList& list = s.lists[m * kBlocksPerMacroblock + b];
+      buildBlockCodeList(mb.blocks[b].coeff, list);
+      keptBits[m] += list.totalBits;
     }
   }
 
-  searchQno(stamped, qno, [&](int m, int q) { return macroblockBitsAt(s, record.macroblocks[m], m, q); });
+  auto stampedBitsAt = [&](int m, int q) { return macroblockBitsAt(s, record.macroblocks[m], m, q); };
+  searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
+  if (coding == NeighbourCoding::Keep) {
+    bool starved = false;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) starved = starved || (stamped[m] && qno[m] < kStampedQno);
+    if (starved) relieveStarvedSegment(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
+  }
 
   int total = 0;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (kept[m]) {
+      total += keptBits[m];
+      continue;
+    }
     MacroblockRecord& mb = record.macroblocks[m];
     mb.qno = qno[m];
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-      quantiseBlock(mb.blocks[b].coeff, mb.qno, mb.blocks[b].classNumber);
-      BlockCodeList& list = s.lists[m * kBlocksPerMacroblock + b];
-      buildBlockCodeList(mb.blocks[b].coeff, list);
-      total += list.totalBits;
+      const int i = m * kBlocksPerMacroblock + b;
+      mb.blocks[b].classNumber = quantisePrepared(s, mb, i, mb.qno, mb.blocks[b].coeff);
+      buildBlockCodeList(mb.blocks[b].coeff, s.lists[i]);
+      total += s.lists[i].totalBits;
     }
   }
-  if (total > kSegmentAcBits) trimCodeLists(s.lists, total);
+  if (total > kSegmentAcBits) {
+    // Kept codes are cut only when the stamped blocks alone cannot make room.
+    bool trimmable[kBlocksPerSegment];
+    for (int i = 0; i < kBlocksPerSegment; ++i) trimmable[i] = !kept[i / kBlocksPerMacroblock];
+    trimCodeLists(s.lists, total, trimmable);
+    if (total > kSegmentAcBits) trimCodeLists(s.lists, total);
+  }
 
   writeSegmentCodes(record, s.lists, segmentBytes);
 }

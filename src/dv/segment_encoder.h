@@ -4,7 +4,6 @@
 // counting, the QNO search, the code lists, their trim and their layout.
 
 #include <cstdint>
-#include <functional>
 
 #include "dv/segment.h"
 #include "dv/vlc.h"
@@ -16,6 +15,16 @@ constexpr int kEobBits = 4;
 constexpr int kLumaAcBits = 100;    // own AC space of Y0 ... Y3
 constexpr int kChromaAcBits = 68;   // own AC space of Cr and Cb
 constexpr int kStampedQno = 12;     // where a stamped macroblock's search starts
+constexpr int kMinSearchQno = 1;    // the search never goes below
+// With the neighbours kept (NeighbourCoding::Keep): how many QNO steps below
+// the re-quantised result a stamped macroblock may go before neighbours give
+// way. Its rounding to the nearest makes up for about two steps (measured
+// with make fidelity).
+constexpr int kStampedFloorMargin = 2;
+// Rounding of quantisation, in eighths of the step added to the magnitude
+// before the division: 0 truncates toward zero, 4 rounds to the nearest.
+constexpr int kTruncate = 0;
+constexpr int kRoundToNearest = 4;
 
 // The variable-length codes of one block and its writing state.
 struct BlockCodeList {
@@ -43,8 +52,16 @@ int chrominanceClass(int decodedClass, int decodedQno);
 // blocks, whose class otherwise follows only their decoded steps.
 int widenClassToFit(int classNumber, const int16_t scan[64]);
 
+// Class of a chrominance block kept in the coefficient domain (dequantised,
+// scan order), at the macroblock's qno: the coarsest class whose steps are no
+// coarser than the decoded ones (decodedShift, areas 0..3) and whose range
+// holds every value, so the block comes back exactly; when there is none,
+// the finest class whose range holds the values.
+int chromaClassAt(const int decodedShift[4], int qno, const int16_t scan[64]);
+
 // Divides the AC values (scan order) by their steps; the DC stays.
-void quantiseBlock(int16_t scan[64], int qno, int classNumber);
+// roundingEighths: kTruncate or kRoundToNearest (or a dead zone between).
+void quantiseBlock(int16_t scan[64], int qno, int classNumber, int roundingEighths = kTruncate);
 // Bits of a quantised block's codes, EOB included.
 int blockBits(const int16_t scan[64]);
 // The codes of a quantised block, ending with EOB.
@@ -52,19 +69,76 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list);
 
 // Lowers quantisation numbers until the segment fits kSegmentAcBits:
 // untouched macroblocks first, each at most once per level, the one with the
-// most bits first. bitsAt(m, qno) counts macroblock m's bits at qno. qno[]
+// most bits first. Macroblocks marked fixed are never lowered (their bits
+// still count). bitsAt(m, qno) counts macroblock m's bits at qno. qno[]
 // holds the starting numbers and receives the final ones.
-void searchQno(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
-               const std::function<int(int m, int qno)>& bitsAt);
+template <typename BitsAt>
+void searchQno(const bool stamped[kMacroblocksPerSegment], const bool fixed[kMacroblocksPerSegment],
+               int qno[kMacroblocksPerSegment], BitsAt&& bitsAt);
+template <typename BitsAt>
+void searchQno(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment], BitsAt&& bitsAt) {
+  const bool noneFixed[kMacroblocksPerSegment] = {};
+  searchQno(stamped, noneFixed, qno, bitsAt);
+}
 
 // Drops words from the ends of the lists (last list first, one word per
 // visit, round after round) until total <= kSegmentAcBits, then ends every
-// list with EOB. total is the sum of the lists' totalBits; it is updated.
-void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total);
+// shortened list with EOB. total is the sum of the lists' totalBits; it is
+// updated. With `trimmable`, only the lists marked there are shortened.
+void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable = nullptr);
 
 // Writes QNOs, block headers and the codes of all 30 lists into the segment:
 // own areas, then the spare space of each macroblock, then of the segment.
 void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
                        uint8_t* segmentBytes);
+
+// ---- template definitions --------------------------------------------------
+
+template <typename BitsAt>
+void searchQno(const bool stamped[kMacroblocksPerSegment], const bool fixed[kMacroblocksPerSegment],
+               int qno[kMacroblocksPerSegment], BitsAt&& bitsAt) {
+  int bits[kMacroblocksPerSegment];
+  int chosen[kMacroblocksPerSegment] = {};
+  int total = 0;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    bits[m] = bitsAt(m, qno[m]);
+    total += bits[m];
+  }
+  auto anyLowerable = [&] {
+    for (int m = 0; m < kMacroblocksPerSegment; ++m)
+      if (!fixed[m] && qno[m] > kMinSearchQno) return true;
+    return false;
+  };
+  // The biggest macroblock of one kind not yet lowered at this level, or -1.
+  auto pick = [&](bool ofStamped, int level) {
+    int best = -1;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      if (fixed[m] || stamped[m] != ofStamped || chosen[m] >= level) continue;
+      if (best < 0 || bits[m] > bits[best]) best = m;
+    }
+    return best;
+  };
+
+  int level = 1;
+  while (total > kSegmentAcBits && anyLowerable()) {
+    int m = pick(false, level);
+    if (m < 0) m = pick(true, level);
+    if (m < 0) {
+      ++level;
+      continue;
+    }
+    ++chosen[m];
+    if (qno[m] <= kMinSearchQno) continue;
+    // A step that changes nothing is taken together with the next one.
+    const int before = bits[m];
+    int now = before;
+    do {
+      --qno[m];
+      now = bitsAt(m, qno[m]);
+    } while (now == before && qno[m] > kMinSearchQno);
+    bits[m] = now;
+    total += now - before;
+  }
+}
 
 }  // namespace qav

@@ -51,6 +51,14 @@ void blockToPixels248(BlockRecord& block, int qno) {
   idct248(x, block.coeff);
 }
 
+void blockToPixels(BlockRecord& block, int qno) {
+  if (block.dctMode == 0) {
+    blockToPixels88(block, qno);
+  } else {
+    blockToPixels248(block, qno);
+  }
+}
+
 }  // namespace
 
 void dequantiseMacroblock(MacroblockRecord& mb) {
@@ -58,11 +66,16 @@ void dequantiseMacroblock(MacroblockRecord& mb) {
 }
 
 void macroblockToPixels(MacroblockRecord& mb) {
-  for (BlockRecord& block : mb.blocks) {
-    if (block.dctMode == 0) {
-      blockToPixels88(block, mb.qno);
+  for (BlockRecord& block : mb.blocks) blockToPixels(block, mb.qno);
+}
+
+void luminanceToPixels(MacroblockRecord& mb) {
+  constexpr int kLuminanceBlocks = 4;
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    if (b < kLuminanceBlocks) {
+      blockToPixels(mb.blocks[b], mb.qno);
     } else {
-      blockToPixels248(block, mb.qno);
+      dequantiseBlock(mb.blocks[b], mb.qno);
     }
   }
 }

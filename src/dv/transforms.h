@@ -10,6 +10,8 @@ namespace qav {
 void dequantiseMacroblock(MacroblockRecord& mb);
 // All six blocks to pixel form: dequantise, inverse weighting, inverse DCT.
 void macroblockToPixels(MacroblockRecord& mb);
+// Only the four luminance blocks to pixel form; Cr and Cb only dequantised.
+void luminanceToPixels(MacroblockRecord& mb);
 // Swaps rows and columns of the block's 64 values.
 void transposeBlock(BlockRecord& block);
 // Forward DCTs of a transposed pixel block into weighted coefficients, natural order.

@@ -1,17 +1,15 @@
 #include "settings/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "settings/atomic_file.h"
 #include "settings/option_checks.h"
+#include "settings/qav_conf.h"
 #include "settings/utf16_text.h"
 
 namespace qav {
@@ -195,17 +193,6 @@ struct FileCloser {
 };
 
 // Writes all of `data` to `fd`, riding over short writes and interrupts.
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string settingsFilePath() {
@@ -270,6 +257,8 @@ bool decodeSettingsFile(const uint8_t* data, size_t size, StampOptions& options,
 bool loadOptions(StampOptions& options, const std::string& path, std::vector<std::string>* warnings) {
   if (options.optionsLoaded == 1) return true;
   if (path.empty()) return false;
+  // The options beside the record are read whether or not the record is.
+  loadExtraOptions(options, extraOptionsPath(path), warnings);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
   SettingsFileImage image{};
@@ -293,28 +282,10 @@ bool loadOptions(StampOptions& options, const std::string& path, std::vector<std
 }
 
 bool saveOptions(const StampOptions& options, const std::string& path) {
-  namespace fs = std::filesystem;
   if (path.empty()) return false;
-  const fs::path target(path);
-  const fs::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return false;
-  }
-  std::string temporary = (folder / (target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  // Replacing a file keeps its permissions; a new one is private to the user.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-
   const SettingsFileImage image = encodeSettingsFile(options);
-  bool ok = writeAll(fd, image.data(), image.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  if (!writeFileAtomically(path, image.data(), image.size())) return false;
+  return saveExtraOptions(options, extraOptionsPath(path));
 }
 
 void storePageOptions(StampOptions& record, const StampOptions& page) {
@@ -341,6 +312,7 @@ void storePageOptions(StampOptions& record, const StampOptions& page) {
   record.timeX = page.timeX;
   record.timeY = page.timeY;
   record.createLog = page.createLog;
+  record.whiteText = page.whiteText;
   record.saveOnExitStored = record.saveOnExit;
 }
 

@@ -44,18 +44,20 @@ bool decodeSettingsFile(const uint8_t* data, size_t size, StampOptions& options,
 // returns true at once. True when a valid file was read; then `idle` is 1,
 // `saveOnExit` follows `saveOnExitStored`, and `optionsLoaded` is set.
 // False leaves the record as it was (the caller applies the defaults). Lines
-// for `warnings` name repaired values and a file cut short.
+// for `warnings` name repaired values and a file cut short. The options kept
+// in qav.conf beside the file (settings/qav_conf.h) are read either way.
 bool loadOptions(StampOptions& options, const std::string& path,
                  std::vector<std::string>* warnings = nullptr);
 
 // Writes the file atomically (temporary file in the same folder, then
-// rename), creating the folder first. False when it could not be written.
+// rename), creating the folder first, and qav.conf beside it. False when
+// either could not be written.
 bool saveOptions(const StampOptions& options, const std::string& path);
 
 // Copies the Options page's values into the record: every persisted field
 // from `language` to `createLog` except the time adjustment and the font
-// (their dialogs write the record directly); then saveOnExitStored takes the
-// record's saveOnExit.
+// (their dialogs write the record directly), and whiteText; then
+// saveOnExitStored takes the record's saveOnExit.
 void storePageOptions(StampOptions& record, const StampOptions& pageValues);
 
 }  // namespace qav

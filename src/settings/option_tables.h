@@ -11,6 +11,7 @@ constexpr int32_t kTimeFormatCount = 10;
 constexpr int32_t kTimeZoneCount = 9;
 constexpr int32_t kStampModeCount = 4;
 constexpr int32_t kPositionCount = 5;
+constexpr int32_t kNeighbourPolicyCount = 3;
 
 // Language names, in stored order (the language list of the Options page).
 constexpr const char* kLanguageNames[kLanguageCount] = {
@@ -31,5 +32,18 @@ constexpr const char* kTimeZoneNames[kTimeZoneCount] = {
 constexpr const char* kStampModeNames[kStampModeCount] = {"all", "scene", "date", "periodic"};
 constexpr const char* kPositionNames[kPositionCount] = {
     "bottom-right", "bottom-left", "top-right", "top-left", "custom"};
+// How the macroblocks beside the text are coded again, in stored order
+// (StampOptions::neighbourPolicy).
+//  keep: neighbours keep their codes wherever the text keeps the quality it
+//    would have with the segment re-quantised; elsewhere only as many
+//    neighbours as needed are re-quantised a little.
+//  requantise: the whole segment is quantised again.
+//  exact: neighbours always keep their codes; the text takes what is left.
+constexpr const char* kNeighbourPolicyNames[kNeighbourPolicyCount] = {"keep", "requantise", "exact"};
+
+// The name of a stored policy; an out-of-range value reads as the default.
+inline const char* neighbourPolicyName(int32_t policy) {
+  return kNeighbourPolicyNames[policy >= 0 && policy < kNeighbourPolicyCount ? policy : 0];
+}
 
 }  // namespace qav

@@ -73,7 +73,7 @@ struct StampOptions {
 
   // Stored in qav.conf beside the settings file: options the 492-byte record
   // has no field for. Their defaults are the initialisers here.
-  int32_t neighbourPolicy = 0;        // 0 untouched macroblocks keep their codes, 1 the whole segment is re-quantised
+  int32_t neighbourPolicy = 0;        // 0 keep (exact unless the text would starve), 1 requantise, 2 exact
   int32_t whiteText = 0;              // 1: chroma under the text moves toward neutral
   int32_t widescreenText = 1;         // 1: text narrowed to 3/4 on 16:9 frames
   std::string nameTemplate = "{name}";  // output file name of an input

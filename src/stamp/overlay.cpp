@@ -33,27 +33,47 @@ void clearSegmentPayload(uint8_t* segmentBytes) {
   }
 }
 
+NeighbourCoding neighbourCodingOf(const StampOptions& options) {
+  switch (options.neighbourPolicy) {
+    case 1:
+      return NeighbourCoding::Requantise;
+    case 2:
+      return NeighbourCoding::Exact;
+    default:
+      return NeighbourCoding::Keep;
+  }
+}
+
 void stampMacroblock(const StampContext& ctx, const StampOptions& options, OverlayState& state, int segment,
-                     int k) {
+                     int k, NeighbourCoding coding) {
   MacroblockRecord& mb = state.segment.macroblocks[k];
-  const MacroblockBlend blend = blendFor(ctx.videoSystem, segment, k);
-  mb.pixelForm = false;
-  if (state.dateHits.hits(k)) {
+  const bool date = state.dateHits.hits(k);
+  const bool time = state.timeHits.hits(k);
+  mb.pixelForm = date || time;
+  if (!mb.pixelForm) {
+    if (coding == NeighbourCoding::Requantise) dequantiseMacroblock(mb);
+    return;  // otherwise its decoded codes go back as they are
+  }
+  // Only luminance is blended; chroma needs pixels only to be neutralised
+  // (or when the whole segment is re-quantised from pixels).
+  mb.chromaPixelForm = coding == NeighbourCoding::Requantise || options.whiteText != 0;
+  if (mb.chromaPixelForm) {
     macroblockToPixels(mb);
-    mb.pixelForm = true;
-    blend(ctx, options, mb, state.dateHits, k, state.dateMask);
-  }
-  if (state.timeHits.hits(k)) {
-    if (!mb.pixelForm) {
-      macroblockToPixels(mb);
-      mb.pixelForm = true;
-    }
-    blend(ctx, options, mb, state.timeHits, k, state.timeMask);  // over the date
-  }
-  if (mb.pixelForm) {
-    for (BlockRecord& block : mb.blocks) transposeBlock(block);  // the forward DCTs take transposed blocks
   } else {
-    dequantiseMacroblock(mb);
+    luminanceToPixels(mb);
+  }
+  const MacroblockBlend blend = blendFor(ctx.videoSystem, segment, k);
+  if (date) blend(ctx, options, mb, state.dateHits, k, state.dateMask);
+  if (time) blend(ctx, options, mb, state.timeHits, k, state.timeMask);  // over the date
+  if (options.whiteText != 0) {
+    InkCoverage coverage{};
+    if (date) addInkCoverage(ctx, state.dateHits, k, state.dateMask, coverage);
+    if (time) addInkCoverage(ctx, state.timeHits, k, state.timeMask, coverage);
+    neutraliseChroma(mb, coverage, chromaFootprintFor(ctx.videoSystem, segment, k));
+  }
+  // The forward DCTs take transposed blocks.
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    if (b < 4 || mb.chromaPixelForm) transposeBlock(mb.blocks[b]);
   }
 }
 
@@ -67,9 +87,11 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
                                  state.dateMask,
                                  state.timeMask,
                                  state.history};
+  notePlacedMasks(state.history, placement.stampDate, placement.stampTime, state.dateMask, state.timeMask);
   VideoSegmentRecord& record = state.segment;
   record.videoSystem = ctx.videoSystem;
   const int sequences = std::clamp(ctx.difSequenceCount, 0, 12);
+  const NeighbourCoding coding = neighbourCodingOf(options);
 
   for (int d = 0; d < sequences; ++d) {
     for (int s = 0; s < kSegmentsPerSequence; ++s) {
@@ -78,9 +100,9 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
       if (!testSegmentHits(placement, d, s, state.dateHits, state.timeHits)) continue;
       uint8_t* bytes = dvFrame + segmentOffset(d, s);
       decodeSegment(record, bytes);  // a damaged segment is coded again from what was decoded
-      for (int k = 0; k < kMacroblocksPerSegment; ++k) stampMacroblock(ctx, options, state, s, k);
+      for (int k = 0; k < kMacroblocksPerSegment; ++k) stampMacroblock(ctx, options, state, s, k, coding);
       clearSegmentPayload(bytes);
-      encodeSegment(record, bytes);
+      encodeSegment(record, bytes, coding);
     }
   }
   ctx.stampRendered = true;

@@ -24,6 +24,26 @@ void blendMacroblockWide(const StampContext& ctx, const StampOptions& options, M
 void blendMacroblockSquare(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
                            const MacroblockHitList& hits, int i, const TextMask& mask);
 
+// How much ink covers each luminance sample of a macroblock, 0..255 (the
+// blend's own strength: coverage, ring and fade), [line][column].
+struct InkCoverage {
+  uint8_t value[16][32];
+};
+// Adds one mask's coverage of macroblock i (the larger of the two counts).
+void addInkCoverage(const StampContext& ctx, const MacroblockHitList& hits, int i, const TextMask& mask,
+                    InkCoverage& coverage);
+
+// How a chroma sample of a macroblock covers its luminance samples: 2 x 2 in
+// 625/50 (4:2:0); 4 x 1 in 525/60 (4:1:1), where the 16 x 16 macroblocks of
+// the right edge hold the upper eight lines in chroma columns 0..3 and the
+// lower eight in columns 4..7.
+enum class ChromaFootprint { Square420, Wide411, Edge411 };
+ChromaFootprint chromaFootprintFor(int videoSystem, int segment, int i);
+
+// White text: moves Cr and Cb (pixel form) toward neutral by the coverage,
+// averaged over each chroma sample's footprint.
+void neutraliseChroma(MacroblockRecord& mb, const InkCoverage& coverage, ChromaFootprint footprint);
+
 using MacroblockBlend = void (*)(const StampContext&, const StampOptions&, MacroblockRecord&,
                                  const MacroblockHitList&, int, const TextMask&);
 // The blend for macroblock i of a segment: 625/50 is all 16 x 16; 525/60 is
@@ -42,7 +62,10 @@ struct OverlayState {
 
 // Stamps the (already composed and placed) masks into the DV frame, segment
 // by segment in DIF order, and sets stampRendered. Segments no mask covers
-// keep every byte.
+// keep every byte; with neighbourPolicy 2 (exact) the macroblocks no mask
+// covers keep their codes too, with 0 (keep) wherever the text still gets
+// the quality re-quantising would give it; under both the chroma of stamped
+// ones stays in the coefficient domain unless whiteText.
 void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame);
 
 }  // namespace qav

@@ -9,6 +9,7 @@
 
 #include "dv/bit_reader.h"
 #include "dv/bit_writer.h"
+#include "dv/codec_data.h"
 #include "dv/codec_tables.h"
 #include "dv/segment_codec.h"
 #include "dv/video_system.h"
@@ -140,6 +141,63 @@ TEST_F(Encoder, QuantisationTruncatesTowardsZeroAndLeavesDc) {
   EXPECT_EQ(class3[5], 2);
 }
 
+// Stamped blocks round to the nearest step, alike for both signs; a value
+// rounded past the largest amplitude is held at 255.
+TEST_F(Encoder, QuantisationRoundsToTheNearestStepWhenAsked) {
+  struct Case {
+    int value, expected;
+  };
+  // class 0, QNO 0: area 0 (scan position 1) has shift 1, area 3 (position 43) shift 3.
+  const Case area0[] = {{7, 4}, {-7, -4}, {5, 3}, {-5, -3}, {4, 2}, {1, 1}, {-1, -1}, {0, 0}, {511, 255}};
+  for (const Case& c : area0) {
+    int16_t scan[64] = {};
+    scan[0] = 12;
+    scan[1] = static_cast<int16_t>(c.value);
+    quantiseBlock(scan, 0, 0, kRoundToNearest);
+    EXPECT_EQ(scan[1], c.expected) << c.value;
+    EXPECT_EQ(scan[0], 12);
+  }
+  const Case area3[] = {{17, 2}, {20, 3}, {-20, -3}, {3, 0}, {4, 1}};
+  for (const Case& c : area3) {
+    int16_t scan[64] = {};
+    scan[43] = static_cast<int16_t>(c.value);
+    quantiseBlock(scan, 0, 0, kRoundToNearest);
+    EXPECT_EQ(scan[43], c.expected) << c.value;
+  }
+}
+
+// Chroma kept in the coefficient domain comes back exactly when a class at
+// the macroblock's QNO has steps no coarser than the decoded ones.
+TEST_F(Encoder, ChromaClassAtKeepsTheDecodedStepsWhenItCan) {
+  for (int decodedClass = 0; decodedClass < 4; ++decodedClass) {
+    for (int decodedQno = 0; decodedQno < 16; ++decodedQno) {
+      int shift[4];
+      for (int a = 0; a < 4; ++a) shift[a] = quantShift(decodedClass, decodedQno, a);
+      // Dequantised values of amplitude 255 in every area: the hardest case.
+      int16_t scan[64] = {};
+      for (int i = 1; i < 64; ++i) {
+        int a = 0;
+        while (a < 3 && i >= kAreaStart[a + 1]) ++a;
+        scan[i] = static_cast<int16_t>((i % 2 ? 255 : -255) * (1 << shift[a]));
+      }
+      for (int qno = 0; qno < 16; ++qno) {
+        const int c = chromaClassAt(shift, qno, scan);
+        int16_t copy[64];
+        std::memcpy(copy, scan, sizeof copy);
+        quantiseBlock(copy, qno, c, kRoundToNearest);
+        bool sameSteps = true;
+        for (int a = 0; a < 4; ++a) sameSteps = sameSteps && quantShift(c, qno, a) == shift[a];
+        if (!sameSteps) continue;
+        // Same steps: the decoded amplitudes come back.
+        for (int i = 1; i < 64; ++i) ASSERT_EQ(std::abs(int{copy[i]}), 255) << decodedClass << " " << decodedQno << " " << qno;
+      }
+      // At the decoded QNO the decoded class itself is always possible.
+      const int c = chromaClassAt(shift, decodedQno, scan);
+      for (int a = 0; a < 4; ++a) EXPECT_LE(quantShift(c, decodedQno, a), shift[a]);
+    }
+  }
+}
+
 TEST_F(Encoder, BitCountMatchesTheCodeList) {
   int16_t empty[64] = {};
   EXPECT_EQ(blockBits(empty), 4);
@@ -226,6 +284,31 @@ TEST(QnoSearch, NothingChangesWhenTheSegmentFits) {
   EXPECT_EQ(qno[4], 9);
 }
 
+// Macroblocks whose codes are kept are never lowered; their bits still count.
+TEST(QnoSearch, FixedMacroblocksAreNeverLoweredNorAskedAgain) {
+  const bool stamped[5] = {false, true, false, false, true};
+  const bool fixed[5] = {true, false, true, true, false};
+  int qno[5] = {9, 12, 8, 11, 12};
+  std::vector<std::pair<int, int>> asked;
+  searchQno(stamped, fixed, qno, [&](int m, int q) {
+    asked.emplace_back(m, q);
+    if (fixed[m]) return 600;                  // 1800 kept
+    return 300 + 50 * q;                       // 900 each at QNO 12
+  });
+  EXPECT_EQ(qno[0], 9);
+  EXPECT_EQ(qno[2], 8);
+  EXPECT_EQ(qno[3], 11);
+  for (auto [m, q] : asked) {
+    if (fixed[m]) {
+      EXPECT_EQ(q, qno[m]) << "fixed macroblock " << m << " asked at " << q;
+    }
+  }
+  // 3600 at the start, 50 bits a step, taken in turn (1 first, the same
+  // size on a tie): after 18 steps 2700, the 19th (macroblock 1) fits.
+  EXPECT_EQ(qno[1], 2);
+  EXPECT_EQ(qno[4], 3);
+}
+
 // --------------------------------------------------------------------- trim
 
 void fillList(BlockCodeList& list, int words, CodeWord w) {
@@ -288,6 +371,30 @@ TEST(Trim, EndingWithEobIsPaidForToo) {
   for (const BlockCodeList& l : lists) {
     sum += l.totalBits;
     EXPECT_EQ(l.words[l.end - 1].length, 4);
+  }
+  EXPECT_EQ(sum, total);
+}
+
+TEST(Trim, OnlyTheListsMarkedTrimmableAreShortened) {
+  static BlockCodeList lists[kBlocksPerSegment];
+  bool trimmable[kBlocksPerSegment] = {};
+  int total = 0;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    fillList(lists[i], 20, CodeWord{0b10101, 5});  // 104 bits each, 3120 in all
+    total += lists[i].totalBits;
+    trimmable[i] = i >= 12 && i < 18;  // macroblock 2 only
+  }
+  trimCodeLists(lists, total, trimmable);
+  EXPECT_LE(total, kSegmentAcBits);
+  int sum = 0;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    sum += lists[i].totalBits;
+    if (trimmable[i]) {
+      EXPECT_LT(lists[i].end, 21) << i;
+    } else {
+      EXPECT_EQ(lists[i].end, 21) << i;
+    }
+    EXPECT_EQ(lists[i].words[lists[i].end - 1].length, 4) << i;
   }
   EXPECT_EQ(sum, total);
 }

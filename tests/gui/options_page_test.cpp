@@ -297,6 +297,15 @@ class OptionsPageTest : public QObject {
     QVERIFY(options_.brightness < 220);
   }
 
+  void whiteTextIsStoredInTheRecord() {
+    QVERIFY(!check(1090)->isChecked());
+    check(1090)->click();
+    QVERIFY(options_.optionsChanged);
+    QCOMPARE(options_.whiteText, 1);
+    check(1090)->click();
+    QCOMPARE(options_.whiteText, 0);
+  }
+
   void timeAdjustOkMarksChangedCancelDoesNot() {
     prompts_.dialogRunner = [](QDialog* dialog) {
       dialog->findChild<QLineEdit*>(QStringLiteral("id1070"))->setText(QStringLiteral("-5"));

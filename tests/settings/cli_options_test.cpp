@@ -93,6 +93,32 @@ TEST(CliOptions, EveryOptionReachesItsField) {
   EXPECT_EQ(o.lastTimecodeAsModification, 1);
 }
 
+// The options kept in qav.conf: the neighbour policy by name, white text as
+// a switch.
+TEST(CliOptions, NeighbourPolicyAndWhiteText) {
+  const struct {
+    std::vector<std::string> argv;
+    int32_t neighbourPolicy, whiteText;
+    std::string error;
+  } cases[] = {
+      {{}, StampOptions{}.neighbourPolicy, 0, ""},
+      {{"--neighbours", "keep"}, 0, 0, ""},
+      {{"--neighbours", "exact"}, 2, 0, ""},
+      {{"--neighbours", "requantise", "--white-text"}, 1, 1, ""},
+      {{"--white-text", "--no-white-text"}, StampOptions{}.neighbourPolicy, 0, ""},
+      {{"--neighbours", "sometimes"}, StampOptions{}.neighbourPolicy, 0,
+       "--neighbours: unknown value 'sometimes' (use one of keep, requantise, exact)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    StampOptions o = defaultOptions();
+    EXPECT_EQ(applyTo(o, c.argv), c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(o.neighbourPolicy, c.neighbourPolicy);
+    EXPECT_EQ(o.whiteText, c.whiteText);
+  }
+}
+
 TEST(CliOptions, NumbersAndNamesAgree) {
   const struct {
     std::vector<std::string> argv;

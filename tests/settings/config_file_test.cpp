@@ -486,12 +486,12 @@ TEST(SettingsFile, SaveCreatesTheFolderAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(saveOptions(defaultOptions(), path));
   ASSERT_TRUE(saveOptions(unusualOptions(), path));  // over an existing file
   EXPECT_EQ(readBytes(path).size(), 492u);
-  int entries = 0;
+  // The record and qav.conf beside it, nothing else.
+  std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "a" / "b")) {
-    (void)entry;
-    ++entries;
+    names.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(entries, 1);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("revivi.cfg", "qav.conf"));
 }
 
 TEST(SettingsFile, SaveFailureIsReportedAndTouchesNothing) {

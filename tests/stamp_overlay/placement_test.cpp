@@ -157,50 +157,62 @@ TEST(SegmentHitsTest, ShortcutSkipsSegmentsMissedLastTime) {
   PlacementFixture f(kVideoSystem625);
   f.dateMask = boxMask(4, 4, 12, 12);  // inside macroblock 3 of (0, 0)
   // First frame of the file: history is all true, every segment is tested.
+  notePlacedMasks(f.history, f.stampDate, f.stampTime, f.dateMask, f.timeMask);
   EXPECT_EQ(f.testAll(12), 1);
   EXPECT_TRUE(f.history.hit[0][0]);
   EXPECT_FALSE(f.history.hit[0][1]);
 
-  // Same keys: a segment missed last time returns false without touching the lists.
-  f.dateMask = boxMask(16, 0, 40, 16);  // would now cover segment (0, 1)'s neighbourhood
+  // Same masks: a segment missed last time returns false without touching the lists.
+  notePlacedMasks(f.history, f.stampDate, f.stampTime, f.dateMask, f.timeMask);
   f.dateHits.hitBits = 0xAA;
   f.timeHits.hitBits = 0x55;
   for (int s = 1; s < kSegmentsPerSequence; ++s) EXPECT_FALSE(f.test(0, s));
   EXPECT_EQ(f.dateHits.hitBits, 0xAA);
   EXPECT_EQ(f.timeHits.hitBits, 0x55);
-  // The segment hit last time is tested again, and is now missed.
+  // The segment hit last time is tested again.
+  EXPECT_TRUE(f.test(0, 0));
+
+  // A moved mask: every segment is tested again, and the newly reached one is found.
+  f.dateMask = boxMask(16, 0, 40, 16);
+  notePlacedMasks(f.history, f.stampDate, f.stampTime, f.dateMask, f.timeMask);
   EXPECT_FALSE(f.test(0, 0));
-  EXPECT_EQ(f.dateHits.hitBits, 0);
   EXPECT_FALSE(f.history.hit[0][0]);
+  int hit = 0;
+  for (int s = 1; s < kSegmentsPerSequence; ++s) hit += f.test(0, s);
+  EXPECT_GT(hit, 0);
 }
 
+// The shortcut holds only for the masks as placed on the last stamped frame:
+// any change of a stamped mask's box or cells tests every segment again.
 TEST(SegmentHitsTest, WhatDisablesTheShortcut) {
   struct Case {
     const char* name;
     bool stampDate, stampTime;
-    uint32_t timeKey;
-    int32_t dateKey;
+    bool dateChanged, timeChanged;
     bool rendered;
     bool tested;  // full test runs and finds the mask
   };
   const Case cases[] = {
-      {"nothing changed", true, true, 100, 7, true, false},
-      {"date changed", true, false, 100, 8, true, true},
-      {"time changed, time stamped", true, true, 101, 7, true, true},
-      {"time changed, time not stamped", true, false, 101, 7, true, false},
-      {"date changed, date not stamped", false, true, 100, 8, true, false},
-      {"stamp shown again after a pause", true, true, 100, 7, false, true},
+      {"nothing changed", true, true, false, false, true, false},
+      {"date mask changed", true, false, true, false, true, true},
+      {"time mask changed, time stamped", true, true, false, true, true, true},
+      {"time mask changed, time not stamped", true, false, false, true, true, false},
+      {"date mask changed, date not stamped", false, true, true, false, true, false},
+      {"stamp shown again after a pause", true, true, false, false, false, true},
   };
   for (const Case& c : cases) {
     PlacementFixture f(kVideoSystem625);
     f.stampDate = c.stampDate;
     f.stampTime = c.stampTime;
-    f.history.setAll(false);
-    f.ctx.timeKey = c.timeKey;
-    f.ctx.dateKey = c.dateKey;
-    f.ctx.stampRendered = c.rendered;
     f.dateMask = boxMask(0, 0, 16, 16);
     f.timeMask = boxMask(0, 0, 16, 16);
+    notePlacedMasks(f.history, f.stampDate, f.stampTime, f.dateMask, f.timeMask);  // the last frame
+    f.history.setAll(false);
+    // A new frame: the changed mask is one line taller.
+    if (c.dateChanged) f.dateMask = boxMask(0, 0, 16, 17);
+    if (c.timeChanged) f.timeMask = boxMask(0, 0, 16, 17);
+    notePlacedMasks(f.history, f.stampDate, f.stampTime, f.dateMask, f.timeMask);
+    f.ctx.stampRendered = c.rendered;
     EXPECT_EQ(f.test(0, 0), c.tested) << c.name;
     EXPECT_EQ(f.history.hit[0][0], c.tested) << c.name;
     if (c.tested) {
@@ -208,6 +220,20 @@ TEST(SegmentHitsTest, WhatDisablesTheShortcut) {
       EXPECT_EQ(f.timeHits.hitBits, c.stampTime ? 0x08 : 0) << c.name;
     }
   }
+}
+
+// A mask whose cells change but whose box stays (a frame number's digits of
+// equal width) disables the shortcut too.
+TEST(SegmentHitsTest, SameBoxNewCellsTestsAgain) {
+  PlacementFixture f(kVideoSystem625);
+  f.dateMask = boxMask(0, 0, 16, 16);
+  notePlacedMasks(f.history, true, false, f.dateMask, f.timeMask);
+  EXPECT_FALSE(f.history.masksUnchanged);  // the first frame
+  notePlacedMasks(f.history, true, false, f.dateMask, f.timeMask);
+  EXPECT_TRUE(f.history.masksUnchanged);
+  f.dateMask.cells[0] = static_cast<int16_t>(f.dateMask.cells[0] == 0 ? 255 : 0);
+  notePlacedMasks(f.history, true, false, f.dateMask, f.timeMask);
+  EXPECT_FALSE(f.history.masksUnchanged);
 }
 
 TEST(SegmentHitsTest, DateAndTimeListsAreFilledSeparately) {

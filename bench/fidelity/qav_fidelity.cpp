@@ -1,0 +1,231 @@
+// Picture fidelity of the stamp, for bench/fidelity.sh.
+//
+//   qav-fidelity stamp IN.dv OUT-PREFIX [--white-text]
+//     stamps every frame of a raw DV stream with the default date stamp, once
+//     per neighbour policy (OUT-PREFIX-keep.dv, -requantise.dv, -exact.dv), and
+//     writes OUT-PREFIX.map: per frame the date and time cells under each
+//     luminance sample (int16) and whether the sample's macroblock was
+//     stamped (uint8), then the frame's text box (four int16).
+//   qav-fidelity measure MAP IN.yuv OUT.yuv WIDTH HEIGHT
+//     reads the luma of ffmpeg's decoding of input and output (planar 4:2:0
+//     or 4:1:1, both 1.5 bytes a sample) and prints three figures: percent of
+//     luma samples identical outside the stamped macroblocks, percent
+//     identical outside the text box grown by two macroblocks, and the PSNR
+//     of the stamped macroblocks against the ideal result (the decoded input
+//     blended with the mask in the pixel domain, before any quantisation).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dv/codec_tables.h"
+#include "dv/layout.h"
+#include "dv/placement.h"
+#include "dv/video_system.h"
+#include "settings/option_tables.h"
+#include "settings/stamp_options.h"
+#include "stamp/overlay.h"
+#include "stamp/stamp_composition.h"
+#include "stamp/stamp_schedule.h"
+#include "stamp/text_rasterizer.h"
+
+namespace qav {
+namespace {
+
+constexpr int kWidth = 720;
+
+struct FrameMap {
+  std::vector<int16_t> date, time;  // cells per luminance sample, 0 = none
+  std::vector<uint8_t> stamped;     // sample lies in a stamped macroblock
+  int16_t box[4] = {0, 0, 0, 0};    // x0, x1, y0, y1 of the text (both masks)
+};
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int videoSystemOf(const std::vector<uint8_t>& dv) {
+  // DSF bit of the header block: set for 625/50.
+  return dv.size() > 3 && (dv[3] & 0x80) != 0 ? kVideoSystem625 : kVideoSystem525;
+}
+
+void paintMask(const TextMask& mask, int lines, std::vector<int16_t>& plane) {
+  for (int y = std::max<int>(mask.y0, 0); y < std::min<int>(mask.y1, lines); ++y)
+    for (int x = std::max<int>(mask.x0, 0); x < std::min<int>(mask.x1, kWidth); ++x)
+      plane[size_t(y) * kWidth + x] = mask.cellAt(x, y);
+}
+
+void markStamped(const OverlayState& state, int videoSystem, int sequences, std::vector<uint8_t>& stamped) {
+  for (int d = 0; d < sequences; ++d) {
+    for (int s = 0; s < kSegmentsPerSequence; ++s) {
+      for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+        const MacroblockPlace mb = macroblockPosition(videoSystem, d, s, i);
+        MacroblockHitList hits;
+        const bool hit = testMacroblockAgainstMask(mb.x, mb.y, mb.x + mb.width, mb.y + mb.height,
+                                                   state.dateMask, i, hits) ||
+                         testMacroblockAgainstMask(mb.x, mb.y, mb.x + mb.width, mb.y + mb.height,
+                                                   state.timeMask, i, hits);
+        if (!hit) continue;
+        for (int y = mb.y; y < mb.y + mb.height; ++y)
+          std::fill_n(stamped.begin() + size_t(y) * kWidth + mb.x, mb.width, uint8_t{1});
+      }
+    }
+  }
+}
+
+StampOptions fidelityOptions(bool whiteText) {
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.whiteText = whiteText ? 1 : 0;
+  return o;
+}
+
+int stampCommand(const std::string& in, const std::string& prefix, bool whiteText) {
+  const std::vector<uint8_t> input = readFile(in);
+  if (input.empty()) return std::fprintf(stderr, "cannot read %s\n", in.c_str()), 1;
+  initCodecTables();
+  const int videoSystem = videoSystemOf(input);
+  const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
+  const size_t frameBytes = size_t(sys.frameBytes);
+  const size_t plane = size_t(kWidth) * sys.lines;
+  std::vector<uint8_t> map;
+
+  for (int policy = 0; policy < kNeighbourPolicyCount; ++policy) {
+    StampOptions options = fidelityOptions(whiteText);
+    options.neighbourPolicy = policy;
+    StampContext ctx;
+    ctx.videoSystem = videoSystem;
+    ctx.difSequenceCount = sys.difSequences;
+    ctx.weights = kFullStrengthWeights;
+    ctx.recording.tm_year = 105;  // 2005-03-09 21:50:38
+    ctx.recording.tm_mon = 2;
+    ctx.recording.tm_mday = 9;
+    ctx.recording.tm_hour = 21;
+    ctx.recording.tm_min = 50;
+    ctx.recording.tm_sec = 38;
+    ctx.dateFound = ctx.timeFound = true;
+    ctx.dateKey = 20050309;
+    ctx.timeKey = 215038;
+    TextRasterizer rasterizer;
+    auto state = std::make_unique<OverlayState>();
+    std::vector<uint8_t> output = input;
+    for (size_t off = 0; off + frameBytes <= output.size(); off += frameBytes) {
+      composeStamp(ctx, options, rasterizer, state->dateMask, state->timeMask);
+      processFrame(ctx, options, *state, &output[off]);
+      ctx.prevDateKey = ctx.dateKey;
+      ctx.prevTimeKey = ctx.timeKey;
+      if (policy != 0) continue;
+      FrameMap f{std::vector<int16_t>(plane, 0), std::vector<int16_t>(plane, 0), std::vector<uint8_t>(plane, 0)};
+      if (options.stampDate) paintMask(state->dateMask, sys.lines, f.date);
+      if (options.stampTime) paintMask(state->timeMask, sys.lines, f.time);
+      markStamped(*state, videoSystem, sys.difSequences, f.stamped);
+      const TextMask& d = state->dateMask;
+      const TextMask& t = options.stampTime ? state->timeMask : d;
+      f.box[0] = std::min(d.x0, t.x0);
+      f.box[1] = std::max(d.x1, t.x1);
+      f.box[2] = std::min(d.y0, t.y0);
+      f.box[3] = std::max(d.y1, t.y1);
+      auto append = [&map](const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        map.insert(map.end(), b, b + n);
+      };
+      append(f.date.data(), plane * 2);
+      append(f.time.data(), plane * 2);
+      append(f.stamped.data(), plane);
+      append(f.box, sizeof f.box);
+    }
+    if (!writeFile(prefix + "-" + kNeighbourPolicyNames[policy] + ".dv", output)) return 1;
+  }
+  return writeFile(prefix + ".map", map) ? 0 : 1;
+}
+
+int measureCommand(const std::string& mapPath, const std::string& inPath, const std::string& outPath, int width,
+                   int lines) {
+  const std::vector<uint8_t> map = readFile(mapPath);
+  const std::vector<uint8_t> in = readFile(inPath);
+  const std::vector<uint8_t> out = readFile(outPath);
+  const size_t plane = size_t(width) * lines;
+  const size_t mapFrame = plane * 5 + 8;
+  const size_t picture = plane * 3 / 2;
+  const size_t frames = std::min({map.size() / mapFrame, in.size() / picture, out.size() / picture});
+  if (frames == 0 || width != kWidth) return std::fprintf(stderr, "nothing to measure\n"), 1;
+  // Two macroblocks: 16 x 16 in 625/50, 32 x 8 in 525/60.
+  const int growX = lines == 576 ? 32 : 64;
+  const int growY = lines == 576 ? 32 : 16;
+
+  StampOptions options = fidelityOptions(false);
+  StampContext ctx;
+  ctx.weights = kFullStrengthWeights;
+  uint64_t outsideMb = 0, sameOutsideMb = 0, outsideBox = 0, sameOutsideBox = 0, stampedCount = 0;
+  double squaredError = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    const uint8_t* m = map.data() + f * mapFrame;
+    std::vector<int16_t> date(plane), time(plane);
+    std::memcpy(date.data(), m, plane * 2);
+    std::memcpy(time.data(), m + plane * 2, plane * 2);
+    const uint8_t* stamped = m + plane * 4;
+    int16_t box[4];
+    std::memcpy(box, m + plane * 5, sizeof box);
+    const uint8_t* a = in.data() + f * picture;
+    const uint8_t* b = out.data() + f * picture;
+    for (int y = 0; y < lines; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t i = size_t(y) * width + x;
+        const bool inGrownBox = x >= box[0] - growX && x < box[1] + growX && y >= box[2] - growY && y < box[3] + growY;
+        if (!inGrownBox) {
+          ++outsideBox;
+          sameOutsideBox += a[i] == b[i];
+        }
+        if (!stamped[i]) {
+          ++outsideMb;
+          sameOutsideMb += a[i] == b[i];
+          continue;
+        }
+        // The ideal: the blend on the decoded input (a sample s stands for 128 + s / 2).
+        int16_t s = static_cast<int16_t>(2 * (int{a[i]} - 128));
+        if (date[i] != 0) s = blendPixel(date[i], ctx, options, s);
+        if (time[i] != 0) s = blendPixel(time[i], ctx, options, s);
+        const double ideal = std::clamp(128.0 + s / 2.0, 0.0, 255.0);
+        const double e = ideal - b[i];
+        squaredError += e * e;
+        ++stampedCount;
+      }
+    }
+  }
+  const double mse = stampedCount ? squaredError / double(stampedCount) : 0;
+  const double psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  std::printf("%.3f %.3f %.2f\n", outsideMb ? 100.0 * double(sameOutsideMb) / double(outsideMb) : 100.0,
+              outsideBox ? 100.0 * double(sameOutsideBox) / double(outsideBox) : 100.0, psnr);
+  return 0;
+}
+
+}  // namespace
+}  // namespace qav
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "stamp" && (argc == 4 || argc == 5)) {
+    return qav::stampCommand(argv[2], argv[3], argc == 5 && std::string(argv[4]) == "--white-text");
+  }
+  if (command == "measure" && argc == 7) {
+    return qav::measureCommand(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
+  }
+  std::fprintf(stderr,
+               "usage: qav-fidelity stamp IN.dv OUT-PREFIX [--white-text]\n"
+               "       qav-fidelity measure MAP IN.yuv OUT.yuv WIDTH HEIGHT\n");
+  return 2;
+}

@@ -1,0 +1,144 @@
+// qav.conf: the options beside the settings record.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "settings/config_file.h"
+#include "settings/qav_conf.h"
+
+namespace qav {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string scratchFolder() {
+  char pattern[] = "/tmp/qav-conf-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  return made ? made : "";
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(QavConf, EveryKeyRoundTrips) {
+  StampOptions o;
+  o.neighbourPolicy = 2;
+  o.whiteText = 1;
+  o.widescreenText = 0;
+  o.nameTemplate = "{name}-stamped";
+  StampOptions back;
+  std::vector<std::string> warnings;
+  parseExtraOptions(formatExtraOptions("", o), back, &warnings);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(back.neighbourPolicy, 2);
+  EXPECT_EQ(back.whiteText, 1);
+  EXPECT_EQ(back.widescreenText, 0);
+  EXPECT_EQ(back.nameTemplate, "{name}-stamped");
+}
+
+TEST(QavConf, UnknownKeysAndCommentsAreKeptKnownKeysReplaced) {
+  const std::string existing =
+      "# written by hand\n"
+      "future_option = 7\n"
+      "white_text = 0\n"
+      "white_text = 0\n"
+      "  neighbours=keep\n";
+  StampOptions o;
+  o.whiteText = 1;
+  o.neighbourPolicy = 1;
+  const std::string text = formatExtraOptions(existing, o);
+  EXPECT_EQ(text,
+            "# written by hand\n"
+            "future_option = 7\n"
+            "white_text = 1\n"
+            "neighbours = requantise\n"
+            "widescreen_text = 1\n"
+            "name_template = {name}\n");
+}
+
+// A policy number no name belongs to is written as the default's name.
+TEST(QavConf, OutOfRangePolicyIsWrittenAsTheDefault) {
+  StampOptions o;
+  o.neighbourPolicy = 7;
+  EXPECT_THAT(formatExtraOptions("", o), HasSubstr("neighbours = keep\n"));
+  o.neighbourPolicy = -1;
+  EXPECT_THAT(formatExtraOptions("", o), HasSubstr("neighbours = keep\n"));
+}
+
+TEST(QavConf, BadValuesAreResetWithAWarning) {
+  struct Case {
+    const char* line;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"neighbours = sometimes", "neighbours"},
+      {"white_text = yes", "white_text"},
+      {"widescreen_text = 2", "widescreen_text"},
+      {"name_template =", "name_template"},
+  };
+  for (const Case& c : cases) {
+    StampOptions o;
+    o.neighbourPolicy = 2;
+    o.whiteText = 1;
+    o.widescreenText = 0;
+    o.nameTemplate = "x";
+    std::vector<std::string> warnings;
+    parseExtraOptions(c.line, o, &warnings);
+    const StampOptions d;
+    ASSERT_EQ(warnings.size(), 1u) << c.line;
+    EXPECT_THAT(warnings[0], HasSubstr(c.key));
+    const std::string key = c.key;
+    if (key == "neighbours") {
+      EXPECT_EQ(o.neighbourPolicy, d.neighbourPolicy);
+    }
+    if (key == "white_text") {
+      EXPECT_EQ(o.whiteText, d.whiteText);
+    }
+    if (key == "widescreen_text") {
+      EXPECT_EQ(o.widescreenText, d.widescreenText);
+    }
+    if (key == "name_template") {
+      EXPECT_EQ(o.nameTemplate, d.nameTemplate);
+    }
+  }
+}
+
+// Saving the settings writes qav.conf beside revivi.cfg; loading reads it
+// back, also when the record itself is missing.
+TEST(QavConf, StoredAndRestoredWithTheSettings) {
+  const std::string folder = scratchFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/revivi.cfg";
+  {
+    std::ofstream(folder + "/qav.conf") << "kept_for_later = 1\n";
+  }
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.whiteText = 1;
+  o.neighbourPolicy = 2;
+  ASSERT_TRUE(saveOptions(o, path));
+  EXPECT_EQ(extraOptionsPath(path), folder + "/qav.conf");
+  EXPECT_THAT(readText(folder + "/qav.conf"), HasSubstr("kept_for_later = 1\n"));
+  EXPECT_THAT(readText(folder + "/qav.conf"), HasSubstr("white_text = 1\n"));
+
+  StampOptions back;
+  ASSERT_TRUE(loadOptions(back, path));
+  EXPECT_EQ(back.whiteText, 1);
+  EXPECT_EQ(back.neighbourPolicy, 2);
+
+  std::filesystem::remove(path);
+  StampOptions withoutRecord;
+  EXPECT_FALSE(loadOptions(withoutRecord, path));
+  EXPECT_EQ(withoutRecord.whiteText, 1);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace qav

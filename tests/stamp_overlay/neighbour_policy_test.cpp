@@ -1,0 +1,348 @@
+// The picture around the stamp: with neighbourPolicy 2 (exact) the
+// macroblocks no mask covers decode exactly as recorded (our decoder and
+// ffmpeg), the chroma of stamped ones too unless white text is on; with 0
+// (keep) they do so in every segment whose text keeps its top QNO; white text makes the
+// chroma under the ink neutral; the segment shortcut never changes a file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "dv/codec_tables.h"
+#include "dv/layout.h"
+#include "dv/segment_codec.h"
+#include "dv/segment_encoder.h"
+#include "dv/transforms.h"
+#include "stamp/overlay.h"
+#include "stamp/stamp_composition.h"
+#include "stamp/stamp_schedule.h"
+#include "stamp/text_rasterizer.h"
+#include "dv_check.h"
+
+namespace qav {
+namespace {
+
+using test::Area;
+
+constexpr int32_t kKeep = 0;   // neighbourPolicy values
+constexpr int32_t kExact = 2;
+
+// A solid box of text cells with three outline rings around it.
+TextMask solidMask(int x0, int y0, int w, int h) {
+  TextMask m;
+  m.inkLeft = 0;
+  m.inkWidth = static_cast<int16_t>(w + 6);
+  m.rows = static_cast<int16_t>(h + 6);
+  m.stride = m.inkWidth;
+  m.cells.assign(size_t(m.stride) * m.rows, 255);
+  for (int r = 0; r < m.rows; ++r) {
+    for (int c = 0; c < m.inkWidth; ++c) {
+      const int ring = std::max({3 - c, c - (w + 2), 3 - r, r - (h + 2), 0});
+      if (ring > 0) m.cells[size_t(r) * m.stride + c] = static_cast<int16_t>(1000 + ring);
+    }
+  }
+  m.x0 = static_cast<int16_t>(x0);
+  m.y0 = static_cast<int16_t>(y0);
+  m.x1 = static_cast<int16_t>(x0 + m.inkWidth);
+  m.y1 = static_cast<int16_t>(y0 + m.rows);
+  return m;
+}
+
+struct Fixture {
+  const char* sample;
+  int videoSystem;
+};
+
+const Fixture kFixtures[] = {
+    {"pal.dv", kVideoSystem625},           {"ntsc.dv", kVideoSystem525},
+    {"encode-pal-ildct.dv", kVideoSystem625}, {"encode-ntsc-ildct.dv", kVideoSystem525},
+    {"encode-pal-noise.dv", kVideoSystem625}, {"encode-ntsc-noise.dv", kVideoSystem525},
+};
+
+struct Stamped {
+  std::vector<uint8_t> input, output;
+  TextMask mask;
+  size_t frameBytes = 0;
+};
+
+Stamped stampWithBox(const Fixture& f, int whiteText, int32_t policy) {
+  initCodecTables();
+  Stamped r;
+  r.input = test::readBytes(test::testdata(f.sample));
+  const VideoSystemInfo& sys = videoSystemInfo(f.videoSystem);
+  r.frameBytes = size_t(sys.frameBytes);
+  StampContext ctx;
+  ctx.videoSystem = f.videoSystem;
+  ctx.difSequenceCount = sys.difSequences;
+  ctx.weights = kFullStrengthWeights;
+  StampOptions options;
+  applyOptionDefaults(options);
+  options.neighbourPolicy = policy;
+  options.whiteText = whiteText;
+  auto state = std::make_unique<OverlayState>();
+  // Across the right edge's square macroblocks of 525/60 too.
+  state->dateMask = solidMask(f.videoSystem == kVideoSystem625 ? 101 : 640, 300, 70, 24);
+  r.mask = state->dateMask;
+  r.output = r.input;
+  for (size_t off = 0; off + r.frameBytes <= r.output.size(); off += r.frameBytes)
+    processFrame(ctx, options, *state, &r.output[off]);
+  return r;
+}
+
+// Dequantised AC values (natural order) of a decoded block: what every
+// decoder reconstructs the block from, with its DC and DCT mode.
+std::vector<int> reconstructedFrom(const BlockRecord& block, int qno) {
+  std::vector<int> v(64);
+  const uint8_t* area = areaOfIndex(block.dctMode);
+  v[0] = block.coeff[0];
+  for (int k = 1; k < 64; ++k) v[k] = block.coeff[k] * (1 << quantShift(block.classNumber, qno, area[k]));
+  return v;
+}
+
+TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.sample);
+    const Stamped st = stampWithBox(f, 0, kExact);
+    ASSERT_FALSE(st.input.empty());
+    ASSERT_EQ(st.output.size(), st.input.size());
+    const test::AreaMap map = test::mapAreas(f.videoSystem, st.mask, TextMask{}, true, false);
+    ASSERT_FALSE(map.touchedSegments.empty());
+
+    // Bytes: only the video blocks of touched segments may differ.
+    const std::vector<bool> mayChange = test::changeableBytes(map, st.frameBytes);
+    for (size_t i = 0; i < st.input.size(); ++i) {
+      if (st.input[i] != st.output[i]) {
+        ASSERT_TRUE(mayChange[i % st.frameBytes]) << "byte " << i;
+      }
+    }
+
+    // Our decoder: untouched macroblocks keep QNO, modes, classes and values;
+    // stamped chroma is rebuilt from the same dequantised values.
+    int stampedChroma = 0, exactChroma = 0;
+    for (size_t off = 0; off + st.frameBytes <= st.input.size(); off += st.frameBytes) {
+      for (auto [d, s] : map.touchedSegments) {
+        VideoSegmentRecord a{}, b{};
+        a.sequence = b.sequence = d;
+        a.segment = b.segment = s;
+        a.videoSystem = b.videoSystem = f.videoSystem;
+        decodeSegment(a, st.input.data() + off + segmentOffset(d, s));
+        decodeSegment(b, st.output.data() + off + segmentOffset(d, s));
+        for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+          const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
+          const MacroblockRecord& in = a.macroblocks[i];
+          const MacroblockRecord& out = b.macroblocks[i];
+          const bool stamped = map.at(p.x, p.y) == Area::TextMacroblock;
+          for (int k = stamped ? 4 : 0; k < kBlocksPerMacroblock; ++k) {
+            ASSERT_EQ(out.blocks[k].dctMode, in.blocks[k].dctMode);
+            if (stamped) {
+              ++stampedChroma;
+              exactChroma += reconstructedFrom(out.blocks[k], out.qno) == reconstructedFrom(in.blocks[k], in.qno);
+              continue;
+            }
+            ASSERT_EQ(out.qno, in.qno) << d << "/" << s << "/" << i;
+            ASSERT_EQ(out.blocks[k].classNumber, in.blocks[k].classNumber);
+            ASSERT_EQ(0, std::memcmp(out.blocks[k].coeff, in.blocks[k].coeff, sizeof in.blocks[k].coeff))
+                << "segment " << d << "/" << s << " macroblock " << i << " block " << k;
+          }
+        }
+      }
+    }
+    // Stamped chroma is exact wherever its segment leaves it the bits; only
+    // segments whose neighbours already fill them force it coarser.
+    EXPECT_GT(stampedChroma, 0);
+    EXPECT_GE(exactChroma * 5, stampedChroma * 4) << exactChroma << " of " << stampedChroma;
+
+    // ffmpeg: every luma sample outside the stamped macroblocks is as recorded.
+    const std::string out = test::testdata(std::string("exact-") + f.sample);
+    ASSERT_TRUE(test::writeBytes(out, st.output));
+    const test::DecodedLuma before = test::decodeLuma(test::testdata(f.sample), f.videoSystem, out + ".in");
+    const test::DecodedLuma after = test::decodeLuma(out, f.videoSystem, out + ".out");
+    EXPECT_EQ(after.errors, "");
+    ASSERT_EQ(after.frames.size(), before.frames.size());
+    for (size_t n = 0; n < after.frames.size(); ++n) {
+      for (size_t i = 0; i < map.area.size(); ++i) {
+        if (map.area[i] == Area::TextMacroblock) continue;
+        ASSERT_EQ(after.frames[n][i], before.frames[n][i]) << "frame " << n << " sample " << i;
+      }
+    }
+    std::remove(out.c_str());
+  }
+}
+
+VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int videoSystem, int d, int s) {
+  VideoSegmentRecord r{};
+  r.sequence = d;
+  r.segment = s;
+  r.videoSystem = videoSystem;
+  decodeSegment(r, file.data() + frame + segmentOffset(d, s));
+  return r;
+}
+
+// keep: where the exact policy leaves the text its starting QNO, the segment
+// is coded exactly as under exact; where it starves the text, the neighbours
+// that give way are only lowered (same modes and classes), the others stay
+// as recorded, and the text gets at least the QNOs exact gave it; ffmpeg
+// decodes the output without a message.
+TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndLowersNeighboursOnlyWhereItStarves) {
+  int loweredInAll = 0;
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.sample);
+    const Stamped exact = stampWithBox(f, 0, kExact);
+    const Stamped keep = stampWithBox(f, 0, kKeep);
+    ASSERT_EQ(keep.output.size(), exact.output.size());
+    const test::AreaMap map = test::mapAreas(f.videoSystem, keep.mask, TextMask{}, true, false);
+    int roomy = 0, starved = 0, lowered = 0, keptInStarved = 0;
+    for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
+      for (auto [d, s] : map.touchedSegments) {
+        const VideoSegmentRecord in = decodedAt(keep.input, off, f.videoSystem, d, s);
+        const VideoSegmentRecord e = decodedAt(exact.output, off, f.videoSystem, d, s);
+        const VideoSegmentRecord k = decodedAt(keep.output, off, f.videoSystem, d, s);
+        bool hasRoom = true;
+        int exactQnos = 0, keepQnos = 0;
+        for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+          const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
+          if (map.at(p.x, p.y) != Area::TextMacroblock) continue;
+          hasRoom = hasRoom && e.macroblocks[i].qno == kStampedQno;
+          exactQnos += e.macroblocks[i].qno;
+          keepQnos += k.macroblocks[i].qno;
+        }
+        const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
+        const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
+        if (hasRoom) {
+          ++roomy;
+          ASSERT_EQ(0, std::memcmp(a, b, kMacroblocksPerSegment * kDifBlockBytes)) << d << "/" << s;
+          continue;
+        }
+        ++starved;
+        EXPECT_GE(keepQnos, exactQnos) << d << "/" << s;
+        for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+          const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
+          if (map.at(p.x, p.y) == Area::TextMacroblock) continue;
+          const MacroblockRecord& was = in.macroblocks[i];
+          const MacroblockRecord& now = k.macroblocks[i];
+          ASSERT_LE(now.qno, was.qno);
+          for (int j = 0; j < kBlocksPerMacroblock; ++j) {
+            ASSERT_EQ(now.blocks[j].dctMode, was.blocks[j].dctMode);
+            ASSERT_EQ(now.blocks[j].classNumber, was.blocks[j].classNumber);
+          }
+          if (now.qno < was.qno) {
+            ++lowered;
+            continue;
+          }
+          ++keptInStarved;
+          for (int j = 0; j < kBlocksPerMacroblock; ++j) {
+            ASSERT_EQ(0, std::memcmp(now.blocks[j].coeff, was.blocks[j].coeff, sizeof was.blocks[j].coeff))
+                << d << "/" << s << " macroblock " << i << " block " << j;
+          }
+        }
+      }
+    }
+    EXPECT_GT(roomy, 0) << "the fixture needs segments where the text has room";
+    // Starved segments keep most neighbours as recorded: only those that
+    // must give way are lowered.
+    EXPECT_GT(starved, 0);
+    EXPECT_GT(keptInStarved, lowered);
+    loweredInAll += lowered;
+    const std::string out = test::testdata(std::string("keep-") + f.sample);
+    ASSERT_TRUE(test::writeBytes(out, keep.output));
+    EXPECT_EQ(test::decodeLuma(out, f.videoSystem, out + ".out").errors, "");
+    std::remove(out.c_str());
+    RecordProperty(std::string(f.sample), std::to_string(starved) + " starved, " + std::to_string(lowered) +
+                                              " lowered, " + std::to_string(keptInStarved) + " kept");
+  }
+  EXPECT_GT(loweredInAll, 0) << "no fixture starves the text under exact";
+}
+
+TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
+  for (const Fixture& f : {kFixtures[0], kFixtures[1]}) {
+    SCOPED_TRACE(f.sample);
+    const Stamped st = stampWithBox(f, 1, kKeep);
+    const test::AreaMap map = test::mapAreas(f.videoSystem, st.mask, TextMask{}, true, false);
+    int coloured = 0, neutral = 0, chromaSamples = 0;
+    for (auto [d, s] : map.touchedSegments) {
+      VideoSegmentRecord a{}, b{};
+      a.sequence = b.sequence = d;
+      a.segment = b.segment = s;
+      a.videoSystem = b.videoSystem = f.videoSystem;
+      decodeSegment(a, st.input.data() + segmentOffset(d, s));
+      decodeSegment(b, st.output.data() + segmentOffset(d, s));
+      for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+        const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
+        // Only macroblocks wholly under the text's inner cells.
+        const bool inside = p.x >= st.mask.x0 + 3 && p.x + p.width <= st.mask.x1 - 3 && p.y >= st.mask.y0 + 3 &&
+                            p.y + p.height <= st.mask.y1 - 3;
+        if (!inside) continue;
+        macroblockToPixels(a.macroblocks[i]);
+        macroblockToPixels(b.macroblocks[i]);
+        for (int k = 4; k < 6; ++k) {
+          for (int j = 0; j < 64; ++j) {
+            ++chromaSamples;
+            coloured += std::abs(a.macroblocks[i].blocks[k].coeff[j]) > 40;
+            neutral += std::abs(b.macroblocks[i].blocks[k].coeff[j]) <= 8;
+          }
+        }
+      }
+    }
+    ASSERT_GT(chromaSamples, 0);
+    EXPECT_GT(coloured, chromaSamples / 4) << "the test needs colour under the text";
+    const std::string out = test::testdata(std::string("white-") + f.sample);
+    ASSERT_TRUE(test::writeBytes(out, st.output));
+    EXPECT_EQ(test::decodeLuma(out, f.videoSystem, out + ".out").errors, "");
+    std::remove(out.c_str());
+    EXPECT_GE(neutral * 100, chromaSamples * 95) << neutral << " of " << chromaSamples;
+  }
+}
+
+// Frame-number time formats re-render the time on every frame; right-aligned,
+// its box moves left and right and reaches segments missed before: a file stamped with the shortcut equals
+// the same file stamped with every segment tested on every frame.
+TEST(NeighbourPolicyTest, ShortcutNeverChangesTheOutput) {
+  initCodecTables();
+  const std::vector<uint8_t> input = test::readBytes(test::testdata("pal.dv"));
+  ASSERT_FALSE(input.empty());
+  const VideoSystemInfo& sys = videoSystemInfo(kVideoSystem625);
+  auto stampFile = [&](bool shortcut) {
+    StampOptions options;
+    applyOptionDefaults(options);
+    options.stampDate = 0;
+    options.stampTime = 1;
+    options.timeFormat = 8;
+    options.position = BottomRight;  // the box's left edge follows the frame number's width
+    options.fontPointSize = 550;  // 55 pt: the box's left edge crosses a macroblock boundary at x = 288
+    StampContext ctx;
+    ctx.videoSystem = kVideoSystem625;
+    ctx.difSequenceCount = sys.difSequences;
+    ctx.weights = kFullStrengthWeights;
+    ctx.recording.tm_year = 105;
+    ctx.recording.tm_mon = 2;
+    ctx.recording.tm_mday = 9;
+    ctx.recording.tm_hour = 21;
+    ctx.recording.tm_min = 50;
+    ctx.dateFound = ctx.timeFound = true;
+    ctx.dateKey = 1;
+    ctx.timeKey = 1;
+    TextRasterizer rasterizer;
+    auto state = std::make_unique<OverlayState>();
+    std::vector<uint8_t> out = input;
+    int frame = 0;
+    for (size_t off = 0; off + size_t(sys.frameBytes) <= out.size(); off += size_t(sys.frameBytes), ++frame) {
+      ctx.frameInSecond = frame % 25;
+      if (!shortcut) state->history = SegmentHitHistory{};
+      composeStamp(ctx, options, rasterizer, state->dateMask, state->timeMask);
+      processFrame(ctx, options, *state, &out[off]);
+      ctx.prevDateKey = ctx.dateKey;
+      ctx.prevTimeKey = ctx.timeKey;
+    }
+    return out;
+  };
+  const std::vector<uint8_t> withShortcut = stampFile(true);
+  const std::vector<uint8_t> without = stampFile(false);
+  ASSERT_EQ(withShortcut.size(), without.size());
+  EXPECT_TRUE(withShortcut == without);
+  EXPECT_FALSE(withShortcut == input);
+}
+
+}  // namespace
+}  // namespace qav
