@@ -27,7 +27,7 @@
 
 #include "dv/codec_tables.h"
 #include "dv/layout.h"
-#include "dv/placement.h"
+#include "stamp/placement.h"
 #include "dv/video_system.h"
 #include "settings/option_tables.h"
 #include "settings/stamp_options.h"

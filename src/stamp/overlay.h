@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dv/placement.h"
+#include "stamp/placement.h"
 #include "dv/segment.h"
 #include "dv/stamp_context.h"
 #include "settings/stamp_options.h"

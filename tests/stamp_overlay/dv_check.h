@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dv/layout.h"
-#include "dv/placement.h"
+#include "stamp/placement.h"
 #include "dv/video_system.h"
 
 namespace qav::test {

@@ -1,6 +1,6 @@
 // The test of a video segment's macroblocks against the date and time masks.
 
-#include "dv/placement.h"
+#include "stamp/placement.h"
 
 #include <gtest/gtest.h>
 

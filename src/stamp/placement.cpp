@@ -1,4 +1,4 @@
-#include "dv/placement.h"
+#include "stamp/placement.h"
 
 #include <algorithm>
 
