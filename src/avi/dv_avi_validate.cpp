@@ -21,9 +21,20 @@ void log(WindowOps* ui, const std::string& line) {
   if (ui) appendLogLine(*ui, line);
 }
 
+// Handlers capture programs and codecs write for 25 Mbit/s DV (compared case
+// folded, so "DVSD" and "dvsd" are one entry). The frames decide the rest.
+constexpr const char* kDv25Handlers[] = {"dvsd", "dv25", "cdvc", "dvc "};
+
+bool isDv25Handler(const uint8_t* p) {
+  for (const char* handler : kDv25Handlers) {
+    if (tagMatches(p, handler)) return true;
+  }
+  return false;
+}
+
 bool isDvStreamHeader(const uint8_t* p) {
   return tagMatches(p, "strh") && (tagMatches(p + kStrhTypeTag, "vids") || tagMatches(p + kStrhTypeTag, "iavs")) &&
-         tagMatches(p + kStrhHandlerTag, "dvsd");
+         isDv25Handler(p + kStrhHandlerTag);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "avi/avi_tags.h"
 #include "avi/dv_avi.h"
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/job_log.h"
 
@@ -226,7 +227,8 @@ int countFirstSecondFrames(DataFile& input, StampContext& ctx, FrameScanState& s
   int32_t frameBytes = 0;
   int r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameBytes, aviType, true, ui);
   while (r == 0) {
-    if (readRecordingDateTime(ctx, buffer + kChunkHeaderBytes + 80, adjustment) == kRecordingValid) {
+    RecordingSource source = RecordingSource::None;
+    if (readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, adjustment, &source) == kRecordingValid) {
       if (!haveFirstKey) {
         firstKey = ctx.timeKey;
         haveFirstKey = true;

@@ -7,6 +7,7 @@
 #include "avi/data_file.h"
 #include "avi/dv_avi.h"
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 
 namespace qav::cli {
@@ -14,7 +15,6 @@ namespace qav::cli {
 namespace {
 
 constexpr int kChunkHeaderBytes = 8;
-constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;
 
 // Seconds on a clock that knows no time zone: only differences matter here.
 long long wallClockSeconds(const RecordingDateTime& r) {
@@ -70,7 +70,8 @@ FileInfo readFileInfo(const std::string& path) {
   int previousValidFrame = -1;
   int r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, true, &log);
   while (r == 0) {
-    const int code = readRecordingDateTime(ctx, buffer + kFirstSubcodeBlock, asRecorded);
+    RecordingSource source = RecordingSource::None;
+    const int code = readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, asRecorded, &source);
     if (code == kRecordingDateUnset || code == kRecordingTimeUnset) {
       ++info.invalidCodeFrames;
     } else if (code == kRecordingNoCode) {

@@ -10,6 +10,7 @@
 #include "avi/data_file.h"
 #include "avi/dv_avi.h"
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"
 
@@ -18,7 +19,6 @@ namespace qav::cli {
 namespace {
 
 constexpr int kChunkHeaderBytes = 8;
-constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -146,7 +146,8 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
   for (; r == 0; ++index) {
     if (engine) {
       if (index == 0) engine->beginFile(ctx, firstSecondCount);
-      if (readRecordingDateTime(ctx, buffer + kFirstSubcodeBlock, adjustment) == kRecordingValid) {
+      RecordingSource source = RecordingSource::None;
+      if (readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, adjustment, &source) == kRecordingValid) {
         engine->step(ctx, index, buffer + kChunkHeaderBytes);
         ctx.prevDateKey = ctx.dateKey;
         ctx.prevTimeKey = ctx.timeKey;

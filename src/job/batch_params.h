@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "job/subtitles.h"
 #include "job/window_ops.h"
 #include "settings/stamp_options.h"
 
@@ -13,6 +14,8 @@ struct BatchParams {
   StampOptions* options = nullptr;       // read by the jobs; holds the output folder
   std::atomic<int>* stopFlag = nullptr;  // 1 = stop requested; read afresh at every check
   int fileCount = 0;                     // list items when Start was pressed
+  SubtitleFormat subtitles = SubtitleFormat::None;  // a subtitle track beside each output
+  bool subtitlesOnly = false;            // the subtitle track and no video
 };
 
 }  // namespace qav

@@ -6,6 +6,7 @@
 #include "avi/data_file.h"
 #include "avi/dv_avi.h"
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/file_times.h"
 #include "job/job_log.h"
@@ -16,9 +17,28 @@ namespace qav {
 namespace {
 
 constexpr int kChunkHeaderBytes = 8;
-constexpr int kFirstSubcodeBlock = kChunkHeaderBytes + 80;  // DV frame data + 80
+
+const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
+const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
+const char kTwoLinesLine[] = "\tdate and time side by side are wider than the picture: the time goes below the date";
+const char kOutsidePictureText[] =
+    "The stamp does not fit inside the picture: choose a custom position where it fits, or a smaller font or "
+    "a shorter format.";
 
 RecordingDateTime zeroRecording() { return RecordingDateTime{}; }
+
+// Lines said once per file about where dates came from and where the text went.
+struct OnceNotes {
+  bool vauxDates = false;
+  bool shifted = false;
+  bool twoLines = false;
+};
+
+void noteOnce(WindowOps& ui, bool happened, bool& said, const char* line) {
+  if (!happened || said) return;
+  appendLogLine(ui, line);
+  said = true;
+}
 
 }  // namespace
 
@@ -97,6 +117,8 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   // The frame loop: each frame is read, stamped in place when its date and
   // time are valid, and written back before the next one is read.
   int frameIndex = 0;
+  int validCount = 0;
+  OnceNotes notes;
   int invalidDateCount = 0, invalidTimeCount = 0, noCodeCount = 0;
   int shownPerMille = 0;
   int32_t frameByteCount = 0;
@@ -114,7 +136,9 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   while (r == 0) {
     if (frameIndex == 0) engine.beginFile(ctx, firstSecondCount);
 
-    const int d = readRecordingDateTime(ctx, buffer + kFirstSubcodeBlock, adjustment);
+    RecordingSource source = RecordingSource::None;
+    const int d = readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, adjustment, &source);
+    noteOnce(ui, source == RecordingSource::Vaux, notes.vauxDates, kVauxDatesLine);
     if (d == kRecordingDateUnset) {
       ++invalidDateCount;
     } else if (d == kRecordingTimeUnset) {
@@ -124,9 +148,18 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     } else {
       if (firstRecording.tm_year == 0) firstRecording = ctx.recording;
       if (ctx.dateKey != ctx.prevDateKey) appendLogLine(ui, dateLogLine(ctx, frameIndex, lastFrameIndex));
+      ++validCount;
       engine.step(ctx, frameIndex, buffer + kChunkHeaderBytes);
       ctx.prevDateKey = ctx.dateKey;
       ctx.prevTimeKey = ctx.timeKey;
+      noteOnce(ui, engine.tally().shiftedToFit, notes.shifted, kShiftedLine);
+      noteOnce(ui, engine.tally().twoLines, notes.twoLines, kTwoLinesLine);
+      if (engine.tally().outsidePicture) {
+        appendLogLine(ui, std::string("***Error: ") + kOutsidePictureText);
+        ui.messageBox(kOutsidePictureText, "Error", MessageIcon::Error);
+        fillReport();
+        return 1;
+      }
     }
 
     const int p = progressPerMille(frameIndex, lastFrameIndex);
@@ -159,6 +192,14 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
 
   // The scanner logged its own write failure.
   if (r == -1) {
+    fillReport();
+    return 1;
+  }
+
+  // Frames with dates and none of them stamped: the text never reached the picture.
+  if (validCount > 0 && engine.tally().framesStamped == 0) {
+    appendLogLine(ui, "***Error: no frame was stamped although " + std::to_string(validCount) +
+                          " frames have a valid date/time code");
     fillReport();
     return 1;
   }

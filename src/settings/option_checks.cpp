@@ -152,6 +152,15 @@ OptionCheck checkPosition(int32_t position) {
   return checkIndex("Position", position, kPositionCount, BottomLeft);
 }
 
+OptionCheck checkCustomPlace(const char* text, uint32_t x, uint32_t y) {
+  constexpr uint32_t kWidestPicture = 720;
+  constexpr uint32_t kTallestPicture = 576;
+  if (x < kWidestPicture && y < kTallestPicture) return passed(x);
+  return failed("Custom position " + std::to_string(x) + "," + std::to_string(y) + " of the " + text +
+                    " is outside the picture (X 0..719, Y 0..575)",
+                0);
+}
+
 OptionCheck checkBrightness(int32_t brightness) {
   return checkLevel("Brightness", brightness, 220);
 }
@@ -212,6 +221,12 @@ std::string firstOptionFault(const StampOptions& o) {
   };
   for (const OptionCheck& c : singles) {
     if (!c.ok) return c.message;
+  }
+  if (o.position == Custom) {
+    if (o.stampDate != 0 && !checkCustomPlace("date", o.dateX, o.dateY).ok)
+      return checkCustomPlace("date", o.dateX, o.dateY).message;
+    if (o.stampTime != 0 && !checkCustomPlace("time", o.timeX, o.timeY).ok)
+      return checkCustomPlace("time", o.timeX, o.timeY).message;
   }
   if (o.stampDate == 0 && o.stampTime == 0) return checkDateSwitched(0, 0).message;
   const PeriodicCheck periodic = checkPeriodicTiming(o.onSeconds, o.periodSeconds);
