@@ -262,8 +262,14 @@ bool applyHow(const CliStampArgs& a, StampOptions& o, ArgReader& r) {
 
 bool applyWhere(const CliStampArgs& a, StampOptions& o, ArgReader& r) {
   if (a.position && !r.name("--position", *a.position, kPositionNames, o.position)) return false;
-  if (a.dateXY && !r.pair("--date-xy", *a.dateXY, o.dateX, o.dateY)) return false;
-  if (a.timeXY && !r.pair("--time-xy", *a.timeXY, o.timeX, o.timeY)) return false;
+  if (a.dateXY && (!r.pair("--date-xy", *a.dateXY, o.dateX, o.dateY) ||
+                   !r.check(checkCustomPlace("date", o.dateX, o.dateY)))) {
+    return false;
+  }
+  if (a.timeXY && (!r.pair("--time-xy", *a.timeXY, o.timeX, o.timeY) ||
+                   !r.check(checkCustomPlace("time", o.timeX, o.timeY)))) {
+    return false;
+  }
   applySwitch(a.creationTimeFromFirst, o.firstTimecodeAsCreation);
   applySwitch(a.mtimeFromLast, o.lastTimecodeAsModification);
   applySwitch(a.widescreenText, o.widescreenText);

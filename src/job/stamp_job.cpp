@@ -196,8 +196,10 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     return 1;
   }
 
-  // Frames with dates and none of them stamped: the text never reached the picture.
-  if (validCount > 0 && engine.tally().framesStamped == 0) {
+  // Frames with dates and text to draw, and none of them stamped: the text
+  // never reached the picture.
+  const bool drawsText = options.stampDate != 0 || options.stampTime != 0;
+  if (drawsText && validCount > 0 && engine.tally().framesStamped == 0) {
     appendLogLine(ui, "***Error: no frame was stamped although " + std::to_string(validCount) +
                           " frames have a valid date/time code");
     fillReport();

@@ -222,12 +222,6 @@ std::string firstOptionFault(const StampOptions& o) {
   for (const OptionCheck& c : singles) {
     if (!c.ok) return c.message;
   }
-  if (o.position == Custom) {
-    if (o.stampDate != 0 && !checkCustomPlace("date", o.dateX, o.dateY).ok)
-      return checkCustomPlace("date", o.dateX, o.dateY).message;
-    if (o.stampTime != 0 && !checkCustomPlace("time", o.timeX, o.timeY).ok)
-      return checkCustomPlace("time", o.timeX, o.timeY).message;
-  }
   if (o.stampDate == 0 && o.stampTime == 0) return checkDateSwitched(0, 0).message;
   const PeriodicCheck periodic = checkPeriodicTiming(o.onSeconds, o.periodSeconds);
   if (!periodic.ok) return periodic.message;
