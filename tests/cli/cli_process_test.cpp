@@ -384,7 +384,7 @@ TEST_F(CliProcessTest, SubtitlesOnlyWritesNoVideo) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_FALSE(fs::exists(out_ / "tape.avi"));
   ASSERT_TRUE(fs::exists(out_ / "tape.srt"));
-  EXPECT_EQ(readAll(out_ / "tape.srt").rfind("1\n00:00:00,000 --> 00:00:01,000\n", 0), 0u)
+  EXPECT_EQ(readAll(out_ / "tape.srt").rfind("1\n00:00:00,000 --> 00:00:02,000\nWednesday, March 9, 2005\n", 0), 0u)
       << readAll(out_ / "tape.srt");
 }
 
