@@ -267,7 +267,7 @@ TEST_F(BatchTest, FileInOutputFolderRefusesTheWholeBatchBeforeAnythingIsWritten)
   const BatchOutcome outcome = run(ui);
 
   ASSERT_EQ(ui.messages().size(), 1u);
-  const std::string& text = ui.messages()[0].text;
+  const std::string text = ui.messages()[0].text;
   EXPECT_EQ(ui.messages()[0].caption, "Error");
   EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Error);
   EXPECT_NE(text.find("nothing was written"), std::string::npos) << text;
@@ -307,7 +307,7 @@ TEST_F(BatchTest, OtherSpellingsOfTheOutputAreRefused) {
   const BatchOutcome outcome = run(ui);
 
   ASSERT_EQ(ui.messages().size(), 1u);
-  const std::string& text = ui.messages()[0].text;
+  const std::string text = ui.messages()[0].text;
   for (const char* name : {"dot.avi", "hard.avi", "sym.avi"}) {
     EXPECT_NE(text.find((out_ / name).string() + " (written for "), std::string::npos) << name << "\n" << text;
   }
