@@ -95,11 +95,12 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 // The subtitle track of one input, with its log line.
-bool writeSubtitlesOf(WindowOps& ui, const StampOptions& options, const std::string& inputPath,
-                      const std::string& subtitlePath, SubtitleFormat format) {
+bool writeSubtitlesOf(const BatchParams& params, const std::string& inputPath, const std::string& subtitlePath) {
+  WindowOps& ui = *params.ui;
   int cues = 0;
   std::string error;
-  if (!writeSubtitleFile(options, inputPath, subtitlePath, format, &cues, error)) {
+  if (!writeSubtitleFile(*params.options, inputPath, subtitlePath, params.subtitles, &cues, error,
+                         params.stopFlag)) {
     ui.appendLogLine("***Error: " + error);
     return false;
   }
@@ -336,7 +337,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
       file.success = params.subtitlesOnly ||
                      runStampJob(params, file.inputPath, file.outputPath, &file.report) == 0;
       if (file.success && params.subtitles != SubtitleFormat::None)
-        file.success = writeSubtitlesOf(ui, options, file.inputPath, plan.subtitles[i], params.subtitles);
+        file.success = writeSubtitlesOf(params, file.inputPath, plan.subtitles[i]);
       if (file.success) ++result.successCount;
     }
     result.files.push_back(std::move(file));

@@ -105,7 +105,8 @@ void addStampedFrame(std::vector<SubtitleCue>& cues, int frame, const std::strin
 }
 
 bool collectSubtitleCues(const StampOptions& options, const std::string& inputPath,
-                         std::vector<SubtitleCue>& cues, int& videoSystem, std::string& error) {
+                         std::vector<SubtitleCue>& cues, int& videoSystem, std::string& error,
+                         const std::atomic<int>* stop) {
   DataFile input;
   if (input.open(inputPath, true) != 0) {
     error = "cannot open " + inputPath;
@@ -138,6 +139,10 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
   int32_t frameByteCount = 0;
   int r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, true, &log);
   for (int index = 0; r == 0; ++index) {
+    if (stop != nullptr && stop->load() != 0) {
+      error = "subtitles of " + inputPath + " interrupted";
+      return false;
+    }
     if (index == 0) setUpStampSchedule(schedule, ctx, options, firstSecondCount);
     RecordingSource source = RecordingSource::None;
     if (readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, adjustment, &source) == kRecordingValid) {
@@ -153,10 +158,10 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
 }
 
 bool writeSubtitleFile(const StampOptions& options, const std::string& inputPath, const std::string& subtitlePath,
-                       SubtitleFormat format, int* cueCount, std::string& error) {
+                       SubtitleFormat format, int* cueCount, std::string& error, const std::atomic<int>* stop) {
   std::vector<SubtitleCue> cues;
   int videoSystem = 0;
-  if (!collectSubtitleCues(options, inputPath, cues, videoSystem, error)) return false;
+  if (!collectSubtitleCues(options, inputPath, cues, videoSystem, error, stop)) return false;
   if (cueCount) *cueCount = static_cast<int>(cues.size());
   const std::string text = formatSubtitles(cues, videoSystem, format);
   std::FILE* file = std::fopen(subtitlePath.c_str(), "wb");

@@ -2,6 +2,7 @@
 // The stamp text as a subtitle track (SubRip or WebVTT) beside an output:
 // one cue per run of frames the schedule would stamp with the same text.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,13 +39,16 @@ void addStampedFrame(std::vector<SubtitleCue>& cues, int frame, const std::strin
 
 // Walks the input's frames as the job does, without writing any video, and
 // collects the cues the options' schedule would stamp (fades ignored).
-// False with `error` set when the input cannot be read as DV AVI.
+// False with `error` set when the input cannot be read as DV AVI, or when
+// stop (if given) becomes non-zero.
 bool collectSubtitleCues(const StampOptions& options, const std::string& inputPath,
-                         std::vector<SubtitleCue>& cues, int& videoSystem, std::string& error);
+                         std::vector<SubtitleCue>& cues, int& videoSystem, std::string& error,
+                         const std::atomic<int>* stop = nullptr);
 
-// collectSubtitleCues, then the file at subtitlePath. False with `error` set.
+// collectSubtitleCues, then the file at subtitlePath (nothing is written when
+// the walk fails or is stopped). False with `error` set.
 bool writeSubtitleFile(const StampOptions& options, const std::string& inputPath,
                        const std::string& subtitlePath, SubtitleFormat format, int* cueCount,
-                       std::string& error);
+                       std::string& error, const std::atomic<int>* stop = nullptr);
 
 }  // namespace qav

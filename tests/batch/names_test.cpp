@@ -342,6 +342,17 @@ TEST(Subtitles, TheScheduleDecidesWhichFramesHaveCues) {
   std::ofstream(dir.file("text.avi")) << "not DV";
   EXPECT_FALSE(collectSubtitleCues(o, dir.file("text.avi"), cues, system, error));
   EXPECT_NE(error.find("text.avi"), std::string::npos);
+
+  // A stop request ends the walk and writes nothing.
+  const std::atomic<int> stop{1};
+  EXPECT_FALSE(writeSubtitleFile(o, dir.file("in.avi"), dir.file("in.srt"), SubtitleFormat::Srt, nullptr, error,
+                                 &stop));
+  EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
+  EXPECT_FALSE(fixture::fileExists(dir.file("in.srt")));
+  int cueCount = 0;
+  EXPECT_TRUE(writeSubtitleFile(o, dir.file("in.avi"), dir.file("in.srt"), SubtitleFormat::Srt, &cueCount, error));
+  EXPECT_EQ(cueCount, 3);
+  EXPECT_TRUE(fixture::fileExists(dir.file("in.srt")));
 }
 
 }  // namespace
