@@ -26,8 +26,8 @@ int readVauxRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const T
 // Where a frame's valid date and time came from.
 enum class RecordingSource { None, Subcode, Vaux };
 
-// The subcode first, as every frame of the recorded design carries it there;
-// the VAUX pair when the subcode has no valid pair. The result code is the
+// The subcode first, where camcorders commonly write the pair; the VAUX pair
+// when the subcode has no valid pair. The result code is the
 // subcode's, or the VAUX area's when the subcode has no packs at all or the
 // VAUX pair is valid. dvFrame spans kVauxSearchSpan bytes.
 int readFrameRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment,
