@@ -41,12 +41,15 @@ void placeRow(TextMask& mask, int x0, int top, const StampContext& ctx) {
 
 bool maskHasInk(const TextMask& mask) { return mask.inkWidth > 0 && mask.rows > 0; }
 
+// The gap between date and time, narrowed with the texts on 16:9 frames.
+int stampGap(const StampContext& ctx) { return ctx.masksWidescreen ? kStampGap * 3 / 4 : kStampGap; }
+
 // Width of the row of enabled texts, the gap included when both show.
-int rowWidth(bool date, bool time, const TextMask& dateMask, const TextMask& timeMask) {
+int rowWidth(bool date, bool time, const TextMask& dateMask, const TextMask& timeMask, int gap) {
   int width = 0;
   if (date) width += dateMask.inkWidth;
   if (time) width += timeMask.inkWidth;
-  if (date && time) width += kStampGap;
+  if (date && time) width += gap;
   return width;
 }
 
@@ -59,7 +62,8 @@ Placement placePresetRow(const StampContext& ctx, const StampOptions& options, T
   const int frameLines = videoSystemInfo(ctx.videoSystem).lines;
   const bool bottom = options.position == BottomRight || options.position == BottomLeft;
   const bool right = options.position == BottomRight || options.position == TopRight;
-  const bool twoLines = date && time && rowWidth(true, true, dateMask, timeMask) > kPictureWidth;
+  const int gap = stampGap(ctx);
+  const bool twoLines = date && time && rowWidth(true, true, dateMask, timeMask, gap) > kPictureWidth;
   const int lineCount = twoLines ? 2 : 1;
   // Lines taller than the picture's margins allow still start on the picture.
   const int top =
@@ -71,10 +75,10 @@ Placement placePresetRow(const StampContext& ctx, const StampOptions& options, T
     placeRow(dateMask, presetRowLeft(right, dateMask.inkWidth, &shifted), top, ctx);
     placeRow(timeMask, presetRowLeft(right, timeMask.inkWidth, &timeShifted), top + ctx.lineHeight, ctx);
   } else {
-    const int left = presetRowLeft(right, rowWidth(date, time, dateMask, timeMask), &shifted);
+    const int left = presetRowLeft(right, rowWidth(date, time, dateMask, timeMask, gap), &shifted);
     // Date first, then the time, as the row reads.
     if (date) placeRow(dateMask, left, top, ctx);
-    if (time) placeRow(timeMask, date ? dateMask.x1 + kStampGap : left, top, ctx);
+    if (time) placeRow(timeMask, date ? dateMask.x1 + gap : left, top, ctx);
   }
   if ((date && !maskInsidePicture(dateMask, frameLines)) || (time && !maskInsidePicture(timeMask, frameLines)))
     return Placement::OutsidePicture;

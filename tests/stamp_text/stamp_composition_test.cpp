@@ -442,7 +442,8 @@ TEST_F(CompositionTest, WidescreenFramesNarrowTheTextToThreeQuarters) {
     EXPECT_EQ(date_.x1 - date_.x0, date_.inkWidth);
     // Placement works with the narrowed boxes.
     if (position == BottomRight) EXPECT_EQ(time_.x1, rightEnd) << position;
-    if (position == BottomLeft) EXPECT_EQ(time_.x0, date_.x1 + kStampGap) << position;
+    // The gap between them narrows with them.
+    if (position == BottomLeft) EXPECT_EQ(time_.x0, date_.x1 + kStampGap * 3 / 4) << position;
     // And back to 4:3.
     ctx_.widescreen = false;
     compose();
