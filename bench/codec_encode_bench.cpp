@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_data.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,6 +50,7 @@ void runOnBlock(benchmark::State& state, void (*fill)(int16_t*, unsigned), Kerne
   }
 }
 
+void BM_Idct88Reference(benchmark::State& s) { runOnBlock(s, randomCoefficients, idct88Reference); }
 void BM_Idct88Plain(benchmark::State& s) { runOnBlock(s, randomCoefficients, idct88Plain); }
 void BM_Idct88Sse2(benchmark::State& s) {
   if (!sse2TransformKernels()) return s.SkipWithError("no SSE2 kernels");
@@ -58,7 +61,11 @@ void BM_TransposeSse2(benchmark::State& s) {
   if (!sse2TransformKernels()) return s.SkipWithError("no SSE2 kernels");
   runOnBlock(s, randomPixels, sse2TransformKernels()->transpose);
 }
-void BM_Fdct88(benchmark::State& s) { runOnBlock(s, randomPixels, fdct88Plain); }
+void BM_Fdct88Plain(benchmark::State& s) { runOnBlock(s, randomPixels, fdct88Plain); }
+void BM_Fdct88Sse2(benchmark::State& s) {
+  if (!sse2TransformKernels()) return s.SkipWithError("no SSE2 kernels");
+  runOnBlock(s, randomPixels, sse2TransformKernels()->fdct88);
+}
 void BM_Fdct248(benchmark::State& s) { runOnBlock(s, randomPixels, fdct248Plain); }
 void BM_Idct248(benchmark::State& s) {
   initCodecTables();
@@ -72,11 +79,13 @@ void BM_Idct248(benchmark::State& s) {
     benchmark::DoNotOptimize(out);
   }
 }
+BENCHMARK(BM_Idct88Reference);
 BENCHMARK(BM_Idct88Plain);
 BENCHMARK(BM_Idct88Sse2);
 BENCHMARK(BM_TransposePlain);
 BENCHMARK(BM_TransposeSse2);
-BENCHMARK(BM_Fdct88);
+BENCHMARK(BM_Fdct88Plain);
+BENCHMARK(BM_Fdct88Sse2);
 BENCHMARK(BM_Fdct248);
 BENCHMARK(BM_Idct248);
 
@@ -90,8 +99,7 @@ struct SegmentSource {
 SegmentSource loadSegment() {
   initCodecTables();
   SegmentSource src{};
-  const char* dir = std::getenv("QAV_TESTDATA");
-  std::ifstream in(std::string(dir ? dir : "build/testdata") + "/encode-pal-noise.dv", std::ios::binary);
+  std::ifstream in(benchSample("encode-pal-noise.dv"), std::ios::binary);
   std::vector<uint8_t> frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   src.decoded.sequence = 3;
   src.decoded.segment = 10;

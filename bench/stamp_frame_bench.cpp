@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_data.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -20,9 +22,7 @@ namespace qav {
 namespace {
 
 std::vector<uint8_t> sampleFrame() {
-  const char* dir = std::getenv("QAV_TESTDATA");
-  if (!dir) return {};
-  std::ifstream in(std::string(dir) + "/pal.dv", std::ios::binary);
+  std::ifstream in(benchSample("pal.dv"), std::ios::binary);
   std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
   if (bytes.size() < size_t(kSystem625.frameBytes)) return {};
   bytes.resize(kSystem625.frameBytes);
@@ -53,7 +53,7 @@ TextMask dateSizedMask() {
 
 void stampFrames(benchmark::State& state, bool textsChangeEveryFrame) {
   const std::vector<uint8_t> source = sampleFrame();
-  if (source.empty()) return state.SkipWithError("set QAV_TESTDATA to the test samples");
+  if (source.empty()) return state.SkipWithError("no test samples: make bench makes them");
   initCodecTables();
   StampOptions options;
   options.stampDate = 1;

@@ -1,8 +1,7 @@
-// libFuzzer target for DV AVI validation and the frame scanner: any input
-// must be copied byte for byte (no stamping happens here) without reading
-// outside the buffer. Not part of the normal build:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I src \
-//     fuzz/avi_scanner_fuzz.cpp src/avi/*.cpp src/dv/recording_date.cpp src/job/job_log.cpp -o avi_scanner_fuzz
+// libFuzzer target for the frame reader: the records of any input, written
+// in order, must give the input back byte for byte (no stamping happens
+// here), without reading outside a buffer. Built by CMake with -DQAV_FUZZ=ON
+// and clang; `make fuzz` runs it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,13 +13,13 @@
 #include <vector>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
 #include "dv/video_system.h"
 
 namespace {
 
-// Inputs shorter than the validation read cannot pass it; small fuzz inputs
-// are repeated up to that size so the scanner is reached.
+// Inputs shorter than the validation read cannot pass it as AVI; small fuzz
+// inputs are repeated up to that size so the walk is reached.
 constexpr size_t kMinimum = qav::kFrameBufferBytes + 4;
 constexpr int kMaxFrames = 64;  // bound the work per input
 
@@ -43,31 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (file.size() < kMinimum) file.insert(file.end(), data, data + std::min(size, kMinimum - file.size()));
 
   MemFile in("in", file.data(), file.size());
-  MemFile out("out", nullptr, 0);
-  qav::DataFile input, output;
-  if (input.open(in.path(), true) != 0 || output.open(out.path(), false) != 0) std::abort();
+  qav::DataFile input;
+  if (input.open(in.path(), true) != 0) std::abort();
 
-  std::vector<uint8_t> buffer(qav::kFrameBufferBytes);
-  int32_t type = 0, last = 0, count = 0;
-  if (qav::validateDvAvi(input, &output, buffer.data(), &type, &last, nullptr) == 0) {
-    qav::StampContext ctx;
-    qav::FrameScanState scan;
-    int frames = 0;
-    int r = qav::readNextFrame(ctx, scan, input, &output, buffer.data(), &count, type, true, nullptr);
-    while (r == 0 && frames++ < kMaxFrames) {
-      output.write(buffer.data(), count);
-      r = qav::readNextFrame(ctx, scan, input, &output, buffer.data(), &count, type, false, nullptr);
-    }
-    if (r == 1) {
-      output.write(buffer.data(), count);
-      for (int64_t n; (n = input.read(buffer.data(), qav::kFrameBufferBytes)) > 0;) output.write(buffer.data(), n);
-      // Every byte once, in order.
-      std::vector<uint8_t> copy(file.size() + 1);
-      if (::pread(out.fd, copy.data(), copy.size(), 0) != static_cast<ssize_t>(file.size()) ||
-          std::memcmp(copy.data(), file.data(), file.size()) != 0) {
-        std::abort();
-      }
-    }
+  qav::FrameReader reader;
+  if (!reader.open(input, nullptr).ok()) return 0;
+  std::vector<uint8_t> copy;
+  qav::FrameRecord record;
+  for (int frames = 0;;) {
+    if (!reader.next(record).ok()) std::abort();  // a file in memory never fails to read
+    if (record.kind == qav::FrameRecord::Kind::End) break;
+    if (record.isFrame() && ++frames > kMaxFrames) return 0;
+    if (record.offset != static_cast<int64_t>(copy.size())) std::abort();
+    copy.insert(copy.end(), record.bytes.begin(), record.bytes.end());
   }
+  if (copy != file) std::abort();  // every byte once, in order
   return 0;
 }

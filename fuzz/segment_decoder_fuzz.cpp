@@ -1,10 +1,5 @@
-// libFuzzer target for segment decoding. Not part of the default build:
-//
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/segment_decoder_fuzz.cpp src/dv/segment_decoder.cpp src/dv/vlc.cpp \
-//     src/dv/codec_tables.cpp src/dv/codec_data.cpp src/dv/transform_tables.cpp \
-//     -o segment_decoder_fuzz
-//   ./segment_decoder_fuzz -max_len=402
+// libFuzzer target for segment decoding. Built by CMake with -DQAV_FUZZ=ON
+// and clang; `make fuzz` runs it with -max_len=402.
 //
 // The first two input bytes choose the DIF sequence, segment and system; the
 // rest (padded with zeros) is the segment. Every run is bounded: a segment is

@@ -2,10 +2,8 @@
 // refused) without reading outside the image, must give options that keep
 // every rule, and must survive a save and load unchanged.
 //
-// Not part of the normal build. By hand, from the source tree:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/settings_fuzz.cpp src/settings/*.cpp -o settings_fuzz
-//   ./settings_fuzz -max_len=600 -max_total_time=60
+// Built by CMake with -DQAV_FUZZ=ON and clang; `make fuzz` runs it with
+// -max_len=600.
 
 #include <cstddef>
 #include <cstdint>

@@ -18,6 +18,10 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth
 )
+# `install-deps.sh fuzz`: also clang and its libFuzzer runtime (make fuzz).
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

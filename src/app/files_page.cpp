@@ -228,7 +228,7 @@ void CFilesPage::refresh() {
 }
 
 void CFilesPage::addFiles() {
-  const QStringList files = prompts_.openFiles(this, QStringLiteral("DV Files (*.AVI)"));
+  const QStringList files = prompts_.openFiles(this, QStringLiteral("DV Files (*.avi *.dv *.dif *.AVI *.DV *.DIF)"));
   if (files.isEmpty()) return;
   list_->addItems(files);
   refresh();

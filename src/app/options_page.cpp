@@ -16,6 +16,7 @@
 #include "app/time_adjust_dialog.h"
 #include "app/user_prompts.h"
 #include "app/wrap_widgets.h"
+#include "job/save_on_exit.h"
 #include "job/window_ops.h"
 #include "settings/config_file.h"
 #include "settings/option_checks.h"

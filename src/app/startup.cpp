@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <sched.h>
-
 #include <QApplication>
 
 #include "app/resources.h"
@@ -18,26 +16,10 @@ const char* selectProcessorKernels() {
   return transformKernels().name;
 }
 
-bool restrictToFirstProcessor() {
-  // The first processor this process may use (not always number 0).
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return false;
-  int first = 0;
-  while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
-  if (first == CPU_SETSIZE) return false;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(first, &set);
-  // Threads inherit the mask, so the worker started later shares it.
-  return sched_setaffinity(0, sizeof(set), &set) == 0;
-}
-
 int runApplication(int argc, char** argv) {
   StampOptions options;
   options.idle = 1;
   selectProcessorKernels();
-  restrictToFirstProcessor();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qav"));

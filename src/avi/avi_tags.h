@@ -6,6 +6,11 @@
 
 namespace qav {
 
+// A RIFF chunk: four-character tag, 32-bit little-endian size, data, a pad
+// byte when the size is odd. RIFF and LIST add a four-character type.
+constexpr int kChunkHeaderBytes = 8;
+constexpr int kListHeaderBytes = 12;
+
 inline uint8_t foldTagByte(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c; }
 
 // The four bytes at p match lowerTag (a lower-case four-character text).
@@ -29,6 +34,10 @@ inline bool isAudioChunkTag(const uint8_t* p) {
   bool wbAt2 = foldTagByte(p[2]) == 'w' && foldTagByte(p[3]) == 'b';
   bool wbAt0 = foldTagByte(p[0]) == 'w' && foldTagByte(p[1]) == 'b';
   return wbAt2 && !wbAt0;  // "wb" cannot start at the second byte when it starts at the third
+}
+
+inline uint32_t readLeU32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 inline int32_t readLe32(const uint8_t* p) {

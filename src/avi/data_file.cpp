@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <vector>
 
 namespace qav {
 
@@ -24,29 +27,40 @@ int DataFile::open(std::string path, bool forReading) {
   close();
   lastOpenError_ = 0;
   sharingViolation_ = false;
+  notRegular_ = false;
 
-  int fd = ::open(path.c_str(), forReading ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer or a reader.
+  const int flags = (forReading ? O_RDONLY : O_WRONLY | O_CREAT) | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open(path.c_str(), flags, 0666);
   int err = fd < 0 ? errno : 0;
+  struct stat st {};
   if (fd >= 0) {
-    // Others may read the input but not write it; nobody else may hold the output.
-    if (::flock(fd, (forReading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      notRegular_ = true;
+    } else if (::flock(fd, (forReading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+      // Others may read the input but not write it; nobody else may hold the output.
       err = errno;
       sharingViolation_ = err == EWOULDBLOCK;
     } else if (!forReading && ::ftruncate(fd, 0) != 0) {
       err = errno;
+    }
+    if (err == 0) {
+      const int plain = ::fcntl(fd, F_GETFL);
+      if (plain < 0 || ::fcntl(fd, F_SETFL, plain & ~O_NONBLOCK) != 0) err = errno;
     }
     if (err != 0) {
       ::close(fd);
       fd = -1;
     }
   }
-  struct stat st {};
-  if (fd >= 0 && forReading) {
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-      ::close(fd);
-      fd = -1;
-    }
+  if (fd < 0 && !notRegular_) {
+    // The open itself may refuse what is no regular file (a folder for
+    // writing, a FIFO without a reader): say what it is.
+    struct stat what {};
+    notRegular_ = ::stat(path.c_str(), &what) == 0 && !S_ISREG(what.st_mode);
   }
   if (fd < 0) {
     lastOpenError_ = err;
@@ -55,8 +69,63 @@ int DataFile::open(std::string path, bool forReading) {
   }
   fd_ = fd;
   size_ = forReading ? static_cast<uint64_t>(st.st_size) : 0;
+  mode_ = forReading ? (st.st_mode & 0777) : 0644;
   path_ = std::move(path);
   return 0;
+}
+
+int DataFile::createTemporary(const std::string& folder, const std::string& baseName) {
+  close();
+  lastOpenError_ = 0;
+  sharingViolation_ = false;
+  notRegular_ = false;
+  std::string pattern = folder + "/." + baseName + ".qav-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkostemp creates with O_EXCL and mode 0600.
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    lastOpenError_ = errno;
+    return kPlatformFailure;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    lastOpenError_ = errno;
+    ::close(fd);
+    ::unlink(name.data());
+    return kPlatformFailure;
+  }
+  fd_ = fd;
+  size_ = 0;
+  path_ = name.data();
+  return 0;
+}
+
+std::string DataFile::lastErrorText() const { return std::strerror(lastError_); }
+
+int64_t DataFile::readLoop(int64_t offset, void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    const size_t want = static_cast<size_t>(count - done);
+    const off_t at = static_cast<off_t>(offset + done);
+    ssize_t got = readFn_ ? readFn_(fd_, out + done, want, at) : ::pread(fd_, out + done, want, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      lastError_ = errno;
+      return kPlatformFailure;
+    }
+    if (got == 0) break;  // end of file
+    done += got;
+  }
+  return done;
+}
+
+int64_t DataFile::readAt(int64_t offset, void* buffer, int64_t count) {
+  if (!isOpen()) {
+    diagnostic("file is not valid.\n");
+    return kNotOpen;
+  }
+  return readLoop(offset, buffer, count);
 }
 
 int64_t DataFile::read(void* buffer, int64_t count) {
@@ -64,14 +133,13 @@ int64_t DataFile::read(void* buffer, int64_t count) {
     diagnostic("file is not valid.\n");
     return kNotOpen;
   }
-  int64_t done = 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t got = ::read(fd_, out + done, static_cast<size_t>(count - done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // end of file; a failed read counts as nothing read
-    done += got;
+  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+  if (position < 0) {
+    lastError_ = errno;
+    return kPlatformFailure;
   }
+  const int64_t done = readLoop(position, buffer, count);
+  if (done > 0) ::lseek(fd_, position + static_cast<off_t>(done), SEEK_SET);
   return done;
 }
 
@@ -88,6 +156,7 @@ int64_t DataFile::write(const void* buffer, int64_t count) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       int err = put < 0 ? errno : EIO;
+      lastError_ = err;
       if (err == ENOSPC || err == EDQUOT) {
         close();
         ::unlink(path_.c_str());
@@ -132,6 +201,11 @@ std::string folderOfPath(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string fileNameOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -1,7 +1,8 @@
 #pragma once
 // Thin POSIX file wrapper through which a job reads its input and writes its
-// output. Failures are negative results plus one "ERROR: " line on stderr;
-// the one policy it carries is deleting a file whose write hit a full disk.
+// output. Failures are negative results plus one "ERROR: " line on stderr
+// (open) or the system's error kept for the caller (read, write); the one
+// policy it carries is deleting a file whose write hit a full disk.
 
 #include <sys/types.h>
 
@@ -21,6 +22,8 @@ class DataFile {
 
   // The platform write call; replaceable so tests can make a disk fill up.
   using WriteFunction = std::function<ssize_t(int fd, const void* data, size_t count)>;
+  // The platform positioned read; replaceable so tests can make a disk fail.
+  using ReadFunction = std::function<ssize_t(int fd, void* data, size_t count, off_t offset)>;
 
   DataFile() = default;
   ~DataFile();
@@ -30,12 +33,21 @@ class DataFile {
   // 0 = opened; -1 = empty path (nothing else happens); -2 = refused.
   // Reading takes a shared lock; writing opens without truncating, takes an
   // exclusive lock without waiting and only then empties the file, so a file
-  // in use elsewhere is never cut short.
+  // in use elsewhere is never cut short. Only regular files are opened: the
+  // open does not wait (a FIFO without a writer), then the type is checked.
   int open(std::string path, bool forReading);
-  // Bytes read; 0 at end of file, on a read error or for a count of 0; -1 when not open.
+  // Creates a new file in folder, named after baseName with a random tail,
+  // only if no file of that name exists (0600), and locks it exclusively.
+  // 0 = created; -2 = refused (lastError()).
+  int createTemporary(const std::string& folder, const std::string& baseName);
+  // Bytes read; 0 at end of file or for a count of 0; -1 when not open; -2
+  // when the read failed (lastError()).
   int64_t read(void* buffer, int64_t count);
+  // The same from a given offset, leaving the position alone.
+  int64_t readAt(int64_t offset, void* buffer, int64_t count);
   // Bytes written (all of them); 0 for a count of 0; -1 when not open; -2 when
-  // the write failed. A full disk (ENOSPC, EDQUOT) closes and deletes the file.
+  // the write failed (lastError()). A full disk (ENOSPC, EDQUOT) closes and
+  // deletes the file.
   int64_t write(const void* buffer, int64_t count);
   // The new position; -1 when not open (or when the system refuses the move).
   int64_t seek(int64_t offset, SeekOrigin origin);
@@ -47,19 +59,33 @@ class DataFile {
   const std::string& path() const { return path_; }
   // Size taken when opened for reading; 0 for files opened for writing.
   uint64_t size() const { return size_; }
+  // Permission bits taken when opened for reading (0644 otherwise).
+  mode_t mode() const { return mode_; }
   // errno of the last failed open; a lock held elsewhere reads as the sharing violation.
   int lastOpenError() const { return lastOpenError_; }
   bool lastOpenWasSharingViolation() const { return sharingViolation_; }
+  // The path names something other than a regular file (a FIFO, a device, a folder).
+  bool lastOpenWasNotRegular() const { return notRegular_; }
+  // errno of the last failed read or write, and the system's words for it.
+  int lastError() const { return lastError_; }
+  std::string lastErrorText() const;
 
   void setWriteFunction(WriteFunction fn) { writeFn_ = std::move(fn); }
+  void setReadFunction(ReadFunction fn) { readFn_ = std::move(fn); }
 
  private:
   int fd_ = -1;
   std::string path_;
   uint64_t size_ = 0;
+  mode_t mode_ = 0644;
   int lastOpenError_ = 0;
   bool sharingViolation_ = false;
+  bool notRegular_ = false;
+  int lastError_ = 0;
   WriteFunction writeFn_;
+  ReadFunction readFn_;
+
+  int64_t readLoop(int64_t offset, void* buffer, int64_t count);
 };
 
 // Free bytes available to the caller on the volume holding directory; false
@@ -72,5 +98,8 @@ std::string folderOfPath(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
+
+// The last part of a path: everything after its last '/'.
+std::string fileNameOfPath(const std::string& path);
 
 }  // namespace qav

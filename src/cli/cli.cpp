@@ -16,6 +16,7 @@
 #include "cli/preview.h"
 #include "job/batch.h"
 #include "job/subtitles.h"
+#include "job/stamp_pipeline.h"
 #include "settings/config_file.h"
 
 namespace qav {
@@ -119,6 +120,7 @@ struct CommandLine {
   bool quiet = false;
   bool json = false;
   bool noProgress = false;
+  int threads = 0;  // 0: the processors available
   bool info = false;
   int previewFrame = -1;
   std::string pngPath;
@@ -242,6 +244,7 @@ int runStamp(const CommandLine& cl, StampOptions& options, std::FILE* out, std::
     params.stopFlag = &stopFlag;
     params.subtitles = subtitleFormatOf(cl);
     params.subtitlesOnly = cl.subtitlesOnly;
+    params.threads = cl.threads;
     startBatch(params, &outcome);
     ui.join();
   }
@@ -276,6 +279,11 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   app.add_flag("--json", cl.json,
                "print one JSON object per file at the end, instead of the log on standard output");
   app.add_flag("--no-progress", cl.noProgress, "no progress line, even on a terminal");
+  app.add_option("--threads", cl.threads,
+                 "threads stamping the frames of each file (default: the processors available; "
+                 "the output is the same for any number)")
+      ->type_name("N")
+      ->check(CLI::Range(1, kMaxStampThreads));
   app.add_flag("--info", cl.info,
                "write nothing; print each INPUT's container, video system, frame count and recording sessions");
   CLI::Option* previewOption =

@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
+#include "job/window_ops.h"
 
 namespace qav::cli {
 
 namespace {
-
-constexpr int kChunkHeaderBytes = 8;
 
 // Seconds on a clock that knows no time zone: only differences matter here.
 long long wallClockSeconds(const RecordingDateTime& r) {
@@ -42,36 +41,40 @@ FileInfo readFileInfo(const std::string& path) {
   info.path = path;
   DataFile input;
   if (input.open(path, true) != 0) {
-    info.messages.push_back("cannot open " + path);
+    info.messages.push_back(input.lastOpenWasNotRegular() ? path + " is not a regular file" : "cannot open " + path);
     return info;
   }
-  std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
-  uint8_t* buffer = frameBuffer.data();
   LineCollectingWindowOps log;
-  int32_t aviType = 0;
-  int32_t lastFrameIndex = 0;
-  if (validateDvAvi(input, nullptr, buffer, &aviType, &lastFrameIndex, &log) != 0) {
+  FrameReader reader;
+  if (const Status s = reader.open(input, &log); !s.ok()) {
     for (const auto& line : log.lines)
       if (line.rfind("***", 0) == 0) info.messages.push_back(line);
-    if (info.messages.empty()) info.messages.push_back("not a DV AVI file");
+    if (info.messages.empty()) info.messages.push_back(s.message());
     return info;
   }
-  info.aviType = aviType;
-  info.streamLength = lastFrameIndex + 1;
+  info.format = reader.format();
+  info.aviType = reader.format() == InputFormat::AviTypeI ? 0 : 1;
+  // The length field is unsigned; the reader keeps it less one.
+  info.streamLength = static_cast<uint32_t>(reader.lastFrameIndex()) + 1u;
 
   StampContext ctx;
-  FrameScanState scan;
-  scan.frameReadSize = kFrameBufferBytes;
-  scan.clearVideoChunkTag();
   const TimeAdjustment asRecorded{};
-  int32_t frameByteCount = 0;
-  int frameIndex = 0;
   long long previousSeconds = 0;
   int previousValidFrame = -1;
-  int r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, true, &log);
-  while (r == 0) {
+  FrameRecord record;
+  for (;;) {
+    if (const Status s = reader.nextFrame(record); !s.ok()) {
+      info.messages.push_back(s.message());
+      return info;
+    }
+    if (!record.isFrame()) break;
+    const int frameIndex = record.index;
+    if (frameIndex == 0) {
+      applyFrameProfile(ctx, record.profile);
+      if (!record.profile.dv25) info.messages.push_back(std::string("the file is ") + kNotDv25Line);
+    }
     RecordingSource source = RecordingSource::None;
-    const int code = readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, asRecorded, &source);
+    const int code = readFrameRecordingDateTime(ctx, record.dv(), asRecorded, &source);
     if (code == kRecordingDateUnset || code == kRecordingTimeUnset) {
       ++info.invalidCodeFrames;
     } else if (code == kRecordingNoCode) {
@@ -95,10 +98,9 @@ FileInfo readFileInfo(const std::string& path) {
       previousSeconds = seconds;
       previousValidFrame = frameIndex;
     }
-    ++frameIndex;
-    r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, false, &log);
   }
-  info.frames = frameIndex;
+  info.frames = reader.framesYielded();
+  info.framesPassedOver = reader.framesPassedOver();
   info.videoSystem = ctx.videoSystem;
   info.valid = true;
   return info;
@@ -111,7 +113,10 @@ std::string formatFileInfo(const FileInfo& info) {
     return text;
   }
   char line[256];
-  text += std::string("  Container: ") + (info.aviType == 0 ? "type I DV AVI" : "type II DV AVI") + "\n";
+  const char* container = info.format == InputFormat::RawDv      ? "raw DV"
+                          : info.format == InputFormat::AviTypeI ? "type I DV AVI"
+                                                                 : "type II DV AVI";
+  text += std::string("  Container: ") + container + "\n";
   const char* system = info.videoSystem == kVideoSystem625   ? "625/50 (PAL)"
                        : info.videoSystem == kVideoSystem525 ? "525/60 (NTSC)"
                                                              : "unknown";
@@ -130,6 +135,11 @@ std::string formatFileInfo(const FileInfo& info) {
     std::snprintf(line, sizeof line, "  Frames with invalid date/time code: %d\n", info.invalidCodeFrames);
     text += line;
   }
+  if (info.framesPassedOver > 0) {
+    std::snprintf(line, sizeof line, "  Frames passed over (damaged or cut short): %d\n", info.framesPassedOver);
+    text += line;
+  }
+  for (const auto& message : info.messages) text += "  " + message + "\n";
   if (info.noCodeFrames > 0) {
     std::snprintf(line, sizeof line, "  Frames without date/time code: %d\n", info.noCodeFrames);
     text += line;

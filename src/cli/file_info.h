@@ -1,10 +1,11 @@
 #pragma once
-// What --info reports about a DV AVI file: container, video system, frame
+// What --info reports about a DV file (AVI or raw): container, video system, frame
 // count and the recording sessions, read without writing anything.
 
 #include <string>
 #include <vector>
 
+#include "avi/frame_reader.h"
 #include "dv/stamp_context.h"
 
 namespace qav::cli {
@@ -20,11 +21,13 @@ struct RecordingSession {
 struct FileInfo {
   std::string path;
   bool valid = false;
-  std::vector<std::string> messages;  // why the file was refused
-  int aviType = 0;                    // 0 = type I, 1 = type II
+  std::vector<std::string> messages;  // why the file was refused, or what is wrong in it
+  InputFormat format = InputFormat::AviTypeII;
+  int aviType = 0;                    // 0 = type I, 1 = type II (and raw DV)
   int videoSystem = 0;                // 1 = 525/60, 2 = 625/50
   int frames = 0;
-  int streamLength = 0;  // the video stream header's length field
+  uint32_t streamLength = 0;  // the video stream header's length field (raw DV: whole frames)
+  int framesPassedOver = 0;  // frame chunks the reader could not use
   int invalidCodeFrames = 0;
   int noCodeFrames = 0;
   std::vector<RecordingSession> sessions;

@@ -37,12 +37,15 @@ nlohmann::json infoJson(const FileInfo& info) {
     object["messages"] = info.messages;
     return object;
   }
-  object["container"] = info.aviType == 0 ? "type I" : "type II";
+  object["container"] = info.format == InputFormat::RawDv      ? "raw DV"
+                        : info.format == InputFormat::AviTypeI ? "type I"
+                                                               : "type II";
   object["video_system"] = info.videoSystem == 2 ? "625/50" : "525/60";
   object["frames"] = info.frames;
   object["stream_length"] = info.streamLength;
   object["invalid_code_frames"] = info.invalidCodeFrames;
   object["no_code_frames"] = info.noCodeFrames;
+  object["frames_passed_over"] = info.framesPassedOver;
   object["sessions"] = nlohmann::json::array();
   for (const RecordingSession& s : info.sessions) {
     object["sessions"].push_back({{"first_frame", s.firstFrame},

@@ -8,17 +8,17 @@
 #include <memory>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
+#include "job/window_ops.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
+#include "settings/time_adjustment.h"
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"
 
 namespace qav::cli {
 
 namespace {
-
-constexpr int kChunkHeaderBytes = 8;
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -112,16 +112,13 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
                   const std::string& pngPath, std::string& error) {
   DataFile input;
   if (input.open(inputPath, true) != 0) {
-    error = "cannot open " + inputPath;
+    error = input.lastOpenWasNotRegular() ? inputPath + " is not a regular file" : "cannot open " + inputPath;
     return false;
   }
-  std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
-  uint8_t* buffer = frameBuffer.data();
   LineCollectingWindowOps log;
-  int32_t aviType = 0;
-  int32_t lastFrameIndex = 0;
-  if (validateDvAvi(input, nullptr, buffer, &aviType, &lastFrameIndex, &log) != 0) {
-    error = inputPath + ": " + (log.lines.empty() ? std::string("not a DV AVI file") : log.lines.back());
+  FrameReader reader;
+  if (const Status s = reader.open(input, &log); !s.ok()) {
+    error = inputPath + ": " + s.message();
     return false;
   }
 
@@ -133,40 +130,57 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
   ctx.prevDateKey = -1;
   std::unique_ptr<StampEngine> engine;
   if (!original) engine = std::make_unique<StampEngine>(options);
+  FrameScratch scratch;
   const TimeAdjustment adjustment = timeAdjustmentOf(options);
-  FrameScanState scan;
-  scan.frameReadSize = kFrameBufferBytes;
-  scan.clearVideoChunkTag();
-  const int firstSecondCount = countFirstSecondFrames(input, ctx, scan, buffer, aviType, adjustment, &log);
-  scan.clearVideoChunkTag();
+  int firstSecondCount = 0;
+  if (const Status s = countFirstSecondFrames(reader, adjustment, &firstSecondCount); !s.ok()) {
+    error = s.message();
+    return false;
+  }
 
-  int32_t frameByteCount = 0;
-  int index = 0;
-  int r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, true, &log);
-  for (; r == 0; ++index) {
-    if (engine) {
-      if (index == 0) engine->beginFile(ctx, firstSecondCount);
+  FrameRecord record;
+  DvFrameProfile fileProfile;
+  for (;;) {
+    if (const Status s = reader.nextFrame(record); !s.ok()) {
+      error = s.message();
+      return false;
+    }
+    if (!record.isFrame()) break;
+    if (record.index == 0) {
+      fileProfile = record.profile;
+      if (!fileProfile.dv25) {
+        error = inputPath + ": the file is " + kNotDv25Line;
+        return false;
+      }
+      applyFrameProfile(ctx, fileProfile);
+    }
+    const bool stampable = record.profile.dv25 && record.profile.videoSystem == fileProfile.videoSystem;
+    if (engine && stampable) {
+      if (record.index == 0) engine->beginFile(ctx, firstSecondCount);
       RecordingSource source = RecordingSource::None;
-      if (readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, adjustment, &source) == kRecordingValid) {
-        engine->step(ctx, index, buffer + kChunkHeaderBytes);
+      if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {
+        // Earlier frames only advance the schedule and the masks; only the
+        // wanted frame has its segments coded.
+        const FramePlan plan = engine->planFrame(ctx, record.index, record.dv());
+        if (record.index == frameIndex) applyFramePlan(plan, options, scratch, record.dv());
         ctx.prevDateKey = ctx.dateKey;
         ctx.prevTimeKey = ctx.timeKey;
       }
     }
-    if (index == frameIndex) break;
-    r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, false, &log);
+    if (record.index == frameIndex) break;
   }
-  if (r != 0) {
-    error = inputPath + " has " + std::to_string(index) + " frames; frame " + std::to_string(frameIndex) +
-            " does not exist";
+  if (!record.isFrame()) {
+    error = inputPath + " has " + std::to_string(reader.framesYielded()) + " frames; frame " +
+            std::to_string(frameIndex) + " does not exist";
+    return false;
+  }
+  if (!(record.profile.dv25 && record.profile.videoSystem == fileProfile.videoSystem)) {
+    error = inputPath + ": frame " + std::to_string(frameIndex) + " is " + kNotDv25Line;
     return false;
   }
 
-  const VideoSystemInfo& system = videoSystemInfo(ctx.videoSystem);
   FrameImage image;
-  if (frameByteCount < kChunkHeaderBytes + system.frameBytes ||
-      decodeFrame(buffer + kChunkHeaderBytes, static_cast<size_t>(frameByteCount - kChunkHeaderBytes),
-                  ctx.videoSystem, image) != 0) {
+  if (decodeFrame(record.dv(), record.dvBytes(), ctx.videoSystem, image) != 0) {
     error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
     return false;
   }

@@ -1,10 +1,11 @@
 // Plain DCT kernels, the 2-4-8 transforms and the one-time kernel choice.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
+#include "dv/dct_kernel_constants.h"
 #include "dv/transform_kernels.h"
 #include "dv/transform_tables.h"
 
@@ -37,17 +38,17 @@ void aan8(int16_t* x, int step) {
   // even part
   const int y0 = t0 + t1 + t2 + t3;
   const int y4 = t0 + t3 - t1 - t2;
-  const int z1 = (wrap16((t0 - t3) + (t1 - t2)) * 23171) >> 15;  // x 0.70711
+  const int z1 = (wrap16((t0 - t3) + (t1 - t2)) * kFdctCos4) >> kFdctCos4Shift;
   const int y2 = (t0 - t3) + z1;
   const int y6 = (t0 - t3) - z1;
 
   // odd part
   const int p = wrap16(-(t4 + t5));
   const int q = wrap16(t6 + t7);
-  const int z5 = ((p + q) * 25079) >> 16;            // x 0.38268
-  const int z3 = (wrap16(t5 + t6) * 23171) >> 15;    // x 0.70711
-  const int z4 = ((q * 21407) >> 14) - z5;           // x 1.30656
-  const int z2 = -z5 - ((p * 17734) >> 15);          // x 0.54120
+  const int z5 = ((p + q) * kFdctSin6) >> kFdctSin6Shift;
+  const int z3 = (wrap16(t5 + t6) * kFdctCos4) >> kFdctCos4Shift;
+  const int z4 = ((q * kFdctCos6PlusSin6) >> kFdctCos6PlusSin6Shift) - z5;
+  const int z2 = -z5 - ((p * kFdctCos6MinusSin6) >> kFdctCos6MinusSin6Shift);
   const int y1 = t7 + z3 + z4;
   const int y7 = t7 + z3 - z4;
   const int y3 = t7 - z3 - z2;
@@ -60,7 +61,7 @@ void aan8(int16_t* x, int step) {
 // Scaled 4-point forward DCT (the even half of aan8) of a, b, c, d.
 void aan4(int16_t& a, int16_t& b, int16_t& c, int16_t& d) {
   const int ad = a - d, bc = b - c;
-  const int e = (wrap16(ad + bc) * 23171) >> 15;
+  const int e = (wrap16(ad + bc) * kFdctCos4) >> kFdctCos4Shift;
   const int y0 = a + b + c + d;
   const int y2 = (a + d) - (b + c);
   const int y1 = ad + e;
@@ -73,7 +74,7 @@ void aan4(int16_t& a, int16_t& b, int16_t& c, int16_t& d) {
 
 void applyForwardScale(int16_t block[64], const int16_t* scale) {
   for (int k = 0; k < 64; ++k) {
-    block[k] = wrap16((int32_t{scale[k]} * block[k]) / 131072);
+    block[k] = wrap16((int32_t{scale[k]} * block[k]) / kFdctScaleDivisor);
   }
 }
 
@@ -85,9 +86,80 @@ int64_t clampMagnitude(int64_t v, int64_t limit) { return v > limit ? limit : v 
 constexpr int64_t kInputLimit = int64_t{1} << 32;
 constexpr int64_t kLineLimit = int64_t{1} << 31;
 
+
+// 16-bit lane operations of the SIMD kernels, one value at a time.
+int16_t addSaturated(int a, int b) { return saturate16(int64_t{a} + b); }
+int16_t subSaturated(int a, int b) { return saturate16(int64_t{a} - b); }
+int16_t mulHigh(int a, int16_t k) { return static_cast<int16_t>((a * k) >> 16); }
+// 32-bit lane addition, wrapping as the registers do.
+int32_t addWrapped(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t subWrapped(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// Row pass of the 8-8 inverse: even and odd halves as pairs of products, the
+// outputs rounded, shifted and saturated to 16 bits.
+void inverseRowPlain(int16_t* x, const int16_t* c) {
+  const int c4 = c[0], c2 = c[1], c6 = c[2], c1 = c[3], c3 = c[4], c5 = c[5], c7 = c[6];
+  const int x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+  const int32_t even[4] = {
+      addWrapped(addWrapped(x0 * c4 + x2 * c2, x4 * c4 + x6 * c6), kIdctRowRounding),
+      addWrapped(addWrapped(x0 * c4 + x2 * c6, -x4 * c4 - x6 * c2), kIdctRowRounding),
+      addWrapped(addWrapped(x0 * c4 - x2 * c6, -x4 * c4 + x6 * c2), kIdctRowRounding),
+      addWrapped(addWrapped(x0 * c4 - x2 * c2, x4 * c4 - x6 * c6), kIdctRowRounding)};
+  const int32_t odd[4] = {addWrapped(x1 * c1 + x3 * c3, x5 * c5 + x7 * c7),
+                          addWrapped(x1 * c3 - x3 * c7, -x5 * c1 - x7 * c5),
+                          addWrapped(x1 * c5 - x3 * c1, x5 * c7 + x7 * c3),
+                          addWrapped(x1 * c7 - x3 * c5, x5 * c3 - x7 * c1)};
+  for (int n = 0; n < 4; ++n) {
+    x[n] = saturate16(addWrapped(even[n], odd[n]) >> kIdctRowShift);
+    x[7 - n] = saturate16(subWrapped(even[n], odd[n]) >> kIdctRowShift);
+  }
+}
+
+// Column pass of the 8-8 inverse on the column starting at x (stride 8):
+// tangent butterflies with saturating additions.
+void inverseColumnPlain(int16_t* x) {
+  const int x0 = x[0], x1 = x[8], x2 = x[16], x3 = x[24];
+  const int x4 = x[32], x5 = x[40], x6 = x[48], x7 = x[56];
+  const int tp17 = addSaturated(x1, mulHigh(x7, kIdctTan1));
+  const int tm17 = subSaturated(mulHigh(x1, kIdctTan1), x7);
+  const int tp35 = addSaturated(x3, addSaturated(mulHigh(x5, kIdctTan3Minus1), x5));
+  const int tm35 = subSaturated(addSaturated(mulHigh(x3, kIdctTan3Minus1), x3), x5);
+  const int b0 = addSaturated(tp17, tp35);
+  const int b3 = subSaturated(tm17, tm35);
+  const int t1 = subSaturated(tp17, tp35);
+  const int t2 = addSaturated(tm17, tm35);
+  const int sum12 = addSaturated(t1, t2);
+  const int diff12 = subSaturated(t1, t2);
+  const int b1 = addSaturated(mulHigh(sum12, kIdctCos4Minus1), sum12);
+  const int b2 = addSaturated(mulHigh(diff12, kIdctCos4Minus1), diff12);
+
+  const int tp26 = addSaturated(x2, mulHigh(x6, kIdctTan2));
+  const int tm26 = subSaturated(mulHigh(x2, kIdctTan2), x6);
+  const int tp04 = addSaturated(x0, x4);
+  const int tm04 = subSaturated(x0, x4);
+  const int a[4] = {addSaturated(tp04, tp26), addSaturated(tm04, tm26), subSaturated(tm04, tm26),
+                    subSaturated(tp04, tp26)};
+  const int b[4] = {b0, b1, b2, b3};
+  for (int n = 0; n < 4; ++n) {
+    x[8 * n] = static_cast<int16_t>(
+        addSaturated(addSaturated(a[n], kIdctColumnRoundingUp), b[n]) >> kIdctColumnShift);
+    x[8 * (7 - n)] = static_cast<int16_t>(
+        subSaturated(addSaturated(a[n], kIdctColumnRoundingDown), b[n]) >> kIdctColumnShift);
+  }
+}
+
 }  // namespace
 
 void idct88Plain(int16_t block[64]) {
+  for (int r = 0; r < 8; ++r) inverseRowPlain(block + 8 * r, kIdctRowCos[kIdctRowGroup[r]]);
+  for (int c = 0; c < 8; ++c) inverseColumnPlain(block + c);
+}
+
+void idct88Reference(int16_t block[64]) {
   const double* basis = idctBasis();
   double acc[64] = {};
   for (int in = 0; in < 64; ++in) {
@@ -219,43 +291,32 @@ CpuFeatures detectCpuFeatures() {
   CpuFeatures cpu;
 #if defined(__x86_64__) || defined(__i386__)
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(0, &a, &b, &c, &d)) return cpu;
-  char vendor[13] = {};
-  std::memcpy(vendor, &b, 4);
-  std::memcpy(vendor + 4, &d, 4);
-  std::memcpy(vendor + 8, &c, 4);
-  cpu.intel = std::strcmp(vendor, "GenuineIntel") == 0;
-  cpu.amd = std::strcmp(vendor, "AuthenticAMD") == 0;
-  if (a >= 1 && __get_cpuid(1, &a, &b, &c, &d)) {
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
     cpu.mmx = (d >> 23) & 1;
     cpu.sse = (d >> 25) & 1;
     cpu.sse2 = (d >> 26) & 1;
-  }
-  if ((cpu.amd || (cpu.intel && !cpu.sse)) && __get_cpuid_max(0x80000000u, nullptr) > 0x80000000u &&
-      __get_cpuid(0x80000001u, &a, &b, &c, &d)) {
-    cpu.amd3dNow = (d >> 31) & 1;
-    cpu.amd3dNowExt = cpu.amd3dNow && ((d >> 30) & 1);
-    cpu.amdMmxExt = cpu.amd3dNowExt && ((d >> 22) & 1);
   }
 #endif
   return cpu;
 }
 
-bool simdKernelsUsable(const CpuFeatures& cpu) {
-  if (!cpu.intel && !cpu.amd) return false;
-  if (!cpu.mmx) return false;
-  const bool wordShuffle = cpu.sse || (cpu.amd && cpu.amdMmxExt);
-  return wordShuffle && cpu.sse2;
+bool simdKernelsUsable(const CpuFeatures& cpu) { return cpu.mmx && cpu.sse && cpu.sse2; }
+
+bool plainKernelsForced(const char* setting) {
+  return setting != nullptr && std::strcmp(setting, "plain") == 0;
+}
+
+const TransformKernels& chooseTransformKernels(const CpuFeatures& cpu, bool forcePlain) {
+  const TransformKernels* simd = sse2TransformKernels();
+  if (forcePlain || simd == nullptr || !simdKernelsUsable(cpu)) return plainTransformKernels();
+  return *simd;
 }
 
 const TransformKernels& transformKernels() {
-  static std::once_flag once;
-  static const TransformKernels* chosen = nullptr;
-  std::call_once(once, [] {
-    const TransformKernels* simd = sse2TransformKernels();
-    chosen = (simd && simdKernelsUsable(detectCpuFeatures())) ? simd : &plainTransformKernels();
-  });
-  return *chosen;
+  // Chosen once, before any frame is coded, and read-only from then on.
+  static const TransformKernels& chosen =
+      chooseTransformKernels(detectCpuFeatures(), plainKernelsForced(std::getenv("QAV_KERNELS")));
+  return chosen;
 }
 
 }  // namespace qav

@@ -5,17 +5,6 @@
 namespace qav {
 namespace {
 
-// Macroblock i of a segment comes from these super blocks (the shuffling):
-// row (sequence + kRowShift[i]) mod rows, column kColumnOf[i].
-constexpr int kRowShift[5] = {2, 6, 8, 0, 4};
-constexpr int kColumnOf[5] = {2, 1, 3, 0, 4};
-
-// First macroblock column of each super-block column.
-constexpr int kStart525[5] = {0, 4, 9, 13, 18};
-constexpr int kStart625[5] = {0, 9, 18, 27, 36};
-
-constexpr int kFirstVideoBlock = 7;  // header, 2 subcode, 3 VAUX, 1 audio
-
 void place525(MacroblockPlace& p) {
   // A super block is 4.5 macroblock columns of 6 macroblocks, the odd
   // super-block columns starting half a column down.
@@ -23,15 +12,15 @@ void place525(MacroblockPlace& p) {
   const int q = k / 6;
   const int r = k % 6;
   const int rr = (q % 2 == 0) ? r : 5 - r;  // columns run down, up, down ...
-  const int mbColumn = kStart525[p.superBlockColumn] + q;
-  if (mbColumn < 22) {
+  const int mbColumn = kSuperBlockColumnStart525[p.superBlockColumn] + q;
+  if (mbColumn < kRightEdgeColumn525) {
     p.x = 32 * mbColumn;
     p.y = 8 * (6 * p.superBlockRow + rr);
     p.width = 32;
     p.height = 8;
   } else {
     // The right edge is a column of 16 x 16 macroblocks.
-    p.x = 704;
+    p.x = kRightEdgeX525;
     p.y = 16 * (3 * p.superBlockRow + rr);
     p.width = 16;
     p.height = 16;
@@ -42,7 +31,7 @@ void place625(MacroblockPlace& p) {
   const int q = p.macroblockNumber / 3;
   const int r = p.macroblockNumber % 3;
   const int rr = (q % 2 == 0) ? r : 2 - r;
-  p.x = 16 * (kStart625[p.superBlockColumn] + q);
+  p.x = 16 * (kSuperBlockColumnStart625[p.superBlockColumn] + q);
   p.y = 16 * (3 * p.superBlockRow + rr);
   p.width = 16;
   p.height = 16;
@@ -58,8 +47,8 @@ int segmentOffset(int sequence, int segment) {
 MacroblockPlace macroblockPosition(int videoSystem, int sequence, int segment, int i) {
   const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
   MacroblockPlace p{};
-  p.superBlockRow = (sequence + kRowShift[i]) % sys.superBlockRows;
-  p.superBlockColumn = kColumnOf[i];
+  p.superBlockRow = (sequence + kSuperBlockRowShift[i]) % sys.superBlockRows;
+  p.superBlockColumn = kSuperBlockColumnOf[i];
   p.macroblockNumber = segment;
   if (sys.id == kVideoSystem625) {
     place625(p);

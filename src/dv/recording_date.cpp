@@ -12,7 +12,12 @@ constexpr int kSyncBlocksPerSubcodeBlock = 6;
 // Days of each month, index 0 standing for the December before January.
 constexpr int kMonthDays[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-int bcd(uint8_t byte, uint8_t tensMask) { return (byte & 0x0F) + 10 * ((byte & tensMask) >> 4); }
+// Two BCD digits of byte, the tens masked by tensMask; -1 when a digit is above 9.
+int bcd(uint8_t byte, uint8_t tensMask) {
+  const int units = byte & 0x0F;
+  const int tens = (byte & tensMask) >> 4;
+  return units > 9 || tens > 9 ? -1 : units + 10 * tens;
+}
 
 int leapCorrection(int year) { return (year % 4 == 0) + (year % 400 == 0) - (year % 100 == 0); }
 
@@ -20,6 +25,22 @@ int leapCorrection(int year) { return (year % 4 == 0) + (year % 400 == 0) - (yea
 int tableMonthLength(int m, int year) { return kMonthDays[m] + (m == 2 ? leapCorrection(year) : 0); }
 
 }  // namespace
+
+bool decodeDatePack(const uint8_t* pack, int* year, int* month, int* day) {
+  *day = bcd(pack[2], 0x30);
+  *month = bcd(pack[3], 0x10);
+  const int yy = bcd(pack[4], 0xF0);
+  *year = fourDigitYear(yy < 0 ? 0 : yy);
+  if (*day < 0 || *month < 0 || yy < 0) return false;
+  return *month >= 1 && *month <= 12 && *day >= 1 && *day <= monthLength(*month, *year);
+}
+
+bool decodeTimePack(const uint8_t* pack, int* hours, int* minutes, int* seconds) {
+  *seconds = bcd(pack[2], 0x70);
+  *minutes = bcd(pack[3], 0x70);
+  *hours = bcd(pack[4], 0x30);
+  return *seconds >= 0 && *seconds <= 59 && *minutes >= 0 && *minutes <= 59 && *hours >= 0 && *hours <= 23;
+}
 
 int fourDigitYear(int twoDigitYear) { return twoDigitYear >= 90 && twoDigitYear <= 99 ? 1900 + twoDigitYear : 2000 + twoDigitYear; }
 
@@ -87,7 +108,8 @@ int readRecordingDateTime(StampContext& ctx, const uint8_t* subcode, const TimeA
   ctx.dateFound = false;
   ctx.timeFound = false;
   int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
-  bool monthInRange = true;
+  bool dateValid = true;
+  bool timeValid = true;
 
   for (int blockOffset : kSubcodeSearchOffsets) {
     const uint8_t* block = subcode + blockOffset;
@@ -97,25 +119,22 @@ int readRecordingDateTime(StampContext& ctx, const uint8_t* subcode, const TimeA
       if (header == kNoPack) continue;
       if (header == kDatePack && !ctx.dateFound) {
         if (pack[4] == kNoPack) return kRecordingDateUnset;
-        day = bcd(pack[2], 0x30);
-        month = bcd(pack[3], 0x10);
-        year = fourDigitYear(bcd(pack[4], 0xF0));
+        dateValid = decodeDatePack(pack, &year, &month, &day);
         ctx.dateKey = (year * 32 + month) * 64 + day;
         ctx.dateFound = true;
-        monthInRange = month >= 1 && month <= 12;
       } else if (header == kTimePack && !ctx.timeFound) {
         if (pack[4] == kNoPack) return kRecordingTimeUnset;
-        seconds = bcd(pack[2], 0x70);
-        minutes = bcd(pack[3], 0x70);
-        hours = bcd(pack[4], 0x30);
+        timeValid = decodeTimePack(pack, &hours, &minutes, &seconds);
         ctx.timeKey = static_cast<uint32_t>((hours * 60 + minutes) * 60 + seconds);
         ctx.timeFound = true;
       } else {
         continue;
       }
       if (ctx.dateFound && ctx.timeFound) {
-        // A month that is no calendar month cannot be adjusted or shown.
-        if (!monthInRange) return kRecordingDateUnset;
+        // A date or time that cannot be (a digit above 9, 31 February,
+        // 25:60) is damage, never normalised into another day.
+        if (!dateValid) return kRecordingDateUnset;
+        if (!timeValid) return kRecordingTimeUnset;
         applyTimeAdjustment(year, month, day, hours, minutes, seconds, adjustment);
         RecordingDateTime& r = ctx.recording;
         r.tm_sec = seconds;

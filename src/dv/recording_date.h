@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dv/stamp_context.h"
-#include "settings/stamp_options.h"
+#include "dv/video_system.h"
 
 namespace qav {
 
@@ -18,26 +18,29 @@ struct TimeAdjustment {
   int seconds = 0;
 };
 
-inline TimeAdjustment timeAdjustmentOf(const StampOptions& options) {
-  return {options.adjustDays, options.adjustHours, options.adjustMinutes, options.adjustSeconds};
-}
-
 enum RecordingCode : int {
   kRecordingValid = 0,
-  kRecordingDateUnset = 1,  // the first date pack is unset, or its month is not 1..12
-  kRecordingTimeUnset = 2,  // the first time pack is unset
+  kRecordingDateUnset = 1,  // the first date pack is unset or no calendar date
+  kRecordingTimeUnset = 2,  // the first time pack is unset or no time of day
   kRecordingNoCode = 3,     // date and time packs not both present
 };
 
 // Where the packs are looked for, relative to the first subcode block of DIF
 // sequence 0 (DV frame data + 80): SC0 and SC1 of DIF sequences 0 and 6.
-constexpr int kSubcodeSearchOffsets[4] = {0, 80, 6 * 12000, 6 * 12000 + 80};
+constexpr int kSubcodeSearchOffsets[4] = {0, kDifBlockBytes, 6 * kDifSequenceBytes, 6 * kDifSequenceBytes + kDifBlockBytes};
 // Bytes readRecordingDateTime reads from its pointer.
-constexpr int kSubcodeSearchSpan = 6 * 12000 + 80 + 80;
+constexpr int kSubcodeSearchSpan = 6 * kDifSequenceBytes + 2 * kDifBlockBytes;
 
 // Four-digit year of a two-digit pack year: 90..99 are the 1990s, the rest
 // 2000 onwards (DV camcorders appeared in 1995).
 int fourDigitYear(int twoDigitYear);
+
+// The fields of a date pack (0x62) or time pack (0x63) at pack[0]; false when
+// a BCD digit is above 9 or the value is out of range (month 1..12, day
+// within the month's length, hours 0..23, minutes and seconds 0..59). The
+// fields are set either way.
+bool decodeDatePack(const uint8_t* pack, int* year, int* month, int* day);
+bool decodeTimePack(const uint8_t* pack, int* hours, int* minutes, int* seconds);
 
 // subcode points at DV frame data + 80 and spans kSubcodeSearchSpan bytes.
 int readRecordingDateTime(StampContext& ctx, const uint8_t* subcode, const TimeAdjustment& adjustment);

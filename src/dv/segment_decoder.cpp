@@ -13,13 +13,6 @@
 namespace qav {
 namespace {
 
-constexpr int kMacroblockBits = 640;   // one DIF block
-constexpr int kQnoBit = 28;
-constexpr int kBlockAreaStart[kBlocksPerMacroblock] = {32, 144, 256, 368, 480, 560};
-constexpr int kBlockAcStart[kBlocksPerMacroblock] = {44, 156, 268, 380, 492, 572};
-constexpr int kBlockAcEnd[kBlocksPerMacroblock] = {144, 256, 368, 480, 560, 640};
-constexpr int kRowShift[kMacroblocksPerSegment] = {2, 6, 8, 0, 4};
-constexpr int kColumnOf[kMacroblocksPerSegment] = {2, 1, 3, 0, 4};
 constexpr int kEobBits = 4;
 constexpr int kLastScanPosition = 63;
 
@@ -62,8 +55,8 @@ class SegmentDecoder {
     const int rows = videoSystemInfo(rec_.videoSystem).superBlockRows;
     reader_.seek(base + kQnoBit);
     mb.qno = static_cast<int>(reader_.read(4));  // QNO
-    mb.superBlockRow = (rec_.sequence + kRowShift[i]) % rows;
-    mb.superBlockColumn = kColumnOf[i];
+    mb.superBlockRow = (rec_.sequence + kSuperBlockRowShift[i]) % rows;
+    mb.superBlockColumn = kSuperBlockColumnOf[i];
     mb.macroblockNumber = rec_.segment;
     mb.invalidCode = false;
     mb.completeBlocks = 0;

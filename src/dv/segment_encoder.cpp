@@ -22,12 +22,6 @@
 namespace qav {
 namespace {
 
-constexpr int kMacroblockBits = 640;  // one DIF block
-constexpr int kQnoBit = 28;
-constexpr int kBlockAreaStart[kBlocksPerMacroblock] = {32, 144, 256, 368, 480, 560};
-constexpr int kBlockAcStart[kBlocksPerMacroblock] = {44, 156, 268, 380, 492, 572};
-constexpr int kRowShift[kMacroblocksPerSegment] = {2, 6, 8, 0, 4};
-constexpr int kColumnOf[kMacroblocksPerSegment] = {2, 1, 3, 0, 4};
 constexpr int kLastScanPosition = 63;
 constexpr int kMaxAmplitude = 255;
 constexpr int kMinSearchQno = 1;
@@ -355,8 +349,8 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes) {
   int qno[kMacroblocksPerSegment];
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     MacroblockRecord& mb = record.macroblocks[m];
-    mb.superBlockRow = (record.sequence + kRowShift[m]) % rows;
-    mb.superBlockColumn = kColumnOf[m];
+    mb.superBlockRow = (record.sequence + kSuperBlockRowShift[m]) % rows;
+    mb.superBlockColumn = kSuperBlockColumnOf[m];
     mb.macroblockNumber = record.segment;
     stamped[m] = mb.pixelForm;
     if (mb.pixelForm) {

@@ -2,10 +2,11 @@
 // The DCT kernels behind dv/transforms.h, on bare blocks of 64 values in
 // row-major order (8 rows of 8).
 //
-// The 8-8 inverse and the transpose have a plain kernel and, on x86, an SSE2
-// kernel; the choice is made once per process by the processor's features.
-// The forward 8-8 DCT is reached through the same table but has only a plain
-// form. The 2-4-8 transforms have no kernel choice.
+// Each SIMD kernel has a plain twin with the same integer arithmetic, so the
+// two give identical results and the output bytes never depend on the
+// processor. The choice is made once per process from the processor's
+// feature bits; QAV_KERNELS=plain in the environment forces the plain twins.
+// The 2-4-8 transforms have no kernel choice.
 
 #include <cstdint>
 
@@ -31,27 +32,30 @@ const TransformKernels* sse2TransformKernels();
 const TransformKernels& transformKernels();
 
 struct CpuFeatures {
-  bool intel = false;        // vendor "GenuineIntel"
-  bool amd = false;          // vendor "AuthenticAMD"
-  bool mmx = false;          // leaf 1, EDX bit 23
-  bool sse = false;          // leaf 1, EDX bit 25
-  bool sse2 = false;         // leaf 1, EDX bit 26
-  bool amd3dNow = false;     // leaf 0x80000001, EDX bit 31
-  bool amd3dNowExt = false;  // leaf 0x80000001, EDX bit 30 (only with bit 31)
-  bool amdMmxExt = false;    // leaf 0x80000001, EDX bit 22 (only with 30 and 31)
+  bool mmx = false;   // leaf 1, EDX bit 23
+  bool sse = false;   // leaf 1, EDX bit 25
+  bool sse2 = false;  // leaf 1, EDX bit 26
 };
 
-// Reads the processor identification; all false off x86.
+// Reads the processor's feature bits; all false off x86.
 CpuFeatures detectCpuFeatures();
-// Whether the SIMD kernels may run on a processor with these features: a known
-// vendor with MMX and the SSE word shuffle (SSE, or AMD's MMX extensions), and
-// SSE2, which our SIMD kernels are written in.
+// Whether the SIMD kernels may run on a processor with these features (they
+// use MMX-era word shuffles and SSE2; every x86-64 has all three).
 bool simdKernelsUsable(const CpuFeatures& cpu);
+// Whether the value of QAV_KERNELS (nullptr when unset) asks for the plain
+// kernels.
+bool plainKernelsForced(const char* setting);
+// The kernels for a processor, the plain ones when forced.
+const TransformKernels& chooseTransformKernels(const CpuFeatures& cpu, bool forcePlain);
 
 // Plain kernels, also used directly by the tests that compare the twins.
 void idct88Plain(int16_t block[64]);
 void transposePlain(int16_t block[64]);
 void fdct88Plain(int16_t block[64]);
+
+// The 8-8 inverse in double precision, truncated towards zero: the oracle the
+// tests hold the kernels against; no stamping path uses it.
+void idct88Reference(int16_t block[64]);
 
 // 2-4-8 forward DCT of a transposed sample block into weighted coefficients.
 void fdct248Plain(int16_t block[64]);

@@ -24,7 +24,6 @@ constexpr int kVauxSequences[2] = {0, 6};
 // The subcode's layout, for the image the VAUX pair is laid into: DV frame
 // data + 80 is the first subcode block; its first pack starts 6 bytes in and
 // the second 8 bytes after that.
-constexpr int kFirstSubcodeBlock = kDifBlockBytes;
 constexpr int kFirstSubcodePack = 6;
 constexpr int kSubcodePackStride = 8;
 
@@ -67,7 +66,7 @@ int readVauxRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const T
 int readFrameRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment,
                                RecordingSource* source) {
   *source = RecordingSource::None;
-  const int fromSubcode = readRecordingDateTime(ctx, dvFrame + kFirstSubcodeBlock, adjustment);
+  const int fromSubcode = readRecordingDateTime(ctx, dvFrame + kFirstSubcodeOffset, adjustment);
   if (fromSubcode == kRecordingValid) {
     *source = RecordingSource::Subcode;
     return fromSubcode;
@@ -79,7 +78,7 @@ int readFrameRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const 
   }
   if (fromSubcode == kRecordingNoCode) return fromVaux;
   // The subcode's own verdict counts; put its found flags back.
-  readRecordingDateTime(ctx, dvFrame + kFirstSubcodeBlock, adjustment);
+  readRecordingDateTime(ctx, dvFrame + kFirstSubcodeOffset, adjustment);
   return fromSubcode;
 }
 

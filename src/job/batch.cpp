@@ -7,11 +7,12 @@
 #include <string>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/file_times.h"
 #include "job/subtitles.h"
+#include "settings/time_adjustment.h"
 
 namespace qav {
 
@@ -38,7 +39,6 @@ std::string summaryText(int successCount, int fileCount) {
 // How many frames the name probe looks at for a first recording: ten
 // seconds of PAL, a little less of NTSC.
 constexpr int kRecordingProbeFrames = 250;
-constexpr int kChunkHeaderBytes = 8;
 
 std::string lastComponent(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -179,24 +179,17 @@ bool checkNameTemplate(const std::string& nameTemplate, std::string& error) {
 bool readFirstRecording(const std::string& inputPath, const TimeAdjustment& adjustment, RecordingDateTime& first) {
   DataFile input;
   if (input.open(inputPath, true) != 0) return false;
-  std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
-  uint8_t* buffer = frameBuffer.data();
-  int32_t aviType = 0;
-  int32_t lastFrameIndex = 0;
-  if (validateDvAvi(input, nullptr, buffer, &aviType, &lastFrameIndex, nullptr) != 0) return false;
+  FrameReader reader;
+  if (!reader.open(input, nullptr).ok()) return false;
   StampContext ctx;
-  FrameScanState scan;
-  scan.frameReadSize = kFrameBufferBytes;
-  scan.clearVideoChunkTag();
-  int32_t frameByteCount = 0;
-  int r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, true, nullptr);
-  for (int i = 0; r == 0 && i < kRecordingProbeFrames; ++i) {
+  FrameRecord record;
+  for (int i = 0; i < kRecordingProbeFrames; ++i) {
+    if (!reader.nextFrame(record).ok() || !record.isFrame()) return false;
     RecordingSource source = RecordingSource::None;
-    if (readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, adjustment, &source) == kRecordingValid) {
+    if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {
       first = ctx.recording;
       return true;
     }
-    r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, false, nullptr);
   }
   return false;
 }

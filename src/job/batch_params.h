@@ -16,6 +16,7 @@ struct BatchParams {
   int fileCount = 0;                     // list items when Start was pressed
   SubtitleFormat subtitles = SubtitleFormat::None;  // a subtitle track beside each output
   bool subtitlesOnly = false;            // the subtitle track and no video
+  int threads = 0;                       // stamping threads per job; 0 = the processors available
 };
 
 }  // namespace qav

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "avi/log_sink.h"
 #include "dv/stamp_context.h"
 #include "job/window_ops.h"
 
@@ -11,8 +12,6 @@ namespace qav {
 
 constexpr int kProgressRange = 1000;  // the progress bar counts per mille
 
-// Logged by every part of a job whose write to the output fails.
-inline constexpr const char* kWriteFailedLine = "Failed to write the stamped file, disk may be full.";
 
 // Appends one line at the end of the job log.
 void appendLogLine(WindowOps& ui, const std::string& line);

@@ -17,19 +17,25 @@ struct JobReport {
   int invalidDateCount = 0;
   int invalidTimeCount = 0;
   int noCodeCount = 0;
+  int framesPassedOver = 0;   // frame chunks the reader could not use, copied unstamped
+  int otherProfileFrames = 0; // frames of another DV profile than the first, copied unstamped
   RecordingDateTime firstRecording{};  // tm_year 0 when no frame had a valid date and time
   RecordingDateTime lastRecording{};
 };
 
-// 0 when the stamped file was generated completely, 1 otherwise.
+// 0 when the stamped file was generated completely, 1 otherwise. The output
+// is written to a temporary file beside it and renamed into place only when
+// complete (or cut by Stop); any failure leaves a file already at the output
+// path as it was.
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
                 JobReport* report = nullptr);
 
-// Replaceable platform calls of a job, so tests can fake a volume's free space
-// or a disk that fills up. Empty members use the real calls.
+// Replaceable platform calls of a job, so tests can fake a volume's free space,
+// a disk that fills up or one that fails to read. Empty members use the real calls.
 struct JobSeams {
   std::function<bool(const std::string& folder, uint64_t* freeBytes)> freeSpace;
   DataFile::WriteFunction outputWrite;
+  DataFile::ReadFunction inputRead;
 };
 
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/window_ops.h"
+#include "settings/time_adjustment.h"
 #include "settings/utf16_text.h"
 #include "stamp/date_time_text.h"
 #include "stamp/stamp_schedule.h"
@@ -15,8 +16,6 @@
 namespace qav {
 
 namespace {
-
-constexpr int kChunkHeaderBytes = 8;
 
 // Frame rates as exact fractions: 25/1 and 30000/1001.
 struct FrameRate {
@@ -112,13 +111,10 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
     error = "cannot open " + inputPath;
     return false;
   }
-  std::vector<uint8_t> frameBuffer(kFrameBufferBytes);
-  uint8_t* buffer = frameBuffer.data();
-  LineCollectingWindowOps log;  // the scanner's lines; the last one explains a refusal
-  int32_t aviType = 0;
-  int32_t lastFrameIndex = 0;
-  if (validateDvAvi(input, nullptr, buffer, &aviType, &lastFrameIndex, &log) != 0) {
-    error = inputPath + ": " + (log.lines.empty() ? std::string("not a DV AVI file") : log.lines.back());
+  LineCollectingWindowOps log;  // the reader's lines; the last one explains a refusal
+  FrameReader reader;
+  if (!reader.open(input, &log).ok()) {
+    error = inputPath + ": " + (log.lines.empty() ? std::string("not a DV file") : log.lines.back());
     return false;
   }
 
@@ -128,30 +124,45 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
   ctx.prevTimeKey = 0xFFFFFFFFu;
   ctx.prevDateKey = -1;
   const TimeAdjustment adjustment = timeAdjustmentOf(options);
-  FrameScanState scan;
-  scan.frameReadSize = kFrameBufferBytes;
-  scan.clearVideoChunkTag();
-  const int firstSecondCount = countFirstSecondFrames(input, ctx, scan, buffer, aviType, adjustment, &log);
-  scan.clearVideoChunkTag();
+  int firstSecondCount = 0;
+  if (const Status s = countFirstSecondFrames(reader, adjustment, &firstSecondCount); !s.ok()) {
+    error = s.message();
+    return false;
+  }
 
   StampSchedule schedule;
   CueCollector collector(options, cues);
-  int32_t frameByteCount = 0;
-  int r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, true, &log);
-  for (int index = 0; r == 0; ++index) {
+  DvFrameProfile fileProfile;
+  FrameRecord record;
+  for (;;) {
     if (stop != nullptr && stop->load() != 0) {
       error = "subtitles of " + inputPath + " interrupted";
       return false;
     }
-    if (index == 0) setUpStampSchedule(schedule, ctx, options, firstSecondCount);
+    if (const Status s = reader.nextFrame(record); !s.ok()) {
+      error = s.message();
+      return false;
+    }
+    if (!record.isFrame()) break;
+    const int index = record.index;
+    if (index == 0) {
+      fileProfile = record.profile;
+      if (!fileProfile.dv25) {
+        error = inputPath + ": the file is " + kNotDv25Line;
+        return false;
+      }
+      applyFrameProfile(ctx, fileProfile);
+      setUpStampSchedule(schedule, ctx, options, firstSecondCount);
+    }
+    // Frames of another profile are copied unstamped by the job, so they have no cue.
+    if (!record.profile.dv25 || record.profile.videoSystem != fileProfile.videoSystem) continue;
     RecordingSource source = RecordingSource::None;
-    if (readFrameRecordingDateTime(ctx, buffer + kChunkHeaderBytes, adjustment, &source) == kRecordingValid) {
+    if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {
       collector.setFrame(index);
       stampScheduleStep(ctx, schedule, options, index, collector);
       ctx.prevDateKey = ctx.dateKey;
       ctx.prevTimeKey = ctx.timeKey;
     }
-    r = readNextFrame(ctx, scan, input, nullptr, buffer, &frameByteCount, aviType, false, &log);
   }
   videoSystem = ctx.videoSystem;
   return true;

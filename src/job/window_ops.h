@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "avi/log_sink.h"
+
 namespace qav {
 
 enum class MessageIcon { Error, Warning, Information, Exclamation };
@@ -18,15 +20,14 @@ enum class MessageResult { Ok, Yes, No };
 // Controls of the Files page the batch enables and disables.
 enum class PageControl { Add, Remove, ClearAll, SelectAll, UnselectAll, Browse, Start, Stop };
 
-class WindowOps {
+class WindowOps : public LogSink {
  public:
-  virtual ~WindowOps() = default;
 
   // Modal message box owned by the Files page; returns the button pressed.
   virtual MessageResult messageBox(const std::string& text, const std::string& caption,
                                    MessageIcon icon, MessageButtons buttons = MessageButtons::Ok) = 0;
   // The job log (the Log window's list): append one line at the end.
-  virtual void appendLogLine(const std::string& line) = 0;
+  void appendLogLine(const std::string& line) override = 0;
   // The Files page's input list.
   virtual int fileCount() = 0;
   virtual std::string fileText(int index) = 0;

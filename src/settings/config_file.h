@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "job/window_ops.h"
 #include "settings/stamp_options.h"
 
 namespace qav {
@@ -58,10 +57,5 @@ bool saveOptions(const StampOptions& options, const std::string& path);
 // (their dialogs write the record directly); then saveOnExitStored takes the
 // record's saveOnExit.
 void storePageOptions(StampOptions& record, const StampOptions& pageValues);
-
-// The exit rule: with "save on exit" on and something changed, ask; on Yes
-// store the page's values and save. True when the file was written.
-bool confirmSaveOnExit(StampOptions& record, const StampOptions& pageValues, WindowOps& window,
-                       const std::string& path);
 
 }  // namespace qav

@@ -10,15 +10,49 @@
 
 namespace qav {
 
+// One version of the date and time masks, placed on the frame.
+struct StampMasks {
+  TextMask date;
+  TextMask time;
+};
+
+namespace {
+
+bool sameMask(const TextMask& a, const TextMask& b) {
+  return a.stride == b.stride && a.inkLeft == b.inkLeft && a.firstInkRow == b.firstInkRow &&
+         a.inkWidth == b.inkWidth && a.rows == b.rows && a.x0 == b.x0 && a.x1 == b.x1 && a.y0 == b.y0 &&
+         a.y1 == b.y1 && a.cells == b.cells;
+}
+
+}  // namespace
+
+FrameScratch::FrameScratch() : overlay_(std::make_unique<OverlayState>()) {}
+FrameScratch::~FrameScratch() = default;
+
+void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch, uint8_t* dvFrame) {
+  if (!plan.stamps()) return;
+  OverlayState& overlay = *scratch.overlay_;
+  if (scratch.masksInUse_ != plan.masks.get()) {
+    // The placement memory only holds for the masks it was made with.
+    overlay.dateMask = plan.masks->date;
+    overlay.timeMask = plan.masks->time;
+    overlay.history.setAll(true);
+    scratch.masksInUse_ = plan.masks.get();
+    scratch.keepAlive_ = plan.masks;
+  }
+  StampContext ctx = plan.ctx;
+  processFrame(ctx, options, overlay, dvFrame);
+}
+
 // Everything the stamping of one file keeps between frames.
 struct StampEngine::State : FrameStamper {
   explicit State(const StampOptions& o) : options(o) {}
 
-  // A frame the schedule stamps: bring the masks up to date, then overlay.
+  // A frame the schedule stamps: bring the masks up to date and plan it.
   // Text that would leave the picture is not drawn at all, so the job can
   // refuse the file instead of showing part of a text.
   void stampFrame(StampContext& ctx) override {
-    const Placement placement = composeStamp(ctx, options, rasterizer, overlay.dateMask, overlay.timeMask);
+    const Placement placement = composeStamp(ctx, options, rasterizer, dateMask, timeMask);
     if (placement != Placement::Unchanged) lastPlacement = placement;
     if (lastPlacement == Placement::ShiftedToFit) tally.shiftedToFit = true;
     if (lastPlacement == Placement::TwoLines) tally.twoLines = true;
@@ -26,7 +60,12 @@ struct StampEngine::State : FrameStamper {
       tally.outsidePicture = true;
       return;
     }
-    processFrame(ctx, options, overlay, frame);
+    if (!masks || !sameMask(masks->date, dateMask) || !sameMask(masks->time, timeMask)) {
+      masks = std::make_shared<const StampMasks>(StampMasks{dateMask, timeMask});
+    }
+    plan.ctx = ctx;
+    plan.masks = masks;
+    ctx.stampRendered = true;  // as stamping the frame leaves it
     if (drawsOnPicture(ctx)) ++tally.framesStamped;
     if (ctx.widescreen) tally.widescreenFrames = true;
   }
@@ -37,14 +76,17 @@ struct StampEngine::State : FrameStamper {
       return enabled && m.x1 > m.x0 && m.y1 > m.y0 && m.x1 > 0 && m.x0 < kPictureWidth && m.y1 > 0 &&
              m.y0 < lines;
     };
-    return shows(options.stampDate != 0, overlay.dateMask) || shows(options.stampTime != 0, overlay.timeMask);
+    return shows(options.stampDate != 0, dateMask) || shows(options.stampTime != 0, timeMask);
   }
 
   const StampOptions& options;
   TextRasterizer rasterizer;
-  OverlayState overlay;
+  TextMask dateMask;
+  TextMask timeMask;
+  std::shared_ptr<const StampMasks> masks;  // the latest version handed out
   StampSchedule schedule;
-  uint8_t* frame = nullptr;  // the DV frame being stepped
+  FramePlan plan;        // the frame being planned
+  FrameScratch scratch;  // for step()
   Placement lastPlacement = Placement::AsAsked;
   StampTally tally;
 };
@@ -61,11 +103,15 @@ void StampEngine::beginFile(StampContext& ctx, int firstSecondCount) {
   setUpStampSchedule(state_->schedule, ctx, state_->options, firstSecondCount);
 }
 
-void StampEngine::step(StampContext& ctx, int frameIndex, uint8_t* dvFrame) {
-  state_->frame = dvFrame;
+FramePlan StampEngine::planFrame(StampContext& ctx, int frameIndex, const uint8_t* dvFrame) {
+  state_->plan = FramePlan{};
   ctx.widescreen = state_->options.widescreenText != 0 && isWidescreenFrame(dvFrame);
   stampScheduleStep(ctx, state_->schedule, state_->options, frameIndex, *state_);
-  state_->frame = nullptr;
+  return std::move(state_->plan);
+}
+
+void StampEngine::step(StampContext& ctx, int frameIndex, uint8_t* dvFrame) {
+  applyFramePlan(planFrame(ctx, frameIndex, dvFrame), state_->options, state_->scratch, dvFrame);
 }
 
 const StampTally& StampEngine::tally() const { return state_->tally; }

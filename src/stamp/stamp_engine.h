@@ -2,6 +2,13 @@
 // The stamping state of one job: masks, hit lists, segment scratch and the
 // schedule. The job creates one per file and hands it every frame whose
 // recording date and time are valid.
+//
+// A frame's stamping has two halves. planFrame runs in frame order: the
+// schedule decides whether the frame shows the stamp and the masks are
+// brought up to date. applyFramePlan re-codes the frame's segments from the
+// plan alone, with the caller's scratch, so frames can be stamped on any
+// thread once planned; the result never depends on which scratch or thread
+// stamped which frame.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +28,38 @@ struct StampTally {
   bool widescreenFrames = false;   // some text was narrowed for 16:9
 };
 
+struct OverlayState;
+struct StampMasks;
+
+// What stamping one frame needs besides the frame: the frame's context as
+// the schedule left it, and the masks it shows (shared read-only by every
+// frame that shows the same ones). Empty masks: the frame is not stamped.
+struct FramePlan {
+  StampContext ctx;
+  std::shared_ptr<const StampMasks> masks;
+  bool stamps() const { return masks != nullptr; }
+};
+
+// A stamping thread's own segment scratch and placement memory.
+class FrameScratch {
+ public:
+  FrameScratch();
+  ~FrameScratch();
+  FrameScratch(const FrameScratch&) = delete;
+  FrameScratch& operator=(const FrameScratch&) = delete;
+
+ private:
+  friend void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch,
+                             uint8_t* dvFrame);
+  std::unique_ptr<OverlayState> overlay_;
+  const StampMasks* masksInUse_ = nullptr;  // whose masks overlay_ holds
+  std::shared_ptr<const StampMasks> keepAlive_;
+};
+
+// Re-codes the segments of dvFrame under the plan's masks (nothing when the
+// plan does not stamp).
+void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch, uint8_t* dvFrame);
+
 class StampEngine {
  public:
   // Builds the codec tables if this is the first engine of the process,
@@ -33,10 +72,16 @@ class StampEngine {
   // Per-file set-up on the first frame-loop pass; videoSystem is known by then.
   void beginFile(StampContext& ctx, int firstSecondCount);
 
-  // One frame whose date and time are valid: frameIndex counts every frame of
-  // the loop; dvFrame is the DV frame data, changed in place when stamped.
+  // The in-order half for one frame whose date and time are valid:
+  // frameIndex counts every frame of the loop. Advances ctx as stamping the
+  // frame would. dvFrame is only read, for its display aspect.
+  FramePlan planFrame(StampContext& ctx, int frameIndex, const uint8_t* dvFrame);
+
+  // Both halves at once, with the engine's own scratch: dvFrame is the DV
+  // frame data, changed in place when stamped.
   void step(StampContext& ctx, int frameIndex, uint8_t* dvFrame);
 
+  // What planning did to the file's frames so far.
   const StampTally& tally() const;
 
  private:

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "support/dv_fixture.h"
 
@@ -163,6 +165,72 @@ TEST(DataFile, UnwritablePlaceIsNotASharingViolation) {
   EXPECT_EQ(f.open(dir.file("no-such-dir/o.avi"), false), DataFile::kPlatformFailure);
   GetCapturedStderr();
   EXPECT_FALSE(f.lastOpenWasSharingViolation());
+}
+
+TEST(DataFile, OnlyRegularFilesOpenAndAFifoDoesNotBlock) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ::mkdir(dir.file("folder").c_str(), 0755);
+  for (const std::string name : {"fifo", "folder"}) {
+    for (bool reading : {true, false}) {
+      DataFile f;
+      CaptureStderr();
+      EXPECT_EQ(f.open(dir.file(name), reading), DataFile::kPlatformFailure) << name << reading;
+      GetCapturedStderr();
+      EXPECT_TRUE(f.lastOpenWasNotRegular()) << name << reading;
+    }
+  }
+  DataFile device;
+  CaptureStderr();
+  EXPECT_EQ(device.open("/dev/null", true), DataFile::kPlatformFailure);
+  GetCapturedStderr();
+  EXPECT_TRUE(device.lastOpenWasNotRegular());
+}
+
+TEST(DataFile, ReadErrorsAreErrorsNotTheEndOfTheFile) {
+  TempDir dir;
+  fixture::writeFile(dir.file("in"), Bytes(1000, 4));
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("in"), true), 0);
+  f.setReadFunction([](int fd, void* p, size_t n, off_t at) -> ssize_t {
+    if (at >= 600) {
+      errno = EIO;
+      return -1;
+    }
+    return ::pread(fd, p, std::min<size_t>(n, 600 - static_cast<size_t>(at)), at);
+  });
+  Bytes buffer(1000);
+  EXPECT_EQ(f.readAt(0, buffer.data(), 500), 500);
+  EXPECT_EQ(f.readAt(500, buffer.data(), 500), DataFile::kPlatformFailure);
+  EXPECT_EQ(f.lastError(), EIO);
+  EXPECT_EQ(f.lastErrorText(), std::strerror(EIO));
+  ASSERT_EQ(f.seek(0, SeekOrigin::Begin), 0);
+  EXPECT_EQ(f.read(buffer.data(), 1000), DataFile::kPlatformFailure);
+  // readAt leaves the position where read() goes on.
+  f.setReadFunction(nullptr);
+  ASSERT_EQ(f.seek(10, SeekOrigin::Begin), 10);
+  EXPECT_EQ(f.readAt(900, buffer.data(), 200), 100);  // the end of the file
+  EXPECT_EQ(f.tell(), 10);
+  EXPECT_EQ(f.read(buffer.data(), 5), 5);
+  EXPECT_EQ(f.tell(), 15);
+}
+
+TEST(DataFile, TemporaryFileIsNewPrivateAndLocked) {
+  TempDir dir;
+  DataFile a, b;
+  ASSERT_EQ(a.createTemporary(dir.path(), "clip.avi"), 0);
+  ASSERT_EQ(b.createTemporary(dir.path(), "clip.avi"), 0);
+  EXPECT_NE(a.path(), b.path());
+  EXPECT_EQ(a.path().rfind(dir.path() + "/.clip.avi.qav-", 0), 0u) << a.path();
+  struct stat st {};
+  ASSERT_EQ(::stat(a.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const int other = ::open(a.path().c_str(), O_RDONLY);
+  EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);  // held exclusively
+  ::close(other);
+  DataFile missing;
+  EXPECT_EQ(missing.createTemporary(dir.file("no-such-dir"), "clip.avi"), DataFile::kPlatformFailure);
+  EXPECT_EQ(missing.lastOpenError(), ENOENT);
 }
 
 struct WriteFailureCase {

@@ -1,11 +1,11 @@
 #pragma once
-// Drives validation and the frame scanner the way the job does, recording
-// where each accepted frame lay in the input.
+// Drives the frame reader the way the job does, recording where each frame
+// lay in the input and writing every record to an output in order.
 
 #include <vector>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
 #include "dv/video_system.h"
 #include "support/dv_fixture.h"
 #include "support/recording_window_ops.h"
@@ -13,48 +13,52 @@
 namespace qav::testing {
 
 struct ScanRun {
-  int validation = -1;
-  int32_t aviType = -1;
+  int validation = -1;  // 0 when the reader accepted the file
+  InputFormat format = InputFormat::AviTypeII;
   int32_t lastFrameIndex = 0;
-  std::vector<int64_t> frameOffsets;  // input offset of each accepted frame chunk
-  std::vector<int32_t> frameBytes;
-  int lastResult = 0;
-  int32_t frameReadSize = 0;
-  StampContext ctx;
+  std::vector<int64_t> frameOffsets;  // input offset of each frame record
+  std::vector<int64_t> frameBytes;    // bytes of each frame record (chunk header included)
+  std::vector<DvFrameProfile> profiles;
+  int passedOver = 0;
+  bool readFailed = false;
+  std::string failure;
+  StampContext ctx;  // with the first frame's profile
   fixture::Bytes output;
   std::vector<std::string> log;
 };
 
-inline ScanRun scanFile(const fixture::Bytes& file) {
+inline ScanRun scanFile(const fixture::Bytes& file, DataFile::ReadFunction readSeam = nullptr) {
   fixture::TempDir dir;
   fixture::writeFile(dir.file("in.avi"), file);
   ScanRun run;
   RecordingWindowOps ui;
-  {
-    DataFile input, output;
-    input.open(dir.file("in.avi"), true);
-    output.open(dir.file("out.avi"), false);
-    std::vector<uint8_t> buffer(kFrameBufferBytes);
-    run.validation = validateDvAvi(input, &output, buffer.data(), &run.aviType, &run.lastFrameIndex, &ui);
-    if (run.validation == 0) {
-      FrameScanState scan;
-      int32_t count = 0;
-      int r = readNextFrame(run.ctx, scan, input, &output, buffer.data(), &count, run.aviType, true, &ui);
-      while (r == 0) {
-        run.frameOffsets.push_back(input.tell() - count);
-        run.frameBytes.push_back(count);
-        output.write(buffer.data(), count);
-        r = readNextFrame(run.ctx, scan, input, &output, buffer.data(), &count, run.aviType, false, &ui);
+  DataFile input;
+  if (readSeam) input.setReadFunction(readSeam);
+  input.open(dir.file("in.avi"), true);
+  FrameReader reader;
+  run.validation = reader.open(input, &ui).ok() ? 0 : -1;
+  if (run.validation == 0) {
+    run.format = reader.format();
+    run.lastFrameIndex = reader.lastFrameIndex();
+    FrameRecord record;
+    for (;;) {
+      const Status s = reader.next(record);
+      if (!s.ok()) {
+        run.readFailed = true;
+        run.failure = s.message();
+        break;
       }
-      run.lastResult = r;
-      run.frameReadSize = scan.frameReadSize;
-      if (r == 1) {
-        output.write(buffer.data(), count);
-        for (int64_t n; (n = input.read(buffer.data(), kFrameBufferBytes)) > 0;) output.write(buffer.data(), n);
+      if (record.kind == FrameRecord::Kind::End) break;
+      if (record.isFrame()) {
+        if (record.index == 0) applyFrameProfile(run.ctx, record.profile);
+        run.frameOffsets.push_back(record.offset);
+        run.frameBytes.push_back(static_cast<int64_t>(record.bytes.size()));
+        run.profiles.push_back(record.profile);
       }
+      run.output.insert(run.output.end(), record.bytes.begin(), record.bytes.end());
     }
+    run.passedOver = reader.framesPassedOver();
   }
-  run.output = fixture::readFile(dir.file("out.avi"));
   run.log = ui.logLines();
   return run;
 }

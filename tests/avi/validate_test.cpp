@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
 #include "scan_helpers.h"
 #include "support/dv_fixture.h"
 #include "support/recording_window_ops.h"
@@ -38,29 +38,30 @@ size_t find(const Bytes& b, const char* text, size_t from = 0) {
   return std::string::npos;
 }
 
-TEST(ValidateDvAvi, AcceptsBothTypesAndCopiesTheHeaderThroughMovi) {
+TEST(ValidateDvAvi, AcceptsBothTypesAndTheHeaderThroughMoviComesOutAsData) {
   for (bool typeI : {false, true}) {
     AviLayout layout;
     Bytes file = twoFrameFile(typeI, 0, &layout);
     fixture::TempDir dir;
     fixture::writeFile(dir.file("in"), file);
-    DataFile in, out;
+    DataFile in;
     ASSERT_EQ(in.open(dir.file("in"), true), 0);
-    ASSERT_EQ(out.open(dir.file("out"), false), 0);
     testing::RecordingWindowOps ui;
-    std::vector<uint8_t> buffer(kFrameBufferBytes);
-    int32_t type = -1, last = 0;
-    ASSERT_EQ(validateDvAvi(in, &out, buffer.data(), &type, &last, &ui), 0);
-    EXPECT_EQ(type, typeI ? kAviTypeI : kAviTypeII);
-    EXPECT_EQ(last, 1);
+    FrameReader reader;
+    ASSERT_TRUE(reader.open(in, &ui).ok());
+    EXPECT_EQ(reader.format(), typeI ? InputFormat::AviTypeI : InputFormat::AviTypeII);
+    EXPECT_EQ(reader.lastFrameIndex(), 1);
     EXPECT_EQ(ui.logLines(), std::vector<std::string>{typeI ? "\ttype I DV AVI format" : "\ttype II DV AVI format"});
+    // The builder's movi list starts with a frame: the header through the movi tag is the first record.
+    FrameRecord record;
+    ASSERT_TRUE(reader.next(record).ok());
+    EXPECT_EQ(record.kind, FrameRecord::Kind::Data);
+    EXPECT_EQ(record.offset, 0);
     const size_t h = layout.moviTagOffset + 4;
-    EXPECT_EQ(in.tell(), static_cast<int64_t>(h));  // next read starts with the first movi chunk
-    out.close();
-    EXPECT_EQ(fixture::readFile(dir.file("out")), Bytes(file.begin(), file.begin() + h));
-    // Without an output nothing is written anywhere.
-    in.seek(0, SeekOrigin::Begin);
-    EXPECT_EQ(validateDvAvi(in, nullptr, buffer.data(), &type, &last, nullptr), 0);
+    EXPECT_EQ(record.bytes, Bytes(file.begin(), file.begin() + h));
+    ASSERT_TRUE(reader.next(record).ok());
+    EXPECT_TRUE(record.isFrame());
+    EXPECT_EQ(record.offset, static_cast<int64_t>(h));
   }
 }
 
@@ -155,16 +156,14 @@ TEST(ValidateDvAvi, EveryRejectionLogsItsOneLine) {
     Bytes file = c.make();
     fixture::TempDir dir;
     fixture::writeFile(dir.file("in"), file);
-    DataFile in, out;
+    DataFile in;
     ASSERT_EQ(in.open(dir.file("in"), true), 0);
-    ASSERT_EQ(out.open(dir.file("out"), false), 0);
     testing::RecordingWindowOps ui;
-    std::vector<uint8_t> buffer(kFrameBufferBytes);
-    int32_t type = -1, last = 0;
-    EXPECT_EQ(validateDvAvi(in, &out, buffer.data(), &type, &last, &ui), -1) << c.name;
+    FrameReader reader;
+    const Status s = reader.open(in, &ui);
+    EXPECT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(ui.logLines(), c.log) << c.name;
-    out.close();
-    EXPECT_TRUE(fixture::readFile(dir.file("out")).empty()) << c.name;
+    EXPECT_EQ(s.message(), c.log.back()) << c.name;  // the refusal carries its line
   }
 }
 
@@ -203,26 +202,6 @@ TEST(ValidateDvAvi, LastFrameIndexIsTheStreamLengthMinusOne) {
     plan.streamLength = length;
     EXPECT_EQ(scanFile(fixture::buildAvi(plan, pal())).lastFrameIndex, length - 1);
   }
-}
-
-TEST(ValidateDvAvi, FailedHeaderWriteIsLogged) {
-  Bytes file = twoFrameFile(false);
-  fixture::TempDir dir;
-  fixture::writeFile(dir.file("in"), file);
-  DataFile in, out;
-  ASSERT_EQ(in.open(dir.file("in"), true), 0);
-  ASSERT_EQ(out.open(dir.file("out"), false), 0);
-  out.setWriteFunction([](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  });
-  testing::RecordingWindowOps ui;
-  std::vector<uint8_t> buffer(kFrameBufferBytes);
-  int32_t type = -1, last = 0;
-  EXPECT_EQ(validateDvAvi(in, &out, buffer.data(), &type, &last, &ui), -1);
-  EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"\ttype II DV AVI format",
-                                                     "Failed to write the stamped file, disk may be full."}));
-  EXPECT_FALSE(fixture::fileExists(dir.file("out")));
 }
 
 }  // namespace

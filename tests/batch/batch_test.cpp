@@ -333,8 +333,9 @@ TEST_F(BatchTest, StopDuringSecondOfFiveEndsTheRun) {
 
   EXPECT_TRUE(outcome.stopped);
   EXPECT_EQ(validating, 2);
-  ASSERT_GE(ui.log().size(), 2u);
-  EXPECT_EQ(ui.log()[ui.log().size() - 2], "Time stamping interrupted");
+  ASSERT_GE(ui.log().size(), 3u);
+  EXPECT_EQ(ui.log()[ui.log().size() - 3], "Time stamping interrupted");
+  EXPECT_EQ(ui.log()[ui.log().size() - 2].rfind("Partial output kept: ", 0), 0u);
   EXPECT_EQ(ui.log().back(), kBatchSeparator);
   EXPECT_EQ(count(ui.log(), kBatchSeparator), 2);
   ASSERT_EQ(ui.messages().size(), 1u);

@@ -601,7 +601,8 @@ TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
 
   ASSERT_EQ(out.compare(0, fill.size(), fill), 0);
   out.erase(0, fill.size());
-  EXPECT_EQ(out, shown + blocked + "Time stamping interrupted\n" + kSeparator + "\n");
+  EXPECT_EQ(out, shown + blocked + "Time stamping interrupted\n" + "Partial output kept: " +
+                     (out_ / "sessions.avi").string() + " (25 frames)\n" + kSeparator + "\n");
   EXPECT_NE(err.find("Warning: File stamp interrupted!\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("Information:"), std::string::npos) << err;
 

@@ -7,11 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "avi/data_file.h"
-#include "avi/dv_avi.h"
+#include "avi/frame_reader.h"
 #include "cli/preview.h"
 #include "dv/video_system.h"
 #include "run_process.h"
@@ -126,21 +127,18 @@ TEST_F(PreviewTest, StampedFrameMatchesFfmpegDecodingOfTheStampedFile) {
   }
 }
 
-// Frame `index` of a DV AVI file through our decoder, as RGB.
+// Frame `index` of a DV file through our decoder, as RGB.
 bool decodedFrameOf(const std::string& path, int index, std::vector<uint8_t>& rgb) {
   DataFile input;
   if (input.open(path, true) != 0) return false;
-  std::vector<uint8_t> buffer(kFrameBufferBytes);
-  int32_t aviType = 0, lastFrameIndex = 0, frameBytes = 0;
-  if (validateDvAvi(input, nullptr, buffer.data(), &aviType, &lastFrameIndex, nullptr) != 0) return false;
-  StampContext ctx;
-  FrameScanState scan;
-  int r = readNextFrame(ctx, scan, input, nullptr, buffer.data(), &frameBytes, aviType, true, nullptr);
-  for (int i = 0; r == 0 && i < index; ++i)
-    r = readNextFrame(ctx, scan, input, nullptr, buffer.data(), &frameBytes, aviType, false, nullptr);
+  FrameReader reader;
+  if (!reader.open(input, nullptr).ok()) return false;
+  FrameRecord record;
+  do {
+    if (!reader.nextFrame(record).ok() || !record.isFrame()) return false;
+  } while (record.index < index);
   FrameImage image;
-  if (r != 0 || decodeFrame(buffer.data() + 8, static_cast<size_t>(frameBytes - 8), ctx.videoSystem, image) != 0)
-    return false;
+  if (decodeFrame(record.dv(), record.dvBytes(), record.profile.videoSystem, image) != 0) return false;
   rgb = frameToRgb(image);
   return true;
 }
@@ -230,10 +228,16 @@ TEST_F(PreviewTest, WritesOnlyThePictureAndRefusesMissingFrames) {
   EXPECT_EQ(last.exitStatus, 0) << last.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), before + 1);
 
+  const fs::path text = root_ / "notes.txt";
+  {
+    std::ofstream notes(text);
+    notes << std::string(200000, 'n');
+  }
   const ProcessResult notDv = runProcess(
-      {"--config", "/dev/null", "--preview", "0", "--png", (root_ / "y.png").string(), sample("pal.dv")});
+      {"--config", "/dev/null", "--preview", "0", "--png", (root_ / "y.png").string(), text.string()});
   EXPECT_EQ(notDv.exitStatus, 1);
   EXPECT_FALSE(fs::exists(root_ / "y.png"));
+  fs::remove(text);
 
   const ProcessResult unwritable = runProcess(
       {"--config", "/dev/null", "--preview", "0", "--png", (root_ / "no" / "such" / "dir.png").string(), input.string()});

@@ -29,7 +29,8 @@ int waitFor(pid_t pid) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& args, const std::string& cwd) {
+ProcessResult runProcess(const std::vector<std::string>& args, const std::string& cwd,
+                         const Environment& env) {
   std::vector<std::string> all = {cliPath()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv = argvOf(all);
@@ -44,6 +45,7 @@ ProcessResult runProcess(const std::vector<std::string>& args, const std::string
     close(outPipe[0]);
     close(errPipe[0]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
     execv(argv[0], argv.data());
     _exit(127);
   }

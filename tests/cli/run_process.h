@@ -12,9 +12,13 @@ struct ProcessResult {
   std::string err;
 };
 
+// NAME=VALUE settings added to the child's environment.
+using Environment = std::vector<std::string>;
+
 // stdout and stderr as two pipes, stdin from /dev/null, in directory cwd
-// (empty: the current one).
-ProcessResult runProcess(const std::vector<std::string>& args, const std::string& cwd = "");
+// (empty: the current one), with env added to the environment.
+ProcessResult runProcess(const std::vector<std::string>& args, const std::string& cwd = "",
+                         const Environment& env = {});
 
 // stdin, stdout and stderr on one pseudo-terminal of the given width; out
 // holds everything the terminal received.

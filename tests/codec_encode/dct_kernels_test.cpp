@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -73,11 +75,13 @@ std::vector<const TransformKernels*> allKernels() {
   return k;
 }
 
-TEST(Idct88, DcOnlyGivesFlatBlockThroughPlainKernel) {
-  int16_t block[64] = {};
-  block[0] = 10 * 8;  // DC 10 after its inverse weight of 8
-  idct88Plain(block);
-  for (int k = 0; k < 64; ++k) ASSERT_EQ(block[k], 10) << k;
+TEST(Idct88, DcOnlyGivesFlatBlockThroughEveryInverse) {
+  for (void (*inverse)(int16_t*) : {idct88Reference, idct88Plain}) {
+    int16_t block[64] = {};
+    block[0] = 10 * 8;  // DC 10 after its inverse weight of 8
+    inverse(block);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(block[k], 10) << k;
+  }
 }
 
 TEST(Idct88, FirstHorizontalCosineInBothKernels) {
@@ -85,7 +89,10 @@ TEST(Idct88, FirstHorizontalCosineInBothKernels) {
     const TransformKernels* kernels;
     int16_t expected[8];
   };
-  std::vector<Case> cases{{&plainTransformKernels(), {34, 29, 19, 6, -6, -19, -29, -34}}};
+  // The reference truncates: 34, 29, 19, 6; the kernels round.
+  const TransformKernels reference{"reference", idct88Reference, transposePlain, fdct88Plain};
+  std::vector<Case> cases{{&reference, {34, 29, 19, 6, -6, -19, -29, -34}},
+                          {&plainTransformKernels(), {35, 29, 20, 7, -7, -20, -29, -35}}};
   if (sse2TransformKernels()) cases.push_back({sse2TransformKernels(), {35, 29, 20, 7, -7, -20, -29, -35}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kernels->name);
@@ -102,20 +109,62 @@ TEST(Idct88, FirstHorizontalCosineInBothKernels) {
   }
 }
 
-TEST(Idct88, PlainKernelMatchesDoubleInverse) {
-  std::mt19937 rng(7);
-  for (int trial = 0; trial < 200; ++trial) {
-    double p[8][8], f[8][8];
-    randomPixels(rng, -256, 255, p);
-    referenceDct88(p, f);
-    int16_t block[64];
-    for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(std::lround(f[k / 8][k % 8]));
-    idct88Plain(block);
-    for (int k = 0; k < 64; ++k) ASSERT_NEAR(block[k], p[k / 8][k % 8], 2.0) << trial << "/" << k;
+TEST(Idct88, ReferenceAndPlainKernelMatchTheDoubleDct) {
+  for (void (*inverse)(int16_t*) : {idct88Reference, idct88Plain}) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 200; ++trial) {
+      double p[8][8], f[8][8];
+      randomPixels(rng, -256, 255, p);
+      referenceDct88(p, f);
+      int16_t block[64];
+      for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(std::lround(f[k / 8][k % 8]));
+      inverse(block);
+      for (int k = 0; k < 64; ++k) ASSERT_NEAR(block[k], p[k / 8][k % 8], 2.0) << trial << "/" << k;
+    }
   }
 }
 
-TEST(Idct88, Sse2KernelWithinOneOfPlain) {
+// Random blocks of every kind a kernel may meet: exact coefficients of
+// pixels, sparse small values as quantisation leaves them, and full-range
+// garbage that drives every saturation and wrap.
+void randomKernelBlock(std::mt19937& rng, int kind, int16_t block[64]) {
+  if (kind == 0) return randomKernelInput(rng, block);
+  std::uniform_int_distribution<int> small(-300, 300), pick(0, 5), full(-32768, 32767);
+  for (int k = 0; k < 64; ++k) {
+    block[k] = static_cast<int16_t>(kind == 1 ? (pick(rng) == 0 ? small(rng) : 0) : full(rng));
+  }
+}
+
+// Each SIMD kernel gives exactly its plain twin's integers.
+TEST(KernelTwins, Sse2KernelsEqualPlainTwinsBitForBit) {
+  const TransformKernels* simd = sse2TransformKernels();
+  if (!simd) GTEST_SKIP() << "no SSE2 kernels in this build";
+  const TransformKernels& plain = plainTransformKernels();
+  struct Twin {
+    const char* name;
+    void (*plain)(int16_t*);
+    void (*simd)(int16_t*);
+  } twins[] = {{"idct88", plain.idct88, simd->idct88},
+               {"transpose", plain.transpose, simd->transpose},
+               {"fdct88", plain.fdct88, simd->fdct88}};
+  std::mt19937 rng(29);
+  for (const Twin& t : twins) {
+    SCOPED_TRACE(t.name);
+    EXPECT_NE(t.plain, t.simd);
+    for (int trial = 0; trial < 6000; ++trial) {
+      int16_t a[64];
+      randomKernelBlock(rng, trial % 3, a);
+      if (trial < 2) std::fill(a, a + 64, static_cast<int16_t>(trial == 0 ? -32768 : 32767));
+      int16_t b[64];
+      std::memcpy(b, a, sizeof a);
+      t.plain(a);
+      t.simd(b);
+      ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "trial " << trial;
+    }
+  }
+}
+
+TEST(Idct88, Sse2KernelWithinOneOfReference) {
   if (!sse2TransformKernels()) GTEST_SKIP() << "no SSE2 kernels in this build";
   std::mt19937 rng(11);
   int differing = 0;
@@ -130,7 +179,7 @@ TEST(Idct88, Sse2KernelWithinOneOfPlain) {
     }
     int16_t b[64];
     std::memcpy(b, a, sizeof a);
-    idct88Plain(a);
+    idct88Reference(a);
     sse2TransformKernels()->idct88(b);
     for (int k = 0; k < 64; ++k) {
       ASSERT_LE(std::abs(a[k] - b[k]), 1) << "trial " << trial << " sample " << k;
@@ -315,38 +364,45 @@ TEST(RoundTrip, FieldDifferenceSurvivesForwardAndInverse) {
     for (int c = 0; c < 8; ++c) EXPECT_EQ(out[8 * y + c], y % 2 == 0 ? 11 : -9) << y << "," << c;
 }
 
-TEST(KernelChoice, SimdNeedsKnownVendorMmxWordShuffleAndSse2) {
-  auto cpu = [](bool intel, bool amd, bool mmx, bool sse, bool sse2, bool mmxExt) {
+TEST(KernelChoice, SimdNeedsMmxSseAndSse2FeatureBits) {
+  auto cpu = [](bool mmx, bool sse, bool sse2) {
     CpuFeatures c;
-    c.intel = intel;
-    c.amd = amd;
     c.mmx = mmx;
     c.sse = sse;
     c.sse2 = sse2;
-    c.amd3dNow = c.amd3dNowExt = c.amdMmxExt = mmxExt;
     return c;
   };
   struct Case {
     CpuFeatures cpu;
     bool usable;
   } cases[] = {
-      {cpu(true, false, true, true, true, false), true},
-      {cpu(false, true, true, true, true, false), true},
-      {cpu(false, false, true, true, true, false), false},   // unknown vendor
-      {cpu(true, false, false, true, true, false), false},   // no MMX
-      {cpu(true, false, true, false, true, false), false},   // Intel without SSE
-      {cpu(false, true, true, false, true, true), true},     // AMD MMX extensions
-      {cpu(true, false, true, true, false, false), false},   // no SSE2
+      {cpu(true, true, true), true},
+      {cpu(false, true, true), false},
+      {cpu(true, false, true), false},
+      {cpu(true, true, false), false},
+      {cpu(false, false, false), false},
   };
   for (const Case& c : cases) EXPECT_EQ(simdKernelsUsable(c.cpu), c.usable);
 }
 
-TEST(KernelChoice, MadeOnceAndPlainForwardDct) {
+TEST(KernelChoice, ForcedPlainOnlyByThePlainSetting) {
+  EXPECT_TRUE(plainKernelsForced("plain"));
+  for (const char* other : {static_cast<const char*>(nullptr), "", "sse2", "Plain", "plain "}) {
+    EXPECT_FALSE(plainKernelsForced(other)) << (other ? other : "(unset)");
+  }
+  CpuFeatures all;
+  all.mmx = all.sse = all.sse2 = true;
+  EXPECT_EQ(&chooseTransformKernels(all, true), &plainTransformKernels());
+  EXPECT_EQ(&chooseTransformKernels(CpuFeatures{}, false), &plainTransformKernels());
+  const TransformKernels* simd = sse2TransformKernels();
+  EXPECT_EQ(&chooseTransformKernels(all, false), simd ? simd : &plainTransformKernels());
+}
+
+TEST(KernelChoice, MadeOnceByFeaturesAndEnvironment) {
   const TransformKernels& chosen = transformKernels();
   EXPECT_EQ(&chosen, &transformKernels());
-  EXPECT_EQ(chosen.fdct88, &fdct88Plain);
-  const bool simd = sse2TransformKernels() && simdKernelsUsable(detectCpuFeatures());
-  EXPECT_EQ(&chosen, simd ? sse2TransformKernels() : &plainTransformKernels());
+  EXPECT_EQ(&chosen, &chooseTransformKernels(detectCpuFeatures(),
+                                             plainKernelsForced(std::getenv("QAV_KERNELS"))));
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ std::vector<FixtureCase> fixtureCases() {
                  return fixture::buildAvi(s, framesWith(sameDay(4)));
                },
                kTypeII, {kDate0}, 4});
+  // The walk follows chunk sizes: a last frame is a frame whatever follows it.
   c.push_back({"last frame followed by LIST",
                [] {
                  AviPlan s = typeIIPlan(3, 0);
@@ -115,7 +116,7 @@ std::vector<FixtureCase> fixtureCases() {
                  s.trailer = riffHeaderBytes("LIST", "INFO");
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
                },
-               kTypeII, {"\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"}, 2});
+               kTypeII, {"\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"}, 3});
   c.push_back({"last frame followed by RIFF",
                [] {
                  AviPlan s = typeIIPlan(3, 0);
@@ -123,7 +124,7 @@ std::vector<FixtureCase> fixtureCases() {
                  s.trailer = riffHeaderBytes("RIFF", "AVIX");
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
                },
-               kTypeII, {kDate0}, 2});
+               kTypeII, {kDate0}, 3});
   c.push_back({"unset date and time packs",
                [] {
                  return fixture::buildAvi(typeIIPlan(5), framesWith({{}, {Code::DateUnset}, {Code::TimeUnset},
@@ -182,7 +183,7 @@ std::vector<FixtureCase> fixtureCases() {
                  fixture::setHeaderSct(frames[0], 2);
                  return fixture::buildAvi(typeIIPlan(4), frames);
                },
-               kTypeII, {kDate0}, 3});
+               kTypeII, {kDate0}, 3, {"*** 1 frames passed over (damaged or cut short), copied unstamped"}});
   c.push_back({"DSF and source pack disagree",
                [] {
                  std::vector<Bytes> frames = framesWith(sameDay(3));
@@ -252,7 +253,8 @@ std::vector<FixtureCase> fixtureCases() {
                  s.headerJunk += 147456 - base;
                  return fixture::buildAvi(s, framesWith(sameDay(1)));
                },
-               kTypeII, {}, 0});  // the frame's closing tag lies beyond the file: copied as data
+               // The file ends right after the frame chunk; the frame is stamped all the same.
+               kTypeII, {"\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"}, 1});
   c.push_back({"empty movi list, bytes after it",
                [] {
                  AviPlan s;

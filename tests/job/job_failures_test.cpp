@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "job_harness.h"
 
@@ -129,7 +133,9 @@ TEST(JobFailure, OutputThatCannotBeCreated) {
   EXPECT_EQ(job.run(typeIIFile(2)), 1);
   GetCapturedStderr();
   expectOneBox(job, "Failed to open " + job.output + " for writing", "Error", MessageIcon::Error);
-  EXPECT_TRUE(job.log().empty());
+  // The input is validated before any output is made.
+  EXPECT_EQ(job.log(), (std::vector<std::string>{"Validating input file " + job.input + " ...",
+                                                 testing::kTypeII}));
 }
 
 TEST(JobFailure, AnExistingOutputIsReplaced) {
@@ -178,9 +184,16 @@ TEST(JobFailure, RejectedInputLeavesTheValidatingAndTheErrorLine) {
     EXPECT_EQ(job.log(), expected) << c.name;
     EXPECT_TRUE(job.ui.messageBoxes().empty());
     EXPECT_TRUE(job.ui.progressPositions().empty()) << c.name;  // progress is left alone
-    EXPECT_TRUE(job.outputExists()) << c.name;
-    EXPECT_TRUE(job.outputBytes().empty()) << c.name;
+    EXPECT_FALSE(job.outputExists()) << c.name;
   }
+}
+
+TEST(JobFailure, RefusedInputLeavesAnExistingOutputUntouched) {
+  JobHarness job;
+  fixture::writeFile(job.output, Bytes(5000, 7));
+  EXPECT_EQ(job.run(Bytes(200000, 0x55)), 1);
+  EXPECT_EQ(job.outputBytes(), Bytes(5000, 7));
+  EXPECT_EQ(job.log().back(), "***Error: the file is not an AVI file.");
 }
 
 // A disk that fills up after `room` bytes of the output.
@@ -203,23 +216,23 @@ TEST(JobFailure, FullDiskAtEachKindOfWrite) {
   const Bytes in = typeIIFile(3, 7680, &layout);
   const size_t header = layout.moviTagOffset + 4;
   const size_t frameChunk = 8 + 144000;
-  const std::string failed = "Failed to write the stamped file, disk may be full.";
+  const std::string failed = "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(ENOSPC)) + ")";
   struct Case {
     const char* name;
     size_t room;
     std::vector<std::string> tail;  // log after "Validating ..."
   } cases[] = {
-      {"header", 10, {"\ttype II DV AVI format", failed}},
+      {"header", 10, {"\ttype II DV AVI format", "Start time stamping ...", failed}},
       {"first frame", header + 1000,
        {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
         failed}},
-      // After frame 0 the scanner copies the audio chunk in front of frame 1.
-      {"scanner copy", header + frameChunk,
+      // After frame 0 the audio chunk in front of frame 1 is copied.
+      {"data between frames", header + frameChunk,
        {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
-        failed, "1 frames processed"}},
+        failed}},
       {"tail", in.size() - 20,
        {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
-        "3 frames processed", failed}},
+        failed}},
   };
   for (const Case& c : cases) {
     JobHarness job;
@@ -233,16 +246,109 @@ TEST(JobFailure, FullDiskAtEachKindOfWrite) {
   }
 }
 
-TEST(JobFailure, OtherWriteFailureKeepsThePartialOutput) {
+// Names in the output folder other than the output itself: temporary files left behind.
+std::vector<std::string> strayFiles(const JobHarness& job) {
+  std::vector<std::string> names;
+  const std::string listing = job.dir.file("out");
+  if (DIR* d = ::opendir(listing.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != ".." && n != "in.avi") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+TEST(JobFailure, EveryWriteFailureRemovesTheOutputAndSaysWhy) {
   fixture::AviLayout layout;
   const Bytes in = typeIIFile(3, 7680, &layout);
+  for (int err : {EIO, EFBIG, ENOSPC, EDQUOT}) {
+    JobHarness job;
+    fixture::writeFile(job.output, Bytes(3000, 9));  // an earlier output stays as it was
+    job.seams.outputWrite = diskWithRoom(layout.moviTagOffset + 4 + 1000, err);
+    EXPECT_EQ(job.run(in), 1) << err;
+    EXPECT_EQ(job.log().back(),
+              "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(err)) + ")")
+        << err;
+    EXPECT_EQ(job.outputBytes(), Bytes(3000, 9)) << err;
+    EXPECT_TRUE(strayFiles(job).empty()) << err;
+  }
+}
+
+TEST(JobFailure, OutputIsWrittenBesideTheFinalNameAndRenamedWhenComplete) {
+  const Bytes in = typeIIFile(3);
   JobHarness job;
-  job.seams.outputWrite = diskWithRoom(layout.moviTagOffset + 4 + 1000, EIO);
+  fixture::writeFile(job.input, in);
+  ::chmod(job.input.c_str(), 0640);
+  std::vector<std::string> seenWhileWriting;
+  job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+    if (seenWhileWriting.empty()) {
+      seenWhileWriting = strayFiles(job);
+      seenWhileWriting.push_back(job.outputExists() ? "final name exists" : "no final name yet");
+    }
+    return ::write(fd, p, n);
+  };
+  EXPECT_EQ(job.runOnly(), 0);
+  ASSERT_EQ(seenWhileWriting.size(), 2u);
+  EXPECT_EQ(seenWhileWriting[0].rfind(".in.avi.qav-", 0), 0u) << seenWhileWriting[0];
+  EXPECT_EQ(seenWhileWriting[1], "no final name yet");
+  EXPECT_TRUE(strayFiles(job).empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(job.output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the input's mode
+  EXPECT_EQ(job.outputBytes(), in);
+}
+
+TEST(JobFailure, LostOutputFolderIsAFailure) {
+  const Bytes in = typeIIFile(3);
+  JobHarness job;
+  bool removed = false;
+  job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+    if (!removed) {
+      std::system(("rm -rf '" + job.dir.file("out") + "'").c_str());
+      removed = true;
+    }
+    return ::write(fd, p, n);
+  };
   EXPECT_EQ(job.run(in), 1);
-  EXPECT_EQ(job.log().back(), "Failed to write the stamped file, disk may be full.");
-  const Bytes out = job.outputBytes();
-  ASSERT_EQ(out.size(), layout.moviTagOffset + 4 + 1000);
-  EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+  EXPECT_NE(job.log().back().find("could not be put in place"), std::string::npos) << job.log().back();
+  EXPECT_FALSE(job.outputExists());
+}
+
+TEST(JobFailure, InputThatShrinksWhileReadIsAFailure) {
+  fixture::AviLayout layout;
+  const Bytes in = typeIIFile(4, 7680, &layout);
+  JobHarness job;
+  job.params.threads = 1;  // one thread reads no record before the last one is written
+  fixture::writeFile(job.output, Bytes(10, 1));
+  int writes = 0;
+  job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+    if (++writes == 2) ::truncate(job.input.c_str(), static_cast<off_t>(layout.frameChunks[2]));
+    return ::write(fd, p, n);
+  };
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_NE(job.log().back().find("ended before the size it had"), std::string::npos) << job.log().back();
+  EXPECT_NE(job.log().back().find(job.input), std::string::npos);
+  EXPECT_EQ(job.outputBytes(), Bytes(10, 1));
+  EXPECT_TRUE(strayFiles(job).empty());
+}
+
+TEST(JobFailure, ReadErrorIsAFailureNamingTheFile) {
+  const Bytes in = typeIIFile(5);
+  JobHarness job;
+  const off_t good = static_cast<off_t>(in.size() / 2);
+  job.seams.inputRead = [&](int fd, void* p, size_t n, off_t at) -> ssize_t {
+    if (at + static_cast<off_t>(n) > good) {
+      errno = EIO;
+      return -1;
+    }
+    return ::pread(fd, p, n, at);
+  };
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_EQ(job.log().back(), "ERROR: cannot read " + job.input + ": " + std::strerror(EIO));
+  EXPECT_FALSE(job.outputExists());
+  EXPECT_TRUE(strayFiles(job).empty());
 }
 
 TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
@@ -259,7 +365,9 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     });
     EXPECT_EQ(job.run(in), 1) << k;
     const auto log = job.log();
-    EXPECT_EQ(log.back(), "Time stamping interrupted") << k;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Time stamping interrupted") << k;
+    EXPECT_EQ(log.back(), "Partial output kept: " + job.output + " (" + std::to_string(k) + " frames)") << k;
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("frames processed") != std::string::npos; }), 0);
     const Bytes out = job.outputBytes();
     ASSERT_EQ(out.size(), layout.frameChunks[k]) << k;
@@ -279,7 +387,7 @@ TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
     return ::write(fd, p, n);
   };
   EXPECT_EQ(job.run(in), 1);
-  EXPECT_EQ(job.log().back(), "Time stamping interrupted");
+  EXPECT_EQ(job.log().back(), "Partial output kept: " + job.output + " (2 frames)");
   EXPECT_EQ(writeCalls, 3);
   EXPECT_EQ(job.report.framesProcessed, 3);
 }
@@ -320,7 +428,8 @@ TEST(JobFailure, RealSmallVolume) {
       return true;
     };
     EXPECT_EQ(job.run(in), 1);
-    EXPECT_EQ(job.log().back(), "Failed to write the stamped file, disk may be full.");
+    EXPECT_EQ(job.log().back(),
+              "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(ENOSPC)) + ")");
     EXPECT_FALSE(job.outputExists());
   }
 }

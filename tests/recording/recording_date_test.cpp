@@ -226,6 +226,61 @@ TEST(ReadRecordingDateTime, Classification) {
   EXPECT_EQ(read(f, ctx), kRecordingTimeUnset);
 }
 
+// Packs as tape dropouts leave them: BCD digits above 9 and impossible
+// values are no date or time, never a plausible wrong one.
+TEST(ReadRecordingDateTime, DamagedPacksAreInvalidNeverNormalised) {
+  using fixture::Pack;
+  struct Case {
+    const char* name;
+    Pack date;
+    Pack time;
+    int result;
+  } cases[] = {
+      {"day 35", {0x62, 0xFF, 0xC0 | 0x35, 0xE0 | 0x01, 0x05}, fixture::timePack(12, 0, 0), kRecordingDateUnset},
+      {"year byte 0x9A", fixture::datePack(5, 1, 15), fixture::timePack(12, 0, 0), kRecordingValid},
+      {"year units above 9", {0x62, 0xFF, 0xC0 | 0x15, 0xE0 | 0x01, 0x9A}, fixture::timePack(22, 26, 25),
+       kRecordingDateUnset},
+      {"year tens above 9", {0x62, 0xFF, 0xC0 | 0x15, 0xE0 | 0x01, 0xA1}, fixture::timePack(22, 26, 25),
+       kRecordingDateUnset},
+      {"day units above 9", {0x62, 0xFF, 0xC0 | 0x1B, 0xE0 | 0x01, 0x05}, fixture::timePack(1, 2, 3),
+       kRecordingDateUnset},
+      {"month units above 9", {0x62, 0xFF, 0xC0 | 0x01, 0xE0 | 0x0C, 0x05}, fixture::timePack(1, 2, 3),
+       kRecordingDateUnset},
+      {"day 00", {0x62, 0xFF, 0xC0 | 0x00, 0xE0 | 0x03, 0x05}, fixture::timePack(1, 2, 3), kRecordingDateUnset},
+      {"31 February", fixture::datePack(5, 2, 31), fixture::timePack(1, 2, 3), kRecordingDateUnset},
+      {"29 February 2005", fixture::datePack(5, 2, 29), fixture::timePack(1, 2, 3), kRecordingDateUnset},
+      {"29 February 2004", fixture::datePack(4, 2, 29), fixture::timePack(1, 2, 3), kRecordingValid},
+      {"31 April", fixture::datePack(5, 4, 31), fixture::timePack(1, 2, 3), kRecordingDateUnset},
+      {"31 December 1999", fixture::datePack(99, 12, 31), fixture::timePack(23, 59, 59), kRecordingValid},
+      {"45:85:85", fixture::datePack(5, 3, 9), {0x63, 0xFF, 0x80 | 0x75, 0x80 | 0x75, 0xC0 | 0x25},
+       kRecordingTimeUnset},
+      {"hour 24", fixture::datePack(5, 3, 9), {0x63, 0xFF, 0x80, 0x80, 0xC0 | 0x24}, kRecordingTimeUnset},
+      {"minute 60", fixture::datePack(5, 3, 9), {0x63, 0xFF, 0x80, 0x80 | 0x60, 0xC0 | 0x12}, kRecordingTimeUnset},
+      {"second 60", fixture::datePack(5, 3, 9), {0x63, 0xFF, 0x80 | 0x60, 0x80, 0xC0 | 0x12}, kRecordingTimeUnset},
+      {"second units above 9", fixture::datePack(5, 3, 9), {0x63, 0xFF, 0x80 | 0x0A, 0x80, 0xC0 | 0x12},
+       kRecordingTimeUnset},
+      {"minute units above 9", fixture::datePack(5, 3, 9), {0x63, 0xFF, 0x80, 0x80 | 0x1F, 0xC0 | 0x12},
+       kRecordingTimeUnset},
+      {"hour units above 9", fixture::datePack(5, 3, 9), {0x63, 0xFF, 0x80, 0x80, 0xC0 | 0x0E}, kRecordingTimeUnset},
+      {"day 00 with 25:60:60", {0x62, 0xFF, 0xC0, 0xE0 | 0x03, 0x05}, {0x63, 0xFF, 0x80 | 0x60, 0x80 | 0x60, 0xC0 | 0x25},
+       kRecordingDateUnset},
+      {"23:59:59", fixture::datePack(5, 3, 9), fixture::timePack(23, 59, 59), kRecordingValid},
+  };
+  for (const Case& c : cases) {
+    Bytes f = bareFrame();
+    fixture::putPack(f, 0, 0, 0, c.date);
+    fixture::putPack(f, 0, 0, 1, c.time);
+    StampContext ctx;
+    const RecordingDateTime before = ctx.recording;
+    EXPECT_EQ(read(f, ctx), c.result) << c.name;
+    if (c.result != kRecordingValid) {
+      // Nothing of the damaged pack reaches the recording kept for the file.
+      EXPECT_EQ(ctx.recording.tm_mday, before.tm_mday) << c.name;
+      EXPECT_EQ(ctx.recording.tm_year, before.tm_year) << c.name;
+    }
+  }
+}
+
 TEST(ReadRecordingDateTime, TimeKeyIsKeptWhenTheDateIsMissing) {
   Bytes f = bareFrame();
   fixture::putPack(f, 0, 0, 2, fixture::timePack(1, 2, 3));

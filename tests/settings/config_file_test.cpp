@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "job/save_on_exit.h"
 #include "settings/option_checks.h"
 #include "settings_test_support.h"
 

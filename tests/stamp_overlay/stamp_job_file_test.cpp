@@ -15,6 +15,7 @@
 
 #include "dv/recording_date.h"
 #include "job/stamp_job.h"
+#include "settings/time_adjustment.h"
 #include "stamp/stamp_composition.h"
 #include "stamp/text_rasterizer.h"
 #include "support/recording_window_ops.h"

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Whole-file timings: makes 20 s PAL and NTSC type II samples (testsrc2 and a
+# noisy one) with ffmpeg, then times cp, qav-cli and the ffmpeg transcoding
+# route (decode, drawtext, dvvideo encode) on each, ROUNDS rounds alternating,
+# with /usr/bin/time. Prints medians, ratios to cp and to the ffmpeg route,
+# frames per second and peak RSS.
+#
+#   bench/bench-files.sh [BUILD_DIR] [WORK_DIR]
+#   ROUNDS=5 SECONDS_LONG=20 SYSTEMS="pal ntsc" KINDS="testsrc2 noise" QAV_CLI=path
+#   QAV_CLI_BEFORE=path also times another qav-cli (say, an earlier build) in
+#   the same rounds, for before-and-after figures from one run.
+set -euo pipefail
+build=${1:-build}
+work=${2:-$build/bench-files}
+rounds=${ROUNDS:-5}
+length=${SECONDS_LONG:-20}
+systems=${SYSTEMS:-pal ntsc}
+kinds=${KINDS:-testsrc2 noise}
+cli=${QAV_CLI:-$build/src/qav-cli}
+[ -x "$cli" ] || { echo "bench-files: no $cli (build first)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "bench-files: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
+mkdir -p "$work/in" "$work/out"
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+make_sample() {  # system kind file
+  local size rate target filter
+  case $1 in
+    pal) size=720x576 rate=25 target=pal-dv ;;
+    ntsc) size=720x480 rate=30000/1001 target=ntsc-dv ;;
+  esac
+  filter=null
+  [ "$2" = noise ] && filter='noise=alls=40:allf=t'
+  ff -f lavfi -i "testsrc2=size=$size:rate=$rate" -f lavfi -i sine=sample_rate=48000 \
+     -t "$length" -vf "$filter" -metadata creation_time=2005-03-09T21:50:38 \
+     -target "$target" "$work/in/$3.dv"
+  ff -i "$work/in/$3.dv" -c copy "$work/in/$3.avi"
+  rm -f "$work/in/$3.dv"
+}
+
+font=$(fc-match -f '%{file}' 'Liberation Serif' 2>/dev/null || true)
+threads_supported=0
+"$cli" --help 2>/dev/null | grep -q -- '--threads' && threads_supported=1
+cores=$(nproc)
+
+# name|command ("IN" and "OUT" are replaced per sample)
+commands=("cp|cp IN OUT/")
+add_cli() {  # label extra-options
+  if [ $threads_supported = 1 ]; then
+    commands+=("$1, 1 thread|$cli --config /dev/null -q --no-progress --threads 1 $2 -o OUT IN")
+    [ "$cores" -gt 1 ] && commands+=("$1, $cores threads|$cli --config /dev/null -q --no-progress --threads $cores $2 -o OUT IN")
+  else
+    commands+=("$1|$cli --config /dev/null -q --no-progress $2 -o OUT IN")
+  fi
+}
+if [ -n "${QAV_CLI_BEFORE:-}" ]; then
+  commands+=("before: qav-cli date|$QAV_CLI_BEFORE --config /dev/null -q --no-progress -o OUT IN")
+  commands+=("before: qav-cli date+time+frame|$QAV_CLI_BEFORE --config /dev/null -q --no-progress --time --time-format 8 -o OUT IN")
+fi
+add_cli "qav-cli date" ""
+add_cli "qav-cli date+time+frame" "--time --time-format 8"
+text="drawtext=text='2005-03-09':x=64:y=500:fontsize=30:fontcolor=white"
+[ -n "$font" ] && text="$text:fontfile=$font"
+commands+=("ffmpeg route|ffmpeg -nostdin -loglevel error -y -i IN -vf $text -c:v dvvideo -c:a copy OUT/ffmpeg.avi")
+
+median() { sort -g | awk '{v[NR]=$1} END {if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+
+printf '%s rounds, %s cores, %s\n' "$rounds" "$cores" "$(date -u '+%Y-%m-%d %H:%M UTC')"
+for system in $systems; do
+  for kind in $kinds; do
+    name=$system-$kind
+    sample=$work/in/$name.avi
+    [ -f "$sample" ] || make_sample "$system" "$kind" "$name"
+    frame_bytes=120000
+    [ "$system" = pal ] && frame_bytes=144000
+    frames=$(( $(stat -c %s "$sample") / frame_bytes ))
+    cat "$sample" > /dev/null  # page cache warm
+    results=$work/$name.times
+    : > "$results"
+    for ((r = 1; r <= rounds; ++r)); do
+      for i in "${!commands[@]}"; do
+        cmd=${commands[$i]#*|}
+        cmd=${cmd//IN/$sample}
+        cmd=${cmd//OUT/$work/out}
+        rm -f "$work/out/"*
+        /usr/bin/time -f "$i %e %U %S %M" -a -o "$results" bash -c "$cmd" > /dev/null 2>&1
+      done
+    done
+    rm -f "$work/out/"*
+    echo
+    echo "$name.avi: $(stat -c %s "$sample") bytes, about $frames frames (medians of $rounds)"
+    printf '| %-36s | %7s | %7s | %6s | %8s | %8s | %8s |\n' \
+      command "wall s" "CPU s" "fps" "x cp" "ffmpeg/x" "peak RSS"
+    printf '|%s|%s|%s|%s|%s|%s|%s|\n' \
+      "--------------------------------------" "---------" "---------" "--------" "----------" "----------" "----------"
+    cp_wall=$(awk '$1 == 0 {print $2}' "$results" | median)
+    ff_index=$(( ${#commands[@]} - 1 ))
+    ff_wall=$(awk -v i=$ff_index '$1 == i {print $2}' "$results" | median)
+    for i in "${!commands[@]}"; do
+      wall=$(awk -v i="$i" '$1 == i {print $2}' "$results" | median)
+      cpu=$(awk -v i="$i" '$1 == i {print $3 + $4}' "$results" | median)
+      rss=$(awk -v i="$i" '$1 == i {print $5}' "$results" | sort -g | tail -1)
+      awk -v label="${commands[$i]%%|*}" -v w="$wall" -v c="$cpu" -v f="$frames" \
+          -v cw="$cp_wall" -v fw="$ff_wall" -v rss="$rss" 'BEGIN {
+        printf "| %-36s | %7.3f | %7.3f | %6.0f | %8.2f | %8.1f | %5.1f MiB |\n",
+          label, w, c, (w > 0 ? f / w : 0), (cw > 0 ? w / cw : 0), (w > 0 ? fw / w : 0), rss / 1024 }'
+    done
+  done
+done

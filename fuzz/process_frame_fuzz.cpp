@@ -1,0 +1,78 @@
+// libFuzzer target: one DV frame through the stamping of a frame with the
+// default stamp (the date, bottom left, as a fresh settings file has it).
+// The first input byte picks the video system; the rest, cut or padded with
+// zeros to a whole frame, is the frame. The masks are rendered once per
+// system, so each run costs one frame's segment work. Built by CMake with
+// -DQAV_FUZZ=ON and clang; `make fuzz` runs it.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dv/codec_tables.h"
+#include "dv/stamp_context.h"
+#include "dv/video_system.h"
+#include "settings/stamp_options.h"
+#include "stamp/stamp_engine.h"
+
+namespace {
+
+using namespace qav;
+
+// A job's engine for one video system, set up as for a file whose first
+// frame carries 2005-03-09 21:50:38.
+struct SystemEngine {
+  explicit SystemEngine(const StampOptions& options, int videoSystem) : engine(options) {
+    ctx.videoSystem = videoSystem;
+    ctx.difSequenceCount = videoSystemInfo(videoSystem).difSequences;
+    ctx.recording.tm_year = 105;
+    ctx.recording.tm_mon = 2;
+    ctx.recording.tm_mday = 9;
+    ctx.recording.tm_hour = 21;
+    ctx.recording.tm_min = 50;
+    ctx.recording.tm_sec = 38;
+    ctx.dateFound = ctx.timeFound = true;
+    ctx.dateKey = 20050309;
+    ctx.timeKey = 215038;
+    engine.beginFile(ctx, 25);
+  }
+  StampContext ctx;
+  StampEngine engine;
+  int frameIndex = 0;
+};
+
+const StampOptions& defaultOptions() {
+  static const StampOptions options = [] {
+    StampOptions o;
+    applyOptionDefaults(o);
+    return o;
+  }();
+  return options;
+}
+
+SystemEngine& engineFor(int videoSystem) {
+  static SystemEngine pal(defaultOptions(), kVideoSystem625);
+  static SystemEngine ntsc(defaultOptions(), kVideoSystem525);
+  return videoSystem == kVideoSystem625 ? pal : ntsc;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int videoSystem = (data[0] & 1) ? kVideoSystem625 : kVideoSystem525;
+  const size_t frameBytes = static_cast<size_t>(videoSystemInfo(videoSystem).frameBytes);
+  std::vector<uint8_t> frame(frameBytes, 0);
+  std::memcpy(frame.data(), data + 1, std::min(size - 1, frameBytes));
+  SystemEngine& e = engineFor(videoSystem);
+  // Same text every frame: the placement and the masks stay, only the
+  // segments differ.
+  e.ctx.prevDateKey = e.ctx.dateKey;
+  e.ctx.prevTimeKey = e.ctx.timeKey;
+  if (e.frameIndex == (1 << 30)) e.frameIndex = 1;
+  e.engine.step(e.ctx, e.frameIndex++, frame.data());
+  return 0;
+}

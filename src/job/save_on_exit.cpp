@@ -1,0 +1,17 @@
+#include "job/save_on_exit.h"
+
+#include "settings/config_file.h"
+
+namespace qav {
+
+bool confirmSaveOnExit(StampOptions& record, const StampOptions& pageValues, WindowOps& window,
+                       const std::string& path) {
+  if (record.saveOnExit != 1 || record.optionsChanged != 1) return false;
+  const MessageResult answer = window.messageBox("Save changes before exiting?", "Warning",
+                                                 MessageIcon::Exclamation, MessageButtons::YesNo);
+  if (answer != MessageResult::Yes) return false;
+  storePageOptions(record, pageValues);
+  return saveOptions(record, path);
+}
+
+}  // namespace qav

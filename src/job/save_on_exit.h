@@ -1,0 +1,16 @@
+#pragma once
+// The settings file's exit rule, which asks the user through the window.
+
+#include <string>
+
+#include "job/window_ops.h"
+#include "settings/stamp_options.h"
+
+namespace qav {
+
+// With "save on exit" on and something changed, ask; on Yes store the page's
+// values and save. True when the file was written.
+bool confirmSaveOnExit(StampOptions& record, const StampOptions& pageValues, WindowOps& window,
+                       const std::string& path);
+
+}  // namespace qav
