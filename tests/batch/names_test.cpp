@@ -355,5 +355,51 @@ TEST(Subtitles, TheScheduleDecidesWhichFramesHaveCues) {
   EXPECT_TRUE(fixture::fileExists(dir.file("in.srt")));
 }
 
+TEST(FrameWalks, RawDvWithDatesInTheVauxAreaOnly) {
+  // Raw DV (frames back to back, no container) whose subcode has no date:
+  // the name probe and the subtitle walk read the VAUX pair.
+  std::vector<fixture::Bytes> frames = fixture::palFrames(6);
+  ASSERT_FALSE(frames.empty());
+  fixture::Bytes raw;
+  for (auto& f : frames) {
+    fixture::setVauxRecording(f, 4, 7, 3, 21, 50, 38);
+    fixture::removeSubcodeRecording(f);
+    raw.insert(raw.end(), f.begin(), f.end());
+  }
+  fixture::TempDir dir;
+  fixture::writeFile(dir.file("tape.dv"), raw);
+
+  RecordingDateTime first{};
+  ASSERT_TRUE(readFirstRecording(dir.file("tape.dv"), {}, first));
+  EXPECT_EQ(first.tm_year, 104);
+  EXPECT_EQ(first.tm_mon, 6);
+  EXPECT_EQ(first.tm_mday, 3);
+  EXPECT_EQ(first.tm_hour, 21);
+
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.language = 0;
+  o.stampTime = 1;
+  std::vector<SubtitleCue> cues;
+  int system = 0;
+  std::string error;
+  ASSERT_TRUE(collectSubtitleCues(o, dir.file("tape.dv"), cues, system, error)) << error;
+  EXPECT_EQ(system, kVideoSystem625);
+  ASSERT_EQ(cues.size(), 1u);
+  EXPECT_EQ(cues[0].firstFrame, 0);
+  EXPECT_EQ(cues[0].endFrame, 6);
+  EXPECT_NE(cues[0].text.find("21:50:38"), std::string::npos) << cues[0].text;
+
+  // Without the VAUX copies the frames have no date at all.
+  for (auto& f : frames) fixture::removeRecording(f);
+  raw.clear();
+  for (const auto& f : frames) raw.insert(raw.end(), f.begin(), f.end());
+  fixture::writeFile(dir.file("undated.dv"), raw);
+  EXPECT_FALSE(readFirstRecording(dir.file("undated.dv"), {}, first));
+  cues.clear();
+  ASSERT_TRUE(collectSubtitleCues(o, dir.file("undated.dv"), cues, system, error)) << error;
+  EXPECT_TRUE(cues.empty());
+}
+
 }  // namespace
 }  // namespace qav
