@@ -186,6 +186,11 @@ void CFilesPage::buildControls(const QFont& font) {
   b[int(PageControl::ClearAll)] = push(1011, "Clear All", 176, 56);
   b[int(PageControl::SelectAll)] = push(1012, "Select All", 176, 75);
   b[int(PageControl::UnselectAll)] = push(1013, "Unselect All", 176, 94);
+  label(1052, "Output Name", 176, 120, 44, 8);
+  name_ = new QLineEdit(this);
+  name_->setObjectName(controlName(1079));
+  name_->setToolTip(QStringLiteral("{name} {stem} {ext} {parent} {date} {time} {n}"));
+  place(name_, units, 176, 130, 44, 14);
   label(1051, "Output Folder", 6, 159, 55, 8);
   folder_ = new QLineEdit(this);
   folder_->setObjectName(controlName(1008));
@@ -232,6 +237,9 @@ void CFilesPage::buildControls(const QFont& font) {
   list_->viewport()->installEventFilter(this);
   connect(firstTime_, &QCheckBox::clicked, this, [this] { fileTimeOptionChanged(); });
   connect(lastTime_, &QCheckBox::clicked, this, [this] { fileTimeOptionChanged(); });
+  connect(name_, &QLineEdit::editingFinished, this, [this] { nameTemplateEdited(); });
+  // The worker reads the template when it starts; it stays fixed while it runs.
+  connect(this, &CFilesPage::batchFinished, this, [this] { name_->setEnabled(true); });
 }
 
 QPushButton* CFilesPage::button(PageControl control) const { return buttons_[static_cast<int>(control)]; }
@@ -243,6 +251,7 @@ void CFilesPage::activate() { viewLog_->setEnabled(options_.createLog == 1); }
 void CFilesPage::refresh() {
   viewLog_->setEnabled(options_.createLog == 1);
   folder_->setText(QString::fromStdString(options_.outputFolder));
+  name_->setText(QString::fromStdString(options_.nameTemplate));
   firstTime_->setChecked(options_.firstTimecodeAsCreation != 0);
   lastTime_->setChecked(options_.lastTimecodeAsModification != 0);
   fileTimes_.firstTimecodeAsCreation.store(options_.firstTimecodeAsCreation);
@@ -376,10 +385,30 @@ bool CFilesPage::keepOutputFolder(QString folder) {
 }
 
 void CFilesPage::start() {
+  nameTemplateEdited();
+  name_->setEnabled(false);
   clearResults();
   startBatch(params_, &outcome_);
   // idle is written here and when the worker has ended, both on this thread.
-  if (batchRunning()) options_.idle = 0;
+  if (batchRunning()) {
+    options_.idle = 0;
+  } else {
+    name_->setEnabled(true);  // the batch did not start
+  }
+}
+
+void CFilesPage::nameTemplateEdited() {
+  const std::string typed = name_->text().toStdString();
+  if (typed == options_.nameTemplate) return;
+  std::string error;
+  if (!checkNameTemplate(typed, error)) {
+    prompts_.message(this, QString::fromStdString("The output name: " + error), QStringLiteral("Warning"),
+                     QMessageBox::Warning, QMessageBox::Ok);
+    name_->setText(QString::fromStdString(options_.nameTemplate));
+    return;
+  }
+  options_.optionsChanged = 1;
+  options_.nameTemplate = typed;
 }
 
 void CFilesPage::requestStop() {

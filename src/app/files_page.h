@@ -54,6 +54,8 @@ class CFilesPage : public QWidget {
   void requestStop();
   void showLog();
   void fileTimeOptionChanged();
+  // The output name template as typed: kept when it names known fields only.
+  void nameTemplateEdited();
 
   void activate();
   void refresh();
@@ -120,6 +122,7 @@ class CFilesPage : public QWidget {
 
   QListWidget* list_ = nullptr;       // 1007
   QLineEdit* folder_ = nullptr;       // 1008
+  QLineEdit* name_ = nullptr;         // 1079, output name template
   QCheckBox* firstTime_ = nullptr;    // 1077
   QCheckBox* lastTime_ = nullptr;     // 1078
   QProgressBar* progress_ = nullptr;  // 1015

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 
 namespace qav {
@@ -43,9 +44,20 @@ Status refuse(LogSink* sink, const std::string& line) {
   return Status::failure(line);
 }
 
+// Handlers capture programs and codecs write for 25 Mbit/s DV (compared case
+// folded, so "DVSD" and "dvsd" are one entry). The frames decide the rest.
+constexpr const char* kDv25Handlers[] = {"dvsd", "dv25", "cdvc", "dvc "};
+
+bool isDv25Handler(const uint8_t* p) {
+  for (const char* handler : kDv25Handlers) {
+    if (tagMatches(p, handler)) return true;
+  }
+  return false;
+}
+
 bool isDvStreamHeader(const uint8_t* p) {
   return tagMatches(p, "strh") && (tagMatches(p + kStrhTypeTag, "vids") || tagMatches(p + kStrhTypeTag, "iavs")) &&
-         tagMatches(p + kStrhHandlerTag, "dvsd");
+         isDv25Handler(p + kStrhHandlerTag);
 }
 
 bool isFrameTag(const uint8_t* tag) {
@@ -336,7 +348,8 @@ Status countFirstSecondFrames(FrameReader reader, const TimeAdjustment& adjustme
   for (;;) {
     QAV_RETURN_IF_ERROR(reader.nextFrame(record));
     if (!record.isFrame()) return Status::success();
-    if (readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, adjustment) == kRecordingValid) {
+    RecordingSource source = RecordingSource::None;
+    if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {
       if (!haveFirstKey) {
         firstKey = ctx.timeKey;
         haveFirstKey = true;

@@ -17,6 +17,7 @@
 #include "cli/json_report.h"
 #include "cli/preview.h"
 #include "job/batch.h"
+#include "job/subtitles.h"
 #include "job/stamp_pipeline.h"
 #include "settings/config_file.h"
 #include "stamp/font_match.h"
@@ -87,7 +88,7 @@ class UsageFormatter : public CLI::Formatter {
 const char kDescription[] =
     "Burns the recording date and time that a DV camcorder stored in every frame into the picture of DV AVI "
     "files (type I and type II, PAL and NTSC). Only the video blocks under the text are re-coded; every other "
-    "byte is copied unchanged. Each INPUT is written to DIR under its own file name.";
+    "byte is copied unchanged. Each INPUT is written to DIR under its own file name, or the one --name gives.";
 
 const char kFooter[] =
     "Settings:\n"
@@ -111,6 +112,8 @@ const char kFooter[] =
     "  qav-cli -o stamped/ tape1.avi tape2.avi\n"
     "  qav-cli --info tape1.avi\n"
     "  qav-cli --preview 250 --png check.png tape1.avi\n"
+    "  qav-cli -o stamped/ --name \"{date} {stem}.avi\" tape1/dvgrab-001.avi tape2/dvgrab-001.avi\n"
+    "  qav-cli -o stamped/ --subtitles-only --subtitles vtt tape1.avi\n"
     "  qav-cli --json -q -o stamped/ captures/*.avi > report.jsonl";
 
 struct CommandLine {
@@ -126,8 +129,22 @@ struct CommandLine {
   int previewFrame = -1;
   std::string pngPath;
   bool original = false;
+  std::string subtitles;  // "srt", "vtt" or "" for none
+  bool subtitlesOnly = false;
   CliStampArgs stamp;
 };
+
+SubtitleFormat subtitleFormatOf(const CommandLine& cl) {
+  if (cl.subtitles == "vtt") return SubtitleFormat::Vtt;
+  if (cl.subtitles == "srt" || cl.subtitlesOnly) return SubtitleFormat::Srt;
+  return SubtitleFormat::None;
+}
+
+// The settings file is a side file only when it is written.
+std::string settingsFileClash(const CommandLine& cl, const BatchPlan& plan) {
+  if (!cl.stamp.saveSettings) return {};
+  return sideFileClash("settings file", cliSettingsPath(cl.stamp), plan);
+}
 
 void printLines(std::FILE* stream, const std::string& prefix, const std::vector<std::string>& lines) {
   for (const auto& line : lines) std::fprintf(stream, "%s%s\n", prefix.c_str(), line.c_str());
@@ -204,6 +221,21 @@ std::string settingsFolder(const std::string& folder) {
 int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& options, std::FILE* out,
              std::FILE* err) {
   options.outputFolder = folder;
+
+  // Every name the run writes is checked against every input before
+  // anything (settings, log, outputs) is written.
+  BatchPlan plan;
+  std::string clash;
+  if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) {
+    std::fprintf(err, "Error: %s\n", clash.c_str());
+    return kExitUsage;
+  }
+  if (clash.empty() && !cl.logPath.empty()) clash = sideFileClash("log file", cl.logPath, plan);
+  if (clash.empty()) clash = settingsFileClash(cl, plan);
+  if (!clash.empty()) {
+    std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
+    return kExitUsage;
+  }
   saveSettingsIfAsked(cl, options, err);
 
   std::FILE* logFile = nullptr;
@@ -235,6 +267,8 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
     params.ui = &ui;
     params.options = &options;
     params.stopFlag = &stopFlag;
+    params.subtitles = subtitleFormatOf(cl);
+    params.subtitlesOnly = cl.subtitlesOnly;
     params.threads = cl.threads;
     startBatch(params, &outcome);
     ui.join();
@@ -287,6 +321,12 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
           ->type_name("N");
   app.add_option("--png", cl.pngPath, "the picture file of --preview")->type_name("FILE");
   app.add_flag("--original", cl.original, "with --preview: the frame as recorded, without the stamp");
+  app.add_option("--subtitles", cl.subtitles,
+                 "also write the stamp text as a subtitle track beside each output (OUTPUT.srt or OUTPUT.vtt)")
+      ->type_name("srt|vtt")
+      ->check(CLI::IsMember({"srt", "vtt"}));
+  app.add_flag("--subtitles-only", cl.subtitlesOnly,
+               "write only the subtitle track of each INPUT (SubRip unless --subtitles vtt), no video");
   addStampOptions(app, cl.stamp);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -350,6 +390,8 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   }
 
   if (cl.inputs.empty()) return usage("no INPUT file given");
+  if ((!cl.subtitles.empty() || cl.subtitlesOnly) && (cl.info || preview))
+    return usage("--subtitles and --subtitles-only belong to stamping (-o DIR)");
 
   if (cl.info) {
     if (!cl.outputDir.empty() || !cl.pngPath.empty()) return usage("--info writes nothing: drop -o and --png");
@@ -363,6 +405,14 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     if (cl.pngPath.empty()) return usage("--preview needs --png FILE");
     if (cl.inputs.size() != 1) return usage("--preview takes exactly one INPUT");
     if (!cl.outputDir.empty()) return usage("--preview writes only the picture: drop -o");
+    BatchPlan inputsOnly;
+    inputsOnly.inputs = cl.inputs;
+    std::string clash = sideFileClash("picture", cl.pngPath, inputsOnly);
+    if (clash.empty()) clash = settingsFileClash(cl, inputsOnly);
+    if (!clash.empty()) {
+      std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
+      return kExitUsage;
+    }
     saveSettingsIfAsked(cl, options, err);
     std::string error;
     if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error)) {

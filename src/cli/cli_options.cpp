@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "job/batch.h"
 #include "settings/config_file.h"
 #include "settings/option_checks.h"
 #include "settings/option_tables.h"
@@ -265,10 +266,22 @@ bool applyHow(const CliStampArgs& a, StampOptions& o, ArgReader& r) {
 
 bool applyWhere(const CliStampArgs& a, StampOptions& o, ArgReader& r) {
   if (a.position && !r.name("--position", *a.position, kPositionNames, o.position)) return false;
-  if (a.dateXY && !r.pair("--date-xy", *a.dateXY, o.dateX, o.dateY)) return false;
-  if (a.timeXY && !r.pair("--time-xy", *a.timeXY, o.timeX, o.timeY)) return false;
+  if (a.dateXY && (!r.pair("--date-xy", *a.dateXY, o.dateX, o.dateY) ||
+                   !r.check(checkCustomPlace("date", o.dateX, o.dateY)))) {
+    return false;
+  }
+  if (a.timeXY && (!r.pair("--time-xy", *a.timeXY, o.timeX, o.timeY) ||
+                   !r.check(checkCustomPlace("time", o.timeX, o.timeY)))) {
+    return false;
+  }
   applySwitch(a.creationTimeFromFirst, o.firstTimecodeAsCreation);
   applySwitch(a.mtimeFromLast, o.lastTimecodeAsModification);
+  applySwitch(a.widescreenText, o.widescreenText);
+  if (a.nameTemplate) {
+    std::string fault;
+    if (!checkNameTemplate(*a.nameTemplate, fault)) return r.refuse("--name: " + fault);
+    o.nameTemplate = *a.nameTemplate;
+  }
   return true;
 }
 
@@ -365,6 +378,13 @@ void addStampOptions(CLI::App& app, CliStampArgs& a) {
   addSwitch(app, "--mtime-from-last,!--no-mtime-from-last", a.mtimeFromLast,
             "Set each output file's modification time from its last recording time",
             d.lastTimecodeAsModification);
+  addSwitch(app, "--widescreen-text,!--no-widescreen-text", a.widescreenText,
+            "On frames marked 16:9, draw the text at 3/4 of its width so it looks right shown wide",
+            d.widescreenText);
+  addValue(app, "--name", a.nameTemplate, "TEMPLATE",
+           "Output file name of each INPUT: {name}, {stem}, {ext}, {parent} (the input's folder), {date} and "
+           "{time} (its first recording, 2004-07-03 and 21-50-38), {n} (its place in the list)",
+           d.nameTemplate);
 
   app.option_defaults()->group(settings);
   app.add_option("--config", a.configFile,

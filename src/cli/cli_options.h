@@ -34,6 +34,8 @@ struct CliStampArgs {
   std::optional<std::string> position;
   std::optional<std::string> dateXY, timeXY;  // "X,Y"
   std::optional<bool> creationTimeFromFirst, mtimeFromLast;
+  std::optional<bool> widescreenText;
+  std::optional<std::string> nameTemplate;  // --name
 
   std::string configFile;  // --config; empty means settingsFilePath()
   bool saveSettings = false;

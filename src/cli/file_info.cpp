@@ -7,6 +7,7 @@
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/window_ops.h"
 
@@ -72,7 +73,8 @@ FileInfo readFileInfo(const std::string& path) {
       applyFrameProfile(ctx, record.profile);
       if (!record.profile.dv25) info.messages.push_back(std::string("the file is ") + kNotDv25Line);
     }
-    const int code = readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, asRecorded);
+    RecordingSource source = RecordingSource::None;
+    const int code = readFrameRecordingDateTime(ctx, record.dv(), asRecorded, &source);
     if (code == kRecordingDateUnset || code == kRecordingTimeUnset) {
       ++info.invalidCodeFrames;
     } else if (code == kRecordingNoCode) {

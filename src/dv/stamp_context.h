@@ -29,6 +29,8 @@ struct StampContext {
   bool timeFound = false;
   int32_t frameInSecond = 0;
   bool stampRendered = false;
+  bool widescreen = false;        // this frame is narrowed for 16:9 display
+  bool masksWidescreen = false;   // the masks were drawn narrowed
   int16_t lineHeight = 0;
   int16_t lineTop = 0;
   BlendWeights weights;

@@ -1,11 +1,19 @@
 #include "job/batch.h"
 
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <cstdlib>
+#include <map>
 #include <string>
 
 #include "avi/data_file.h"
+#include "avi/frame_reader.h"
+#include "dv/vaux_packs.h"
+#include "dv/video_system.h"
 #include "job/file_times.h"
+#include "job/subtitles.h"
+#include "settings/time_adjustment.h"
 
 namespace qav {
 
@@ -29,7 +37,223 @@ std::string summaryText(int successCount, int fileCount) {
   return text;
 }
 
+// How many frames the name probe looks at for a first recording: ten
+// seconds of PAL, a little less of NTSC.
+constexpr int kRecordingProbeFrames = 250;
+
+std::string lastComponent(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of the folder that holds path, resolved through the file system
+// so that "clip.avi" and "./clip.avi" name the current folder.
+std::string parentFolderName(const std::string& path) {
+  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  char resolved[PATH_MAX];
+  if (::realpath(folder.c_str(), resolved) != nullptr) return lastComponent(resolved);
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return lastComponent(trimmed);
+}
+
+std::string recordingDateText(const RecordingDateTime& r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", r.tm_year + 1900, r.tm_mon + 1, r.tm_mday);
+  return text;
+}
+
+std::string recordingTimeText(const RecordingDateTime& r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d", r.tm_hour, r.tm_min, r.tm_sec);
+  return text;
+}
+
+std::string paddedNumber(int value, int count) {
+  std::string text = std::to_string(value);
+  const size_t width = std::to_string(count).size();
+  return std::string(width > text.size() ? width - text.size() : 0, '0') + text;
+}
+
+const char kTemplateFields[] = "{name}, {stem}, {ext}, {parent}, {date}, {time}, {n}";
+
+// The field's value, or nullptr when the template names no such field.
+const std::string* fieldValue(const NameFields& f, const std::string& field) {
+  const std::pair<const char*, const std::string*> table[] = {
+      {"name", &f.name}, {"stem", &f.stem}, {"ext", &f.ext}, {"parent", &f.parent},
+      {"date", &f.date}, {"time", &f.time}, {"n", &f.n},
+  };
+  for (const auto& [key, value] : table) {
+    if (field == key) return value;
+  }
+  return nullptr;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+// The subtitle track of one input, with its log line.
+bool writeSubtitlesOf(const BatchParams& params, const std::string& inputPath, const std::string& subtitlePath) {
+  WindowOps& ui = *params.ui;
+  int cues = 0;
+  std::string error;
+  if (!writeSubtitleFile(*params.options, inputPath, subtitlePath, params.subtitles, &cues, error,
+                         params.stopFlag)) {
+    ui.appendLogLine("***Error: " + error);
+    return false;
+  }
+  ui.appendLogLine("Subtitles written to " + subtitlePath + " (" + std::to_string(cues) + " cues)");
+  return true;
+}
+
 }  // namespace
+
+bool nameTemplateNeedsRecording(const std::string& nameTemplate) {
+  return nameTemplate.find("{date}") != std::string::npos || nameTemplate.find("{time}") != std::string::npos;
+}
+
+NameFields nameFieldsOf(const std::string& inputPath, int position, int count, const RecordingDateTime* first) {
+  NameFields f;
+  f.name = lastComponent(inputPath);
+  const auto dot = f.name.rfind('.');
+  // A leading dot (".hidden") starts the name, not an extension.
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  f.stem = hasExtension ? f.name.substr(0, dot) : f.name;
+  f.ext = hasExtension ? f.name.substr(dot + 1) : std::string();
+  f.parent = parentFolderName(inputPath);
+  f.date = first ? recordingDateText(*first) : kUndatedName;
+  f.time = first ? recordingTimeText(*first) : kUndatedName;
+  f.n = paddedNumber(position + 1, count);
+  return f;
+}
+
+bool expandNameTemplate(const std::string& nameTemplate, const NameFields& fields, std::string& name,
+                        std::string& error) {
+  name.clear();
+  for (size_t i = 0; i < nameTemplate.size();) {
+    if (nameTemplate[i] != '{') {
+      name += nameTemplate[i++];
+      continue;
+    }
+    const size_t close = nameTemplate.find('}', i);
+    if (close == std::string::npos) {
+      error = "the name template \"" + nameTemplate + "\" has a '{' without its '}'";
+      return false;
+    }
+    const std::string field = nameTemplate.substr(i + 1, close - i - 1);
+    const std::string* value = fieldValue(fields, field);
+    if (value == nullptr) {
+      error = "the name template \"" + nameTemplate + "\" names an unknown field {" + field + "} (use " +
+              kTemplateFields + ")";
+      return false;
+    }
+    name += *value;
+    i = close + 1;
+  }
+  if (name.find('/') != std::string::npos || nameTemplate.find('/') != std::string::npos) {
+    error = "the name template \"" + nameTemplate + "\" gives a name with '/'; outputs go into the output folder";
+    return false;
+  }
+  if (name.empty() || name == "." || name == "..") {
+    error = "the name template \"" + nameTemplate + "\" gives the name \"" + name + "\", which names no file";
+    return false;
+  }
+  return true;
+}
+
+bool checkNameTemplate(const std::string& nameTemplate, std::string& error) {
+  NameFields sample;
+  sample.name = "clip.avi";
+  sample.stem = "clip";
+  sample.ext = "avi";
+  sample.parent = "tape";
+  sample.date = "2004-07-03";
+  sample.time = "21-50-38";
+  sample.n = "1";
+  std::string name;
+  return expandNameTemplate(nameTemplate, sample, name, error);
+}
+
+bool readFirstRecording(const std::string& inputPath, const TimeAdjustment& adjustment, RecordingDateTime& first) {
+  DataFile input;
+  if (input.open(inputPath, true) != 0) return false;
+  FrameReader reader;
+  if (!reader.open(input, nullptr).ok()) return false;
+  StampContext ctx;
+  FrameRecord record;
+  for (int i = 0; i < kRecordingProbeFrames; ++i) {
+    if (!reader.nextFrame(record).ok() || !record.isFrame()) return false;
+    RecordingSource source = RecordingSource::None;
+    if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {
+      first = ctx.recording;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool planBatch(const StampOptions& options, const std::vector<std::string>& inputs, SubtitleFormat subtitles,
+               bool subtitlesOnly, BatchPlan& plan, std::string& error) {
+  plan = BatchPlan{};
+  plan.inputs = inputs;
+  const std::string& nameTemplate = options.nameTemplate.empty() ? std::string(kDefaultNameTemplate)
+                                                                  : options.nameTemplate;
+  const bool needsRecording = nameTemplateNeedsRecording(nameTemplate);
+  const int count = static_cast<int>(inputs.size());
+  for (int i = 0; i < count; ++i) {
+    RecordingDateTime first{};
+    const bool dated = needsRecording && readFirstRecording(inputs[i], timeAdjustmentOf(options), first);
+    std::string name;
+    if (!expandNameTemplate(nameTemplate, nameFieldsOf(inputs[i], i, count, dated ? &first : nullptr), name, error))
+      return false;
+    plan.outputs.push_back(batchOutputPath(options.outputFolder, name));
+    if (subtitles != SubtitleFormat::None) plan.subtitles.push_back(subtitlePathFor(plan.outputs.back(), subtitles));
+  }
+
+  std::vector<std::string> clashes;
+  // Files the batch writes, each with the input it comes from.
+  std::vector<std::pair<std::string, int>> written;
+  for (int i = 0; i < count; ++i) {
+    if (!subtitlesOnly) written.emplace_back(plan.outputs[i], i);
+    if (!plan.subtitles.empty()) written.emplace_back(plan.subtitles[i], i);
+  }
+  std::map<std::string, std::vector<int>> writers;
+  for (const auto& [path, input] : written) writers[path].push_back(input);
+  for (const auto& [path, sources] : writers) {
+    if (sources.size() < 2) continue;
+    std::string line = path + " would be written for each of";
+    for (int input : sources) line += " " + inputs[input];
+    clashes.push_back(line);
+  }
+  for (const auto& [path, source] : written) {
+    for (const std::string& input : inputs) {
+      if (!isSameFile(input, path)) continue;
+      clashes.push_back(path + " (written for " + inputs[source] + ") is the input " + input);
+    }
+  }
+  if (clashes.empty()) return true;
+  error = "Output names clash, nothing was written:\n" + joinLines(clashes) +
+          "\nChoose another output folder or a name template (--name) that tells the files apart.";
+  return false;
+}
+
+std::string sideFileClash(const std::string& what, const std::string& path, const BatchPlan& plan) {
+  auto check = [&](const std::vector<std::string>& paths, const char* kind) -> std::string {
+    for (const std::string& other : paths) {
+      if (isSameFile(other, path)) return "the " + what + " " + path + " is the " + kind + " " + other;
+    }
+    return {};
+  };
+  for (const auto& [paths, kind] : {std::pair{&plan.inputs, "input"}, std::pair{&plan.outputs, "output"},
+                                    std::pair{&plan.subtitles, "subtitle file"}}) {
+    const std::string clash = check(*paths, kind);
+    if (!clash.empty()) return clash;
+  }
+  return {};
+}
 
 std::string batchOutputPath(const std::string& outputFolder, const std::string& inputPath) {
   const auto slash = inputPath.rfind('/');
@@ -86,16 +310,31 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
   if (fileTimeOptions(params).firstTimecodeAsCreation != 0 && !platformSetsCreationTime())
     ui.appendLogLine(kCreationTimeNotSetLine);
 
+  // The whole batch is checked before the first file is written.
+  std::vector<std::string> inputs;
+  for (int i = 0; i < params.fileCount; ++i) inputs.push_back(ui.fileText(i));
+  BatchPlan plan;
+  std::string clash;
+  if (!planBatch(options, inputs, params.subtitles, params.subtitlesOnly, plan, clash)) {
+    ui.appendLogLine("***Error: " + clash);
+    setPageRunning(ui, false);
+    ui.messageBox(clash, "Error", MessageIcon::Error);
+    return 0;
+  }
+
   for (int i = 0; i < params.fileCount; ++i) {
     ui.selectFile(i, true);
     BatchFileOutcome file;
-    file.inputPath = ui.fileText(i);
-    file.outputPath = batchOutputPath(options.outputFolder, file.inputPath);
-    if (isSameFile(file.inputPath, file.outputPath)) {
+    file.inputPath = plan.inputs[i];
+    file.outputPath = plan.outputs[i];
+    if (!params.subtitlesOnly && isSameFile(file.inputPath, file.outputPath)) {
       ui.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
     } else {
       file.jobRan = true;
-      file.success = runStampJob(params, file.inputPath, file.outputPath, &file.report) == 0;
+      file.success = params.subtitlesOnly ||
+                     runStampJob(params, file.inputPath, file.outputPath, &file.report) == 0;
+      if (file.success && params.subtitles != SubtitleFormat::None)
+        file.success = writeSubtitlesOf(params, file.inputPath, plan.subtitles[i]);
       if (file.success) ++result.successCount;
     }
     result.files.push_back(std::move(file));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dv/recording_date.h"
 #include "job/batch_params.h"
 #include "job/stamp_job.h"
 
@@ -46,6 +47,64 @@ void setPageRunning(WindowOps& ui, bool running);
 // Output path of an input: the folder followed by the part of the input path
 // after its last '/'.
 std::string batchOutputPath(const std::string& outputFolder, const std::string& inputPath);
+
+// ---- Output names ------------------------------------------------------------
+
+// What a name template's fields stand for, for one input.
+struct NameFields {
+  std::string name;    // {name}: the input's file name
+  std::string stem;    // {stem}: the name up to its last '.'
+  std::string ext;     // {ext}: the name after its last '.', without it ("" when none)
+  std::string parent;  // {parent}: the name of the input's folder
+  std::string date;    // {date}: first valid recording date, 2004-07-03
+  std::string time;    // {time}: first valid recording time, 21-50-38
+  std::string n;       // {n}: position in the list from 1, padded to the width of the count
+};
+
+constexpr const char* kDefaultNameTemplate = "{name}";
+constexpr const char* kUndatedName = "undated";  // {date} and {time} of a file without a valid recording
+
+// True when the template names {date} or {time}, which need the file's first recording.
+bool nameTemplateNeedsRecording(const std::string& nameTemplate);
+
+// The fields of the input at `position` (0-based) of `count`; first is the
+// first valid (adjusted) recording, or nullptr when the file has none.
+NameFields nameFieldsOf(const std::string& inputPath, int position, int count, const RecordingDateTime* first);
+
+// The file name the template gives. False with `error` set when the template
+// has an unknown or unclosed field, or gives an empty name, "." or "..", or
+// a name with '/'.
+bool expandNameTemplate(const std::string& nameTemplate, const NameFields& fields, std::string& name,
+                        std::string& error);
+
+// Only the template's own faults (a field it cannot name, '/'), for the
+// command line and the Files page before any file is looked at.
+bool checkNameTemplate(const std::string& nameTemplate, std::string& error);
+
+// The first valid recording date and time of a DV AVI file, adjusted as the
+// stamp shows it, from a quick look at its first frames. False when none of
+// them has one (or the file is no DV AVI file).
+bool readFirstRecording(const std::string& inputPath, const TimeAdjustment& adjustment, RecordingDateTime& first);
+
+// ---- The whole batch, checked before anything is written -----------------------
+
+struct BatchPlan {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;    // one per input
+  std::vector<std::string> subtitles;  // one per input when subtitles are written, else empty
+};
+
+// Output (and subtitle) paths for every input under the options' folder and
+// name template, then the checks of the whole batch: no two inputs share an
+// output, no output or subtitle file names any input. False with `error`
+// listing every clash.
+// With subtitlesOnly no video output is written, so outputs may name inputs.
+bool planBatch(const StampOptions& options, const std::vector<std::string>& inputs, SubtitleFormat subtitles,
+               bool subtitlesOnly, BatchPlan& plan, std::string& error);
+
+// A side file (the log, a picture, the settings file) that names an input, an
+// output or a subtitle file of the plan: the message, else "".
+std::string sideFileClash(const std::string& what, const std::string& path, const BatchPlan& plan);
 
 // True when both paths name one file: the same string, or the same device and
 // inode (a relative spelling, a symlink or a hard link of the input).

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "job/subtitles.h"
 #include "job/window_ops.h"
 #include "settings/stamp_options.h"
 
@@ -22,6 +23,8 @@ struct BatchParams {
   int fileCount = 0;                     // list items when Start was pressed
   // When set, these decide the file times instead of the two fields of options.
   const FileTimeSwitches* fileTimes = nullptr;
+  SubtitleFormat subtitles = SubtitleFormat::None;  // a subtitle track beside each output
+  bool subtitlesOnly = false;            // the subtitle track and no video
   int threads = 0;                       // stamping threads per job; 0 = the processors available
 };
 

@@ -11,6 +11,7 @@
 #include "avi/frame_reader.h"
 #include "job/window_ops.h"
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "settings/time_adjustment.h"
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"
@@ -179,10 +180,11 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
     const bool stampable = record.profile.dv25 && record.profile.videoSystem == fileProfile.videoSystem;
     if (engine && stampable) {
       if (record.index == 0) engine->beginFile(ctx, firstSecondCount);
-      if (readRecordingDateTime(ctx, record.dv() + kFirstSubcodeOffset, adjustment) == kRecordingValid) {
+      RecordingSource source = RecordingSource::None;
+      if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {
         // Earlier frames only advance the schedule and the masks; only the
         // wanted frame has its segments coded.
-        const FramePlan plan = engine->planFrame(ctx, record.index);
+        const FramePlan plan = engine->planFrame(ctx, record.index, record.dv());
         if (record.index == frameIndex) applyFramePlan(plan, options, scratch, record.dv());
         ctx.prevDateKey = ctx.dateKey;
         ctx.prevTimeKey = ctx.timeKey;

@@ -14,6 +14,7 @@
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/file_times.h"
 #include "job/job_log.h"
@@ -24,6 +25,13 @@
 namespace qav {
 
 namespace {
+
+const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
+const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
+const char kTwoLinesLine[] = "\tdate and time side by side are wider than the picture: the time goes below the date";
+const char kOutsidePictureText[] =
+    "The stamp does not fit inside the picture: choose a custom position where it fits, or a smaller font or "
+    "a shorter format.";
 
 enum class FinalName { Free, HeldElsewhere, NotRegular };
 
@@ -139,6 +147,19 @@ bool sameProfile(const DvFrameProfile& a, const DvFrameProfile& b) {
   return a.dv25 && b.dv25 && a.videoSystem == b.videoSystem;
 }
 
+// Lines said once per file about where dates came from and where the text went.
+struct OnceNotes {
+  bool vauxDates = false;
+  bool shifted = false;
+  bool twoLines = false;
+};
+
+void noteOnce(std::vector<std::string>& logLines, bool happened, bool& said, const char* line) {
+  if (!happened || said) return;
+  logLines.push_back(line);
+  said = true;
+}
+
 }  // namespace
 
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
@@ -243,6 +264,8 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   RecordingDateTime firstRecording{};
   RecordingDateTime lastRecording = ctx.recording;
   FrameCounts counts;
+  int validCount = 0;
+  OnceNotes notes;
   int shownPerMille = 0;
   auto fillReport = [&]() {
     if (!report) return;
@@ -273,7 +296,9 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
       item.countKind = kCountOtherProfile;
       return;
     }
-    const int d = readRecordingDateTime(ctx, item.record.dv() + kFirstSubcodeOffset, adjustment);
+    RecordingSource source = RecordingSource::None;
+    const int d = readFrameRecordingDateTime(ctx, item.record.dv(), adjustment, &source);
+    noteOnce(item.logLines, source == RecordingSource::Vaux, notes.vauxDates, kVauxDatesLine);
     item.recording = ctx.recording;
     if (d == kRecordingDateUnset) {
       item.countKind = kCountInvalidDate;
@@ -283,10 +308,13 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
       item.countKind = kCountNoCode;
     } else {
       item.validRecording = true;
+      ++validCount;
       if (ctx.dateKey != ctx.prevDateKey) item.logLines.push_back(dateLogLine(ctx, frameIndex, lastFrameIndex));
-      item.plan = engine.planFrame(ctx, frameIndex);
+      item.plan = engine.planFrame(ctx, frameIndex, item.record.dv());
       ctx.prevDateKey = ctx.dateKey;
       ctx.prevTimeKey = ctx.timeKey;
+      noteOnce(item.logLines, engine.tally().shiftedToFit, notes.shifted, kShiftedLine);
+      noteOnce(item.logLines, engine.tally().twoLines, notes.twoLines, kTwoLinesLine);
     }
   };
 
@@ -336,6 +364,14 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     if (item->record.kind == FrameRecord::Kind::End) break;
     if (item->record.isFrame()) planFrame(*item);
     pipeline.push(std::move(item));
+    if (engine.tally().outsidePicture) {
+      // The records before this frame still leave in order, for their log lines.
+      while (!pipeline.empty()) {
+        if (const std::optional<int> end = retireOldest()) return *end;
+      }
+      ui.messageBox(kOutsidePictureText, "Error", MessageIcon::Error);
+      return fail(std::string("***Error: ") + kOutsidePictureText);
+    }
     while (pipeline.full()) {
       if (const std::optional<int> end = retireOldest()) return *end;
     }
@@ -349,6 +385,14 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   // Frame chunks were there but none could be used: nothing was stamped.
   if (counts.frames == 0 && counts.passedOver > 0) {
     return fail("***Error: no DV frame of the file could be stamped.");
+  }
+
+  // Frames with dates and text to draw, and none of them stamped: the text
+  // never reached the picture.
+  const bool drawsText = options.stampDate != 0 || options.stampTime != 0;
+  if (drawsText && validCount > 0 && engine.tally().framesStamped == 0) {
+    return fail("***Error: no frame was stamped although " + std::to_string(validCount) +
+                " frames have a valid date/time code");
   }
 
   // File times from the first and last valid recording, then the output

@@ -152,6 +152,15 @@ OptionCheck checkPosition(int32_t position) {
   return checkIndex("Position", position, kPositionCount, BottomLeft);
 }
 
+OptionCheck checkCustomPlace(const char* text, uint32_t x, uint32_t y) {
+  constexpr uint32_t kWidestPicture = 720;
+  constexpr uint32_t kTallestPicture = 576;
+  if (x < kWidestPicture && y < kTallestPicture) return passed(x);
+  return failed("Custom position " + std::to_string(x) + "," + std::to_string(y) + " of the " + text +
+                    " is outside the picture (X 0..719, Y 0..575)",
+                0);
+}
+
 OptionCheck checkBrightness(int32_t brightness) {
   return checkLevel("Brightness", brightness, 220);
 }

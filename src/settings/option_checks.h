@@ -70,6 +70,10 @@ OptionCheck checkTimeFormat(int32_t timeFormat);
 OptionCheck checkTimeZone(int32_t timeFormat, int32_t timeZone);
 OptionCheck checkStampMode(int32_t stampMode);
 OptionCheck checkPosition(int32_t position);
+// A custom place ("date" or "time") given by the user must start on the
+// largest DV picture, 720 x 576. Stored places are not checked here: the job
+// refuses any text that runs off the picture it stamps.
+OptionCheck checkCustomPlace(const char* text, uint32_t x, uint32_t y);
 // Trackbar levels, −255 … 255.
 OptionCheck checkBrightness(int32_t brightness);
 OptionCheck checkOutlineLevel(int32_t outlineLevel);

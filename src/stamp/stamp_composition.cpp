@@ -39,69 +39,121 @@ void placeRow(TextMask& mask, int x0, int top, const StampContext& ctx) {
   mask.y1 = static_cast<int16_t>(mask.y0 + mask.rows);
 }
 
-void placeMasks(const StampContext& ctx, const StampOptions& options, TextMask& dateMask,
-                TextMask& timeMask) {
+bool maskHasInk(const TextMask& mask) { return mask.inkWidth > 0 && mask.rows > 0; }
+
+// The gap between date and time, narrowed with the texts on 16:9 frames.
+int stampGap(const StampContext& ctx) { return ctx.masksWidescreen ? kStampGap * 3 / 4 : kStampGap; }
+
+// Width of the row of enabled texts, the gap included when both show.
+int rowWidth(bool date, bool time, const TextMask& dateMask, const TextMask& timeMask, int gap) {
+  int width = 0;
+  if (date) width += dateMask.inkWidth;
+  if (time) width += timeMask.inkWidth;
+  if (date && time) width += gap;
+  return width;
+}
+
+// Both texts side by side, or, when that row is wider than the picture, the
+// time on a line of its own below the date; each line at the position's side.
+Placement placePresetRow(const StampContext& ctx, const StampOptions& options, TextMask& dateMask,
+                         TextMask& timeMask) {
   const bool date = options.stampDate != 0;
   const bool time = options.stampTime != 0;
   const int frameLines = videoSystemInfo(ctx.videoSystem).lines;
-  const int bottomTop = frameLines - kStampMarginBottom - ctx.lineHeight;
+  const bool bottom = options.position == BottomRight || options.position == BottomLeft;
+  const bool right = options.position == BottomRight || options.position == TopRight;
+  const int gap = stampGap(ctx);
+  const bool twoLines = date && time && rowWidth(true, true, dateMask, timeMask, gap) > kPictureWidth;
+  const int lineCount = twoLines ? 2 : 1;
+  // Lines taller than the picture's margins allow still start on the picture.
+  const int top =
+      bottom ? std::max(frameLines - kStampMarginBottom - lineCount * ctx.lineHeight, 0) : kStampMarginTop;
 
+  bool shifted = false;
+  if (twoLines) {
+    bool timeShifted = false;
+    placeRow(dateMask, presetRowLeft(right, dateMask.inkWidth, &shifted), top, ctx);
+    placeRow(timeMask, presetRowLeft(right, timeMask.inkWidth, &timeShifted), top + ctx.lineHeight, ctx);
+  } else {
+    const int left = presetRowLeft(right, rowWidth(date, time, dateMask, timeMask, gap), &shifted);
+    // Date first, then the time, as the row reads.
+    if (date) placeRow(dateMask, left, top, ctx);
+    if (time) placeRow(timeMask, date ? dateMask.x1 + gap : left, top, ctx);
+  }
+  if ((date && !maskInsidePicture(dateMask, frameLines)) || (time && !maskInsidePicture(timeMask, frameLines)))
+    return Placement::OutsidePicture;
+  if (twoLines) return Placement::TwoLines;
+  return shifted ? Placement::ShiftedToFit : Placement::AsAsked;
+}
+
+Placement placeCustom(const StampContext& ctx, const StampOptions& options, TextMask& dateMask,
+                      TextMask& timeMask) {
+  const bool date = options.stampDate != 0;
+  const bool time = options.stampTime != 0;
+  const int frameLines = videoSystemInfo(ctx.videoSystem).lines;
+  // The stored coordinates are taken as 16-bit values.
+  if (date) placeRow(dateMask, static_cast<int16_t>(options.dateX), static_cast<int16_t>(options.dateY), ctx);
+  if (time) placeRow(timeMask, static_cast<int16_t>(options.timeX), static_cast<int16_t>(options.timeY), ctx);
+  const bool outside = (date && !maskInsidePicture(dateMask, frameLines)) ||
+                       (time && !maskInsidePicture(timeMask, frameLines));
+  return outside ? Placement::OutsidePicture : Placement::AsAsked;
+}
+
+Placement placeMasks(const StampContext& ctx, const StampOptions& options, TextMask& dateMask,
+                     TextMask& timeMask) {
   switch (options.position) {
     case BottomRight:
-    case TopRight: {
-      const int top = options.position == BottomRight ? bottomTop : kStampMarginTop;
-      if (time) placeRow(timeMask, kStampMarginRight - timeMask.inkWidth, top, ctx);
-      if (date) {
-        const int right = time ? timeMask.x0 - kStampGap : kStampMarginRight;
-        placeRow(dateMask, right - dateMask.inkWidth, top, ctx);
-      }
-      break;
-    }
+    case TopRight:
     case BottomLeft:
-    case TopLeft: {
-      const int top = options.position == BottomLeft ? bottomTop : kStampMarginTop;
-      if (date) placeRow(dateMask, kStampMarginLeft, top, ctx);
-      if (time) placeRow(timeMask, date ? dateMask.x1 + kStampGap : kStampMarginLeft, top, ctx);
-      break;
-    }
-    default: {
-      // Custom: the stored coordinates are taken as 16-bit values.
-      if (date) {
-        placeRow(dateMask, static_cast<int16_t>(options.dateX), static_cast<int16_t>(options.dateY),
-                 ctx);
-      }
-      if (time) {
-        placeRow(timeMask, static_cast<int16_t>(options.timeX), static_cast<int16_t>(options.timeY),
-                 ctx);
-      }
-      break;
-    }
+    case TopLeft:
+      return placePresetRow(ctx, options, dateMask, timeMask);
+    default:
+      return placeCustom(ctx, options, dateMask, timeMask);
   }
 }
 
 }  // namespace
 
-void composeStamp(StampContext& ctx, const StampOptions& options, TextRasterizer& rasterizer,
-                  TextMask& dateMask, TextMask& timeMask) {
+int presetRowLeft(bool rightAligned, int rowWidth, bool* shifted) {
+  const int natural = rightAligned ? kStampMarginRight - rowWidth : kStampMarginLeft;
+  // The rightmost start that keeps the row inside the right margin, or,
+  // for a row wider than the space the margins leave, inside the picture.
+  int rightmost = kStampMarginRight - rowWidth;
+  if (rightmost < 0) rightmost = std::max(kPictureWidth - rowWidth, 0);
+  const int left = rightAligned ? rightmost : std::min(natural, rightmost);
+  *shifted = left != natural;
+  return left;
+}
+
+bool maskInsidePicture(const TextMask& mask, int lines) {
+  if (mask.clipped) return false;      // part of the text was never drawn
+  if (!maskHasInk(mask)) return true;  // nothing drawn, nothing outside
+  return mask.x0 >= 0 && mask.x1 <= kPictureWidth && mask.y0 >= 0 && mask.y1 <= lines;
+}
+
+Placement composeStamp(StampContext& ctx, const StampOptions& options, TextRasterizer& rasterizer,
+                       TextMask& dateMask, TextMask& timeMask) {
   const bool date = options.stampDate != 0;
   const bool time = options.stampTime != 0;
   const bool frameNumbers = isFrameNumberFormat(options.timeFormat);
   const bool timeChanged = ctx.timeKey != ctx.prevTimeKey;
   const bool dateChanged = ctx.dateKey != ctx.prevDateKey;
+  // A frame of the other aspect needs both texts drawn again.
+  const bool redraw = !ctx.stampRendered || ctx.widescreen != ctx.masksWidescreen;
 
   // Nothing changed since the last processed frame: masks and places stay.
-  if ((!time || (!frameNumbers && !timeChanged)) && (!date || !dateChanged) &&
-      ctx.stampRendered) {
-    return;
+  if ((!time || (!frameNumbers && !timeChanged)) && (!date || !dateChanged) && !redraw) {
+    return Placement::Unchanged;
   }
-  if (date && (dateChanged || !ctx.stampRendered)) {
-    rasterizer.rasterizeText(dateMask, formatDateText(ctx, options), options);
+  if (date && (dateChanged || redraw)) {
+    rasterizer.rasterizeText(dateMask, formatDateText(ctx, options), options, ctx.widescreen);
   }
-  if (time && (frameNumbers || timeChanged || !ctx.stampRendered)) {
-    rasterizer.rasterizeText(timeMask, formatTimeText(ctx, options), options);
+  if (time && (frameNumbers || timeChanged || redraw)) {
+    rasterizer.rasterizeText(timeMask, formatTimeText(ctx, options), options, ctx.widescreen);
   }
+  ctx.masksWidescreen = ctx.widescreen;
   if (ctx.lineTop == 0) fixLineMetrics(ctx, options, dateMask, timeMask);
-  placeMasks(ctx, options, dateMask, timeMask);
+  return placeMasks(ctx, options, dateMask, timeMask);
 }
 
 }  // namespace qav

@@ -1,6 +1,8 @@
 #include "stamp/stamp_engine.h"
 
 #include "dv/codec_tables.h"
+#include "dv/vaux_packs.h"
+#include "dv/video_system.h"
 #include "stamp/overlay.h"
 #include "stamp/stamp_composition.h"
 #include "stamp/stamp_schedule.h"
@@ -47,14 +49,34 @@ struct StampEngine::State : FrameStamper {
   explicit State(const StampOptions& o) : options(o) {}
 
   // A frame the schedule stamps: bring the masks up to date and plan it.
+  // Text that would leave the picture is not drawn at all, so the job can
+  // refuse the file instead of showing part of a text.
   void stampFrame(StampContext& ctx) override {
-    composeStamp(ctx, options, rasterizer, dateMask, timeMask);
+    const Placement placement = composeStamp(ctx, options, rasterizer, dateMask, timeMask);
+    if (placement != Placement::Unchanged) lastPlacement = placement;
+    if (lastPlacement == Placement::ShiftedToFit) tally.shiftedToFit = true;
+    if (lastPlacement == Placement::TwoLines) tally.twoLines = true;
+    if (lastPlacement == Placement::OutsidePicture) {
+      tally.outsidePicture = true;
+      return;
+    }
     if (!masks || !sameMask(masks->date, dateMask) || !sameMask(masks->time, timeMask)) {
       masks = std::make_shared<const StampMasks>(StampMasks{dateMask, timeMask});
     }
     plan.ctx = ctx;
     plan.masks = masks;
     ctx.stampRendered = true;  // as stamping the frame leaves it
+    if (drawsOnPicture(ctx)) ++tally.framesStamped;
+    if (ctx.widescreen) tally.widescreenFrames = true;
+  }
+
+  bool drawsOnPicture(const StampContext& ctx) const {
+    const int lines = videoSystemInfo(ctx.videoSystem).lines;
+    auto shows = [lines](bool enabled, const TextMask& m) {
+      return enabled && m.x1 > m.x0 && m.y1 > m.y0 && m.x1 > 0 && m.x0 < kPictureWidth && m.y1 > 0 &&
+             m.y0 < lines;
+    };
+    return shows(options.stampDate != 0, dateMask) || shows(options.stampTime != 0, timeMask);
   }
 
   const StampOptions& options;
@@ -65,6 +87,8 @@ struct StampEngine::State : FrameStamper {
   StampSchedule schedule;
   FramePlan plan;        // the frame being planned
   FrameScratch scratch;  // for step()
+  Placement lastPlacement = Placement::AsAsked;
+  StampTally tally;
 };
 
 // A fresh state per file: both masks empty, every segment marked as hit before.
@@ -79,14 +103,17 @@ void StampEngine::beginFile(StampContext& ctx, int firstSecondCount) {
   setUpStampSchedule(state_->schedule, ctx, state_->options, firstSecondCount);
 }
 
-FramePlan StampEngine::planFrame(StampContext& ctx, int frameIndex) {
+FramePlan StampEngine::planFrame(StampContext& ctx, int frameIndex, const uint8_t* dvFrame) {
   state_->plan = FramePlan{};
+  ctx.widescreen = state_->options.widescreenText != 0 && isWidescreenFrame(dvFrame);
   stampScheduleStep(ctx, state_->schedule, state_->options, frameIndex, *state_);
   return std::move(state_->plan);
 }
 
 void StampEngine::step(StampContext& ctx, int frameIndex, uint8_t* dvFrame) {
-  applyFramePlan(planFrame(ctx, frameIndex), state_->options, state_->scratch, dvFrame);
+  applyFramePlan(planFrame(ctx, frameIndex, dvFrame), state_->options, state_->scratch, dvFrame);
 }
+
+const StampTally& StampEngine::tally() const { return state_->tally; }
 
 }  // namespace qav

@@ -15,8 +15,18 @@
 
 #include "dv/stamp_context.h"
 #include "settings/stamp_options.h"
+#include "stamp/stamp_composition.h"
 
 namespace qav {
+
+// What the engine did to the frames of one file so far.
+struct StampTally {
+  int framesStamped = 0;           // frames whose text was drawn onto the picture
+  bool shiftedToFit = false;       // a preset row was moved to stay inside the picture
+  bool twoLines = false;           // date and time were put on two lines to fit the picture
+  bool outsidePicture = false;     // some text would lie outside the picture; such frames are left as they are
+  bool widescreenFrames = false;   // some text was narrowed for 16:9
+};
 
 struct OverlayState;
 struct StampMasks;
@@ -64,12 +74,15 @@ class StampEngine {
 
   // The in-order half for one frame whose date and time are valid:
   // frameIndex counts every frame of the loop. Advances ctx as stamping the
-  // frame would.
-  FramePlan planFrame(StampContext& ctx, int frameIndex);
+  // frame would. dvFrame is only read, for its display aspect.
+  FramePlan planFrame(StampContext& ctx, int frameIndex, const uint8_t* dvFrame);
 
   // Both halves at once, with the engine's own scratch: dvFrame is the DV
   // frame data, changed in place when stamped.
   void step(StampContext& ctx, int frameIndex, uint8_t* dvFrame);
+
+  // What planning did to the file's frames so far.
+  const StampTally& tally() const;
 
  private:
   struct State;

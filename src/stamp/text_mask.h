@@ -19,6 +19,7 @@ struct TextMask {
   int16_t inkWidth = 0;     // ink box width in cells (6 more when outlined)
   int16_t rows = 0;         // cell rows in use (6 more when outlined)
   int16_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // half-open ink box on the frame (set by composition)
+  bool clipped = false;                    // the text was larger than the drawing area and was cut
   std::vector<int16_t> cells;              // rows x stride, row-major; grows, never shrinks
 
   // Cell under frame position (x, y) inside [x0, x1) x [y0, y1).

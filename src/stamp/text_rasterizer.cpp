@@ -126,6 +126,27 @@ void addOutlineRings(int16_t* cells, int stride, int rows) {
   std::copy(result.begin(), result.end(), cells);
 }
 
+int narrowCoverageRows(uint8_t* surface, int surfaceStride, int width, int rows) {
+  // In thirds of a source column: new column x covers [4x, 4x + 4), source
+  // column i covers [3i, 3i + 3).
+  const int narrowWidth = (width * 3 + 3) / 4;
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* line = surface + static_cast<size_t>(y) * surfaceStride;
+    for (int x = 0; x < narrowWidth; ++x) {
+      const int from = 4 * x;
+      const int to = from + 4;
+      int sum = 0;
+      for (int i = from / 3; i < width && 3 * i < to; ++i) {
+        const int overlap = std::min(to, 3 * i + 3) - std::max(from, 3 * i);
+        sum += line[i] * overlap;
+      }
+      line[x] = static_cast<uint8_t>((sum + 2) / 4);  // x <= i, so no unread column is overwritten
+    }
+    std::fill(line + narrowWidth, line + width, 0);
+  }
+  return narrowWidth;
+}
+
 bool buildMaskFromCoverage(TextMask& mask, const uint8_t* surface, int surfaceStride, int stride,
                            int height, bool outline) {
   stride = std::clamp(stride, 0, kMaxMaskStride);
@@ -448,10 +469,11 @@ TextExtent TextRasterizer::measureText(const std::u16string& text, const StampOp
 }
 
 void TextRasterizer::rasterizeText(TextMask& mask, const std::u16string& text,
-                                   const StampOptions& options) {
+                                   const StampOptions& options, bool narrowed) {
   const bool outline = options.outline != 0;
   if (!impl_->ready() || !impl_->selectFont(options)) {
     buildMaskFromCoverage(mask, impl_->surface.data(), kSurfaceSize, 0, 0, outline);
+    mask.clipped = false;
     return;
   }
   const std::u16string shown = options.upperCase ? upperCaseText(text, options.language) : text;
@@ -462,13 +484,16 @@ void TextRasterizer::rasterizeText(TextMask& mask, const std::u16string& text,
   const int stride = std::min(cx + h, kMaxMaskStride);
   // Only the surface's rows exist; a taller box is cut at its bottom.
   const int height = std::min(h, kSurfaceSize);
+  const bool clipped = cx + h > kMaxMaskStride || h > kSurfaceSize;
 
   for (int y = 0; y < height; ++y) {
     std::fill_n(impl_->surface.begin() + static_cast<long>(y) * kSurfaceSize, stride, 0);
   }
   // Text from x = H/2, clipped H/2 before the area's right end.
   impl_->drawGlyphs(glyphs, h / 2, impl_->font.ascent, stride - h / 2, height);
-  buildMaskFromCoverage(mask, impl_->surface.data(), kSurfaceSize, stride, height, outline);
+  const int drawnStride = narrowed ? narrowCoverageRows(impl_->surface.data(), kSurfaceSize, stride, height) : stride;
+  buildMaskFromCoverage(mask, impl_->surface.data(), kSurfaceSize, drawnStride, height, outline);
+  mask.clipped = clipped;
 }
 
 }  // namespace qav

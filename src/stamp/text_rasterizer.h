@@ -30,8 +30,10 @@ class TextRasterizer {
   bool ready() const;
 
   // Fills stride, inkLeft, firstInkRow, inkWidth, rows and the cells;
-  // x0..y1 are left to the caller.
-  void rasterizeText(TextMask& mask, const std::u16string& text, const StampOptions& options);
+  // x0..y1 are left to the caller. narrowed draws the text at 3/4 of its
+  // width (outline rings keep their width), for frames shown 16:9.
+  void rasterizeText(TextMask& mask, const std::u16string& text, const StampOptions& options,
+                     bool narrowed = false);
 
   // The box rasterizeText works with (after the upper-case option).
   TextExtent measureText(const std::u16string& text, const StampOptions& options);
@@ -46,6 +48,11 @@ class TextRasterizer {
 // fields and, when outlined, adds the rings. False if the cells could not grow.
 bool buildMaskFromCoverage(TextMask& mask, const uint8_t* surface, int surfaceStride, int stride,
                            int height, bool outline);
+
+// Squeezes each of the rows (width columns of the surface) to 3/4 of its
+// width in place, each new column the area-weighted mean of the 4/3 columns
+// it covers; returns the new width. Columns from it up to width are cleared.
+int narrowCoverageRows(uint8_t* surface, int surfaceStride, int width, int rows);
 
 // Turns each empty cell of rows x stride into ring 1, 2 or 3 by its nearest
 // text cell (values 1..1000); text cells never change.

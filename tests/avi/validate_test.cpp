@@ -80,6 +80,24 @@ TEST(ValidateDvAvi, MoviAtAnOffsetOfTwoModFourIsFound) {
   EXPECT_EQ(scanFile(ffmpeg).validation, 0);
 }
 
+TEST(ValidateDvAvi, AcceptsTheHandlersOfOther25MbitWriters) {
+  // Each writer's FourCC in the video stream header; the frames stay the same.
+  for (const char* handler : {"dvsd", "DVSD", "dv25", "CDVC", "dvc "}) {
+    Bytes file = twoFrameFile(false);
+    replaceAt(file, find(file, "dvsd"), handler);
+    ScanRun run = scanFile(file);
+    EXPECT_EQ(run.validation, 0) << handler;
+    EXPECT_EQ(run.output, file) << handler;
+    EXPECT_EQ(run.frameOffsets.size(), 2u) << handler;
+  }
+  // Handlers of other DV profiles and of no DV at all stay refused.
+  for (const char* handler : {"dvhd", "dv50", "dvh1", "mjpg"}) {
+    Bytes file = twoFrameFile(false);
+    replaceAt(file, find(file, "dvsd"), handler);
+    EXPECT_NE(scanFile(file).validation, 0) << handler;
+  }
+}
+
 struct RejectCase {
   const char* name;
   std::function<Bytes()> make;

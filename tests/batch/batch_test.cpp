@@ -261,30 +261,34 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"None", {nullptr}, 0, "0 out of 1 files stamped successfully, view log for detail."}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return info.param.name; });
 
-TEST_F(BatchTest, FileInOutputFolderIsRefusedAndLeftIntact) {
+TEST_F(BatchTest, FileInOutputFolderRefusesTheWholeBatchBeforeAnythingIsWritten) {
   fs::copy_file(sample("pal.avi"), out_ / "clip.avi");
   const std::string before = readAll(out_ / "clip.avi");
   RecordingWindowOps ui({(out_ / "clip.avi").string(), copySample("ntsc.avi", "other.avi")});
   const BatchOutcome outcome = run(ui);
 
-  ASSERT_EQ(ui.messages().size(), 2u);
-  EXPECT_EQ(ui.messages()[0].text, "Input file cannot be the same as output file.");
-  EXPECT_EQ(ui.messages()[0].caption, "Warning");
-  EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Warning);
-  EXPECT_EQ(ui.messages()[1].text, "1 out of 2 files stamped successfully, view log for detail.");
-  // The refused file leaves only its separator in the log.
-  ASSERT_GE(ui.log().size(), 2u);
-  EXPECT_EQ(ui.log()[0], kBatchSeparator);
-  EXPECT_EQ(ui.log()[1], "Validating input file " + (in_ / "other.avi").string() + " ...");
-  EXPECT_EQ(count(ui.log(), kBatchSeparator), 2);
-  EXPECT_FALSE(outcome.files[0].jobRan);
+  ASSERT_EQ(ui.messages().size(), 1u);
+  const std::string text = ui.messages()[0].text;
+  EXPECT_EQ(ui.messages()[0].caption, "Error");
+  EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Error);
+  EXPECT_NE(text.find("nothing was written"), std::string::npos) << text;
+  EXPECT_NE(text.find((out_ / "clip.avi").string() + " (written for " + (out_ / "clip.avi").string() +
+                      ") is the input " + (out_ / "clip.avi").string()),
+            std::string::npos)
+      << text;
+  // Neither file was stamped: the clash is found before the first job.
+  EXPECT_TRUE(outcome.files.empty());
+  EXPECT_EQ(outcome.successCount, 0);
+  EXPECT_FALSE(fs::exists(out_ / "other.avi"));
+  EXPECT_EQ(count(ui.log(), kBatchSeparator), 0);
   EXPECT_EQ(readAll(out_ / "clip.avi"), before);
   expectIdlePage(ui, options_);
 }
 
 TEST_F(BatchTest, OtherSpellingsOfTheOutputAreRefused) {
   // Each input's output path already names the input under another spelling:
-  // a "./" path, a hard link and a symlink. All are refused, none truncated.
+  // a "./" path, a hard link and a symlink. The batch is refused, naming
+  // each of them, and nothing is truncated.
   fs::copy_file(sample("pal.avi"), in_ / "real.avi");
   const std::string before = readAll(in_ / "real.avi");
   fs::copy_file(in_ / "real.avi", out_ / "dot.avi");
@@ -303,15 +307,15 @@ TEST_F(BatchTest, OtherSpellingsOfTheOutputAreRefused) {
   RecordingWindowOps ui(inputs);
   const BatchOutcome outcome = run(ui);
 
-  ASSERT_EQ(ui.messages().size(), 4u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ui.messages()[i].text, "Input file cannot be the same as output file.") << inputs[i];
-    EXPECT_FALSE(outcome.files[i].jobRan) << inputs[i];
+  ASSERT_EQ(ui.messages().size(), 1u);
+  const std::string text = ui.messages()[0].text;
+  for (const char* name : {"dot.avi", "hard.avi", "sym.avi"}) {
+    EXPECT_NE(text.find((out_ / name).string() + " (written for "), std::string::npos) << name << "\n" << text;
   }
+  EXPECT_TRUE(outcome.files.empty());
   EXPECT_EQ(outcome.successCount, 0);
   EXPECT_EQ(readAll(in_ / "real.avi"), before);
   EXPECT_EQ(readAll(out_ / "dot.avi"), beforeDot);
-  EXPECT_EQ(count(ui.log(), kBatchSeparator), 3);
 }
 
 TEST_F(BatchTest, StopDuringSecondOfFiveEndsTheRun) {

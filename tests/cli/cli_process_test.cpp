@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -190,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error:"},
         ExitCase{"InfoWithOutput", {"--info", "-o", "OUT", "IN"}, 2, "--info writes nothing"},
         ExitCase{"InfoOfTextFile", {"--info", "TEXT"}, 1, ""},
+        ExitCase{"CustomPlaceOffThePicture",
+                 {"--config", "/dev/null", "--position", "custom", "--date-xy", "800,700", "-o", "OUT", "IN"}, 2,
+                 "Error: Custom position 800,700 of the date is outside the picture"},
+        ExitCase{"UnknownNameField", {"--config", "/dev/null", "--name", "{title}", "-o", "OUT", "IN"}, 2,
+                 "names an unknown field {title}"},
+        ExitCase{"SubtitlesWithInfo", {"--info", "--subtitles", "srt", "IN"}, 2, "--subtitles"},
+        ExitCase{"UnknownSubtitleFormat", {"--subtitles", "ass", "-o", "OUT", "IN"}, 2, "Error:"},
         ExitCase{"Help", {"--help"}, 0, ""},
         ExitCase{"Version", {"--version"}, 0, ""}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
@@ -217,16 +226,166 @@ TEST_F(CliProcessTest, Help2manMakesAManPageFromTheHelp) {
     EXPECT_NE(man.find(text), std::string::npos) << text;
 }
 
-TEST_F(CliProcessTest, FileInTheOutputFolderIsAWarningAndAFailure) {
+TEST_F(CliProcessTest, FileInTheOutputFolderIsRefusedBeforeAnythingIsWritten) {
   fs::copy_file(sample("pal.avi"), out_ / "here.avi");
   const std::string before = readAll(out_ / "here.avi");
-  const ProcessResult r = runProcess(stampArgs({(out_ / "." / "here.avi").string()}));
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err,
-            "Warning: Input file cannot be the same as output file.\n"
-            "Information: 0 out of 1 files stamped successfully, view log for detail.\n");
-  EXPECT_EQ(r.out, kSeparator + "\n");
+  const std::string input = (out_ / "." / "here.avi").string();
+  const ProcessResult r = runProcess(stampArgs({input}));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err, "Error: Output names clash, nothing was written:\n" + (out_ / "here.avi").string() +
+                       " (written for " + input + ") is the input " + input +
+                       "\nChoose another output folder or a name template (--name) that tells the files apart.\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(readAll(out_ / "here.avi"), before);
+}
+
+// ---- Whole-batch checks: names the run writes against every input -----------------
+
+TEST_F(CliProcessTest, SameFileNamesFromTwoTapesAreRefusedNamingBoth) {
+  fs::create_directories(in_ / "t1");
+  fs::create_directories(in_ / "t2");
+  fs::copy_file(sample("pal.avi"), in_ / "t1" / "dvgrab-001.avi");
+  fs::copy_file(sample("ntsc.avi"), in_ / "t2" / "dvgrab-001.avi");
+  const std::string t1 = (in_ / "t1" / "dvgrab-001.avi").string();
+  const std::string t2 = (in_ / "t2" / "dvgrab-001.avi").string();
+  const ProcessResult r = runProcess(stampArgs({t1, t2}));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find((out_ / "dvgrab-001.avi").string() + " would be written for each of " + t1 + " " + t2),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(out_));
+
+  // A template that tells them apart stamps both.
+  std::vector<std::string> args = stampArgs({t1, t2});
+  args.insert(args.begin(), {"--name", "{parent}-{stem}.{ext}"});
+  const ProcessResult named = runProcess(args);
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_TRUE(fs::exists(out_ / "t1-dvgrab-001.avi"));
+  EXPECT_TRUE(fs::exists(out_ / "t2-dvgrab-001.avi"));
+  EXPECT_EQ(fs::file_size(out_ / "t2-dvgrab-001.avi"), fs::file_size(t2));
+}
+
+TEST_F(CliProcessTest, AnOutputThatIsALaterInputIsRefused) {
+  // qav-cli -o b a/x.avi b/x.avi: a/x.avi's output would replace b/x.avi.
+  fs::create_directories(in_ / "a");
+  fs::copy_file(sample("pal.avi"), in_ / "a" / "x.avi");
+  fs::copy_file(sample("ntsc.avi"), out_ / "x.avi");
+  const std::string before = readAll(out_ / "x.avi");
+  const ProcessResult r = runProcess(stampArgs({(in_ / "a" / "x.avi").string(), (out_ / "x.avi").string()}));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("(written for " + (in_ / "a" / "x.avi").string() + ") is the input " +
+                       (out_ / "x.avi").string()),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(readAll(out_ / "x.avi"), before);
+}
+
+TEST_F(CliProcessTest, SideFilesThatNameAnInputOrAnOutputAreRefused) {
+  const std::string input = copySample("pal.avi", "t.avi");
+  const std::string before = readAll(input);
+  const std::string output = (out_ / "t.avi").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {"picture over the input", {"--config", "/dev/null", "--preview", "3", "--png", input, input},
+       "the picture "},
+      {"settings over the input", {"--config", input, "--save-settings", "-o", out_.string(), input},
+       "the settings file "},
+      {"log over the input", {"--config", "/dev/null", "--log", input, "-o", out_.string(), input}, "the log file "},
+      {"log into the output", {"--config", "/dev/null", "--log", output, "-o", out_.string(), input},
+       "is the output "},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runProcess(c.args);
+    EXPECT_EQ(r.exitStatus, 2) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(readAll(input), before) << c.name;
+    EXPECT_FALSE(fs::exists(output)) << c.name;
+  }
+}
+
+TEST_F(CliProcessTest, NameTemplateWithTheFirstRecordingDate) {
+  const std::string input = copySample("pal.avi", "tape1.avi");
+  std::vector<std::string> args = stampArgs({input});
+  args.insert(args.begin(), {"--name", "{date} {time} {stem}.avi"});
+  const ProcessResult r = runProcess(args);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out_ / "2005-03-09 21-50-38 tape1.avi")) << r.out;
+  // The shift the stamp shows is in the name too.
+  args.insert(args.begin(), {"--adjust-hours", "3"});
+  EXPECT_EQ(runProcess(args).exitStatus, 0);
+  EXPECT_TRUE(fs::exists(out_ / "2005-03-10 00-50-38 tape1.avi"));
+}
+
+// ---- Subtitle tracks, read back by ffmpeg ----------------------------------------
+
+struct Cue {
+  double start;
+  double duration;
+};
+
+// The packets ffprobe reads from a subtitle file: start and duration in seconds.
+std::vector<Cue> probeCues(const std::string& path) {
+  const std::string command = "ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 '" + path +
+                              "' 2>/dev/null";
+  std::vector<Cue> cues;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return cues;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    Cue cue{};
+    if (std::sscanf(line, "%lf,%lf", &cue.start, &cue.duration) == 2) cues.push_back(cue);
+  }
+  ::pclose(pipe);
+  return cues;
+}
+
+TEST_F(CliProcessTest, SubtitleTracksBesideTheOutputsReadByFfmpeg) {
+  if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe missing";
+  const std::string pal = copySample("pal.avi", "pal.avi");
+  const std::string ntsc = copySample("ntsc.avi", "ntsc.avi");
+  for (const char* format : {"srt", "vtt"}) {
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::vector<std::string> args = stampArgs({pal, ntsc});
+    args.insert(args.begin(), {"--subtitles", format, "--time"});
+    const ProcessResult r = runProcess(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out_ / "pal.avi"));
+    // ffmpeg's clips count the recording time on each second: PAL is 2 s
+    // of 25 frames, one cue a second; NTSC has 30000/1001 frames a second.
+    const std::vector<Cue> palCues = probeCues((out_ / (std::string("pal.") + format)).string());
+    ASSERT_EQ(palCues.size(), 2u) << format;
+    EXPECT_NEAR(palCues[0].start, 0.0, 0.0005);
+    EXPECT_NEAR(palCues[0].duration, 1.0, 0.0005);
+    EXPECT_NEAR(palCues[1].start, 1.0, 0.0005);
+    EXPECT_NEAR(palCues[1].duration, 1.0, 0.0005);
+    const std::vector<Cue> ntscCues = probeCues((out_ / (std::string("ntsc.") + format)).string());
+    ASSERT_EQ(ntscCues.size(), 2u) << format;
+    EXPECT_NEAR(ntscCues[0].duration, 30 * 1001 / 30000.0, 0.0005);
+    EXPECT_NEAR(ntscCues[1].start, 30 * 1001 / 30000.0, 0.0005);
+    // The last cue ends on a whole frame of 1001/30000 s.
+    const double endFrames = (ntscCues[1].start + ntscCues[1].duration) * 30000 / 1001;
+    EXPECT_NEAR(endFrames, std::round(endFrames), 0.05);
+    const std::string text = readAll(out_ / (std::string("pal.") + format));
+    EXPECT_NE(text.find("21:50:38"), std::string::npos) << text;
+    EXPECT_NE(text.find("21:50:39"), std::string::npos) << text;
+  }
+}
+
+TEST_F(CliProcessTest, SubtitlesOnlyWritesNoVideo) {
+  const std::string input = copySample("pal.avi", "tape.avi");
+  std::vector<std::string> args = stampArgs({input});
+  args.insert(args.begin(), "--subtitles-only");
+  const ProcessResult r = runProcess(args);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_FALSE(fs::exists(out_ / "tape.avi"));
+  ASSERT_TRUE(fs::exists(out_ / "tape.srt"));
+  EXPECT_EQ(readAll(out_ / "tape.srt").rfind("1\n00:00:00,000 --> 00:00:02,000\nWednesday, March 9, 2005\n", 0), 0u)
+      << readAll(out_ / "tape.srt");
 }
 
 TEST_F(CliProcessTest, QuietPrintsOnlyErrorsAndTheSummary) {

@@ -255,6 +255,39 @@ class FilesPageTest : public QObject {
     QVERIFY(page_->timeLeftLabel()->text().isEmpty());  // cleared at the end
   }
 
+  void outputNameTemplateIsCheckedAndKept() {
+    auto* name = qobject_cast<QLineEdit*>(page_->control(1079));
+    QVERIFY(name != nullptr);
+    QCOMPARE(name->text(), QStringLiteral("{name}"));
+    name->setText(QStringLiteral("{title}.avi"));
+    Q_EMIT name->editingFinished();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QVERIFY(prompts_.messages.first().text.contains(QStringLiteral("unknown field {title}")));
+    QCOMPARE(name->text(), QStringLiteral("{name}"));  // the kept template comes back
+    QCOMPARE(QString::fromStdString(options_.nameTemplate), QStringLiteral("{name}"));
+    QVERIFY(!options_.optionsChanged);
+    name->setText(QStringLiteral("{date} {stem}.avi"));
+    Q_EMIT name->editingFinished();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(QString::fromStdString(options_.nameTemplate), QStringLiteral("{date} {stem}.avi"));
+    QVERIFY(options_.optionsChanged);
+  }
+
+  void stampingUnderANameTemplate() {
+    prompts_.folder = out_->path();
+    click(1014);
+    prompts_.files = {sample("pal.avi")};
+    click(1009);
+    auto* name = qobject_cast<QLineEdit*>(page_->control(1079));
+    name->setText(QStringLiteral("{date} {stem}.avi"));  // taken at Start without leaving the field
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    click(1017);
+    QVERIFY(!name->isEnabled());
+    QVERIFY(finished.wait(60000));
+    QVERIFY(name->isEnabled());
+    QVERIFY(QFile::exists(out_->path() + QStringLiteral("/2005-03-09 pal.avi")));
+  }
+
   void tooLongAFolderIsRefused() {
     prompts_.folder = QStringLiteral("/") + QString(140, QLatin1Char('x'));
     click(1014);

@@ -137,5 +137,69 @@ TEST(StampPipeline, StopInAMultiThreadedRunCutsJustBeforeTheFrameBeingHandled) {
   }
 }
 
+TEST(StampPipeline, VauxDatesWidescreenFramesAndPlacementNotesAreTheSameOnEveryThreadCount) {
+  if (fixture::palFrames(1).empty()) GTEST_SKIP() << "sample files missing";
+  // The first frames carry their date in the VAUX area only; every third
+  // frame says 16:9, so the masks swap between the two widths while workers
+  // stamp earlier frames with the masks they were planned with.
+  std::vector<Bytes> f = fixture::palFrames(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    fixture::setRecording(f[i], 5, 3, 9, 21, 50, 38 + i / 5);
+    if (i < 6) fixture::removeSubcodeRecording(f[i]);
+    fixture::setWidescreen(f[i], i % 3 == 1);
+  }
+  fixture::AviPlan plan = fixture::interleavedPlan(kFrames, 7680);
+  plan.idx1 = true;
+  const Bytes in = fixture::buildAvi(plan, f);
+  const struct {
+    const char* name;
+    void (*configure)(StampOptions&);
+    const char* note;  // a line the log holds exactly once
+  } cases[] = {
+      {"date and time", [](StampOptions& o) { o.stampTime = 1; },
+       "\trecording date/time read from the VAUX packs (the subcode has none)"},
+      {"too wide, shifted", [](StampOptions& o) {
+         o.position = BottomLeft;
+         o.fontPointSize = 390;
+       },
+       "\tthe stamp is too wide for its place and was moved to stay inside the picture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JobRun one = stampWith(1, in, c.configure);
+    ASSERT_EQ(one.result, 0) << ::testing::PrintToString(one.log);
+    EXPECT_NE(one.output, in) << "nothing was stamped";
+    EXPECT_EQ(std::count(one.log.begin(), one.log.end(), std::string(c.note)), 1);
+    EXPECT_EQ(one.report.noCodeCount, 0);
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(threads);
+      const JobRun many = stampWith(threads, in, c.configure);
+      EXPECT_EQ(many.result, 0);
+      EXPECT_TRUE(many.output == one.output);
+      EXPECT_EQ(many.log, one.log);
+    }
+  }
+}
+
+TEST(StampPipeline, StampOutsideThePictureFailsOnEveryThreadCountWithoutOutput) {
+  if (fixture::palFrames(1).empty()) GTEST_SKIP() << "sample files missing";
+  const Bytes in = sampleFile(7, 3);
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    JobHarness job;
+    applyOptionDefaults(job.options);
+    job.options.position = Custom;
+    job.options.dateX = 650;  // stored, so not checked when given
+    job.options.dateY = 100;
+    job.params.threads = threads;
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_FALSE(job.outputExists());
+    const std::vector<std::string> log = job.log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.rfind("***Error: The stamp does not fit inside the picture", 0) == 0;
+    })) << ::testing::PrintToString(log);
+  }
+}
+
 }  // namespace
 }  // namespace qav

@@ -57,7 +57,8 @@ TEST(CliOptions, EveryOptionReachesItsField) {
                         "255", "--mode", "periodic", "--scene-seconds", "9", "--date-seconds", "10",
                         "--on-seconds", "11", "--period-seconds", "120", "--fade", "--fade-seconds",
                         "5", "--position", "custom", "--date-xy", "12,34", "--time-xy", "560,78",
-                        "--creation-time-from-first", "--mtime-from-last"}),
+                        "--creation-time-from-first", "--mtime-from-last", "--no-widescreen-text",
+                        "--name", "{date} {stem}.{ext}"}),
             "");
   EXPECT_EQ(o.stampDate, 0);
   EXPECT_EQ(o.stampTime, 1);
@@ -91,6 +92,17 @@ TEST(CliOptions, EveryOptionReachesItsField) {
   EXPECT_EQ(o.timeY, 78u);
   EXPECT_EQ(o.firstTimecodeAsCreation, 1);
   EXPECT_EQ(o.lastTimecodeAsModification, 1);
+  EXPECT_EQ(o.widescreenText, 0);
+  EXPECT_EQ(o.nameTemplate, "{date} {stem}.{ext}");
+}
+
+TEST(CliOptions, WidescreenTextIsOnUnlessSwitchedOff) {
+  StampOptions o = defaultOptions();
+  ASSERT_EQ(applyTo(o, {}), "");
+  EXPECT_EQ(o.widescreenText, 1);
+  EXPECT_EQ(o.nameTemplate, "{name}");
+  ASSERT_EQ(applyTo(o, {"--no-widescreen-text", "--widescreen-text"}), "");
+  EXPECT_EQ(o.widescreenText, 1);
 }
 
 // The options kept in qav.conf: the neighbour policy by name, white text as
@@ -250,6 +262,14 @@ TEST(CliOptions, RefusesTextThatIsNoValue) {
       {{"--font-size", ".5"}, "--font-size: '.5'"},
       {{"--date-xy", "12"}, "--date-xy: '12' is not a position X,Y"},
       {{"--time-xy", "1,-2"}, "--time-xy: '-2' is not a positive whole number"},
+      {{"--date-xy", "800,700"}, "Custom position 800,700 of the date is outside the picture (X 0..719, Y 0..575)"},
+      {{"--time-xy", "719,576"}, "Custom position 719,576 of the time is outside the picture"},
+      {{"--date-xy", "720,0"}, "Custom position 720,0 of the date is outside the picture"},
+      {{"--name", "{date}/{stem}.avi"}, "--name: the name template \"{date}/{stem}.avi\" gives a name with '/'"},
+      {{"--name", "{title}.avi"}, "--name: the name template \"{title}.avi\" names an unknown field {title}"},
+      {{"--name", "{stem.avi"}, "has a '{' without its '}'"},
+      {{"--name", ""}, "which names no file"},
+      {{"--name", ".."}, "which names no file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
@@ -268,7 +288,8 @@ TEST(CliOptions, HelpListsEveryOptionWithItsDefault) {
         "--no-upper-case", "--outline", "--no-outline", "--brightness", "--outline-level", "--mode",
         "--scene-seconds", "--date-seconds", "--on-seconds", "--period-seconds", "--fade", "--no-fade",
         "--fade-seconds", "--position", "--date-xy", "--time-xy", "--creation-time-from-first",
-        "--mtime-from-last", "--config", "--save-settings", "--show-settings"}) {
+        "--mtime-from-last", "--config", "--save-settings", "--show-settings", "--widescreen-text",
+        "--no-widescreen-text", "--name"}) {
     EXPECT_THAT(help, HasSubstr(option));
   }
   for (const char* shown : {"=Default", "=Times New Roman", "=22", "=220", "=-220", "=all", "=8", "=7",

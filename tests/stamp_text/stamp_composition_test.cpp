@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dv/video_system.h"
+#include "stamp/text_rasterizer.h"
 
 namespace qav {
 namespace {
@@ -275,6 +276,199 @@ TEST_F(CompositionTest, MetricsWaitForInk) {
   EXPECT_GT(ctx_.lineTop, 0);
   EXPECT_EQ(ctx_.lineHeight, date_.rows);
   EXPECT_EQ(date_.y1, 528);
+}
+
+// ---- Inside the picture -------------------------------------------------------
+
+TEST(PresetRowLeft, RowsStayInsideThePicture) {
+  const struct {
+    bool right;
+    int width;
+    int left;
+    bool shifted;
+  } cases[] = {
+      {true, 200, 456, false},   // right margin at 656
+      {false, 200, 64, false},   // left margin at 64
+      {false, 592, 64, false},   // exactly the space between the margins
+      {false, 600, 56, true},    // past the right margin: moved left to end there
+      {false, 700, 20, true},    // wider than the margins leave: ends at the picture's edge
+      {true, 600, 56, false},    // ends at the right margin, starts in the left one
+      {true, 700, 20, true},     // would start left of the picture
+      {true, 720, 0, true},
+      {false, 800, 0, true},     // wider than the picture: starts at its left edge
+      {true, 800, 0, true},
+  };
+  for (const auto& c : cases) {
+    bool shifted = !c.shifted;
+    EXPECT_EQ(presetRowLeft(c.right, c.width, &shifted), c.left) << c.right << " " << c.width;
+    EXPECT_EQ(shifted, c.shifted) << c.right << " " << c.width;
+  }
+}
+
+TEST(MaskInsidePicture, EveryEdgeCounts) {
+  const struct {
+    int x0, x1, y0, y1, lines;
+    bool inside;
+  } cases[] = {
+      {0, 720, 0, 576, 576, true},  {-1, 100, 10, 20, 576, false}, {600, 721, 10, 20, 576, false},
+      {10, 20, -1, 20, 576, false}, {10, 20, 500, 577, 576, false}, {10, 20, 470, 481, 480, false},
+      {10, 20, 470, 480, 480, true},
+  };
+  for (const auto& c : cases) {
+    TextMask m;
+    m.inkWidth = static_cast<int16_t>(c.x1 - c.x0);
+    m.rows = static_cast<int16_t>(c.y1 - c.y0);
+    m.x0 = static_cast<int16_t>(c.x0);
+    m.x1 = static_cast<int16_t>(c.x1);
+    m.y0 = static_cast<int16_t>(c.y0);
+    m.y1 = static_cast<int16_t>(c.y1);
+    EXPECT_EQ(maskInsidePicture(m, c.lines), c.inside) << c.x0 << ".." << c.x1 << ", " << c.y0 << ".." << c.y1;
+  }
+  EXPECT_TRUE(maskInsidePicture(TextMask{}, 576));  // nothing drawn
+}
+
+TEST_F(CompositionTest, LargeTextAtEveryPresetStaysInsideWithItsOutline) {
+  // From the default long date at 36 points with frame numbers (wider than
+  // the picture in one row) down to sizes that fit between the margins.
+  options_.language = 3;
+  options_.dateFormat = 0;
+  options_.timeFormat = 9;
+  for (int pointSize : {360, 300, 260, 220, 160}) {
+    for (int position : {BottomRight, BottomLeft, TopRight, TopLeft}) {
+      for (int system : {kVideoSystem625, kVideoSystem525}) {
+        options_.fontPointSize = pointSize;
+        options_.position = position;
+        ctx_ = StampContext{};
+        ctx_.videoSystem = system;
+        setFrame(2005, 3, 9, 3, 21, 50, 38);
+        const Placement placement = composeStamp(ctx_, options_, *rasterizer_, date_, time_);
+        const int lines = videoSystemInfo(system).lines;
+        const std::string where = std::to_string(pointSize) + " pt, position " + std::to_string(position);
+        EXPECT_TRUE(maskInsidePicture(date_, lines)) << where << ": " << date_.x0 << ".." << date_.x1;
+        EXPECT_TRUE(maskInsidePicture(time_, lines)) << where << ": " << time_.x0 << ".." << time_.x1;
+        const int row = date_.inkWidth + kStampGap + time_.inkWidth;
+        const bool right = position == BottomRight || position == TopRight;
+        if (row > kPictureWidth) {
+          EXPECT_EQ(placement, Placement::TwoLines) << where;
+          // Lines a line height apart (y0 less firstInkRow is a line's top).
+          EXPECT_EQ((time_.y0 - time_.firstInkRow) - (date_.y0 - date_.firstInkRow), ctx_.lineHeight) << where;
+          if (right) EXPECT_EQ(std::max(date_.x1, time_.x1), kStampMarginRight) << where;
+        } else {
+          const bool shifted = right ? row > kStampMarginRight : row > kStampMarginRight - kStampMarginLeft;
+          EXPECT_EQ(placement, shifted ? Placement::ShiftedToFit : Placement::AsAsked) << where << ", row " << row;
+          EXPECT_EQ(time_.x0, date_.x1 + kStampGap) << where;
+          EXPECT_EQ(time_.y0 - time_.firstInkRow, date_.y0 - date_.firstInkRow) << where;
+        }
+        // Bottom lines end at the bottom margin, top lines start at the top margin.
+        const int lastLineEnd = std::max(date_.y1, time_.y1);
+        if (position == BottomRight || position == BottomLeft) EXPECT_LE(lastLineEnd, lines - kStampMarginBottom);
+      }
+    }
+  }
+  // The example of a row wider than the picture really is one.
+  options_.fontPointSize = 360;
+  options_.position = BottomRight;
+  ctx_ = StampContext{};
+  ctx_.videoSystem = kVideoSystem625;
+  setFrame(2005, 3, 9, 3, 21, 50, 38);
+  EXPECT_EQ(composeStamp(ctx_, options_, *rasterizer_, date_, time_), Placement::TwoLines);
+}
+
+TEST_F(CompositionTest, OneTextWiderThanThePictureIsOutsideIt) {
+  options_.language = 3;
+  options_.dateFormat = 0;
+  options_.stampTime = 0;
+  options_.fontPointSize = 720;
+  options_.position = BottomLeft;
+  EXPECT_EQ(composeStamp(ctx_, options_, *rasterizer_, date_, time_), Placement::OutsidePicture);
+}
+
+TEST_F(CompositionTest, TextThatFitsIsNotShifted) {
+  for (int position : {BottomRight, BottomLeft, TopRight, TopLeft}) {
+    options_.position = position;
+    ctx_.stampRendered = false;
+    EXPECT_EQ(composeStamp(ctx_, options_, *rasterizer_, date_, time_), Placement::AsAsked) << position;
+  }
+}
+
+TEST_F(CompositionTest, CustomPlaceOutsideThePictureIsReported) {
+  options_.position = Custom;
+  const struct {
+    uint32_t dateX, dateY, timeX, timeY;
+    int system;
+    bool outside;
+  } cases[] = {
+      {100, 100, 100, 300, kVideoSystem625, false},
+      {800, 700, 100, 300, kVideoSystem625, true},  // wholly outside
+      {650, 100, 100, 300, kVideoSystem625, true},  // runs past the right edge
+      {100, 100, 100, 560, kVideoSystem625, true},  // time runs past the bottom
+      {100, 100, 100, 470, kVideoSystem525, true},  // inside 576 lines, not inside 480
+      {100, 100, 100, 470, kVideoSystem625, false},
+  };
+  for (const auto& c : cases) {
+    options_.dateX = c.dateX;
+    options_.dateY = c.dateY;
+    options_.timeX = c.timeX;
+    options_.timeY = c.timeY;
+    ctx_ = StampContext{};
+    ctx_.videoSystem = c.system;
+    setFrame(2005, 3, 9, 3, 21, 50, 38);
+    const Placement placement = composeStamp(ctx_, options_, *rasterizer_, date_, time_);
+    EXPECT_EQ(placement == Placement::OutsidePicture, c.outside) << c.dateX << "," << c.dateY << " " << c.timeX
+                                                                 << "," << c.timeY;
+  }
+}
+
+// ---- 16:9 frames ----------------------------------------------------------------
+
+TEST_F(CompositionTest, WidescreenFramesNarrowTheTextToThreeQuarters) {
+  options_.outline = 0;  // the rings keep their width; the ink alone narrows
+  for (int position : {BottomRight, BottomLeft, Custom}) {
+    options_.position = position;
+    ctx_ = StampContext{};
+    ctx_.videoSystem = kVideoSystem625;
+    setFrame(2005, 3, 9, 3, 21, 50, 38);
+    compose();
+    const int dateWidth = date_.inkWidth;
+    const int timeWidth = time_.inkWidth;
+    const int rows = date_.rows;
+    const int16_t rightEnd = time_.x1;
+    // The next frame is marked 16:9: both texts are drawn again, narrower.
+    ctx_.widescreen = true;
+    compose();
+    EXPECT_NEAR(date_.inkWidth, dateWidth * 3 / 4.0, 2) << position;
+    EXPECT_NEAR(time_.inkWidth, timeWidth * 3 / 4.0, 2) << position;
+    EXPECT_EQ(date_.rows, rows) << position;
+    EXPECT_EQ(date_.x1 - date_.x0, date_.inkWidth);
+    // Placement works with the narrowed boxes.
+    if (position == BottomRight) EXPECT_EQ(time_.x1, rightEnd) << position;
+    // The gap between them narrows with them.
+    if (position == BottomLeft) EXPECT_EQ(time_.x0, date_.x1 + kStampGap * 3 / 4) << position;
+    // And back to 4:3.
+    ctx_.widescreen = false;
+    compose();
+    EXPECT_EQ(date_.inkWidth, dateWidth) << position;
+  }
+}
+
+TEST(NarrowCoverageRows, KeepsTheInkOfEachColumnGroup) {
+  // Four full columns become three; a lone column spreads its ink over the
+  // columns it overlaps; the area beyond the new width is cleared.
+  std::vector<uint8_t> surface(2 * 16, 0);
+  for (int x = 0; x < 4; ++x) surface[x] = 255;
+  surface[16 + 4] = 240;
+  const int width = narrowCoverageRows(surface.data(), 16, 8, 2);
+  EXPECT_EQ(width, 6);
+  EXPECT_EQ(std::vector<uint8_t>(surface.begin(), surface.begin() + 8),
+            (std::vector<uint8_t>{255, 255, 255, 0, 0, 0, 0, 0}));
+  // Source column 4 covers thirds [12, 15): new column 3 covers [12, 16).
+  EXPECT_EQ(surface[16 + 3], 180);
+  EXPECT_EQ(surface[16 + 2], 0);
+  EXPECT_EQ(surface[16 + 6], 0);
+  // Total ink shrinks by about a quarter, never grows.
+  int sum = 0;
+  for (int x = 0; x < 8; ++x) sum += surface[16 + x];
+  EXPECT_EQ(sum, 180);
 }
 
 }  // namespace

@@ -292,6 +292,11 @@ TEST_F(RasterizerTest, TextWiderThanTheSurfaceIsClipped) {
   ASSERT_GT(m.rows, 0);
   EXPECT_LE(m.inkLeft + m.inkWidth, kMaxMaskStride - e.cy / 2);
   EXPECT_GE(m.inkLeft + m.inkWidth, kMaxMaskStride - e.cy / 2 - 2);  // ink runs up to the clip
+  EXPECT_TRUE(m.clipped);
+  // A text that fits says so, also in a mask that was clipped before.
+  TextMask again = m;
+  rasterizer_->rasterizeText(again, u"W", o);
+  EXPECT_FALSE(again.clipped);
 }
 
 // Each character drawn alone must show its own glyph: a missing glyph would

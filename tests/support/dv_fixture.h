@@ -80,6 +80,11 @@ inline void putPack(Bytes& frame, int seq, int b, int k, const Pack& pack) {
 }
 inline int difSequences(const Bytes& frame) { return static_cast<int>(frame.size()) / kDifSequenceBytes; }
 
+// Pack k (0..14) of VAUX block b (0..2) of DIF sequence seq.
+inline uint8_t* vauxPack(Bytes& frame, int seq, int b, int k) {
+  return frame.data() + seq * kDifSequenceBytes + (3 + b) * 80 + 3 + 5 * k;
+}
+
 // Replaces every subcode pack whose header is `header` (in every DIF sequence).
 inline void replacePacks(Bytes& frame, uint8_t header, const Pack& with) {
   for (int seq = 0; seq < difSequences(frame); ++seq)
@@ -87,22 +92,60 @@ inline void replacePacks(Bytes& frame, uint8_t header, const Pack& with) {
       for (int k = 0; k < 6; ++k)
         if (*subcodePack(frame, seq, b, k) == header) putPack(frame, seq, b, k, with);
 }
-// Rewrites the recording date and time wherever the frame carries them.
-inline void setRecording(Bytes& frame, int yy, int month, int day, int hours, int minutes, int seconds) {
+// The same for every VAUX pack whose header is `header`.
+inline void replaceVauxPacks(Bytes& frame, uint8_t header, const Pack& with) {
+  for (int seq = 0; seq < difSequences(frame); ++seq)
+    for (int b = 0; b < 3; ++b)
+      for (int k = 0; k < 15; ++k)
+        if (*vauxPack(frame, seq, b, k) == header) std::memcpy(vauxPack(frame, seq, b, k), with.data(), with.size());
+}
+// Rewrites the recording date and time in the subcode only.
+inline void setSubcodeRecording(Bytes& frame, int yy, int month, int day, int hours, int minutes, int seconds) {
   replacePacks(frame, 0x62, datePack(yy, month, day));
   replacePacks(frame, 0x63, timePack(hours, minutes, seconds));
 }
-// Both packs gone.
-inline void removeRecording(Bytes& frame) {
+// Rewrites the recording date and time in the VAUX area only.
+inline void setVauxRecording(Bytes& frame, int yy, int month, int day, int hours, int minutes, int seconds) {
+  replaceVauxPacks(frame, 0x62, datePack(yy, month, day));
+  replaceVauxPacks(frame, 0x63, timePack(hours, minutes, seconds));
+}
+// Rewrites the recording date and time wherever the frame carries them
+// (subcode and VAUX, as a camcorder writes both).
+inline void setRecording(Bytes& frame, int yy, int month, int day, int hours, int minutes, int seconds) {
+  setSubcodeRecording(frame, yy, month, day, hours, minutes, seconds);
+  setVauxRecording(frame, yy, month, day, hours, minutes, seconds);
+}
+// Both packs gone from the subcode; the VAUX copies stay.
+inline void removeSubcodeRecording(Bytes& frame) {
   replacePacks(frame, 0x62, kEmptyPack);
   replacePacks(frame, 0x63, kEmptyPack);
 }
-// Marks the packs as unset (PC4 = 0xFF), as camcorders without a set clock write them.
+// Both packs gone, from the subcode and the VAUX area.
+inline void removeRecording(Bytes& frame) {
+  removeSubcodeRecording(frame);
+  replaceVauxPacks(frame, 0x62, kEmptyPack);
+  replaceVauxPacks(frame, 0x63, kEmptyPack);
+}
+// Marks the packs as unset (PC4 = 0xFF), as camcorders without a set clock
+// write them, in the subcode and the VAUX area.
 inline void unsetPacks(Bytes& frame, uint8_t header) {
-  for (int seq = 0; seq < difSequences(frame); ++seq)
+  for (int seq = 0; seq < difSequences(frame); ++seq) {
     for (int b = 0; b < 2; ++b)
       for (int k = 0; k < 6; ++k)
         if (*subcodePack(frame, seq, b, k) == header) subcodePack(frame, seq, b, k)[4] = 0xFF;
+    for (int b = 0; b < 3; ++b)
+      for (int k = 0; k < 15; ++k)
+        if (*vauxPack(frame, seq, b, k) == header) vauxPack(frame, seq, b, k)[4] = 0xFF;
+  }
+}
+// The display aspect of the VAUX video control pack (0x61): 16:9 or 4:3.
+inline void setWidescreen(Bytes& frame, bool wide) {
+  for (int seq = 0; seq < difSequences(frame); ++seq)
+    for (int b = 0; b < 3; ++b)
+      for (int k = 0; k < 15; ++k) {
+        uint8_t* pack = vauxPack(frame, seq, b, k);
+        if (pack[0] == 0x61) pack[2] = static_cast<uint8_t>((pack[2] & ~0x07) | (wide ? 0x02 : 0x00));
+      }
 }
 
 // Header block fields and the VAUX source pack's 50/60 flag.
