@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Wraps CMake so that a fresh Debian 12 machine needs two commands:
 #   make demo    installs dependencies, builds, stamps a generated sample
 #   make check   installs dependencies, builds, runs every test (plain,

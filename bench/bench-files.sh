@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-file timings: makes 20 s PAL and NTSC type II samples (testsrc2 and a
 # noisy one) with ffmpeg, then times cp, qav-cli and the ffmpeg transcoding
 # route (decode, drawtext, dvvideo encode) on each, ROUNDS rounds alternating,

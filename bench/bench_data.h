@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the benchmarks find the test samples: QAV_TESTDATA when set, else the
 // build tree's testdata folder (made by `make bench`).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding speed: one video segment, and a whole frame.
 //
 // Uses the first frame of $QAV_BENCH_DV (a raw DV file, e.g. the test

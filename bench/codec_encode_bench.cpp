@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transforms and the re-encoding of one video segment, on a segment of an
 // ffmpeg-made high-detail clip when the test samples are there, else on
 // synthetic noise.

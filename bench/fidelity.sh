@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Picture fidelity of the stamp under each neighbour policy, with ffmpeg as
 # the independent decoder: generated 2-second clips of both systems are
 # stamped with the default date, and input and outputs are decoded by ffmpeg.

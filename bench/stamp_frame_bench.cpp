@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stamping one frame: a date-sized box with outline rings at the bottom left
 // of a 625/50 frame, on the ffmpeg-made sample when the test samples are there.
 

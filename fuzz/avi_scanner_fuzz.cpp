@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the frame reader: the records of any input, written
 // in order, must give the input back byte for byte (no stamping happens
 // here), without reading outside a buffer. Built by CMake with -DQAV_FUZZ=ON

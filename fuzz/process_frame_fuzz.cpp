@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: one DV frame through the stamping of a frame with the
 // default stamp (the date, bottom left, as a fresh settings file has it).
 // The first input byte picks the video system; the rest, cut or padded with

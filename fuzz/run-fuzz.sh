@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every libFuzzer target of a QAV_FUZZ build for SECONDS each, from seed
 # corpora made here with ffmpeg, and prints each target's execution count.
 # A finding stops the run with the fuzzer's report and its crash file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for segment decoding. Built by CMake with -DQAV_FUZZ=ON
 // and clang; `make fuzz` runs it with -max_len=402.
 //

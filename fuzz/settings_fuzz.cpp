@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the settings reader: any bytes must load (or be
 // refused) without reading outside the image, must give options that keep
 // every rule, and must survive a save and load unchanged.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes a PAL sample with a recording date, stamps it into demo-out/, prints
 # the job log and writes one stamped frame, decoded by ffmpeg, as a picture.
 set -euo pipefail

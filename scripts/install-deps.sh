@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package that building, testing and the demo need.
 # Idempotent: packages already present are skipped; the package lists are
 # refreshed once, and only when something is missing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the desktop program's windows, taken under a virtual X server:
 #   scripts/screenshots.sh [BUILD_DIR]   (default: build) -> screenshots/*.png
 # The Files page and the Log window show a batch on two generated samples.

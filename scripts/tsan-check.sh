@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tests where threads meet (the job, the batch worker and the desktop
 # program with its worker and preview threads), built with ThreadSanitizer:
 #   scripts/tsan-check.sh [BUILD_DIR] [JOBS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture fidelity of the stamp, for bench/fidelity.sh.
 //
 //   qav-fidelity stamp IN.dv OUT-PREFIX [--white-text]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog templates give places in dialog units: a quarter of the font's
 // average character width across, an eighth of its height down. Converting

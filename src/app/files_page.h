@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Files page: the input list, the output folder, the two file-time
 // options, Start, Stop, the progress and the Log window. A batch runs on one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calls from worker threads carried out on the GUI thread. The hand-off goes
 // through a mutex-guarded queue and an eventfd the GUI thread's event loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Help: a page topic for the active page (Help button) and a popup for one
 // control (F1 on the focused control, Shift+F1 then a click, or a right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Log window: a modeless window whose list holds the job log. OK, the
 // close box and Escape only hide it; the lines stay for the whole run.

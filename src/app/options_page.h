@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Options page: what, how and where to stamp, plus the log and save
 // options. Every handler first reads the controls into the page's values;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview: one frame of the chosen input, stamped with the current
 // options by the same core path as qav-cli --preview. Pictures are made on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of the program's windows for the documentation: the two pages,
 // the Log window (after a batch on the given files, if any), the About box

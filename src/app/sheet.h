@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: a two-page sheet (Files, Options) with "Exit", "Help" and
 // "About" buttons and one common font. Closing it, by Exit or the close box,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Start-up of the desktop program, in order: the options start idle, the
 // transform kernels are chosen for this processor, then the sheet is built

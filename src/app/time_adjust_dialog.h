@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Time Adjustment dialog: days, hours, minutes and seconds added to every
 // recording date and time. Each value is checked when its field loses the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the pages ask the user through a modal window: message boxes,
 // the file, folder and font pickers, modal dialogs and help popups. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A push button and a check box whose text wraps onto two lines, as the
 // narrow "Time Adjust" button and "Upper Case" check box of the Options page

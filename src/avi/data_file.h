@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Thin POSIX file wrapper through which a job reads its input and writes its
 // output. Failures are negative results plus one "ERROR: " line on stderr

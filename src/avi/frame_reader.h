@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one walk through a DV input (a DV AVI file or raw DV): every byte of
 // the input comes out once, in file order, as a run of records. A frame

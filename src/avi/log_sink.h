@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the file layers write the lines of the job log. The window
 // operations of a front end implement it; a test may collect the lines.

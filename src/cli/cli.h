@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // qav-cli: stamps DV AVI files from the command line, reports on them
 // (--info) and previews a stamped frame (--preview).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stamping options of the command line: registration on a CLI11 app,
 // their mapping onto StampOptions, and the settings listing.

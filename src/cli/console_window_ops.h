@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window operations on a terminal: the job log on stdout (and a log
 // file), message boxes as "Caption: text" lines on stderr, and a progress

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What --info reports about a DV file (AVI or raw): container, video system, frame
 // count and the recording sessions, read without writing anything.

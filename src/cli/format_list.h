@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --list-formats: every date format of the chosen language with a sample,
 // then the time formats and the time-zone suffixes, as the Options page's

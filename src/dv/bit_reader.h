@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the 400 bytes of a video segment as one string of 3200 bits, most
 // significant bit of each byte first. Bits outside the segment read as 0;

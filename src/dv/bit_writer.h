@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes bits into the 400 bytes of a video segment, most significant bit of
 // each byte first, segment bit positions 0 ... 3199. Bits are ORed into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Constant tables of 25 Mbit/s DV video coding. Data only; the logic that
 // uses them is in codec_tables.cpp and vlc.cpp.
 

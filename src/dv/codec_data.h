@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Constant tables of 25 Mbit/s DV video coding (data in codec_data.cpp).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Scan orders, quantisation areas and steps of 25 Mbit/s DV, and the one-time
 // build of every computed codec table (VLC encode/length tables and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixed-point constants shared by each DCT kernel and its plain twin, so that
 // both compute the same integers.

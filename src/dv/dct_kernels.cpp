@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain DCT kernels, the 2-4-8 transforms and the one-time kernel choice.
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SSE2 twins of the plain 8-8 inverse DCT, transpose and 8-8 forward DCT
 // (dct_kernels.cpp); each computes exactly the plain kernel's integers.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dv/dv_profile.h"
 
 #include "dv/video_system.h"

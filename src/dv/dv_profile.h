@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which DV profile a frame is, from its header block (DSF, APT) and the
 // VAUX source pack (50/60 flag, STYPE), as a DV demuxer's profile table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding a whole DV frame into planar 8-bit images, for checking the codec
 // against other decoders and for previews. Stamping never needs it.

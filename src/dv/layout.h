@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where things are in a DV frame: video segments in the DIF sequences, and
 // where each macroblock of a segment lies in the picture (the shuffling).

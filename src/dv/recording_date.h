@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The camcorder's recording date (pack 0x62) and time (pack 0x63) from a DV
 // frame's subcode, classified, adjusted by the user's shift and kept as a tm.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One decoded video segment: five macroblocks of six DCT blocks each, as they
 // travel from decoding through the transforms and the blend to re-encoding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding a video segment into quantised coefficients, and coding it back
 // into its five DIF blocks within the segment's bit budget.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of one video segment into quantised coefficients: each block's
 // own area first, then the spare space of its macroblock, then the spare
 // space of the whole segment, with codes that may be split between areas.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Coding a video segment back into its five DIF blocks within the segment's
 // bit budget: stamped macroblocks are transformed again and get fresh DCT
 // modes and classes; untouched macroblocks either keep their codes or are

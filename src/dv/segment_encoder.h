@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The steps encodeSegment (dv/segment_codec.h) is built from, for the tests
 // and the benchmark: decisions on stamped blocks, quantisation and bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Per-file state shared by the job, the date/time reader, the frame scanner,
 // the schedule and the frame processing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result of a fallible core step: success, or a failure with the line
 // that explains it. [[nodiscard]], so an ignored failure does not compile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // DCT weighting, transform scale tables, the inverse-DCT basis and the 2-4-8
 // fixed-point constants; built once by initCodecTables().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving the blocks of a macroblock between quantised coefficients and
 // pixels: dequantisation, inverse weighting, the inverse DCTs, and the entry
 // points of the forward DCTs that re-encoding uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Moving the blocks of a macroblock between quantised DCT coefficients and
 // pixel samples (a sample s stands for the level 128 + s / 2), and back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Packs of a DV frame's VAUX area: the recording date and time some
 // camcorders write only there, and the display aspect of the video control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two 25 Mbit/s DV video systems as one record each, chosen once per
 // file, and the layout facts of a DV25 frame, each stated here once.

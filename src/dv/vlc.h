@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The DV variable-length code of AC coefficients (run, amplitude), EOB and the
 // two escapes: decoding from a 16-bit look-ahead, and the precomputed encode

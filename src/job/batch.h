@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The batch run: every listed file, one after another, on one worker thread.
 // It reaches the world only through WindowOps, so the GUI and the command line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Kinds of job-log line, for front ends that pick out what went wrong.
 

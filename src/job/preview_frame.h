@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One frame of a DV AVI file decoded and stamped in memory exactly as the job
 // would stamp it: the picture behind qav-cli --preview and the desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "job/save_on_exit.h"
 
 #include "settings/config_file.h"

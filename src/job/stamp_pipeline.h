@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The job's stamping pipeline: records are read and planned in file order on
 // the job's thread, planned frames are stamped by worker threads (each with

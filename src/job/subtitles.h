@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stamp text as a subtitle track (SubRip or WebVTT) beside an output:
 // one cue per run of frames the schedule would stamp with the same text.

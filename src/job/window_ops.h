@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few window operations through which the job, the batch and the log reach
 // the user interface. Every call is synchronous: it returns after the UI has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing a small file so that a reader never sees half of it: a temporary
 // file in the target folder, fsync, then rename over the target.

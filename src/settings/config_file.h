@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings file revivi.cfg: a fixed 492-byte layout holding a version
 // header, the persisted block of StampOptions and the output folder.

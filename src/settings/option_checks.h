@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules every option value must follow, shared by both front ends. Each
 // check is a pure function: it reports whether the value passes, the message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names and counts behind the option values: what the command line accepts
 // as names and how many rows each list has. Data only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // qav.conf: the options the 492-byte settings record has no field for, as
 // "key = value" lines in a small text file beside it. Lines starting with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one settings record: a persisted block of 32-bit fields (stored field by
 // field in revivi.cfg, see settings/config_file.h) plus run-time fields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversions between the UTF-8 text used inside the process (paths, names)
 // and the UTF-16 text the settings file stores.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data only: the stamp text tables.
 #include "stamp/date_time_tables.h"
 

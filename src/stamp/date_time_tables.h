@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The vocabulary of the stamp texts: languages, date and time patterns and
 // time-zone suffixes. The Options page lists the same tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The date text and the time text of a frame, in the chosen language and
 // formats. Names come from ICU through a locale made for each call; nothing

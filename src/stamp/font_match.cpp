@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "stamp/font_match.h"
 
 #include <fontconfig/fontconfig.h>

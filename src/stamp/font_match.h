@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which installed font family fontconfig draws a face name with, so that a
 // face that is not installed can be named together with its stand-in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stamping one frame: the segment loop in DIF order.
 
 #include "stamp/overlay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stamping one DV frame in place: only the video segments under the text are
 // decoded, blended in the pixel domain and coded again into their own bytes.

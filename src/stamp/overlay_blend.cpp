@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blend of the text masks into the luminance samples of a macroblock.
 
 #include "stamp/overlay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which macroblocks of a video segment the date and time masks cover, and the
 // per-file memory of which segments were covered the last time they were

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Brings the date and time masks up to date for a frame that carries the
 // stamp and places them on the frame.

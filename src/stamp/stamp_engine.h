@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stamping state of one job: masks, hit lists, segment scratch and the
 // schedule. The job creates one per file and hands it every frame whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When the stamp shows: on every frame, for a while after a scene change or a
 // date change, or periodically, with an optional quadratic fade in and out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One rendered stamp text (date or time) as a grid of 16-bit cells:
 // 0 no ink, 1..255 text coverage, 1001..1003 outline rings 1..3.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "stamp/text_rasterizer.h"
 
 #include <fontconfig/fontconfig.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Draws a stamp text with the user's font into an 8-bit anti-aliased surface
 // (white on black) and turns it into a TextMask. One rasterizer per job: it

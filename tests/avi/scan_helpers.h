@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives the frame reader the way the job does, recording where each frame
 // lay in the input and writing every record to an output in order.

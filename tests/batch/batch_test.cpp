@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch run over real sample files, observed through a recording
 // WindowOps: its messages, separators, summary, stop and page state.
 

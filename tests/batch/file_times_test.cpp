@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output file times: the modification time from the last recording time as
 // local wall-clock time of the recording date, the access time untouched.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output name templates, the whole-batch name checks and subtitle files.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built qav-cli as users run it: exit statuses, what goes to stdout and
 // stderr, the progress line on a terminal, Ctrl-C, --info and --json.
 

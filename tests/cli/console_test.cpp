@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's pieces in process: the progress line, the console
 // window operations, the AVI probe and the session reader.
 

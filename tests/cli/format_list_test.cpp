@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --list-formats: every date format of the chosen language with its sample,
 // then the time formats and zones.
 

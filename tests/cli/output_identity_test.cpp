@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stamped bytes are a function of the input and the options only: the
 // plain kernels and the SIMD kernels, one thread and several, write the same
 // files.

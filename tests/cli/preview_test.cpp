@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --preview: our decoder and stamp beside ffmpeg's decoding of the stamped
 // file, the colour conversion, and the refusals.
 

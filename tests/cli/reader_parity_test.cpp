@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job, --info and --preview walk the same frames: OpenDML and idx1
 // files, raw DV, and hostile files (truncated, mutated) where every front
 // end must end cleanly, leave the input alone and write a whole output or none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes must decode without reading outside the segment and leave
 // a record that later stages can trust.
 

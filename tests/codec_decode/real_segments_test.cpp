@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Segment decoding of ffmpeg-made frames: valid streams must decode
 // completely, and the clips must really exercise what they are meant to.
 

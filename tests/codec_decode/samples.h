@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ffmpeg-made clips of tests/data/samples.d/20-codec.sh.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Re-encoding real ffmpeg-made frames (tests/data/samples.d/30-codec-encode.sh):
 // untouched segments come back with the same quantised data; stamped
 // macroblocks come back close to their pixels, within the segment budget, in

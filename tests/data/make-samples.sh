@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the sample DV files the tests use, once per build tree.
 # Each script in samples.d/ adds its own files; a stamp file per script
 # keeps reruns cheap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Files page driven as a user would: the list buttons, the output folder,
 // a batch on two ffmpeg-made samples, Stop, and the enable rules before,
 // during and after a run.

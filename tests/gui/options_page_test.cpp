@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options page: its checks with their warnings and corrections, the
 // enable rules, the date/time switch, the lists and the font description.
 #include <QCheckBox>

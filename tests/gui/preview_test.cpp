@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview: pictures made off the GUI thread by the core's preview path,
 // newest request first, and a window that follows the list and the options.
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stands in for every modal window of the desktop program in widget tests:
 // records each message box and answers it from a script, returns the files,

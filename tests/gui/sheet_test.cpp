@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its caption, pages and buttons, the About box, help for
 // pages and controls, and the exit question.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Time Adjustment dialog: its ranges, warnings, resets, OK and Cancel.
 #include <QFocusEvent>
 #include <QLineEdit>

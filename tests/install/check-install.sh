@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build tree into a scratch prefix and checks what a package
 # needs: both programs, the manual pages, the desktop entry and icon, the bash
 # completion and the licence; then that the installed pieces work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole jobs on built fixtures: every byte of the input reaches the output
 // unchanged (nothing is stamped yet) and the log says exactly what was found.
 #include <gtest/gtest.h>

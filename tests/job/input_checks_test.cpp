@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the job does with inputs that are not plain 25 Mbit/s DV AVI files:
 // raw DV, other DV profiles, frames it cannot use, pipes and FIFOs.
 #include <fcntl.h>

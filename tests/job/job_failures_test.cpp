@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Jobs that end early: each failure shows exactly what it should, where it
 // should (log or message box), and leaves the disk as it should.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs one stamping job on given input bytes in a fresh folder and keeps
 // everything the job showed: log lines, message boxes, progress, output.

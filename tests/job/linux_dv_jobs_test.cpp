@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Jobs on the files Linux DV users have: dates only in the VAUX area, 16:9
 // recordings, and stamps that would leave the picture.
 #include <gtest/gtest.h>

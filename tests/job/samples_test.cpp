@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole jobs on files written by ffmpeg and by a capture program.
 #include <gtest/gtest.h>
 

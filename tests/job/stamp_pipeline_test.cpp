@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stamping pipeline: whatever the thread count, a job writes the same
 // bytes, shows the same log and report, and a Stop cuts the output just
 // before the frame being handled, as with one thread.

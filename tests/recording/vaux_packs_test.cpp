@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording dates that sit only in the VAUX area, and the aspect bits of the
 // video control pack.
 #include "dv/vaux_packs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qav.conf: the options beside the settings record.
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever bytes a settings file holds behind a valid header, loading must
 // give options that keep every rule, and saving them must give them back.
 

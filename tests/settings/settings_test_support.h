@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the settings tests: a scratch folder, whole-file reads,
 // and a hand-made settings file built from the documented byte offsets.

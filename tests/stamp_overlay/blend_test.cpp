@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blend of one sample and the two macroblock shapes.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the stamping tests: files, ffmpeg as the independent decoder,
 // and the picture areas a stamped frame may change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture around the stamp: with neighbourPolicy 2 (exact) the
 // macroblocks no mask covers decode exactly as recorded (our decoder and
 // ffmpeg), the chroma of stamped ones too unless white text is on; with 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // processFrame on frames that ffmpeg made, with hand-made masks, checked
 // against ffmpeg's decoding of the input.
 

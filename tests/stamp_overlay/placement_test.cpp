@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test of a video segment's macroblocks against the date and time masks.
 
 #include "stamp/placement.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole files: the ffmpeg-made PAL and NTSC samples stamped with the default
 // options through runStampJob, checked byte by byte and against ffmpeg's
 // decoding of the input.

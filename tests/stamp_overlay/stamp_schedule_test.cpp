@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame-level behaviour of the stamp schedule: the frame-in-second counter,
 // the four modes, windows and restarts, and the quadratic fade.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds DV AVI files that ffmpeg and capture programs do not write: type I
 // with or without 512-byte padding, tags in any case, index chunks, audio of

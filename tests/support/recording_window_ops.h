@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A WindowOps that records every call in order, for tests of anything that
 // reports through the window operations (job, batch, log). Message-box

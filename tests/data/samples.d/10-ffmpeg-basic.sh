@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two-second PAL and NTSC clips with a recording date, as raw DV and as
 # type II AVI (vids/dvsd with a separate 01wb audio stream).
 set -euo pipefail

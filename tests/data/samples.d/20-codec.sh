@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Short DV clips of both systems for the codec tests, each with ffmpeg's own
 # decoding of it as raw planar video (yuv420p for 625/50, yuv411p for 525/60)
 # to compare with. Every clip spills codes into the spare space of macroblock

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Type I and type II AVI as a capture program writes them, from the ffmpeg
 # raw DV clips: dv1 (type I, frame chunks back to back, ix00 and idx1) and
 # dv2 (type II with ix00/ix01 and 01wb audio). dvgrab now and then fails to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two-frame DV clips of both systems for the re-encoding tests, all coded
 # with field-adaptive (2-4-8) blocks allowed: interlaced moving detail with a
 # little noise, a high-detail still, and heavy noise whose codes spill into

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Samples for the batch and command-line tests:
 #   typei.avi     type I (one interleaved "iavs" stream) PAL, made by dvgrab
 #                 from pal.dv of 10-ffmpeg-basic.sh

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One-second PAL and NTSC clips marked 16:9 in the VAUX video control pack
 # (ffmpeg's -aspect), as raw DV and as type II AVI.
 set -euo pipefail
