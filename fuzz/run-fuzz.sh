@@ -35,7 +35,7 @@ corpus() {  # name: a fresh-or-kept corpus folder with the target's seeds
     segment_decoder_fuzz)
       # The first video segment of DIF sequence 0 (blocks 7..11).
       { printf '\000\000'; dd if="$seeds/pal.dv" bs=80 skip=7 count=5 status=none; } > "$dir/seed-segment" ;;
-    avi_scanner_fuzz)
+    frame_reader_fuzz)
       cp "$seeds/two.avi" "$dir/seed-avi" ;;
   esac
   echo "$dir"

@@ -120,7 +120,7 @@ Status recogniseAvi(const uint8_t* buffer, int64_t n, LogSink* sink, AviHeader* 
 
 }  // namespace
 
-void applyFrameProfile(StampContext& ctx, const DvFrameProfile& profile) {
+void applyFrameProfile(FrameContext& ctx, const DvFrameProfile& profile) {
   ctx.videoSystem = profile.videoSystem;
   ctx.difSequenceCount = videoSystemInfo(profile.videoSystem).difSequences;
   ctx.sourcePackFieldFlag = profile.sourcePackFieldFlag;
@@ -341,7 +341,7 @@ Status FrameReader::nextFrame(FrameRecord& record) {
 }
 
 Status countFirstSecondFrames(FrameReader reader, const TimeAdjustment& adjustment, int* count) {
-  StampContext ctx;
+  FrameContext ctx;
   bool haveFirstKey = false;
   uint32_t firstKey = 0;
   *count = 0;

@@ -14,7 +14,7 @@
 #include "avi/data_file.h"
 #include "avi/log_sink.h"
 #include "dv/dv_profile.h"
-#include "dv/stamp_context.h"
+#include "dv/frame_context.h"
 #include "dv/status.h"
 
 namespace qav {
@@ -89,8 +89,8 @@ class FrameReader {
   int yielded_ = 0;
 };
 
-// The profile facts the stamping context keeps for a file, from its first frame.
-void applyFrameProfile(StampContext& ctx, const DvFrameProfile& profile);
+// The profile facts a file's context keeps, from its first frame.
+void applyFrameProfile(FrameContext& ctx, const DvFrameProfile& profile);
 
 // Pre-scan of up to 31 frames on a copy of the reader: the index of the
 // first frame whose recorded second differs from the first valid one (0 when

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "avi/frame_reader.h"
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 
 namespace qav::cli {
 

@@ -105,7 +105,7 @@ void applyTimeAdjustment(int& year, int& month, int& day, int& hours, int& minut
   }
 }
 
-int readRecordingDateTime(StampContext& ctx, const uint8_t* subcode, const TimeAdjustment& adjustment) {
+int readRecordingDateTime(FrameContext& ctx, const uint8_t* subcode, const TimeAdjustment& adjustment) {
   ctx.dateFound = false;
   ctx.timeFound = false;
   int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;

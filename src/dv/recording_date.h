@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dv/stamp_context.h"
+#include "dv/frame_context.h"
 #include "dv/video_system.h"
 
 namespace qav {
@@ -44,7 +44,7 @@ bool decodeDatePack(const uint8_t* pack, int* year, int* month, int* day);
 bool decodeTimePack(const uint8_t* pack, int* hours, int* minutes, int* seconds);
 
 // subcode points at DV frame data + 80 and spans kSubcodeSearchSpan bytes.
-int readRecordingDateTime(StampContext& ctx, const uint8_t* subcode, const TimeAdjustment& adjustment);
+int readRecordingDateTime(FrameContext& ctx, const uint8_t* subcode, const TimeAdjustment& adjustment);
 
 // Adds the adjustment with carries through minutes, hours, days, months and
 // years. month must be 1..12 (others leave the date as it is).

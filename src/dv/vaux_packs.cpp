@@ -47,7 +47,7 @@ const uint8_t* findVauxPack(const uint8_t* dvFrame, uint8_t header) {
   return nullptr;
 }
 
-int readVauxRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment) {
+int readVauxRecordingDateTime(FrameContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment) {
   const uint8_t* date = findVauxPack(dvFrame, kDatePack);
   const uint8_t* time = findVauxPack(dvFrame, kTimePack);
   if (date == nullptr || time == nullptr) {
@@ -64,7 +64,7 @@ int readVauxRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const T
   return readRecordingDateTime(ctx, subcode.data(), adjustment);
 }
 
-int readFrameRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment,
+int readFrameRecordingDateTime(FrameContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment,
                                RecordingSource* source) {
   *source = RecordingSource::None;
   const int fromSubcode = readRecordingDateTime(ctx, dvFrame + kFirstSubcodeOffset, adjustment);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dv/recording_date.h"
-#include "dv/stamp_context.h"
+#include "dv/frame_context.h"
 
 namespace qav {
 
@@ -22,7 +22,7 @@ const uint8_t* findVauxPack(const uint8_t* dvFrame, uint8_t header);
 // The recording date and time from the VAUX packs 0x62 and 0x63, decoded,
 // checked and adjusted exactly as the subcode's. kRecordingNoCode when the
 // area lacks either pack.
-int readVauxRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment);
+int readVauxRecordingDateTime(FrameContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment);
 
 // Where a frame's valid date and time came from.
 enum class RecordingSource { None, Subcode, Vaux };
@@ -31,7 +31,7 @@ enum class RecordingSource { None, Subcode, Vaux };
 // when the subcode has no valid pair. The result code is the
 // subcode's, or the VAUX area's when the subcode has no packs at all or the
 // VAUX pair is valid. dvFrame spans kVauxSearchSpan bytes.
-int readFrameRecordingDateTime(StampContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment,
+int readFrameRecordingDateTime(FrameContext& ctx, const uint8_t* dvFrame, const TimeAdjustment& adjustment,
                                RecordingSource* source);
 
 // True when the video control pack (0x61) says the picture is 16:9: display

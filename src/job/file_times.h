@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
 
 namespace qav {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "avi/log_sink.h"
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "job/window_ops.h"
 
 namespace qav {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "avi/data_file.h"
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "job/batch_params.h"
 
 namespace qav {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
 
 namespace qav {

@@ -7,7 +7,7 @@
 
 #include "stamp/placement.h"
 #include "dv/segment.h"
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
 #include "stamp/text_mask.h"
 

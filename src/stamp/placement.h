@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "dv/video_system.h"
 #include "stamp/text_mask.h"
 

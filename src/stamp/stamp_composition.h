@@ -3,7 +3,7 @@
 // Brings the date and time masks up to date for a frame that carries the
 // stamp and places them on the frame.
 
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
 #include "stamp/text_mask.h"
 #include "stamp/text_rasterizer.h"

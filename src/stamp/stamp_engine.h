@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
 #include "stamp/stamp_composition.h"
 

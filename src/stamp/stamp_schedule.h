@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dv/stamp_context.h"
+#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
 
 namespace qav {

@@ -367,7 +367,7 @@ TEST(DvFrameProfile, HeaderBlockSourcePackAndProfile) {
 }
 
 TEST(DvFrameProfile, AppliedToTheContext) {
-  StampContext ctx;
+  FrameContext ctx;
   applyFrameProfile(ctx, dvFrameProfileOf(ntsc()[0].data(), ntsc()[0].size()));
   EXPECT_EQ(ctx.videoSystem, kVideoSystem525);
   EXPECT_EQ(ctx.difSequenceCount, 10);

@@ -23,7 +23,7 @@ struct ScanRun {
   int passedOver = 0;
   bool readFailed = false;
   std::string failure;
-  StampContext ctx;  // with the first frame's profile
+  FrameContext ctx;  // with the first frame's profile
   fixture::Bytes output;
   std::vector<std::string> log;
 };

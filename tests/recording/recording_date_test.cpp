@@ -110,12 +110,12 @@ Bytes bareFrame() {
   return f;
 }
 
-int read(const Bytes& frame, StampContext& ctx, TimeAdjustment adj = {}) {
+int read(const Bytes& frame, FrameContext& ctx, TimeAdjustment adj = {}) {
   return readRecordingDateTime(ctx, frame.data() + 80, adj);
 }
 
 TEST(ReadRecordingDateTime, FfmpegFrame) {
-  StampContext ctx;
+  FrameContext ctx;
   ASSERT_EQ(read(ffmpegFrame(), ctx), kRecordingValid);
   const std::tm& r = ctx.recording;
   EXPECT_EQ(r.tm_year, 105);
@@ -134,7 +134,7 @@ TEST(ReadRecordingDateTime, FfmpegFrame) {
 }
 
 TEST(ReadRecordingDateTime, AdjustedValuesRawKeys) {
-  StampContext ctx;
+  FrameContext ctx;
   ASSERT_EQ(read(ffmpegFrame(), ctx, {-1, 3, 0, 0}), kRecordingValid);
   // 21:50 + 3 h crosses midnight: the day is 9 - 1 + 1.
   EXPECT_EQ(ctx.recording.tm_mday, 9);
@@ -214,13 +214,13 @@ TEST(ReadRecordingDateTime, Classification) {
   for (const Case& c : cases) {
     Bytes f = bareFrame();
     c.edit(f);
-    StampContext ctx;
+    FrameContext ctx;
     EXPECT_EQ(read(f, ctx), c.result) << c.name;
   }
   // The ffmpeg frame made unset, both ways.
   Bytes f = ffmpegFrame();
   fixture::unsetPacks(f, 0x62);
-  StampContext ctx;
+  FrameContext ctx;
   EXPECT_EQ(read(f, ctx), kRecordingDateUnset);
   f = ffmpegFrame();
   fixture::unsetPacks(f, 0x63);
@@ -271,7 +271,7 @@ TEST(ReadRecordingDateTime, DamagedPacksAreInvalidNeverNormalised) {
     Bytes f = bareFrame();
     fixture::putPack(f, 0, 0, 0, c.date);
     fixture::putPack(f, 0, 0, 1, c.time);
-    StampContext ctx;
+    FrameContext ctx;
     const RecordingDateTime before = ctx.recording;
     EXPECT_EQ(read(f, ctx), c.result) << c.name;
     if (c.result != kRecordingValid) {
@@ -285,7 +285,7 @@ TEST(ReadRecordingDateTime, DamagedPacksAreInvalidNeverNormalised) {
 TEST(ReadRecordingDateTime, TimeKeyIsKeptWhenTheDateIsMissing) {
   Bytes f = bareFrame();
   fixture::putPack(f, 0, 0, 2, fixture::timePack(1, 2, 3));
-  StampContext ctx;
+  FrameContext ctx;
   EXPECT_EQ(read(f, ctx), kRecordingNoCode);
   EXPECT_EQ(ctx.timeKey, static_cast<uint32_t>((1 * 60 + 2) * 60 + 3));
   EXPECT_FALSE(ctx.dateFound);
@@ -298,7 +298,7 @@ TEST(ReadRecordingDateTime, FirstPackOfEachKindWinsAndInvalidFramesKeepTheLastRe
   fixture::putPack(f, 0, 0, 1, fixture::datePack(99, 1, 1));
   fixture::putPack(f, 6, 0, 0, fixture::timePack(6, 7, 8));
   fixture::putPack(f, 6, 0, 1, fixture::timePack(9, 9, 9));
-  StampContext ctx;
+  FrameContext ctx;
   ASSERT_EQ(read(f, ctx), kRecordingValid);
   EXPECT_EQ(ctx.recording.tm_year + 1900, 2026);
   EXPECT_EQ(ctx.recording.tm_mon + 1, 12);
@@ -316,7 +316,7 @@ TEST(ReadRecordingDateTime, NinetiesFootage) {
   Bytes f = bareFrame();
   fixture::putPack(f, 0, 0, 0, fixture::datePack(98, 7, 4));
   fixture::putPack(f, 0, 0, 1, fixture::timePack(12, 0, 0));
-  StampContext ctx;
+  FrameContext ctx;
   ASSERT_EQ(read(f, ctx), kRecordingValid);
   EXPECT_EQ(ctx.recording.tm_year + 1900, 1998);
   EXPECT_EQ(ctx.dateKey, (1998 * 32 + 7) * 64 + 4);

@@ -72,7 +72,7 @@ TEST(FrameRecordingDateTime, SubcodeFirstThenVaux) {
   for (const Bytes& source : {palFrame(), ntscFrame()}) {
     for (const SourceCase& c : cases) {
       const Bytes f = frameWith(source, c.subcode, c.vaux);
-      StampContext ctx;
+      FrameContext ctx;
       RecordingSource from = RecordingSource::Subcode;
       EXPECT_EQ(readFrameRecordingDateTime(ctx, f.data(), {}, &from), c.expectedCode) << c.name;
       EXPECT_EQ(from, c.expectedSource) << c.name;
@@ -89,7 +89,7 @@ TEST(FrameRecordingDateTime, VauxDatesAreAdjustedAndKeyedLikeSubcodeDates) {
   Bytes subcodeOnly = frameWith(palFrame(), Packs::Valid, Packs::Wiped);
   fixture::setSubcodeRecording(subcodeOnly, 4, 7, 3, 21, 50, 38);  // the VAUX date, in the subcode
   const TimeAdjustment plusThreeHours{0, 3, 0, 0};
-  StampContext fromVaux, fromSubcode;
+  FrameContext fromVaux, fromSubcode;
   RecordingSource source = RecordingSource::None;
   ASSERT_EQ(readFrameRecordingDateTime(fromVaux, vauxOnly.data(), plusThreeHours, &source), kRecordingValid);
   EXPECT_EQ(source, RecordingSource::Vaux);
@@ -106,7 +106,7 @@ TEST(FrameRecordingDateTime, VauxDatesAreAdjustedAndKeyedLikeSubcodeDates) {
 TEST(FrameRecordingDateTime, VauxMonthOutsideTheCalendarIsInvalid) {
   Bytes f = frameWith(palFrame(), Packs::Wiped, Packs::Valid);
   fixture::replaceVauxPacks(f, 0x62, fixture::datePack(4, 13, 3));
-  StampContext ctx;
+  FrameContext ctx;
   RecordingSource source = RecordingSource::None;
   EXPECT_EQ(readFrameRecordingDateTime(ctx, f.data(), {}, &source), kRecordingDateUnset);
   EXPECT_EQ(source, RecordingSource::None);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Per-file state shared by the job, the date/time reader, the frame scanner,
-// the schedule and the frame processing.
+// What the frames of one file have told so far: their video system and the
+// recording date and time of the latest frame read. The date/time readers,
+// the frame reader's pre-scan and the stamping state (stamp/stamp_context.h)
+// share it.
 
 #include <cstdint>
 #include <ctime>
@@ -11,13 +13,7 @@ namespace qav {
 // A frame's adjusted recording date and time (tm_yday and tm_isdst stay -1).
 using RecordingDateTime = std::tm;
 
-// Blend weights: entry 0 for text coverage, 1..3 for outline rings 1..3.
-struct BlendWeights {
-  int32_t inkWeight[4] = {0, 0, 0, 0};
-  int32_t keepWeight[4] = {0, 0, 0, 0};
-};
-
-struct StampContext {
+struct FrameContext {
   int32_t videoSystem = 0;        // 1 = 525/60, 2 = 625/50, 0 = not known yet
   int32_t difSequenceCount = 0;   // 10 or 12
   int16_t sourcePackFieldFlag = 0;
@@ -29,12 +25,6 @@ struct StampContext {
   RecordingDateTime recording = makeEmptyRecording();
   bool timeFound = false;
   int32_t frameInSecond = 0;
-  bool stampRendered = false;
-  bool widescreen = false;        // this frame is narrowed for 16:9 display
-  bool masksWidescreen = false;   // the masks were drawn narrowed
-  int16_t lineHeight = 0;
-  int16_t lineTop = 0;
-  BlendWeights weights;
 
   static RecordingDateTime makeEmptyRecording() {
     RecordingDateTime r{};
