@@ -17,6 +17,14 @@ namespace qav {
 
 namespace {
 
+// Writing starts the disk's work every this many bytes, so that the fsync
+// that ends a job waits for the last stretch only, not for the whole file.
+constexpr int64_t kWritebackStrideBytes = int64_t(8) << 20;
+
+}  // namespace
+
+namespace {
+
 void diagnostic(const char* message) { std::fprintf(stderr, "ERROR: %s", message); }
 
 }  // namespace
@@ -165,6 +173,12 @@ int64_t DataFile::write(const void* buffer, int64_t count) {
       return kPlatformFailure;
     }
     done += put;
+  }
+  unflushedBytes_ += done;
+  if (unflushedBytes_ >= kWritebackStrideBytes) {
+    // Only a hint: errors surface in the final fsync.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unflushedBytes_ = 0;
   }
   return done;
 }

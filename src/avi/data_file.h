@@ -85,6 +85,7 @@ class DataFile {
   int lastError_ = 0;
   WriteFunction writeFn_;
   ReadFunction readFn_;
+  int64_t unflushedBytes_ = 0;  // written since writeback was last started
 
   int64_t readLoop(int64_t offset, void* buffer, int64_t count);
 };

@@ -19,8 +19,27 @@ class SegmentBitWriter {
   explicit SegmentBitWriter(uint8_t* segmentBytes) : data_(segmentBytes) {}
 
   // ORs the low n bits of value (n <= 32) in at segment bit position pos.
+  // Bits that would fall outside the segment are dropped.
   void put(int pos, uint32_t value, int n) {
     assert(n >= 0 && n <= 32);
+    if (n == 0) return;
+    if (pos < 0 || pos + n > kBits) {
+      putClipped(pos, value, n);
+      return;
+    }
+    // The field in a 40-bit window whose top bit is the first bit of the
+    // byte at pos: at most five bytes take part.
+    const uint64_t field = value & (~uint64_t{0} >> (64 - n));
+    const int offset = pos & 7;
+    const uint64_t window = field << (40 - offset - n);
+    uint8_t* p = data_ + (pos >> 3);
+    const int bytes = (offset + n + 7) >> 3;
+    for (int k = 0; k < bytes; ++k) p[k] |= static_cast<uint8_t>(window >> (32 - 8 * k));
+  }
+
+ private:
+  // Byte by byte, up to the first position outside the segment.
+  void putClipped(int pos, uint32_t value, int n) {
     while (n > 0) {
       if (pos < 0 || pos >= kBits) return;
       const int offset = pos & 7;
@@ -32,7 +51,6 @@ class SegmentBitWriter {
     }
   }
 
- private:
   uint8_t* data_;
 };
 

@@ -14,12 +14,6 @@ namespace {
 uint8_t gNaturalToScan[2][64];
 uint8_t gAreaOfIndex[2][64];
 
-int areaOfScanPosition(int position) {
-  int area = 0;
-  while (area < 3 && position >= kAreaStart[area + 1]) ++area;
-  return area;
-}
-
 void buildScanTables() {
   for (int mode = 0; mode < 2; ++mode) {
     for (int position = 0; position < 64; ++position) {
@@ -49,11 +43,6 @@ const uint8_t* naturalToScan(int dctMode) {
 const uint8_t* areaOfIndex(int dctMode) {
   assert(dctMode == 0 || dctMode == 1);
   return gAreaOfIndex[dctMode];
-}
-
-int quantShift(int classNumber, int qno, int area) {
-  assert(classNumber >= 0 && classNumber < 4 && qno >= 0 && qno < 16 && area >= 0 && area < 4);
-  return kQuantShift[classNumber][qno][area];
 }
 
 }  // namespace qav

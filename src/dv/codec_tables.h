@@ -4,7 +4,10 @@
 // build of every computed codec table (VLC encode/length tables and the
 // transform tables of dv/transform_tables.h).
 
+#include <cassert>
 #include <cstdint>
+
+#include "dv/codec_data.h"
 
 namespace qav {
 
@@ -19,6 +22,10 @@ const uint8_t* naturalToScan(int dctMode);
 // [dctMode][natural index] -> quantisation area 0..3.
 const uint8_t* areaOfIndex(int dctMode);
 // log2 of the quantisation step.
-int quantShift(int classNumber, int qno, int area);
+// log2 of the quantisation step; inline, as the QNO search reads it per coefficient.
+inline int quantShift(int classNumber, int qno, int area) {
+  assert(classNumber >= 0 && classNumber < 4 && qno >= 0 && qno < 16 && area >= 0 && area < 4);
+  return kQuantShift[classNumber][qno][area];
+}
 
 }  // namespace qav

@@ -32,12 +32,6 @@ bool isLuminance(int b) { return b < kFirstChromaBlock; }
 
 int ownAcBits(int b) { return isLuminance(b) ? kLumaAcBits : kChromaAcBits; }
 
-int areaOfScanPosition(int position) {
-  int area = 0;
-  while (area < 3 && position >= kAreaStart[area + 1]) ++area;
-  return area;
-}
-
 void toScanOrder(BlockRecord& block) {
   const uint8_t* toScan = naturalToScan(block.dctMode);
   int16_t scan[64];
@@ -96,27 +90,53 @@ struct Scratch {
   // the steps it was decoded with.
   bool classFollowsQno[kBlocksPerSegment];
   int decodedShift[kBlocksPerSegment][4];
+  int areaPeak[kBlocksPerSegment][4];  // of prepared[], for the class checks
+  NonZeroAc nonZero[kBlocksPerSegment];  // of prepared[], for the bit counts
   int rounding[kMacroblocksPerSegment];  // kTruncate or kRoundToNearest
+  // Bits of macroblock m at each QNO, once counted (-1: not yet); the
+  // searches ask for the same counts again and again.
+  int bitsAt[kMacroblocksPerSegment][16];
   BlockCodeList lists[kBlocksPerSegment];
 };
+
+// Sets prepared[i]'s derived facts after it was filled.
+void notePrepared(Scratch& s, int i) {
+  NonZeroAc& values = s.nonZero[i];
+  listNonZeroAc(s.prepared[i], values);
+  int* peak = s.areaPeak[i];
+  peak[0] = peak[1] = peak[2] = peak[3] = 0;
+  for (int k = 0; k < values.count; ++k) {
+    int& p = peak[areaOfScanPosition(values.position[k])];
+    p = std::max(p, int{values.magnitude[k]});
+  }
+}
+
+void forgetBits(Scratch& s, int m) {
+  for (int& bits : s.bitsAt[m]) bits = -1;
+}
+
+int classAt(const Scratch& s, const MacroblockRecord& mb, int i, int qno) {
+  return s.classFollowsQno[i] ? chromaClassAt(s.decodedShift[i], qno, s.areaPeak[i])
+                              : mb.blocks[i % kBlocksPerMacroblock].classNumber;
+}
 
 // Quantises block i of the scratch at qno into out; returns the class used.
 int quantisePrepared(const Scratch& s, const MacroblockRecord& mb, int i, int qno, int16_t out[64]) {
   std::memcpy(out, s.prepared[i], sizeof(int16_t) * 64);
-  const int m = i / kBlocksPerMacroblock;
-  const int classNumber = s.classFollowsQno[i] ? chromaClassAt(s.decodedShift[i], qno, out)
-                                               : mb.blocks[i % kBlocksPerMacroblock].classNumber;
-  quantiseBlock(out, qno, classNumber, s.rounding[m]);
+  const int classNumber = classAt(s, mb, i, qno);
+  quantiseBlock(out, qno, classNumber, s.rounding[i / kBlocksPerMacroblock]);
   return classNumber;
 }
 
-int macroblockBitsAt(const Scratch& s, const MacroblockRecord& mb, int m, int qno) {
+int macroblockBitsAt(Scratch& s, const MacroblockRecord& mb, int m, int qno) {
+  int& memo = s.bitsAt[m][qno];
+  if (memo >= 0) return memo;
   int bits = 0;
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-    int16_t copy[64];
-    quantisePrepared(s, mb, m * kBlocksPerMacroblock + b, qno, copy);
-    bits += blockBits(copy);
+    const int i = m * kBlocksPerMacroblock + b;
+    bits += quantisedBlockBits(s.nonZero[i], qno, classAt(s, mb, i, qno), s.rounding[m]);
   }
+  memo = bits;
   return bits;
 }
 
@@ -208,10 +228,18 @@ int widenClassToFit(int classNumber, const int16_t scan[64]) {
   return classNumber;
 }
 
-int chromaClassAt(const int decodedShift[4], int qno, const int16_t scan[64]) {
+void areaPeaks(const int16_t scan[64], int peak[4]) {
+  for (int area = 0; area < 4; ++area) {
+    int p = 0;
+    for (int i = kAreaStart[area]; i < kAreaStart[area + 1]; ++i) p = std::max(p, std::abs(int{scan[i]}));
+    peak[area] = p;
+  }
+}
+
+int chromaClassAt(const int decodedShift[4], int qno, const int areaPeak[4]) {
   auto holds = [&](int c) {
-    for (int i = 1; i < 64; ++i) {
-      if (std::abs(int{scan[i]}) > (kMaxAmplitude << quantShift(c, qno, areaOfScanPosition(i)))) return false;
+    for (int a = 0; a < 4; ++a) {
+      if (areaPeak[a] > (kMaxAmplitude << quantShift(c, qno, a))) return false;
     }
     return true;
   };
@@ -227,6 +255,12 @@ int chromaClassAt(const int decodedShift[4], int qno, const int16_t scan[64]) {
     if (holds(c)) return c;
   }
   return 3;
+}
+
+int chromaClassAt(const int decodedShift[4], int qno, const int16_t scan[64]) {
+  int peak[4];
+  areaPeaks(scan, peak);
+  return chromaClassAt(decodedShift, qno, peak);
 }
 
 void quantiseBlock(int16_t scan[64], int qno, int classNumber, int roundingEighths) {
@@ -253,6 +287,38 @@ int blockBits(const int16_t scan[64]) {
     }
     bits += vlcLength(run, scan[i]);
     run = 0;
+  }
+  return bits;
+}
+
+void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) {
+  out.count = 0;
+  for (int i = 1; i <= kLastScanPosition; ++i) {
+    if (scan[i] == 0) continue;
+    out.position[out.count] = static_cast<uint8_t>(i);
+    out.magnitude[out.count] = std::abs(int{scan[i]});
+    ++out.count;
+  }
+}
+
+int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
+  int shift[4] = {0, 0, 0, 0};
+  int offset[4] = {0, 0, 0, 0};
+  if (qno != 15 || classNumber == 3) {  // as quantiseBlock: QNO 15 leaves classes 0..2 alone
+    for (int area = 0; area < 4; ++area) {
+      shift[area] = quantShift(classNumber, qno, area);
+      offset[area] = ((1 << shift[area]) * roundingEighths) >> 3;
+    }
+  }
+  int bits = kEobBits;
+  int last = 0;  // scan position of the previous code (the DC to begin with)
+  for (int k = 0; k < values.count; ++k) {
+    const int position = values.position[k];
+    const int area = areaOfScanPosition(position);
+    const int magnitude = std::min((values.magnitude[k] + offset[area]) >> shift[area], kMaxAmplitude);
+    if (magnitude == 0) continue;
+    bits += vlcLength(position - last - 1, magnitude);
+    last = position;
   }
   return bits;
 }
@@ -366,7 +432,9 @@ int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scrat
       s.classFollowsQno[i] = true;
     }
     std::memcpy(s.prepared[i], block.coeff, sizeof s.prepared[i]);
+    if (!keep || mb.pixelForm) notePrepared(s, i);  // kept codes are never counted from here
   }
+  forgetBits(s, m);
   return mb.pixelForm ? kStampedQno : mb.qno;
 }
 
@@ -376,13 +444,16 @@ int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scrat
 void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const BlockRecord& block = mb.blocks[b];
-    int16_t* out = s.prepared[m * kBlocksPerMacroblock + b];
+    const int i = m * kBlocksPerMacroblock + b;
+    int16_t* out = s.prepared[i];
     out[0] = block.coeff[0];
     for (int k = 1; k < 64; ++k) {
       const int shift = quantShift(block.classNumber, mb.qno, areaOfScanPosition(k));
       out[k] = static_cast<int16_t>(block.coeff[k] * (1 << shift));
     }
+    notePrepared(s, i);
   }
+  forgetBits(s, m);
 }
 
 // Lowers the untouched macroblock with the most bits by one step (a step

@@ -59,12 +59,26 @@ int widenClassToFit(int classNumber, const int16_t scan[64]);
 // holds every value, so the block comes back exactly; when there is none,
 // the finest class whose range holds the values.
 int chromaClassAt(const int decodedShift[4], int qno, const int16_t scan[64]);
+// The same from the block's largest AC magnitude in each area.
+int chromaClassAt(const int decodedShift[4], int qno, const int areaPeak[4]);
+// Largest AC magnitude of each area of a block (scan order).
+void areaPeaks(const int16_t scan[64], int peak[4]);
 
 // Divides the AC values (scan order) by their steps; the DC stays.
 // roundingEighths: kTruncate or kRoundToNearest (or a dead zone between).
 void quantiseBlock(int16_t scan[64], int qno, int classNumber, int roundingEighths = kTruncate);
 // Bits of a quantised block's codes, EOB included.
 int blockBits(const int16_t scan[64]);
+// The non-zero AC values of a block (scan order) as position and magnitude:
+// what the bit count at any QNO needs, without the zeros between.
+struct NonZeroAc {
+  int count = 0;
+  uint8_t position[63];
+  int32_t magnitude[63];
+};
+void listNonZeroAc(const int16_t scan[64], NonZeroAc& out);
+// blockBits of the block quantiseBlock would make, without making it.
+int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths);
 // The codes of a quantised block, ending with EOB.
 void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list);
 

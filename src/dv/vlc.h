@@ -4,6 +4,7 @@
 // two escapes: decoding from a 16-bit look-ahead, and the precomputed encode
 // and length tables.
 
+#include <cassert>
 #include <cstdint>
 
 namespace qav {
@@ -32,13 +33,84 @@ struct VlcDecodeResult {
 
 constexpr CodeWord kEobCode{0x6, 4};  // 0110
 
+// The tables behind the inline functions below: built once by
+// buildVlcTables() and only read afterwards.
+namespace vlc_detail {
+
+// Every table code with its sign bit is at most 13 bits long, so the top 13
+// bits of the look-ahead find it. The two escapes start with seven ones
+// followed by 0 (13-bit run escape) or 1 (16-bit amplitude escape).
+constexpr int kLookupBits = 13;
+constexpr uint32_t kRunEscapePrefix = 0x7E;        // 1111110
+constexpr uint32_t kAmplitudeEscapePrefix = 0x7F;  // 1111111
+constexpr int kRunEscapeLength = 13;
+constexpr int kAmplitudeEscapeLength = 16;
+constexpr int kMinEscapedRun = 6;
+constexpr int kMaxEscapedRun = 61;
+constexpr int kMinEscapedAmplitude = 23;
+
+enum class LookupKind : uint8_t { Unset, Code, Eob, RunEscape, AmplitudeEscape };
+
+struct LookupEntry {
+  LookupKind kind;
+  uint8_t run;
+  uint8_t magnitude;
+  uint8_t length;  // sign bit included
+};
+
+constexpr int kMaxRun = 63;
+constexpr int kMaxValue = 255;
+constexpr int kValues = 2 * kMaxValue + 1;
+
+extern LookupEntry gLookup[1 << kLookupBits];
+extern VlcCode gEncode[kMaxRun + 1][kValues];
+extern uint8_t gLength[kMaxRun + 1][kValues];
+
+}  // namespace vlc_detail
+
 // next16: the next 16 bits at the reader's position (MSB first, bits past the
 // data read as 0). availableBits: how many of them belong to the area read.
-VlcDecodeResult vlcDecode(uint32_t next16, int availableBits);
+inline VlcDecodeResult vlcDecode(uint32_t next16, int availableBits) {
+  using namespace vlc_detail;
+  next16 &= 0xFFFF;
+  const LookupEntry& e = gLookup[next16 >> (16 - kLookupBits)];
+  assert(e.kind != LookupKind::Unset && "initCodecTables() not called");
+  const int length = e.length;
+  if (length > availableBits) return {VlcKind::NeedMoreBits, 0, 0, 0};
+  switch (e.kind) {
+    case LookupKind::RunEscape: {
+      const int run = static_cast<int>((next16 >> 3) & 0x3F);
+      if (run < kMinEscapedRun || run > kMaxEscapedRun) return {VlcKind::Invalid, 0, 0, 0};
+      return {VlcKind::Code, run, 0, length};
+    }
+    case LookupKind::AmplitudeEscape: {
+      const int magnitude = static_cast<int>((next16 >> 1) & 0xFF);
+      if (magnitude < kMinEscapedAmplitude) return {VlcKind::Invalid, 0, 0, 0};
+      return {VlcKind::Code, 0, (next16 & 1) ? -magnitude : magnitude, length};
+    }
+    case LookupKind::Eob:
+      return {VlcKind::Eob, 0, 0, length};
+    case LookupKind::Code:
+    case LookupKind::Unset:
+      break;
+  }
+  int amplitude = e.magnitude;
+  if (amplitude != 0 && ((next16 >> (16 - length)) & 1)) amplitude = -amplitude;
+  return {VlcKind::Code, e.run, amplitude, length};
+}
 
 // run 0..63, value -255..255. Built once by initCodecTables().
-const VlcCode& vlcEncode(int run, int value);
-int vlcLength(int run, int value);
+inline const VlcCode& vlcEncode(int run, int value) {
+  using namespace vlc_detail;
+  assert(run >= 0 && run <= kMaxRun && value >= -kMaxValue && value <= kMaxValue);
+  return gEncode[run][value + kMaxValue];
+}
+
+inline int vlcLength(int run, int value) {
+  using namespace vlc_detail;
+  assert(run >= 0 && run <= kMaxRun && value >= -kMaxValue && value <= kMaxValue);
+  return gLength[run][value + kMaxValue];
+}
 
 // Builds the decoder lookup and the encode and length tables; called once by
 // initCodecTables(), after the transform tables.

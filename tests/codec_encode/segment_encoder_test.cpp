@@ -218,6 +218,31 @@ TEST_F(Encoder, BitCountMatchesTheCodeList) {
   }
 }
 
+// The QNO search counts bits from the non-zero values alone; every QNO,
+// class and rounding must give what quantising and then counting gives.
+TEST_F(Encoder, QuantisedBitCountMatchesQuantisingThenCounting) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> wide(-2047, 2047), pick(0, 3);
+  for (int trial = 0; trial < 300; ++trial) {
+    int16_t scan[64] = {};
+    for (int i = 1; i < 64; ++i) scan[i] = static_cast<int16_t>(pick(rng) == 0 ? wide(rng) : 0);
+    if (trial % 3 == 0) scan[63] = 1;  // a code at the very end
+    NonZeroAc values;
+    listNonZeroAc(scan, values);
+    for (int qno = 0; qno < 15; ++qno) {  // QNO 15 leaves values unquantised: the search never counts it
+      for (int c = 0; c < 4; ++c) {
+        for (int rounding : {kTruncate, 2, kRoundToNearest}) {
+          int16_t copy[64];
+          std::memcpy(copy, scan, sizeof copy);
+          quantiseBlock(copy, qno, c, rounding);
+          ASSERT_EQ(quantisedBlockBits(values, qno, c, rounding), blockBits(copy))
+              << "trial " << trial << " qno " << qno << " class " << c << " rounding " << rounding;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Encoder, CodeListSignsAndPrefixes) {
   int16_t scan[64] = {};
   scan[1] = -1;  // (0, -1): 001
