@@ -2,10 +2,12 @@
 #pragma once
 // Reads the 400 bytes of a video segment as one string of 3200 bits, most
 // significant bit of each byte first. Bits outside the segment read as 0;
-// no byte outside it is ever touched.
+// no byte outside it is ever touched: the reader works on its own copy,
+// padded with zeros so that every look-ahead is one 8-byte load.
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "dv/segment.h"
 
@@ -17,7 +19,7 @@ class SegmentBitReader {
   static constexpr int kBytes = kSegmentBits / 8;
 
   void start(const uint8_t* segmentBytes) {
-    data_ = segmentBytes;
+    std::memcpy(data_, segmentBytes, kBytes);
     pos_ = 0;
     pendingCount_ = 0;
     pending_ = 0;
@@ -65,22 +67,29 @@ class SegmentBitReader {
   }
 
  private:
+  static uint64_t bigEndian(uint64_t loaded) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return loaded;
+#else
+    return __builtin_bswap64(loaded);
+#endif
+  }
+
   static uint64_t lowMask(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
   // n <= 32 bits starting at segment position pos, zeros outside the segment.
   uint64_t streamBits(int pos, int n) const {
     if (n == 0) return 0;
-    uint64_t v = 0;
     const int firstByte = pos >> 3;  // pos >= 0 always
-    for (int i = 0; i < 5; ++i) {
-      const int byte = firstByte + i;
-      v = (v << 8) | (byte >= 0 && byte < kBytes ? data_[byte] : 0u);
-    }
-    // v holds 40 bits starting at bit 8 * firstByte.
-    return (v >> (40 - (pos & 7) - n)) & lowMask(n);
+    if (firstByte >= kBytes) return 0;
+    uint64_t v;
+    std::memcpy(&v, data_ + firstByte, sizeof v);
+    v = bigEndian(v);
+    // v holds 64 bits starting at bit 8 * firstByte.
+    return (v << (pos & 7)) >> (64 - n);
   }
 
-  const uint8_t* data_ = nullptr;
+  uint8_t data_[kBytes + 8] = {};  // the segment, then zeros
   int pos_ = 0;
   int pendingCount_ = 0;
   uint64_t pending_ = 0;  // pushed-back bits, the next one highest

@@ -18,33 +18,37 @@ class SegmentBitWriter {
 
   explicit SegmentBitWriter(uint8_t* segmentBytes) : data_(segmentBytes) {}
 
-  // ORs the low n bits of value (n <= 32) in at segment bit position pos.
-  // Bits that would fall outside the segment are dropped.
-  void put(int pos, uint32_t value, int n) {
-    assert(n >= 0 && n <= 32);
+  // The most bits one put takes: with the position's offset in its byte
+  // they still fit one 64-bit window.
+  static constexpr int kMaxPutBits = 57;
+
+  // ORs the low n bits of value (n <= kMaxPutBits) in at segment bit
+  // position pos. Bits that would fall outside the segment are dropped.
+  void put(int pos, uint64_t value, int n) {
+    assert(n >= 0 && n <= kMaxPutBits);
     if (n == 0) return;
     if (pos < 0 || pos + n > kBits) {
       putClipped(pos, value, n);
       return;
     }
-    // The field in a 40-bit window whose top bit is the first bit of the
-    // byte at pos: at most five bytes take part.
+    // The field in a 64-bit window whose top bit is the first bit of the
+    // byte at pos: at most eight bytes take part.
     const uint64_t field = value & (~uint64_t{0} >> (64 - n));
     const int offset = pos & 7;
-    const uint64_t window = field << (40 - offset - n);
+    const uint64_t window = field << (64 - offset - n);
     uint8_t* p = data_ + (pos >> 3);
     const int bytes = (offset + n + 7) >> 3;
-    for (int k = 0; k < bytes; ++k) p[k] |= static_cast<uint8_t>(window >> (32 - 8 * k));
+    for (int k = 0; k < bytes; ++k) p[k] |= static_cast<uint8_t>(window >> (56 - 8 * k));
   }
 
  private:
   // Byte by byte, up to the first position outside the segment.
-  void putClipped(int pos, uint32_t value, int n) {
+  void putClipped(int pos, uint64_t value, int n) {
     while (n > 0) {
       if (pos < 0 || pos >= kBits) return;
       const int offset = pos & 7;
       const int take = n < 8 - offset ? n : 8 - offset;
-      const uint32_t chunk = (value >> (n - take)) & ((1u << take) - 1);
+      const uint32_t chunk = static_cast<uint32_t>(value >> (n - take)) & ((1u << take) - 1);
       data_[pos >> 3] |= static_cast<uint8_t>(chunk << (8 - offset - take));
       pos += take;
       n -= take;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dv/vlc.h"
+
 namespace qav {
 
 constexpr int kBlocksPerMacroblock = 6;   // Y0, Y1, Y2, Y3, Cr, Cb
@@ -21,6 +23,11 @@ struct BlockRecord {
   int bitEnd;          // one past the end of that area
   bool complete;       // EOB read
   bool spillMark;      // scratch of the spill search
+  // The codes decoded for the block as they stood in the input, EOB not
+  // included (at most one per scan position): kept codes are written back
+  // from here unchanged.
+  int codeCount;
+  CodeWord codes[63];
 };
 
 struct MacroblockRecord {

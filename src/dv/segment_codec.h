@@ -25,6 +25,8 @@ int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes);
 //    reach with every macroblock re-quantised; where the kept codes leave
 //    them less, untouched macroblocks are lowered one step at a time, only
 //    until the stamped ones reach it. Same input as Exact.
+//  With Exact and Keep the record must come from decodeSegment: kept
+//    macroblocks write back the codes it read.
 //  Requantise: every macroblock is quantised again and the search lowers the
 //    untouched ones first. Untouched macroblocks hold dequantised values; all
 //    six blocks of a stamped macroblock are in pixel form.

@@ -75,17 +75,19 @@ class SegmentDecoder {
       blk.bitEnd = base + kBlockAcEnd[b];
       blk.complete = false;
       blk.spillMark = false;
+      blk.codeCount = 0;
       readOwnArea(mb, blk);
     }
   }
 
   void readOwnArea(MacroblockRecord& mb, BlockRecord& blk) {
     for (;;) {
-      const VlcDecodeResult r = vlcDecode(reader_.peek16(), blk.bitEnd - blk.bitPos);
+      const uint32_t next16 = reader_.peek16();
+      const VlcDecodeResult r = vlcDecode(next16, blk.bitEnd - blk.bitPos);
       switch (r.kind) {
         case VlcKind::Code:
           consume(blk, r.length);
-          if (!store(blk, r)) {
+          if (!store(blk, r, next16)) {
             mb.invalidCode = true;
             return;
           }
@@ -120,11 +122,12 @@ class SegmentDecoder {
     BlockRecord* source = &blk;
     reader_.seek(blk.bitPos);
     for (;;) {
-      const VlcDecodeResult r = vlcDecode(reader_.peek16(), source->bitEnd - source->bitPos);
+      const uint32_t next16 = reader_.peek16();
+      const VlcDecodeResult r = vlcDecode(next16, source->bitEnd - source->bitPos);
       switch (r.kind) {
         case VlcKind::Code:
           consume(*source, r.length);
-          if (!store(blk, r)) return BlockOutcome::Error;
+          if (!store(blk, r, next16)) return BlockOutcome::Error;
           break;
         case VlcKind::Eob:
           consume(*source, kEobBits);
@@ -215,12 +218,14 @@ class SegmentDecoder {
     area.bitPos += bits;
   }
 
-  // Places a decoded (run, amplitude); false when the run passes the block's end.
-  static bool store(BlockRecord& blk, const VlcDecodeResult& r) {
+  // Places a decoded (run, amplitude) and keeps its code (the top bits of
+  // next16); false when the run passes the block's end.
+  static bool store(BlockRecord& blk, const VlcDecodeResult& r, uint32_t next16) {
     blk.scanCursor += r.run;
     if (blk.scanCursor > kLastScanPosition) return false;
     blk.coeff[kScanToNatural[blk.dctMode][blk.scanCursor]] = static_cast<int16_t>(r.amplitude);
     blk.scanCursor += 1;
+    blk.codes[blk.codeCount++] = CodeWord{(next16 & 0xFFFF) >> (16 - r.length), static_cast<uint8_t>(r.length)};
     return true;
   }
 

@@ -144,16 +144,27 @@ int macroblockBitsAt(Scratch& s, const MacroblockRecord& mb, int m, int qno) {
 // spare area), splitting the first word that does not fit. Returns true when
 // the list ran out of words.
 bool fillArea(SegmentBitWriter& writer, BlockCodeList& list, BlockCodeList& into) {
+  // Whole words are gathered and put together, up to a put's width.
+  uint64_t gathered = 0;
+  int gatheredBits = 0;
+  auto flush = [&] {
+    writer.put(into.bitPos, gathered, gatheredBits);
+    into.bitPos += gatheredBits;
+    gathered = 0;
+    gatheredBits = 0;
+  };
   while (list.cursor < list.end) {
     CodeWord& word = list.words[list.cursor];
     if (word.length <= into.freeBits) {
-      writer.put(into.bitPos, word.bits, word.length);
-      into.bitPos += word.length;
+      if (gatheredBits + word.length > SegmentBitWriter::kMaxPutBits) flush();
+      gathered = (gathered << word.length) | word.bits;
+      gatheredBits += word.length;
       into.freeBits -= word.length;
       list.totalBits -= word.length;
       ++list.cursor;
       continue;
     }
+    flush();
     if (into.freeBits > 0) {
       // The leading bits fill the area exactly; the rest stays as the word.
       const int rest = word.length - into.freeBits;
@@ -166,6 +177,7 @@ bool fillArea(SegmentBitWriter& writer, BlockCodeList& list, BlockCodeList& into
     }
     return false;
   }
+  flush();
   return true;
 }
 
@@ -411,17 +423,20 @@ void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBl
 
 namespace {
 
-// Fills the scratch for macroblock m and returns its starting QNO.
+// Fills the scratch for macroblock m and returns its starting QNO. Kept
+// macroblocks need nothing there: their codes are the decoded ones.
 int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scratch& s) {
   const bool keep = coding != NeighbourCoding::Requantise;
   const int decodedQno = mb.qno;
   s.rounding[m] = keep && mb.pixelForm ? kRoundToNearest : kTruncate;
+  forgetBits(s, m);
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) s.classFollowsQno[m * kBlocksPerMacroblock + b] = false;
+  if (keep && !mb.pixelForm) return mb.qno;
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     BlockRecord& block = mb.blocks[b];
     const int i = m * kBlocksPerMacroblock + b;
-    s.classFollowsQno[i] = false;
     if (!mb.pixelForm) {
-      toScanOrder(block);  // kept codes or dequantised values, decoded mode
+      toScanOrder(block);  // dequantised values, decoded mode
     } else if (isLuminance(b)) {
       prepareStampedLuminance(block);
     } else if (!keep || mb.chromaPixelForm) {
@@ -432,13 +447,25 @@ int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scrat
       s.classFollowsQno[i] = true;
     }
     std::memcpy(s.prepared[i], block.coeff, sizeof s.prepared[i]);
-    if (!keep || mb.pixelForm) notePrepared(s, i);  // kept codes are never counted from here
+    notePrepared(s, i);
   }
-  forgetBits(s, m);
   return mb.pixelForm ? kStampedQno : mb.qno;
 }
 
-// Untouched macroblock m holds its decoded quantised codes (scan order);
+// The decoded codes of a kept block, ended with EOB: an incomplete block
+// keeps what was decoded of it and ends there, as every decoder ended it.
+void listDecodedCodes(const BlockRecord& block, BlockCodeList& list) {
+  list.cursor = 0;
+  list.end = block.codeCount + 1;
+  list.ownAreaDone = false;
+  std::memcpy(list.words, block.codes, sizeof(CodeWord) * static_cast<size_t>(block.codeCount));
+  list.words[block.codeCount] = kEobCode;
+  int bits = kEobCode.length;
+  for (int w = 0; w < block.codeCount; ++w) bits += block.codes[w].length;
+  list.totalBits = bits;
+}
+
+// Untouched macroblock m holds its decoded quantised values (natural order);
 // their dequantised values go to the scratch so that the macroblock can be
 // quantised again at a lower QNO, with its decoded classes and truncation.
 void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
@@ -446,10 +473,11 @@ void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
     const BlockRecord& block = mb.blocks[b];
     const int i = m * kBlocksPerMacroblock + b;
     int16_t* out = s.prepared[i];
+    const uint8_t* natural = kScanToNatural[block.dctMode];
     out[0] = block.coeff[0];
     for (int k = 1; k < 64; ++k) {
       const int shift = quantShift(block.classNumber, mb.qno, areaOfScanPosition(k));
-      out[k] = static_cast<int16_t>(block.coeff[k] * (1 << shift));
+      out[k] = static_cast<int16_t>(block.coeff[natural[k]] * (1 << shift));
     }
     notePrepared(s, i);
   }
@@ -492,6 +520,13 @@ template <typename StampedBitsAt>
 void relieveStarvedSegment(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
                            bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
                            const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
+  // No floor lies above kStampedQno - kStampedFloorMargin: stamped
+  // macroblocks at or above it need no search to know they are not starved.
+  bool mayBeBelowFloor = false;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (stamped[m] && qno[m] < kStampedQno - kStampedFloorMargin) mayBeBelowFloor = true;
+  }
+  if (!mayBeBelowFloor) return;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     if (!stamped[m]) prepareRequantising(record.macroblocks[m], m, s);
   }
@@ -543,11 +578,9 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
     kept[m] = keep && !mb.pixelForm;
     qno[m] = prepareMacroblock(mb, m, coding, s);
     if (!kept[m]) continue;
-    // Decoded codes as they are: an incomplete block keeps what was decoded
-    // of it and ends there, as every decoder ended it.
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {
       BlockCodeList& list = s.lists[m * kBlocksPerMacroblock + b];
-      buildBlockCodeList(mb.blocks[b].coeff, list);
+      listDecodedCodes(mb.blocks[b], list);
       keptBits[m] += list.totalBits;
     }
   }
