@@ -27,27 +27,32 @@ class Encoder : public ::testing::Test {
 // ---------------------------------------------------------------- bit writer
 
 TEST(SegmentBitWriter, RandomFieldsReadBackAndNothingOutsideIsTouched) {
-  std::mt19937 rng(1);
+  std::mt19937_64 rng(1);
   for (int trial = 0; trial < 50; ++trial) {
     uint8_t buffer[kSegmentBytes + 2] = {};
     buffer[0] = buffer[kSegmentBytes + 1] = 0x5A;  // guards around the segment
     uint8_t* segment = buffer + 1;
     SegmentBitWriter writer(segment);
-    std::vector<std::pair<uint32_t, int>> fields;
-    std::uniform_int_distribution<int> length(0, 32);
+    std::vector<std::pair<uint64_t, int>> fields;
+    // Every width a put takes, the widest (gathered words) included.
+    std::uniform_int_distribution<int> length(0, SegmentBitWriter::kMaxPutBits);
     int pos = 0;
     while (true) {
       const int n = length(rng);
       if (pos + n > kSegmentBits - 3) break;  // the last 3 bits are for the overflow write
-      const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(rng()) >> (32 - n);
-      writer.put(pos, v, n);
+      const uint64_t v = n == 0 ? 0 : rng() >> (64 - n);
+      writer.put(pos, v | (trial % 2 ? ~uint64_t{0} << n : 0), n);  // bits above n are ignored
       fields.emplace_back(v, n);
       pos += n;
     }
     writer.put(kSegmentBits - 3, 0xFFFFFFFFu, 20);  // only 3 bits fit
     SegmentBitReader reader;
     reader.start(segment);
-    for (const auto& [v, n] : fields) ASSERT_EQ(reader.read(n), v);
+    for (const auto& [v, n] : fields) {
+      const int high = n > 32 ? n - 32 : 0;
+      const uint64_t got = (uint64_t{reader.read(high)} << (n - high)) | reader.read(n - high);
+      ASSERT_EQ(got, v) << n;
+    }
     EXPECT_EQ(segment[kSegmentBytes - 1] & 0x07, 0x07);
     EXPECT_EQ(buffer[0], 0x5A);
     EXPECT_EQ(buffer[kSegmentBytes + 1], 0x5A);
@@ -469,6 +474,51 @@ VideoSegmentRecord decoded(const uint8_t* segment, const VideoSegmentRecord& lik
   rec.videoSystem = like.videoSystem;
   EXPECT_EQ(decodeSegment(rec, segment), 0);
   return rec;
+}
+
+// Kept macroblocks go back with the very codes they were read with, even
+// where a writer chose a longer spelling than ours: two zeros by their own
+// code and then (0, 1), where (2, 1) would do.
+TEST_F(Encoder, KeptMacroblocksComeBackBitForBit) {
+  const CodeWord twoZeros = vlcEncode(1, 0).main;
+  const CodeWord one = vlcEncode(0, 1).main;
+  const CodeWord ours = vlcEncode(2, 1).main;
+  ASSERT_NE(twoZeros.length + one.length, ours.length);
+
+  VideoSegmentRecord like = emptyRecord();
+  uint8_t in[kSegmentBytes] = {};
+  SegmentBitWriter writer(in);
+  const int acStart[6] = {44, 156, 268, 380, 492, 572};
+  const int acEnd[6] = {144, 256, 368, 480, 560, 640};
+  for (int m = 0; m < 5; ++m) {
+    writer.put(640 * m + 28, static_cast<uint32_t>(7 + m), 4);  // QNO
+    for (int b = 0; b < 6; ++b) {
+      const int header = 640 * m + acStart[b] - 12;
+      writer.put(header, static_cast<uint32_t>(m * 6 + b) & 0x1FF, 9);
+      writer.put(header + 9, static_cast<uint32_t>(b == 1), 1);
+      writer.put(header + 10, static_cast<uint32_t>(b % 4), 2);
+      int pos = 640 * m + acStart[b];
+      if (m == 2 && b == 0) {
+        writer.put(pos, twoZeros.bits, twoZeros.length);
+        pos += twoZeros.length;
+        writer.put(pos, one.bits, one.length);
+        pos += one.length;
+      }
+      writer.put(pos, kEobCode.bits, kEobCode.length);
+      ASSERT_LE(pos + kEobCode.length, 640 * m + acEnd[b]);
+    }
+  }
+  for (NeighbourCoding coding : {NeighbourCoding::Exact, NeighbourCoding::Keep}) {
+    VideoSegmentRecord rec = decoded(in, like);
+    uint8_t out[kSegmentBytes];
+    std::memcpy(out, in, sizeof out);
+    for (int b = 0; b < 5; ++b) {  // as the frame processor clears the payload
+      out[b * 80 + 3] &= 0xF0;
+      std::memset(out + b * 80 + 4, 0, 76);
+    }
+    encodeSegment(rec, out, coding);
+    for (int i = 0; i < kSegmentBytes; ++i) ASSERT_EQ(out[i], in[i]) << "byte " << i;
+  }
 }
 
 TEST_F(Encoder, EmptyBlocksAreHeaderAndEobWithTheirSpareSpaceLeft) {
