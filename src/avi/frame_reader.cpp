@@ -291,11 +291,20 @@ Status FrameReader::findNextFrame() {
   return Status::success();
 }
 
-Status FrameReader::takePendingFrame(FrameRecord& record) {
+Status FrameReader::takePendingFrame(FrameRecord& record, bool packsOnly) {
   record.kind = FrameRecord::Kind::Frame;
   record.offset = frameOffset_;
-  record.bytes.resize(static_cast<size_t>(frameBytes_));
-  QAV_RETURN_IF_ERROR(readExactly(frameOffset_, record.bytes.data(), frameBytes_));
+  if (packsOnly) {
+    record.bytes.assign(static_cast<size_t>(frameBytes_), 0);
+    for (int sequence : kPackAreaSequences) {
+      const int64_t at = static_cast<int64_t>(frameDvOffset_) + int64_t{sequence} * kDifSequenceBytes;
+      const int64_t count = std::min<int64_t>(kPackAreaBytes, frameBytes_ - at);
+      if (count > 0) QAV_RETURN_IF_ERROR(readExactly(frameOffset_ + at, record.bytes.data() + at, count));
+    }
+  } else {
+    record.bytes.resize(static_cast<size_t>(frameBytes_));
+    QAV_RETURN_IF_ERROR(readExactly(frameOffset_, record.bytes.data(), frameBytes_));
+  }
   record.index = yielded_++;
   record.dvOffset = frameDvOffset_;
   record.profile = frameProfile_;
@@ -326,10 +335,14 @@ Status FrameReader::next(FrameRecord& record) {
   }
 }
 
-Status FrameReader::nextFrame(FrameRecord& record) {
+Status FrameReader::nextFrame(FrameRecord& record) { return nextFrameReading(record, false); }
+
+Status FrameReader::nextFramePacks(FrameRecord& record) { return nextFrameReading(record, true); }
+
+Status FrameReader::nextFrameReading(FrameRecord& record, bool packsOnly) {
   for (;;) {
     dataStart_ = dataEnd_;
-    if (framePending_) return takePendingFrame(record);
+    if (framePending_) return takePendingFrame(record, packsOnly);
     if (dataStart_ >= fileSize_) {
       record.kind = FrameRecord::Kind::End;
       record.offset = fileSize_;
@@ -347,7 +360,7 @@ Status countFirstSecondFrames(FrameReader reader, const TimeAdjustment& adjustme
   *count = 0;
   FrameRecord record;
   for (;;) {
-    QAV_RETURN_IF_ERROR(reader.nextFrame(record));
+    QAV_RETURN_IF_ERROR(reader.nextFramePacks(record));
     if (!record.isFrame()) return Status::success();
     RecordingSource source = RecordingSource::None;
     if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {

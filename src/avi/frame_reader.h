@@ -16,6 +16,7 @@
 #include "dv/dv_profile.h"
 #include "dv/frame_context.h"
 #include "dv/status.h"
+#include "dv/vaux_packs.h"
 
 namespace qav {
 
@@ -52,6 +53,11 @@ class FrameReader {
   // The next frame record (or End), passing over the data between without
   // reading it: for walks that only look at frames.
   Status nextFrame(FrameRecord& record);
+  // nextFrame for walks that only read a frame's date, time and aspect: the
+  // record has the frame's size, but only the pack areas (kPackAreaBytes of
+  // DIF sequences 0 and 6) are read; every other byte is zero. A walk to a
+  // late frame so reads a few hundred bytes a frame, not the whole file.
+  Status nextFramePacks(FrameRecord& record);
 
   InputFormat format() const { return format_; }
   // The frame count the file's header claims less one (AVI), or the whole
@@ -64,7 +70,8 @@ class FrameReader {
 
  private:
   Status findNextFrame();
-  Status takePendingFrame(FrameRecord& record);
+  Status takePendingFrame(FrameRecord& record, bool packsOnly = false);
+  Status nextFrameReading(FrameRecord& record, bool packsOnly);
   Status walkAviChunk();
   Status walkRawSlot();
   Status resynchronise(int64_t from);

@@ -64,7 +64,7 @@ FileInfo readFileInfo(const std::string& path) {
   int previousValidFrame = -1;
   FrameRecord record;
   for (;;) {
-    if (const Status s = reader.nextFrame(record); !s.ok()) {
+    if (const Status s = reader.nextFramePacks(record); !s.ok()) {
       info.messages.push_back(s.message());
       return info;
     }

@@ -106,7 +106,7 @@ void notePrepared(Scratch& s, int i) {
   int* peak = s.areaPeak[i];
   peak[0] = peak[1] = peak[2] = peak[3] = 0;
   for (int k = 0; k < values.count; ++k) {
-    int& p = peak[areaOfScanPosition(values.position[k])];
+    int& p = peak[values.area[k]];
     p = std::max(p, int{values.magnitude[k]});
   }
 }
@@ -304,13 +304,16 @@ int blockBits(const int16_t scan[64]) {
 }
 
 void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) {
-  out.count = 0;
+  int count = 0;
   for (int i = 1; i <= kLastScanPosition; ++i) {
-    if (scan[i] == 0) continue;
-    out.position[out.count] = static_cast<uint8_t>(i);
-    out.magnitude[out.count] = std::abs(int{scan[i]});
-    ++out.count;
+    // Every value is written; only a non-zero one is kept (count moves on).
+    const int value = scan[i];
+    out.position[count] = static_cast<uint8_t>(i);
+    out.area[count] = static_cast<uint8_t>(areaOfScanPosition(i));
+    out.magnitude[count] = value < 0 ? -value : value;
+    count += value != 0;
   }
+  out.count = count;
 }
 
 int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
@@ -326,11 +329,13 @@ int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int ro
   int last = 0;  // scan position of the previous code (the DC to begin with)
   for (int k = 0; k < values.count; ++k) {
     const int position = values.position[k];
-    const int area = areaOfScanPosition(position);
+    const int area = values.area[k];
     const int magnitude = std::min((values.magnitude[k] + offset[area]) >> shift[area], kMaxAmplitude);
-    if (magnitude == 0) continue;
-    bits += vlcLength(position - last - 1, magnitude);
-    last = position;
+    // Values quantised to zero join the next run; written without branches,
+    // as which ones do is anyone's guess.
+    const int length = vlcLength(position - last - 1, magnitude);
+    bits += magnitude != 0 ? length : 0;
+    last = magnitude != 0 ? position : last;
   }
   return bits;
 }

@@ -73,8 +73,9 @@ int blockBits(const int16_t scan[64]);
 // what the bit count at any QNO needs, without the zeros between.
 struct NonZeroAc {
   int count = 0;
-  uint8_t position[63];
-  int32_t magnitude[63];
+  uint8_t position[64];  // one spare entry: the list is written without branches
+  uint8_t area[64];
+  int32_t magnitude[64];
 };
 void listNonZeroAc(const int16_t scan[64], NonZeroAc& out);
 // blockBits of the block quantiseBlock would make, without making it.

@@ -20,7 +20,6 @@ constexpr int kPackBytes = 5;
 constexpr int kVauxBlocks[3] = {3 * kDifBlockBytes, 4 * kDifBlockBytes, 5 * kDifBlockBytes};
 constexpr int kPacksPerVauxBlock = 15;
 constexpr int kBlockIdBytes = 3;
-constexpr int kVauxSequences[2] = {0, 6};
 
 // The subcode's layout, for the image the VAUX pair is laid into: DV frame
 // data + 80 is the first subcode block; its first pack starts 6 bytes in and
@@ -36,7 +35,7 @@ constexpr int kDisplaySelectWideOnApt0 = 7;
 }  // namespace
 
 const uint8_t* findVauxPack(const uint8_t* dvFrame, uint8_t header) {
-  for (int sequence : kVauxSequences) {
+  for (int sequence : kPackAreaSequences) {
     for (int block : kVauxBlocks) {
       const uint8_t* packs = dvFrame + sequence * kDifSequenceBytes + block + kBlockIdBytes;
       for (int k = 0; k < kPacksPerVauxBlock; ++k) {

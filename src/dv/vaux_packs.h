@@ -8,12 +8,19 @@
 
 #include "dv/recording_date.h"
 #include "dv/frame_context.h"
+#include "dv/video_system.h"
 
 namespace qav {
 
+// Every pack the frame readers here look at (subcode and VAUX, and the
+// header block's application ID) lies in the first six DIF blocks of DIF
+// sequence 0 or 6 (the first sequence of the frame's second channel half).
+constexpr int kPackAreaSequences[2] = {0, 6};
+constexpr int kPackAreaBytes = 6 * kDifBlockBytes;
+
 // Bytes of a DV frame the VAUX readers look at: up to the last VAUX block of
-// DIF sequence 6 (the first sequence of the frame's second channel half).
-constexpr int kVauxSearchSpan = 6 * 12000 + 6 * 80;
+// DIF sequence 6.
+constexpr int kVauxSearchSpan = kPackAreaSequences[1] * kDifSequenceBytes + kPackAreaBytes;
 
 // The first pack with this header in the VAUX blocks of DIF sequences 0 and
 // 6, or nullptr. dvFrame spans kVauxSearchSpan bytes.

@@ -186,7 +186,7 @@ bool readFirstRecording(const std::string& inputPath, const TimeAdjustment& adju
   StampContext ctx;
   FrameRecord record;
   for (int i = 0; i < kRecordingProbeFrames; ++i) {
-    if (!reader.nextFrame(record).ok() || !record.isFrame()) return false;
+    if (!reader.nextFramePacks(record).ok() || !record.isFrame()) return false;
     RecordingSource source = RecordingSource::None;
     if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {
       first = ctx.recording;

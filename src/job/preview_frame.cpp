@@ -165,7 +165,10 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
   FrameRecord record;
   DvFrameProfile fileProfile;
   for (;;) {
-    if (const Status s = reader.nextFrame(record); !s.ok()) {
+    // Frames before the wanted one only advance the schedule, which reads
+    // their packs: the rest of them is not read at all.
+    const bool wanted = reader.framesYielded() == frameIndex;
+    if (const Status s = wanted ? reader.nextFrame(record) : reader.nextFramePacks(record); !s.ok()) {
       error = s.message();
       return false;
     }

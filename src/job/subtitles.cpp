@@ -140,7 +140,7 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
       error = "subtitles of " + inputPath + " interrupted";
       return false;
     }
-    if (const Status s = reader.nextFrame(record); !s.ok()) {
+    if (const Status s = reader.nextFramePacks(record); !s.ok()) {
       error = s.message();
       return false;
     }

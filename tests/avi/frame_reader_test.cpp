@@ -7,6 +7,7 @@
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/recording_date.h"
+#include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "scan_helpers.h"
 #include "support/dv_fixture.h"
@@ -374,6 +375,76 @@ TEST(DvFrameProfile, AppliedToTheContext) {
   EXPECT_EQ(ctx.sourcePackFieldFlag, 0);
   applyFrameProfile(ctx, dvFrameProfileOf(pal()[0].data(), pal()[0].size()));
   EXPECT_EQ(ctx.difSequenceCount, 12);
+}
+
+// Walks that only read dates (the preview's way to a late frame, --info,
+// subtitles) read the pack areas: the same dates, sources and aspect as the
+// whole frames give, for a small part of the file.
+TEST(FrameReader, PackWalkReadsTheDatesOfTheFramesAndLittleElse) {
+  std::vector<Bytes> frames;
+  for (int i = 0; i < 12; ++i) {
+    Bytes f = pal()[i % pal().size()];
+    switch (i % 4) {
+      case 0: fixture::setRecording(f, 5, 3, 9, 21, 50, i); break;
+      case 1: fixture::removeSubcodeRecording(f); fixture::setVauxRecording(f, 6, 7, 8, 9, 10, i); break;
+      case 2: fixture::removeRecording(f); break;
+      case 3: fixture::setRecording(f, 99, 12, 31, 23, 59, 59); fixture::setWidescreen(f, true); break;
+    }
+    frames.push_back(std::move(f));
+  }
+  const Bytes file = fixture::buildAvi(typeII(static_cast<int>(frames.size()), 7680), frames);
+  fixture::TempDir dir;
+  fixture::writeFile(dir.file("in"), file);
+
+  struct Seen {
+    int code;
+    RecordingSource source;
+    int dateKey;
+    uint32_t timeKey;
+    bool wide;
+    bool operator==(const Seen& o) const {
+      return code == o.code && source == o.source && dateKey == o.dateKey && timeKey == o.timeKey && wide == o.wide;
+    }
+  };
+  auto walk = [&](bool packsOnly, int64_t* bytesRead) {
+    DataFile in;
+    *bytesRead = 0;
+    in.setReadFunction([bytesRead](int fd, void* p, size_t n, off_t at) -> ssize_t {
+      const ssize_t got = ::pread(fd, p, n, at);
+      if (got > 0) *bytesRead += got;
+      return got;
+    });
+    EXPECT_EQ(in.open(dir.file("in"), true), 0);
+    FrameReader reader;
+    EXPECT_TRUE(reader.open(in, nullptr).ok());
+    std::vector<Seen> seen;
+    FrameContext ctx;
+    FrameRecord record;
+    for (;;) {
+      EXPECT_TRUE((packsOnly ? reader.nextFramePacks(record) : reader.nextFrame(record)).ok());
+      if (!record.isFrame()) break;
+      EXPECT_EQ(record.index, static_cast<int>(seen.size()));
+      EXPECT_EQ(record.bytes.size(), static_cast<size_t>(fixture::kPalFrameBytes + 8));
+      Seen s{};
+      s.code = readFrameRecordingDateTime(ctx, record.dv(), TimeAdjustment{}, &s.source);
+      s.dateKey = ctx.dateKey;
+      s.timeKey = ctx.timeKey;
+      s.wide = isWidescreenFrame(record.dv());
+      seen.push_back(s);
+    }
+    return seen;
+  };
+  int64_t wholeBytes = 0, packBytes = 0;
+  const std::vector<Seen> whole = walk(false, &wholeBytes);
+  const std::vector<Seen> packs = walk(true, &packBytes);
+  ASSERT_EQ(whole.size(), frames.size());
+  EXPECT_TRUE(packs == whole);
+  EXPECT_EQ(whole[1].source, RecordingSource::Vaux);
+  EXPECT_TRUE(whole[3].wide);
+  // Recognising the file reads its first frame's worth; after that a few
+  // hundred bytes a frame.
+  EXPECT_GE(wholeBytes, static_cast<int64_t>(frames.size()) * fixture::kPalFrameBytes);
+  EXPECT_LT(packBytes, kFrameBufferBytes + static_cast<int64_t>(frames.size()) * 2048);
 }
 
 // Pre-scan over frames whose recorded seconds are given.
