@@ -44,6 +44,7 @@ constexpr TopicPair kOptionsTopics[] = {
     {1052, kNoHelp}, {1053, kNoHelp}, {1054, kNoHelp}, {1055, kNoHelp}, {1056, kNoHelp},
     {1057, kNoHelp}, {1058, kNoHelp}, {1059, kNoHelp}, {1060, kNoHelp}, {1061, kNoHelp},
     {1063, kNoHelp}, {1064, kNoHelp}, {1065, kNoHelp}, {1076, kNoHelp}, {1081, kNoHelp},
+    {1090, kNoHelp}, {1091, kNoHelp}, {1092, kNoHelp},
 };
 
 template <size_t N>

@@ -208,6 +208,12 @@ void COptionsPage::buildControls(const QFont& font) {
   outlineLevel_ = slider(1042, 66, 113, 127, 12);
   label(1065, "Max", 196, 115, 14, 8);
   whiteText_ = check(1090, "White text", 12, 126, 50, 10);
+  // How the macroblocks beside the text are coded again, in stored order.
+  label(1092, "Neighbours", 66, 127, 38, 8, Qt::AlignRight);
+  neighbours_ = combo(1091, 107, 125, 102, 48);
+  for (const char* text : {"Keep where possible", "Re-quantise with text", "Always keep"}) {
+    neighbours_->addItem(QString::fromLatin1(text));
+  }
 
   label(1051, "Duration", 12, 156, 28, 8);
   mode_[0] = radio(1025, "Stamp all frames", 44, 136, 67, 10);
@@ -247,6 +253,7 @@ void COptionsPage::buildControls(const QFont& font) {
   connect(stampTime_, &QCheckBox::clicked, this, [this] { timeSwitched(); });
   connect(timeFormat_, &QComboBox::activated, this, [this] { timeFormatChanged(); });
   connect(timeZone_, &QComboBox::activated, this, [this] { markChanged(); });
+  connect(neighbours_, &QComboBox::activated, this, [this] { markChanged(); });
   for (int m = 0; m < 4; ++m) connect(mode_[m], &QRadioButton::clicked, this, [this, m] { modeChosen(m); });
   connect(position_, &QComboBox::activated, this, [this] { positionChanged(); });
   connect(font_, &QPushButton::clicked, this, [this] { chooseFont(); });
@@ -327,6 +334,7 @@ bool COptionsPage::readControls() {
   values_.outlineLevel = outlineLevel_->value();
   values_.outline = outline_->isChecked() ? 1 : 0;
   values_.whiteText = whiteText_->isChecked() ? 1 : 0;
+  values_.neighbourPolicy = neighbours_->currentIndex();
   options_.saveOnExit = saveOnExit_->isChecked() ? 1 : 0;
   values_.saveOnExit = options_.saveOnExit;
   values_.fade = fade_->isChecked() ? 1 : 0;
@@ -359,6 +367,9 @@ void COptionsPage::showValues() {
   outlineLevel_->setValue(values_.outlineLevel);
   outline_->setChecked(values_.outline != 0);
   whiteText_->setChecked(values_.whiteText != 0);
+  neighbours_->setCurrentIndex(values_.neighbourPolicy >= 0 && values_.neighbourPolicy < kNeighbourPolicyCount
+                                   ? values_.neighbourPolicy
+                                   : 0);
   saveOnExit_->setChecked(options_.saveOnExit != 0);
   fade_->setChecked(values_.fade != 0);
   fadeSeconds_->setText(QString::number(values_.fadeSeconds));
@@ -369,7 +380,7 @@ void COptionsPage::showValues() {
 void COptionsPage::applyEnableRules() {
   const bool idle = options_.idle == 1;
   for (QWidget* w : std::initializer_list<QWidget*>{language_, stampDate_, stampTime_, timeAdjust_, font_, upperCase_,
-                                                    outline_, whiteText_, brightness_, mode_[0], mode_[1], mode_[2], mode_[3],
+                                                    outline_, whiteText_, neighbours_, brightness_, mode_[0], mode_[1], mode_[2], mode_[3],
                                                     position_, createLog_, saveOnExit_}) {
     w->setEnabled(idle);
   }

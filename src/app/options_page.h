@@ -106,6 +106,7 @@ class COptionsPage : public QWidget {
   QSlider* brightness_ = nullptr;     // 1024
   QCheckBox* outline_ = nullptr;      // 1044
   QCheckBox* whiteText_ = nullptr;    // 1090, stored in qav.conf
+  QComboBox* neighbours_ = nullptr;   // 1091, stored in qav.conf
   QSlider* outlineLevel_ = nullptr;   // 1042
   QRadioButton* mode_[4] = {};        // 1025..1028
   QLineEdit* sceneSeconds_ = nullptr; // 1029

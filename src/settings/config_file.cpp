@@ -314,6 +314,7 @@ void storePageOptions(StampOptions& record, const StampOptions& page) {
   record.timeY = page.timeY;
   record.createLog = page.createLog;
   record.whiteText = page.whiteText;
+  record.neighbourPolicy = page.neighbourPolicy;
   record.saveOnExitStored = record.saveOnExit;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/options_page.h"
 #include "app/time_adjust_dialog.h"
+#include "settings/option_tables.h"
 #include "scripted_prompts.h"
 
 using namespace qav;
@@ -305,6 +306,20 @@ class OptionsPageTest : public QObject {
     QCOMPARE(options_.whiteText, 1);
     check(1090)->click();
     QCOMPARE(options_.whiteText, 0);
+  }
+
+  void neighbourPolicyIsStoredInTheRecord() {
+    auto* neighbours = page_->findChild<QComboBox*>(QStringLiteral("id1091"));
+    QVERIFY(neighbours);
+    QCOMPARE(neighbours->count(), kNeighbourPolicyCount);
+    QCOMPARE(neighbours->currentIndex(), 0);  // keep, the default
+    neighbours->setCurrentIndex(2);
+    Q_EMIT neighbours->activated(2);
+    QVERIFY(options_.optionsChanged);
+    QCOMPARE(options_.neighbourPolicy, 2);
+    neighbours->setCurrentIndex(1);
+    Q_EMIT neighbours->activated(1);
+    QCOMPARE(options_.neighbourPolicy, 1);
   }
 
   void timeAdjustOkMarksChangedCancelDoesNot() {
