@@ -77,54 +77,62 @@ std::u32string toCodePoints(const std::u16string& s) {
   return out;
 }
 
-// Neighbour offsets of the three rings, nearest ring first; a blank cell
-// takes the ring of the first offset that lands on text.
-struct RingOffset {
-  int dx, dy;
-  int16_t code;
+// The three outline rings around text, as offsets from a blank cell:
+//  ring 1: |dx| <= 1 and |dy| <= 1;
+//  ring 2: |dx| <= 2, |dy| <= 2 and |dx| + |dy| <= 3, not ring 1;
+//  ring 3: |dx| <= 3, |dy| <= 3 and |dx| + |dy| <= 4, not rings 1 or 2.
+// A blank cell takes the nearest ring that reaches text. Each ring's reach
+// is a union of centred rectangles (half-width, half-height), which a sum
+// table answers at once.
+struct Reach {
+  int halfWidth, halfHeight;
 };
-
-std::vector<RingOffset> makeRingOffsets() {
-  std::vector<RingOffset> offsets;
-  for (int ring = 1; ring <= 3; ++ring) {
-    for (int dy = -3; dy <= 3; ++dy) {
-      for (int dx = -3; dx <= 3; ++dx) {
-        const int ax = std::abs(dx), ay = std::abs(dy);
-        int r = 0;
-        if (ax <= 1 && ay <= 1) r = 1;
-        else if (ax <= 2 && ay <= 2 && ax + ay <= 3) r = 2;
-        else if (ax + ay <= 4) r = 3;
-        if (r == ring && (dx || dy)) {
-          offsets.push_back({dx, dy, static_cast<int16_t>(kOutlineRing1 + ring - 1)});
-        }
-      }
-    }
-  }
-  return offsets;
-}
+constexpr Reach kRing1Reach[] = {{1, 1}};
+constexpr Reach kRing2Reach[] = {{2, 1}, {1, 2}};
+constexpr Reach kRing3Reach[] = {{3, 1}, {2, 2}, {1, 3}};
 
 bool isText(int16_t v) { return v >= 1 && v <= 1000; }
 
 }  // namespace
 
 void addOutlineRings(int16_t* cells, int stride, int rows) {
-  static const std::vector<RingOffset> offsets = makeRingOffsets();
-  // Rings are decided from the text cells alone, so they go to a copy first.
-  std::vector<int16_t> result(cells, cells + static_cast<size_t>(stride) * rows);
+  if (stride <= 0 || rows <= 0) return;
+  // sum[(y * (stride + 1)) + x]: text cells above and left of (x, y).
+  const int width = stride + 1;
+  std::vector<int32_t> sum(static_cast<size_t>(width) * (rows + 1), 0);
+  for (int y = 0; y < rows; ++y) {
+    int32_t line = 0;
+    for (int x = 0; x < stride; ++x) {
+      line += isText(cells[y * stride + x]) ? 1 : 0;
+      sum[(y + 1) * width + x + 1] = sum[y * width + x + 1] + line;
+    }
+  }
+  // Any text within the rectangle around (x, y), cut at the mask's edges.
+  auto reaches = [&](int x, int y, const Reach& r) {
+    const int x0 = std::max(x - r.halfWidth, 0), x1 = std::min(x + r.halfWidth + 1, stride);
+    const int y0 = std::max(y - r.halfHeight, 0), y1 = std::min(y + r.halfHeight + 1, rows);
+    return sum[y1 * width + x1] - sum[y0 * width + x1] - sum[y1 * width + x0] + sum[y0 * width + x0] > 0;
+  };
+  auto anyReaches = [&](int x, int y, const auto& reach) {
+    for (const Reach& r : reach) {
+      if (reaches(x, y, r)) return true;
+    }
+    return false;
+  };
+  // Rings come from the text cells alone, which blank cells never become.
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < stride; ++x) {
-      if (cells[y * stride + x] != 0) continue;
-      for (const RingOffset& o : offsets) {
-        const int nx = x + o.dx, ny = y + o.dy;
-        if (nx < 0 || nx >= stride || ny < 0 || ny >= rows) continue;
-        if (isText(cells[ny * stride + nx])) {
-          result[y * stride + x] = o.code;
-          break;
-        }
+      int16_t& cell = cells[y * stride + x];
+      if (cell != 0 || !anyReaches(x, y, kRing3Reach)) continue;
+      if (anyReaches(x, y, kRing1Reach)) {
+        cell = kOutlineRing1;
+      } else if (anyReaches(x, y, kRing2Reach)) {
+        cell = static_cast<int16_t>(kOutlineRing1 + 1);
+      } else {
+        cell = static_cast<int16_t>(kOutlineRing1 + 2);
       }
     }
   }
-  std::copy(result.begin(), result.end(), cells);
 }
 
 int narrowCoverageRows(uint8_t* surface, int surfaceStride, int width, int rows) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,44 @@ TEST(OutlineRings, OutlineCodesAreNotTextAndEdgesAreSafe) {
   corner[0] = 7;
   addOutlineRings(corner.data(), 2, 2);
   EXPECT_EQ(corner, (std::vector<int16_t>{7, 1001, 1001, 1001}));
+}
+
+// The rings by their definition, offset by offset, for random masks.
+TEST(OutlineRings, MatchTheRingDefinitionOnRandomMasks) {
+  auto ringOf = [](int dx, int dy) {
+    const int ax = std::abs(dx), ay = std::abs(dy);
+    if (ax <= 1 && ay <= 1) return 1;
+    if (ax <= 2 && ay <= 2 && ax + ay <= 3) return 2;
+    if (ax <= 3 && ay <= 3 && ax + ay <= 4) return 3;
+    return 0;
+  };
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int stride = 1 + static_cast<int>(rng() % 40), rows = 1 + static_cast<int>(rng() % 20);
+    const unsigned density = 2 + rng() % 30;
+    std::vector<int16_t> cells(static_cast<size_t>(stride) * rows, 0);
+    for (int16_t& c : cells) {
+      if (rng() % density == 0) c = static_cast<int16_t>(1 + rng() % 1000);
+    }
+    std::vector<int16_t> expected = cells;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < stride; ++x) {
+        if (cells[y * stride + x] != 0) continue;
+        int nearest = 0;
+        for (int dy = -3; dy <= 3; ++dy) {
+          for (int dx = -3; dx <= 3; ++dx) {
+            const int r = ringOf(dx, dy), nx = x + dx, ny = y + dy;
+            if (r == 0 || (dx == 0 && dy == 0) || nx < 0 || nx >= stride || ny < 0 || ny >= rows) continue;
+            const int16_t v = cells[ny * stride + nx];
+            if (v >= 1 && v <= 1000 && (nearest == 0 || r < nearest)) nearest = r;
+          }
+        }
+        if (nearest) expected[y * stride + x] = static_cast<int16_t>(1000 + nearest);
+      }
+    }
+    addOutlineRings(cells.data(), stride, rows);
+    ASSERT_EQ(cells, expected) << "trial " << trial << ", " << stride << " x " << rows;
+  }
 }
 
 // ---- Mask building from a drawn surface ------------------------------------
