@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "dv/codec_tables.h"
-#include "stamp/stamp_context.h"
 #include "dv/video_system.h"
 #include "settings/stamp_options.h"
+#include "stamp/stamp_context.h"
 #include "stamp/stamp_engine.h"
 
 namespace {

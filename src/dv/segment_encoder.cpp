@@ -101,14 +101,8 @@ struct Scratch {
 
 // Sets prepared[i]'s derived facts after it was filled.
 void notePrepared(Scratch& s, int i) {
-  NonZeroAc& values = s.nonZero[i];
-  listNonZeroAc(s.prepared[i], values);
-  int* peak = s.areaPeak[i];
-  peak[0] = peak[1] = peak[2] = peak[3] = 0;
-  for (int k = 0; k < values.count; ++k) {
-    int& p = peak[values.area[k]];
-    p = std::max(p, int{values.magnitude[k]});
-  }
+  listNonZeroAc(s.prepared[i], s.nonZero[i]);
+  areaPeaks(s.prepared[i], s.areaPeak[i]);
 }
 
 void forgetBits(Scratch& s, int m) {

@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
+#include "stamp/stamp_context.h"
 
 namespace qav {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "avi/log_sink.h"
-#include "stamp/stamp_context.h"
 #include "job/window_ops.h"
+#include "stamp/stamp_context.h"
 
 namespace qav {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "avi/data_file.h"
-#include "stamp/stamp_context.h"
 #include "job/batch_params.h"
+#include "stamp/stamp_context.h"
 
 namespace qav {
 

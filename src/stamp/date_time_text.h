@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
+#include "stamp/stamp_context.h"
 
 namespace qav {
 

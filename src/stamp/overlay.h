@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "stamp/placement.h"
 #include "dv/segment.h"
-#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
+#include "stamp/placement.h"
+#include "stamp/stamp_context.h"
 #include "stamp/text_mask.h"
 
 namespace qav {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "stamp/stamp_context.h"
 #include "dv/video_system.h"
+#include "stamp/stamp_context.h"
 #include "stamp/text_mask.h"
 
 namespace qav {

@@ -3,8 +3,8 @@
 // Brings the date and time masks up to date for a frame that carries the
 // stamp and places them on the frame.
 
-#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
+#include "stamp/stamp_context.h"
 #include "stamp/text_mask.h"
 #include "stamp/text_rasterizer.h"
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
 #include "stamp/stamp_composition.h"
+#include "stamp/stamp_context.h"
 
 namespace qav {
 

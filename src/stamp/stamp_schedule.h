@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "stamp/stamp_context.h"
 #include "settings/stamp_options.h"
+#include "stamp/stamp_context.h"
 
 namespace qav {
 

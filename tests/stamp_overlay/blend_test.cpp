@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "dv/video_system.h"
 #include "stamp/overlay.h"
@@ -88,11 +87,7 @@ TextMask numberedMask(int stride, int rows) {
   return m;
 }
 
-MacroblockRecord zeroMacroblock() {
-  MacroblockRecord mb;
-  std::memset(&mb, 0, sizeof mb);
-  return mb;
-}
+MacroblockRecord zeroMacroblock() { return MacroblockRecord{}; }
 
 // The blends with outline off and brightness 255 at full strength write t = v
 // onto a zero sample, so the sample holds the cell value.
