@@ -350,7 +350,9 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
       ++run;
       continue;
     }
-    const VlcCode& code = vlcEncode(run, std::abs(v));
+    // Quantised values are within the codes' range by construction; the
+    // clamp keeps the table read inside the table in release builds too.
+    const VlcCode& code = vlcEncode(run, std::min(std::abs(v), kMaxAmplitude));
     CodeWord main = code.main;
     if (v < 0) main.bits |= 1;  // sign bit
     if (code.prefix.length > 0) append(code.prefix);
