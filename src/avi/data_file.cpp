@@ -21,10 +21,6 @@ namespace {
 // that ends a job waits for the last stretch only, not for the whole file.
 constexpr int64_t kWritebackStrideBytes = int64_t(8) << 20;
 
-}  // namespace
-
-namespace {
-
 void diagnostic(const char* message) { std::fprintf(stderr, "ERROR: %s", message); }
 
 }  // namespace
