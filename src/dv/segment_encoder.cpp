@@ -90,7 +90,7 @@ struct Scratch {
   // the steps it was decoded with.
   bool classFollowsQno[kBlocksPerSegment];
   int decodedShift[kBlocksPerSegment][4];
-  int areaPeak[kBlocksPerSegment][4];  // of prepared[], for the class checks
+  int areaPeak[kBlocksPerSegment][4];  // of prepared[] where classFollowsQno, for the class checks
   NonZeroAc nonZero[kBlocksPerSegment];  // of prepared[], for the bit counts
   int rounding[kMacroblocksPerSegment];  // kTruncate or kRoundToNearest
   // Bits of macroblock m at each QNO, once counted (-1: not yet); the
@@ -102,7 +102,7 @@ struct Scratch {
 // Sets prepared[i]'s derived facts after it was filled.
 void notePrepared(Scratch& s, int i) {
   listNonZeroAc(s.prepared[i], s.nonZero[i]);
-  areaPeaks(s.prepared[i], s.areaPeak[i]);
+  if (s.classFollowsQno[i]) areaPeaks(s.prepared[i], s.areaPeak[i]);  // only classAt reads them
 }
 
 void forgetBits(Scratch& s, int m) {
