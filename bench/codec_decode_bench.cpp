@@ -119,7 +119,7 @@ void BM_DecodeFrame(benchmark::State& state) {
   FrameImage image;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        decodeFrame(frame.bytes.data(), frame.bytes.size(), frame.videoSystem, image));
+        decodeFrame(frame.bytes.data(), frame.bytes.size(), frame.videoSystem, image).ok());
     benchmark::DoNotOptimize(image.y.data());
   }
   state.SetItemsProcessed(state.iterations());

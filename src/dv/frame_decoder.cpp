@@ -57,10 +57,12 @@ void putChromaBlock(const BlockRecord& block, const MacroblockPlace& p, bool is4
 
 }  // namespace
 
-int decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, FrameImage& image) {
+Status decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, FrameImage& image) {
   const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
   image = FrameImage{};
-  if (frame == nullptr || frameBytes < static_cast<size_t>(sys.frameBytes)) return -1;
+  if (frame == nullptr || frameBytes < static_cast<size_t>(sys.frameBytes)) {
+    return Status::failure("the frame is shorter than a frame of its video system");
+  }
   initCodecTables();
   const bool is420 = sys.id == kVideoSystem625;
   image.width = kWidth;
@@ -92,7 +94,7 @@ int decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, FrameI
       }
     }
   }
-  return 0;
+  return Status::success();
 }
 
 }  // namespace qav

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dv/status.h"
+
 namespace qav {
 
 // The planes are laid out as ffmpeg's yuv420p (625/50) and yuv411p (525/60):
@@ -21,8 +23,8 @@ struct FrameImage {
   std::vector<uint8_t> y, cb, cr;  // row-major, no padding
 };
 
-// Decodes every video segment of the frame. Returns 0, or -1 (image left
-// empty) when frameBytes is shorter than a frame of the video system.
-int decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, FrameImage& image);
+// Decodes every video segment of the frame. Fails (image left empty) when
+// frameBytes is shorter than a frame of the video system.
+[[nodiscard]] Status decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, FrameImage& image);
 
 }  // namespace qav

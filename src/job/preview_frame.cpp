@@ -206,7 +206,7 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
     return false;
   }
 
-  if (decodeFrame(record.dv(), record.dvBytes(), ctx.videoSystem, image) != 0) {
+  if (!decodeFrame(record.dv(), record.dvBytes(), ctx.videoSystem, image).ok()) {
     error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
     return false;
   }

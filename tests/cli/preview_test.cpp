@@ -139,7 +139,7 @@ bool decodedFrameOf(const std::string& path, int index, std::vector<uint8_t>& rg
     if (!reader.nextFrame(record).ok() || !record.isFrame()) return false;
   } while (record.index < index);
   FrameImage image;
-  if (decodeFrame(record.dv(), record.dvBytes(), record.profile.videoSystem, image) != 0) return false;
+  if (!decodeFrame(record.dv(), record.dvBytes(), record.profile.videoSystem, image).ok()) return false;
   rgb = frameToRgb(image);
   return true;
 }

@@ -65,9 +65,7 @@ TEST_P(FrameDecoding, MatchesFfmpegDecoding) {
   const bool is420 = clip.videoSystem == kVideoSystem625;
   for (int f = 0; f < kCodecClipFrames; ++f) {
     FrameImage image;
-    ASSERT_EQ(decodeFrame(c.dv.data() + f * c.sys->frameBytes, c.sys->frameBytes,
-                          clip.videoSystem, image),
-              0);
+    ASSERT_TRUE(decodeFrame(c.dv.data() + f * c.sys->frameBytes, c.sys->frameBytes, clip.videoSystem, image).ok());
     ASSERT_EQ(image.width, 720);
     ASSERT_EQ(image.height, c.sys->lines);
     ASSERT_EQ(image.chromaWidth, is420 ? 360 : 180);
@@ -215,7 +213,7 @@ TEST(FramePlacement, BlocksOfA32x8Macroblock) {
   const MarkedFrame m = markedFrame(kVideoSystem525, 2, 7, 1);
   ASSERT_EQ(m.place.width, 32);
   FrameImage image;
-  ASSERT_EQ(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem525, image), 0);
+  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem525, image).ok());
   for (int b = 0; b < 4; ++b) {
     EXPECT_EQ(meanOf(image.y, 720, m.place.x + 8 * b, m.place.y, 8, 8), 128 + 20 * (b + 1)) << b;
   }
@@ -233,7 +231,7 @@ TEST(FramePlacement, RightEdgeMacroblockOf525) {
   ASSERT_EQ(m.place.width, 16);
   ASSERT_EQ(m.place.x, 704);
   FrameImage image;
-  ASSERT_EQ(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem525, image), 0);
+  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem525, image).ok());
   const int x = m.place.x, y = m.place.y;
   EXPECT_EQ(meanOf(image.y, 720, x, y, 8, 8), 148);         // Y0 top left
   EXPECT_EQ(meanOf(image.y, 720, x + 8, y, 8, 8), 168);     // Y1 top right
@@ -250,7 +248,7 @@ TEST(FramePlacement, RightEdgeMacroblockOf525) {
 TEST(FramePlacement, MacroblockOf625) {
   const MarkedFrame m = markedFrame(kVideoSystem625, 11, 13, 2);
   FrameImage image;
-  ASSERT_EQ(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem625, image), 0);
+  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem625, image).ok());
   const int x = m.place.x, y = m.place.y;
   EXPECT_EQ(meanOf(image.y, 720, x, y, 8, 8), 148);
   EXPECT_EQ(meanOf(image.y, 720, x + 8, y, 8, 8), 168);
@@ -266,12 +264,12 @@ TEST(FrameDecodingInput, ShortFrameIsRefused) {
   std::vector<uint8_t> frame(kSystem625.frameBytes - 1, 0);
   FrameImage image;
   image.width = 1;
-  EXPECT_EQ(decodeFrame(frame.data(), frame.size(), kVideoSystem625, image), -1);
+  EXPECT_FALSE(decodeFrame(frame.data(), frame.size(), kVideoSystem625, image).ok());
   EXPECT_EQ(image.width, 0);
   EXPECT_TRUE(image.y.empty());
-  EXPECT_EQ(decodeFrame(nullptr, 200000, kVideoSystem525, image), -1);
+  EXPECT_FALSE(decodeFrame(nullptr, 200000, kVideoSystem525, image).ok());
   // The same bytes are a whole 525/60 frame.
-  EXPECT_EQ(decodeFrame(frame.data(), frame.size(), kVideoSystem525, image), 0);
+  EXPECT_TRUE(decodeFrame(frame.data(), frame.size(), kVideoSystem525, image).ok());
   EXPECT_EQ(image.y.size(), 720u * 480u);
 }
 

@@ -139,8 +139,8 @@ TEST(LinuxDvJob, DatedFramesOfWhichNoneWasStampedFailTheFile) {
 // from the original's: the drawn text (re-coding alone moves samples a little).
 std::pair<int, int> inkColumns(const Bytes& original, const Bytes& stamped, int videoSystem) {
   FrameImage before, after;
-  EXPECT_EQ(decodeFrame(original.data(), original.size(), videoSystem, before), 0);
-  EXPECT_EQ(decodeFrame(stamped.data(), stamped.size(), videoSystem, after), 0);
+  EXPECT_TRUE(decodeFrame(original.data(), original.size(), videoSystem, before).ok());
+  EXPECT_TRUE(decodeFrame(stamped.data(), stamped.size(), videoSystem, after).ok());
   int first = before.width, last = -1;
   for (int y = 0; y < before.height; ++y)
     for (int x = 0; x < before.width; ++x) {
