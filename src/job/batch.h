@@ -85,7 +85,7 @@ bool checkNameTemplate(const std::string& nameTemplate, std::string& error);
 // The first valid recording date and time of a DV AVI file, adjusted as the
 // stamp shows it, from a quick look at its first frames. False when none of
 // them has one (or the file is no DV AVI file).
-bool readFirstRecording(const std::string& inputPath, const TimeAdjustment& adjustment, RecordingDateTime& first);
+[[nodiscard]] bool readFirstRecording(const std::string& inputPath, const TimeAdjustment& adjustment, RecordingDateTime& first);
 
 // ---- The whole batch, checked before anything is written -----------------------
 
@@ -100,7 +100,7 @@ struct BatchPlan {
 // output, no output or subtitle file names any input. False with `error`
 // listing every clash.
 // With subtitlesOnly no video output is written, so outputs may name inputs.
-bool planBatch(const StampOptions& options, const std::vector<std::string>& inputs, SubtitleFormat subtitles,
+[[nodiscard]] bool planBatch(const StampOptions& options, const std::vector<std::string>& inputs, SubtitleFormat subtitles,
                bool subtitlesOnly, BatchPlan& plan, std::string& error);
 
 // A side file (the log, a picture, the settings file) that names an input, an

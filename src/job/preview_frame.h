@@ -16,7 +16,7 @@ namespace qav {
 // Decodes frame frameIndex (0-based, as the job's frame loop counts) of
 // input into image: stamped with options unless original. False with error
 // set when the file cannot be read or has fewer frames.
-bool decodePreviewFrame(const std::string& input, int frameIndex, bool original, const StampOptions& options,
+[[nodiscard]] bool decodePreviewFrame(const std::string& input, int frameIndex, bool original, const StampOptions& options,
                         FrameImage& image, std::string& error);
 
 // The frame count the file's header gives (at least 1), for choosing a frame;
@@ -24,7 +24,7 @@ bool decodePreviewFrame(const std::string& input, int frameIndex, bool original,
 int previewFrameCountHint(const std::string& input, std::string& error);
 
 // decodePreviewFrame, written to pngPath. Nothing but the picture is written.
-bool writePreview(const std::string& input, int frameIndex, bool original, const StampOptions& options,
+[[nodiscard]] bool writePreview(const std::string& input, int frameIndex, bool original, const StampOptions& options,
                   const std::string& pngPath, std::string& error);
 
 // The decoded frame as 8-bit RGB, row-major, 3 bytes a pixel, image.width

@@ -10,6 +10,6 @@ namespace qav {
 
 // Creates the folder first. A replaced file keeps its permissions; a new one
 // is private to the user. False (and the old file untouched) on any failure.
-bool writeFileAtomically(const std::string& path, const void* data, size_t size);
+[[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, size_t size);
 
 }  // namespace qav

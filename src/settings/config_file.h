@@ -38,7 +38,7 @@ SettingsFileImage encodeSettingsFile(const StampOptions& options);
 // outputFolder). False, with `options` unchanged, unless `size` covers the
 // full layout and the header matches. Values outside their ranges are put
 // back to their defaults; each repair adds a line to `warnings`.
-bool decodeSettingsFile(const uint8_t* data, size_t size, StampOptions& options,
+[[nodiscard]] bool decodeSettingsFile(const uint8_t* data, size_t size, StampOptions& options,
                         std::vector<std::string>* warnings = nullptr);
 
 // Reads the file once per record: when `optionsLoaded` is already set it
@@ -47,13 +47,13 @@ bool decodeSettingsFile(const uint8_t* data, size_t size, StampOptions& options,
 // False leaves the record as it was (the caller applies the defaults). Lines
 // for `warnings` name repaired values and a file cut short. The options kept
 // in qav.conf beside the file (settings/qav_conf.h) are read either way.
-bool loadOptions(StampOptions& options, const std::string& path,
+[[nodiscard]] bool loadOptions(StampOptions& options, const std::string& path,
                  std::vector<std::string>* warnings = nullptr);
 
 // Writes the file atomically (temporary file in the same folder, then
 // rename), creating the folder first, and qav.conf beside it. False when
 // either could not be written.
-bool saveOptions(const StampOptions& options, const std::string& path);
+[[nodiscard]] bool saveOptions(const StampOptions& options, const std::string& path);
 
 // Copies the Options page's values into the record: every persisted field
 // from `language` to `createLog` except the time adjustment and the font

@@ -34,6 +34,6 @@ std::string formatExtraOptions(const std::string& existing, const StampOptions& 
 void loadExtraOptions(StampOptions& options, const std::string& path, std::vector<std::string>* warnings);
 
 // Rewrites the file atomically from its present text. False on failure.
-bool saveExtraOptions(const StampOptions& options, const std::string& path);
+[[nodiscard]] bool saveExtraOptions(const StampOptions& options, const std::string& path);
 
 }  // namespace qav
