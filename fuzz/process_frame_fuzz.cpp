@@ -18,6 +18,7 @@
 #include "settings/stamp_options.h"
 #include "stamp/stamp_context.h"
 #include "stamp/stamp_engine.h"
+#include "support/sample_recording.h"
 
 namespace {
 
@@ -26,18 +27,8 @@ using namespace qav;
 // A job's engine for one video system, set up as for a file whose first
 // frame carries 2005-03-09 21:50:38.
 struct SystemEngine {
-  explicit SystemEngine(const StampOptions& options, int videoSystem) : engine(options) {
-    ctx.videoSystem = videoSystem;
-    ctx.difSequenceCount = videoSystemInfo(videoSystem).difSequences;
-    ctx.recording.tm_year = 105;
-    ctx.recording.tm_mon = 2;
-    ctx.recording.tm_mday = 9;
-    ctx.recording.tm_hour = 21;
-    ctx.recording.tm_min = 50;
-    ctx.recording.tm_sec = 38;
-    ctx.dateFound = ctx.timeFound = true;
-    ctx.dateKey = 20050309;
-    ctx.timeKey = 215038;
+  explicit SystemEngine(const StampOptions& options, int videoSystem)
+      : ctx(testing::sampleRecordingContext(videoSystem)), engine(options) {
     engine.beginFile(ctx, 25);
   }
   StampContext ctx;

@@ -28,14 +28,15 @@
 
 #include "dv/codec_tables.h"
 #include "dv/layout.h"
-#include "stamp/placement.h"
 #include "dv/video_system.h"
 #include "settings/option_tables.h"
 #include "settings/stamp_options.h"
 #include "stamp/overlay.h"
+#include "stamp/placement.h"
 #include "stamp/stamp_composition.h"
 #include "stamp/stamp_schedule.h"
 #include "stamp/text_rasterizer.h"
+#include "support/sample_recording.h"
 
 namespace qav {
 namespace {
@@ -108,19 +109,8 @@ int stampCommand(const std::string& in, const std::string& prefix, bool whiteTex
   for (int policy = 0; policy < kNeighbourPolicyCount; ++policy) {
     StampOptions options = fidelityOptions(whiteText);
     options.neighbourPolicy = policy;
-    StampContext ctx;
-    ctx.videoSystem = videoSystem;
-    ctx.difSequenceCount = sys.difSequences;
+    StampContext ctx = testing::sampleRecordingContext(videoSystem);
     ctx.weights = kFullStrengthWeights;
-    ctx.recording.tm_year = 105;  // 2005-03-09 21:50:38
-    ctx.recording.tm_mon = 2;
-    ctx.recording.tm_mday = 9;
-    ctx.recording.tm_hour = 21;
-    ctx.recording.tm_min = 50;
-    ctx.recording.tm_sec = 38;
-    ctx.dateFound = ctx.timeFound = true;
-    ctx.dateKey = 20050309;
-    ctx.timeKey = 215038;
     TextRasterizer rasterizer;
     auto state = std::make_unique<OverlayState>();
     std::vector<uint8_t> output = input;

@@ -20,6 +20,7 @@
 #include "stamp/stamp_composition.h"
 #include "stamp/stamp_schedule.h"
 #include "stamp/text_rasterizer.h"
+#include "support/sample_recording.h"
 #include "dv_check.h"
 
 namespace qav {
@@ -312,18 +313,9 @@ TEST(NeighbourPolicyTest, ShortcutNeverChangesTheOutput) {
     options.timeFormat = 8;
     options.position = BottomRight;  // the box's left edge follows the frame number's width
     options.fontPointSize = 550;  // 55 pt: the box's left edge crosses a macroblock boundary at x = 288
-    StampContext ctx;
-    ctx.videoSystem = kVideoSystem625;
-    ctx.difSequenceCount = sys.difSequences;
+    StampContext ctx = testing::sampleRecordingContext(kVideoSystem625);
     ctx.weights = kFullStrengthWeights;
-    ctx.recording.tm_year = 105;
-    ctx.recording.tm_mon = 2;
-    ctx.recording.tm_mday = 9;
-    ctx.recording.tm_hour = 21;
-    ctx.recording.tm_min = 50;
-    ctx.dateFound = ctx.timeFound = true;
-    ctx.dateKey = 1;
-    ctx.timeKey = 1;
+    ctx.recording.tm_sec = 0;  // the seconds the box edge above was placed with
     TextRasterizer rasterizer;
     auto state = std::make_unique<OverlayState>();
     std::vector<uint8_t> out = input;
