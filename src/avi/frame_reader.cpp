@@ -313,6 +313,13 @@ Status FrameReader::takePendingFrame(FrameRecord& record, bool packsOnly) {
   return Status::success();
 }
 
+Status FrameReader::endOfInput(FrameRecord& record) const {
+  record.kind = FrameRecord::Kind::End;
+  record.offset = fileSize_;
+  record.bytes.clear();
+  return Status::success();
+}
+
 Status FrameReader::next(FrameRecord& record) {
   for (;;) {
     if (dataStart_ < dataEnd_) {
@@ -326,10 +333,7 @@ Status FrameReader::next(FrameRecord& record) {
     }
     if (framePending_) return takePendingFrame(record);
     if (dataStart_ >= fileSize_) {
-      record.kind = FrameRecord::Kind::End;
-      record.offset = fileSize_;
-      record.bytes.clear();
-      return Status::success();
+      return endOfInput(record);
     }
     QAV_RETURN_IF_ERROR(findNextFrame());
   }
@@ -344,10 +348,7 @@ Status FrameReader::nextFrameReading(FrameRecord& record, bool packsOnly) {
     dataStart_ = dataEnd_;
     if (framePending_) return takePendingFrame(record, packsOnly);
     if (dataStart_ >= fileSize_) {
-      record.kind = FrameRecord::Kind::End;
-      record.offset = fileSize_;
-      record.bytes.clear();
-      return Status::success();
+      return endOfInput(record);
     }
     QAV_RETURN_IF_ERROR(findNextFrame());
   }

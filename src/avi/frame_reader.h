@@ -72,6 +72,7 @@ class FrameReader {
   Status findNextFrame();
   Status takePendingFrame(FrameRecord& record, bool packsOnly = false);
   Status nextFrameReading(FrameRecord& record, bool packsOnly);
+  Status endOfInput(FrameRecord& record) const;  // the End record
   Status walkAviChunk();
   Status walkRawSlot();
   Status resynchronise(int64_t from);
