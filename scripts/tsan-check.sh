@@ -23,12 +23,14 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumen
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export WINDIR="$scratch"
+# A test that hangs (a deadlock) fails after this long instead of holding the run.
+limit=${TSAN_TEST_SECONDS:-900}
 for t in test_job test_batch; do
   echo "== $t"
-  "$build/tests/$t" --gtest_brief=1
+  timeout -k 10 "$limit" "$build/tests/$t" --gtest_brief=1
 done
 for t in $gui_tests; do
   echo "== $t"
-  "$build/tests/gui/$t" -silent
+  timeout -k 10 "$limit" "$build/tests/gui/$t" -silent
 done
 echo "ThreadSanitizer run clean in $(( $(date +%s) - start )) s"

@@ -8,11 +8,12 @@
 set -euo pipefail
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
-# dvgrab now and then fails to sync or starts late: check what it wrote.
+# dvgrab now and then fails to sync, starts late or never ends: bound it and
+# check what it wrote.
 frames() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 for attempt in 1 2 3 4 5; do
   rm -f typei-*.avi
-  dvgrab -I pal.dv -f dv1 -s 0 -noavc typei- </dev/null >/dev/null 2>&1 || true
+  timeout -k 5 60 dvgrab -I pal.dv -f dv1 -s 0 -noavc typei- </dev/null >/dev/null 2>&1 || true
   made=$(ls typei-*.avi 2>/dev/null | head -n 1 || true)
   if [ -n "$made" ] && [ "$(frames "$made")" = 50 ]; then
     mv "$made" typei.avi
