@@ -12,6 +12,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stamp/date_time_text.h"
@@ -238,6 +239,25 @@ struct LoadedFace {
   bool usable = false;
 };
 
+struct Glyph {
+  int faceIndex;
+  FT_UInt glyphIndex;
+  int advance;
+};
+
+// A glyph as loaded and rendered once at the font's size: a time text with
+// seconds or frame numbers is drawn again for every frame, from these.
+struct RenderedGlyph {
+  bool loaded = false;  // FreeType loaded it; otherwise it advances by 0 and draws nothing
+  int advance = 0;      // whole pixels
+  bool drawn = false;   // rendered as an 8-bit coverage bitmap
+  int left = 0;         // bitmap origin from the pen position and the baseline
+  int top = 0;
+  int width = 0;
+  int rows = 0;
+  std::vector<uint8_t> coverage;  // rows x width
+};
+
 // The font chosen for one (face name, weight, italic, size): fontconfig's
 // sorted list of faces, tried in order for each character.
 struct FontChoice {
@@ -249,15 +269,10 @@ struct FontChoice {
   FcFontSet* fonts = nullptr;
   std::vector<LoadedFace> faces;  // parallel to fonts, loaded on first use
   std::map<char32_t, int> faceOfChar;
+  std::map<std::pair<int, FT_UInt>, RenderedGlyph> rendered;  // by face and glyph index
   int primary = -1;  // first usable face of the list; -1 when none is
   int ascent = 0;
   int descent = 0;
-};
-
-struct Glyph {
-  int faceIndex;
-  FT_UInt glyphIndex;
-  int advance;
 };
 
 }  // namespace
@@ -414,6 +429,33 @@ struct TextRasterizer::Impl {
     return true;
   }
 
+  // The glyph loaded and rendered, from the cache after its first use.
+  const RenderedGlyph& renderedGlyph(int faceIndex, FT_UInt glyphIndex) {
+    auto [it, added] = font.rendered.try_emplace({faceIndex, glyphIndex});
+    RenderedGlyph& r = it->second;
+    if (!added) return r;
+    const Glyph g{faceIndex, glyphIndex, 0};
+    if (!loadGlyph(g)) return r;
+    FT_GlyphSlot slot = font.faces[faceIndex].face->glyph;
+    r.loaded = true;
+    r.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 || slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
+      return r;
+    }
+    const FT_Bitmap& bitmap = slot->bitmap;
+    r.drawn = true;
+    r.left = slot->bitmap_left;
+    r.top = slot->bitmap_top;
+    r.width = static_cast<int>(bitmap.width);
+    r.rows = static_cast<int>(bitmap.rows);
+    r.coverage.resize(static_cast<size_t>(r.width) * r.rows);
+    for (int row = 0; row < r.rows; ++row) {
+      const uint8_t* src = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+      std::copy_n(src, r.width, r.coverage.begin() + static_cast<long>(row) * r.width);
+    }
+    return r;
+  }
+
   // Glyphs and their whole-pixel advances; no kerning, as GDI's text output.
   std::vector<Glyph> layout(const std::u16string& text, int& width) {
     std::vector<Glyph> glyphs;
@@ -421,41 +463,33 @@ struct TextRasterizer::Impl {
     for (char32_t c : toCodePoints(text)) {
       Glyph g{faceFor(c), 0, 0};
       g.glyphIndex = FT_Get_Char_Index(font.faces[g.faceIndex].face, c);
-      if (loadGlyph(g)) {
-        g.advance = static_cast<int>((font.faces[g.faceIndex].face->glyph->advance.x + 32) >> 6);
-      }
+      g.advance = renderedGlyph(g.faceIndex, g.glyphIndex).advance;
       width += g.advance;
       glyphs.push_back(g);
     }
     return glyphs;
   }
 
-  // Renders the glyphs from pen position x0 on the baseline, keeping only
+  // Draws the glyphs from pen position x0 on the baseline, keeping only
   // pixels inside [0, clipRight) x [0, clipBottom).
   void drawGlyphs(const std::vector<Glyph>& glyphs, int x0, int baseline, int clipRight,
                   int clipBottom) {
     int pen = x0;
     for (const Glyph& g : glyphs) {
-      if (loadGlyph(g)) {
-        FT_GlyphSlot slot = font.faces[g.faceIndex].face->glyph;
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 &&
-            slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-          blit(slot->bitmap, pen + slot->bitmap_left, baseline - slot->bitmap_top, clipRight,
-               clipBottom);
-        }
-      }
+      const RenderedGlyph& r = renderedGlyph(g.faceIndex, g.glyphIndex);
+      if (r.drawn) blit(r, pen + r.left, baseline - r.top, clipRight, clipBottom);
       pen += g.advance;
     }
   }
 
-  void blit(const FT_Bitmap& bitmap, int left, int top, int clipRight, int clipBottom) {
-    for (unsigned row = 0; row < bitmap.rows; ++row) {
-      const int y = top + static_cast<int>(row);
+  void blit(const RenderedGlyph& glyph, int left, int top, int clipRight, int clipBottom) {
+    for (int row = 0; row < glyph.rows; ++row) {
+      const int y = top + row;
       if (y < 0 || y >= clipBottom) continue;
-      const uint8_t* src = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+      const uint8_t* src = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
       uint8_t* dst = surface.data() + static_cast<size_t>(y) * kSurfaceSize;
-      for (unsigned col = 0; col < bitmap.width; ++col) {
-        const int x = left + static_cast<int>(col);
+      for (int col = 0; col < glyph.width; ++col) {
+        const int x = left + col;
         if (x < 0 || x >= clipRight) continue;
         dst[x] = std::max(dst[x], src[col]);
       }

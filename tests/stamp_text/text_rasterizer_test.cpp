@@ -339,6 +339,32 @@ TEST_F(RasterizerTest, TextWiderThanTheSurfaceIsClipped) {
   EXPECT_FALSE(again.clipped);
 }
 
+// Glyphs are kept once drawn: a text drawn again, after other texts, other
+// faces and another size, must come out as a fresh rasterizer draws it.
+TEST_F(RasterizerTest, TextDrawnAgainMatchesAFreshDrawing) {
+  StampOptions big = defaults();
+  StampOptions small = defaults();
+  small.fontPointSize = 120;
+  small.outline = 0;
+  const std::u16string texts[] = {u"21:50:38:07", u"年月日 09-03-05", u"21:50:39:08", u"Τετάρτη"};
+  auto same = [](const TextMask& a, const TextMask& b) {
+    return a.stride == b.stride && a.rows == b.rows && a.inkLeft == b.inkLeft && a.inkWidth == b.inkWidth &&
+           a.firstInkRow == b.firstInkRow && inkCells(a) == inkCells(b);
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const StampOptions* o : {&big, &small}) {
+      for (const std::u16string& text : texts) {
+        TextRasterizer fresh;
+        TextMask expected;
+        fresh.rasterizeText(expected, text, *o);
+        ASSERT_GT(expected.rows, 0);
+        EXPECT_TRUE(same(render(text, *o), expected)) << "round " << round << ", size " << o->fontPointSize;
+        EXPECT_EQ(rasterizer_->measureText(text, *o).cx, fresh.measureText(text, *o).cx);
+      }
+    }
+  }
+}
+
 // Each character drawn alone must show its own glyph: a missing glyph would
 // be the same .notdef box for all of them.
 TEST_F(RasterizerTest, ChineseRussianGreekAndKoreanHaveRealGlyphs) {
