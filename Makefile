@@ -38,10 +38,15 @@ asan:
 tsan:
 	./scripts/tsan-check.sh $(TSAN_BUILD) $(JOBS)
 
+# Each part says when it starts, so a slow or stuck part shows in a log.
 check: deps
+	@date -u '+== %H:%M:%S plain build and tests'
 	$(MAKE) test
+	@date -u '+== %H:%M:%S AddressSanitizer build and tests'
 	$(MAKE) asan
+	@date -u '+== %H:%M:%S ThreadSanitizer build and tests'
 	$(MAKE) tsan
+	@date -u '+== %H:%M:%S make check passed'
 
 demo: deps
 	$(MAKE) build
