@@ -2,6 +2,7 @@
 #include "dv/vlc.h"
 
 #include <cassert>
+#include <memory>
 
 #include "dv/codec_data.h"
 
@@ -38,12 +39,22 @@ void buildDecodeLookup() {
   }
 }
 
-const VlcTableEntry* findTableCode(int run, int magnitude) {
-  for (const VlcTableEntry& e : kVlcTable) {
-    if (e.run == run && e.amplitude == magnitude) return &e;
+// The table's code for each (run, magnitude), or null: looked up for every
+// entry of the encode tables, so it is indexed once instead of searched.
+class TableCodes {
+ public:
+  TableCodes() {
+    for (const VlcTableEntry& e : kVlcTable) {
+      if (e.run < 0) continue;  // EOB
+      const VlcTableEntry*& slot = codes_[e.run][e.amplitude];
+      if (slot == nullptr) slot = &e;  // the first entry for a pair, as a search would find it
+    }
   }
-  return nullptr;
-}
+  const VlcTableEntry* find(int run, int magnitude) const { return codes_[run][magnitude]; }
+
+ private:
+  const VlcTableEntry* codes_[kMaxRun + 1][kMaxValue + 1] = {};
+};
 
 CodeWord runEscape(int run) {
   // 1111110, then the run in 6 bits.
@@ -51,20 +62,20 @@ CodeWord runEscape(int run) {
 }
 
 // The single word coding `run + 1` zero coefficients.
-CodeWord zeroRunWord(int run) {
-  if (const VlcTableEntry* e = findTableCode(run, 0)) return CodeWord{e->code, e->length};
+CodeWord zeroRunWord(const TableCodes& table, int run) {
+  if (const VlcTableEntry* e = table.find(run, 0)) return CodeWord{e->code, e->length};
   if (run <= kMaxEscapedRun) return runEscape(run);
   // Runs 62 and 63 have no escape of their own: two zeros by (1, 0), the rest
   // by an escape.
-  const VlcTableEntry* twoZeros = findTableCode(1, 0);
+  const VlcTableEntry* twoZeros = table.find(1, 0);
   const CodeWord rest = runEscape(run - 2);
   return CodeWord{(static_cast<uint32_t>(twoZeros->code) << rest.length) | rest.bits,
                   static_cast<uint8_t>(twoZeros->length + rest.length)};
 }
 
 // The word coding a non-zero magnitude right away (run 0 or a table run).
-CodeWord directWord(int run, int magnitude, int sign) {
-  if (const VlcTableEntry* e = findTableCode(run, magnitude)) {
+CodeWord directWord(const TableCodes& table, int run, int magnitude, int sign) {
+  if (const VlcTableEntry* e = table.find(run, magnitude)) {
     return CodeWord{(static_cast<uint32_t>(e->code) << 1) | static_cast<uint32_t>(sign),
                     static_cast<uint8_t>(e->length + 1)};
   }
@@ -75,25 +86,26 @@ CodeWord directWord(int run, int magnitude, int sign) {
                   kAmplitudeEscapeLength};
 }
 
-VlcCode makeCode(int run, int value) {
+VlcCode makeCode(const TableCodes& table, int run, int value) {
   const int magnitude = value < 0 ? -value : value;
   const int sign = value < 0 ? 1 : 0;
   VlcCode code;
   if (magnitude == 0) {
-    code.main = zeroRunWord(run);
-  } else if (run == 0 || findTableCode(run, magnitude) != nullptr) {
-    code.main = directWord(run, magnitude, sign);
+    code.main = zeroRunWord(table, run);
+  } else if (run == 0 || table.find(run, magnitude) != nullptr) {
+    code.main = directWord(table, run, magnitude, sign);
   } else {
-    code.prefix = zeroRunWord(run - 1);
-    code.main = directWord(0, magnitude, sign);
+    code.prefix = zeroRunWord(table, run - 1);
+    code.main = directWord(table, 0, magnitude, sign);
   }
   return code;
 }
 
 void buildEncodeTables() {
+  const auto table = std::make_unique<TableCodes>();
   for (int run = 0; run <= kMaxRun; ++run) {
     for (int value = -kMaxValue; value <= kMaxValue; ++value) {
-      const VlcCode code = makeCode(run, value);
+      const VlcCode code = makeCode(*table, run, value);
       gEncode[run][value + kMaxValue] = code;
       gLength[run][value + kMaxValue] =
           static_cast<uint8_t>(code.prefix.length + code.main.length);
