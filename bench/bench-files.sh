@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-file timings: makes 20 s PAL and NTSC type II samples (testsrc2 and a
-# noisy one) with ffmpeg, then times cp, qav-cli and the ffmpeg transcoding
-# route (decode, drawtext, dvvideo encode) on each, ROUNDS rounds alternating,
-# with /usr/bin/time. Prints medians, ratios to cp and to the ffmpeg route,
-# frames per second and peak RSS.
+# noisy one) with ffmpeg, then times cp, cp followed by sync of the copy,
+# qav-cli and the ffmpeg transcoding route (decode, drawtext, dvvideo encode)
+# on each, ROUNDS rounds alternating. Wall time to the millisecond, CPU time
+# and peak RSS from /usr/bin/time. Prints medians, ratios to cp, to the synced
+# cp (qav-cli flushes its output to the disk before it takes its final name,
+# cp does not) and to the ffmpeg route, and frames per second.
 #
 #   bench/bench-files.sh [BUILD_DIR] [WORK_DIR]
 #   ROUNDS=5 SECONDS_LONG=20 SYSTEMS="pal ntsc" KINDS="testsrc2 noise" QAV_CLI=path
@@ -45,7 +47,7 @@ threads_supported=0
 cores=$(nproc)
 
 # name|command ("IN" and "OUT" are replaced per sample)
-commands=("cp|cp IN OUT/")
+commands=("cp|cp IN OUT/" "cp, then sync|cp IN OUT/copy.avi && sync OUT/copy.avi")
 add_cli() {  # label extra-options
   if [ $threads_supported = 1 ]; then
     commands+=("$1, 1 thread|$cli --config /dev/null -q --no-progress --threads 1 $2 -o OUT IN")
@@ -84,17 +86,21 @@ for system in $systems; do
         cmd=${cmd//IN/$sample}
         cmd=${cmd//OUT/$work/out}
         rm -f "$work/out/"*
-        /usr/bin/time -f "$i %e %U %S %M" -a -o "$results" bash -c "$cmd" > /dev/null 2>&1
+        start=$(date +%s%N)
+        /usr/bin/time -f "%U %S %M" -o "$work/time.txt" bash -c "$cmd" > /dev/null 2>&1
+        end=$(date +%s%N)
+        echo "$i $(( (end - start) / 1000000 )) $(cat "$work/time.txt")" | awk '{printf "%s %.3f %s %s %s\n", $1, $2 / 1000, $3, $4, $5}' >> "$results"
       done
     done
     rm -f "$work/out/"*
     echo
     echo "$name.avi: $(stat -c %s "$sample") bytes, about $frames frames (medians of $rounds)"
-    printf '| %-36s | %7s | %7s | %6s | %8s | %8s | %8s |\n' \
-      command "wall s" "CPU s" "fps" "x cp" "ffmpeg/x" "peak RSS"
-    printf '|%s|%s|%s|%s|%s|%s|%s|\n' \
-      "--------------------------------------" "---------" "---------" "--------" "----------" "----------" "----------"
+    printf '| %-36s | %7s | %7s | %6s | %8s | %9s | %8s | %8s |\n' \
+      command "wall s" "CPU s" "fps" "x cp" "x cp+sync" "ffmpeg/x" "peak RSS"
+    printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' \
+      "--------------------------------------" "---------" "---------" "--------" "----------" "-----------" "----------" "----------"
     cp_wall=$(awk '$1 == 0 {print $2}' "$results" | median)
+    sync_wall=$(awk '$1 == 1 {print $2}' "$results" | median)
     ff_index=$(( ${#commands[@]} - 1 ))
     ff_wall=$(awk -v i=$ff_index '$1 == i {print $2}' "$results" | median)
     for i in "${!commands[@]}"; do
@@ -102,9 +108,10 @@ for system in $systems; do
       cpu=$(awk -v i="$i" '$1 == i {print $3 + $4}' "$results" | median)
       rss=$(awk -v i="$i" '$1 == i {print $5}' "$results" | sort -g | tail -1)
       awk -v label="${commands[$i]%%|*}" -v w="$wall" -v c="$cpu" -v f="$frames" \
-          -v cw="$cp_wall" -v fw="$ff_wall" -v rss="$rss" 'BEGIN {
-        printf "| %-36s | %7.3f | %7.3f | %6.0f | %8.2f | %8.1f | %5.1f MiB |\n",
-          label, w, c, (w > 0 ? f / w : 0), (cw > 0 ? w / cw : 0), (w > 0 ? fw / w : 0), rss / 1024 }'
+          -v cw="$cp_wall" -v sw="$sync_wall" -v fw="$ff_wall" -v rss="$rss" 'BEGIN {
+        printf "| %-36s | %7.3f | %7.3f | %6.0f | %8.2f | %9.2f | %8.1f | %5.1f MiB |\n",
+          label, w, c, (w > 0 ? f / w : 0), (cw > 0 ? w / cw : 0), (sw > 0 ? w / sw : 0),
+          (w > 0 ? fw / w : 0), rss / 1024 }'
     done
   done
 done
