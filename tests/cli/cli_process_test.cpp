@@ -223,7 +223,7 @@ TEST_F(CliProcessTest, Help2manMakesAManPageFromTheHelp) {
                               test::cliPath() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string man = readAll(page);
-  for (const char* text : {".SH SYNOPSIS", "\-\-info", "\-\-preview", ".SH OPTIONS", "Exit status"})
+  for (const char* text : {".SH SYNOPSIS", R"(\-\-info)", R"(\-\-preview)", ".SH OPTIONS", "Exit status"})
     EXPECT_NE(man.find(text), std::string::npos) << text;
 }
 

@@ -244,7 +244,7 @@ TEST_F(SegmentDecoding, RecordIsRewrittenCompletely) {
   const VideoSegmentRecord fresh = record;
   // Whatever a previous segment left behind must not matter.
   VideoSegmentRecord reused;
-  std::memset(&reused, 0x5A, sizeof reused);
+  std::memset(static_cast<void*>(&reused), 0x5A, sizeof reused);  // garbage on purpose
   reused.sequence = 3;
   reused.segment = 5;
   reused.videoSystem = kVideoSystem625;

@@ -109,17 +109,19 @@ TEST(CliOptions, WidescreenTextIsOnUnlessSwitchedOff) {
 // The options kept in qav.conf: the neighbour policy by name, white text as
 // a switch.
 TEST(CliOptions, NeighbourPolicyAndWhiteText) {
+  const StampOptions fresh;
+  const int32_t defaultPolicy = fresh.neighbourPolicy;
   const struct {
     std::vector<std::string> argv;
     int32_t neighbourPolicy, whiteText;
     std::string error;
   } cases[] = {
-      {{}, StampOptions{}.neighbourPolicy, 0, ""},
+      {{}, defaultPolicy, 0, ""},
       {{"--neighbours", "keep"}, 0, 0, ""},
       {{"--neighbours", "exact"}, 2, 0, ""},
       {{"--neighbours", "requantise", "--white-text"}, 1, 1, ""},
-      {{"--white-text", "--no-white-text"}, StampOptions{}.neighbourPolicy, 0, ""},
-      {{"--neighbours", "sometimes"}, StampOptions{}.neighbourPolicy, 0,
+      {{"--white-text", "--no-white-text"}, defaultPolicy, 0, ""},
+      {{"--neighbours", "sometimes"}, defaultPolicy, 0,
        "--neighbours: unknown value 'sometimes' (use one of keep, requantise, exact)"},
   };
   for (const auto& c : cases) {

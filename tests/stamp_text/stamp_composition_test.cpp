@@ -353,7 +353,7 @@ TEST_F(CompositionTest, LargeTextAtEveryPresetStaysInsideWithItsOutline) {
           EXPECT_EQ(placement, Placement::TwoLines) << where;
           // Lines a line height apart (y0 less firstInkRow is a line's top).
           EXPECT_EQ((time_.y0 - time_.firstInkRow) - (date_.y0 - date_.firstInkRow), ctx_.lineHeight) << where;
-          if (right) EXPECT_EQ(std::max(date_.x1, time_.x1), kStampMarginRight) << where;
+          if (right) { EXPECT_EQ(std::max(date_.x1, time_.x1), kStampMarginRight) << where; }
         } else {
           const bool shifted = right ? row > kStampMarginRight : row > kStampMarginRight - kStampMarginLeft;
           EXPECT_EQ(placement, shifted ? Placement::ShiftedToFit : Placement::AsAsked) << where << ", row " << row;
@@ -362,7 +362,7 @@ TEST_F(CompositionTest, LargeTextAtEveryPresetStaysInsideWithItsOutline) {
         }
         // Bottom lines end at the bottom margin, top lines start at the top margin.
         const int lastLineEnd = std::max(date_.y1, time_.y1);
-        if (position == BottomRight || position == BottomLeft) EXPECT_LE(lastLineEnd, lines - kStampMarginBottom);
+        if (position == BottomRight || position == BottomLeft) { EXPECT_LE(lastLineEnd, lines - kStampMarginBottom); }
       }
     }
   }
@@ -442,9 +442,9 @@ TEST_F(CompositionTest, WidescreenFramesNarrowTheTextToThreeQuarters) {
     EXPECT_EQ(date_.rows, rows) << position;
     EXPECT_EQ(date_.x1 - date_.x0, date_.inkWidth);
     // Placement works with the narrowed boxes.
-    if (position == BottomRight) EXPECT_EQ(time_.x1, rightEnd) << position;
+    if (position == BottomRight) { EXPECT_EQ(time_.x1, rightEnd) << position; }
     // The gap between them narrows with them.
-    if (position == BottomLeft) EXPECT_EQ(time_.x0, date_.x1 + kStampGap * 3 / 4) << position;
+    if (position == BottomLeft) { EXPECT_EQ(time_.x0, date_.x1 + kStampGap * 3 / 4) << position; }
     // And back to 4:3.
     ctx_.widescreen = false;
     compose();
