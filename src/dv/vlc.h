@@ -9,17 +9,19 @@
 
 namespace qav {
 
-// A run of bits to be written, MSB first; length 0 writes nothing.
+// A run of bits to be written, MSB first; length 0 writes nothing. Trivial,
+// so that the word lists of a segment's coder cost nothing to set up;
+// CodeWord{} is the empty word.
 struct CodeWord {
-  uint32_t bits = 0;
-  uint8_t length = 0;  // 0..24
+  uint32_t bits;
+  uint8_t length;  // 0..24
 };
 
 // Codes a run of `run` zeros followed by one coefficient: an optional prefix
 // word, then the main word (whose last bit is the sign for non-zero values).
 struct VlcCode {
-  CodeWord prefix;
-  CodeWord main;
+  CodeWord prefix{};  // empty unless the run needs a word of its own
+  CodeWord main{};
 };
 
 enum class VlcKind : uint8_t { Code, Eob, NeedMoreBits, Invalid };
