@@ -8,6 +8,8 @@
 // and offset, and writing them in order rebuilds the input.
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "avi/avi_tags.h"
@@ -22,11 +24,34 @@ namespace qav {
 
 enum class InputFormat { AviTypeI, AviTypeII, RawDv };
 
+// Leaves new elements uninitialised: a record's buffer is always filled by
+// the read that sizes it, so clearing 144 KB per frame first would be waste.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;  // default-initialised: no value for a byte
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using RecordBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 struct FrameRecord {
   enum class Kind { Data, Frame, End };
   Kind kind = Kind::End;
   int64_t offset = 0;          // input offset of bytes[0]
-  std::vector<uint8_t> bytes;  // what goes to the output, in this order
+  RecordBytes bytes;           // what goes to the output, in this order
   // Frames only:
   int index = 0;               // frames yielded before this one
   size_t dvOffset = 0;         // where the DV data starts in bytes (after the chunk header)

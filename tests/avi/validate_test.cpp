@@ -59,7 +59,7 @@ TEST(ValidateDvAvi, AcceptsBothTypesAndTheHeaderThroughMoviComesOutAsData) {
     EXPECT_EQ(record.kind, FrameRecord::Kind::Data);
     EXPECT_EQ(record.offset, 0);
     const size_t h = layout.moviTagOffset + 4;
-    EXPECT_EQ(record.bytes, Bytes(file.begin(), file.begin() + h));
+    EXPECT_EQ(Bytes(record.bytes.begin(), record.bytes.end()), Bytes(file.begin(), file.begin() + h));
     ASSERT_TRUE(reader.next(record).ok());
     EXPECT_TRUE(record.isFrame());
     EXPECT_EQ(record.offset, static_cast<int64_t>(h));
