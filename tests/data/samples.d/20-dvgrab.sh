@@ -16,7 +16,7 @@ capture() {  # capture SOURCE.dv FORMAT OUTPUT.avi MIN_FRAMES
   for try in 1 2 3 4 5; do
     prefix="dvgrab-tmp-$format-$$-"
     rm -f "$prefix"*
-    timeout -k 5 60 dvgrab -I "$src" -f "$format" -s 0 -noavc "$prefix" </dev/null >/dev/null 2>&1 || true
+    timeout -k 5 "${DVGRAB_SECONDS:-60}" dvgrab -I "$src" -f "$format" -s 0 -noavc "$prefix" </dev/null >/dev/null 2>&1 || true
     for f in "$prefix"*.avi; do
       [ -e "$f" ] || continue
       got=$(frames "$f")

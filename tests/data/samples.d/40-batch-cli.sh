@@ -13,7 +13,7 @@ ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 frames() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 for attempt in 1 2 3 4 5; do
   rm -f typei-*.avi
-  timeout -k 5 60 dvgrab -I pal.dv -f dv1 -s 0 -noavc typei- </dev/null >/dev/null 2>&1 || true
+  timeout -k 5 "${DVGRAB_SECONDS:-60}" dvgrab -I pal.dv -f dv1 -s 0 -noavc typei- </dev/null >/dev/null 2>&1 || true
   made=$(ls typei-*.avi 2>/dev/null | head -n 1 || true)
   if [ -n "$made" ] && [ "$(frames "$made")" = 50 ]; then
     mv "$made" typei.avi
