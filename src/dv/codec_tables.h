@@ -21,7 +21,6 @@ extern const uint8_t kScanToNatural[2][64];
 const uint8_t* naturalToScan(int dctMode);
 // [dctMode][natural index] -> quantisation area 0..3.
 const uint8_t* areaOfIndex(int dctMode);
-// log2 of the quantisation step.
 // log2 of the quantisation step; inline, as the QNO search reads it per coefficient.
 inline int quantShift(int classNumber, int qno, int area) {
   assert(classNumber >= 0 && classNumber < 4 && qno >= 0 && qno < 16 && area >= 0 && area < 4);
