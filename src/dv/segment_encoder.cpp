@@ -96,17 +96,31 @@ struct Scratch {
   // Bits of macroblock m at each QNO, once counted (-1: not yet); the
   // searches ask for the same counts again and again.
   int bitsAt[kMacroblocksPerSegment][16];
+  // The last bit count of each block with the steps it was counted at
+  // (-1: none yet). QNOs come in pairs with the same steps, so a search
+  // going down one QNO at a time finds half of its counts here.
+  int lastSteps[kBlocksPerSegment];
+  int lastBits[kBlocksPerSegment];
   BlockCodeList lists[kBlocksPerSegment];
 };
 
 // Sets prepared[i]'s derived facts after it was filled.
 void notePrepared(Scratch& s, int i) {
+  s.lastSteps[i] = -1;
   listNonZeroAc(s.prepared[i], s.nonZero[i]);
   if (s.classFollowsQno[i]) areaPeaks(s.prepared[i], s.areaPeak[i]);  // only classAt reads them
 }
 
 void forgetBits(Scratch& s, int m) {
   for (int& bits : s.bitsAt[m]) bits = -1;
+}
+
+// The four steps of a class at a QNO as one number: a block's bits depend
+// on nothing else of the two (QNO 15 leaves classes 0 to 2 unquantised, and
+// their steps there are all 1 as well).
+int packedSteps(int classNumber, int qno) {
+  const uint8_t* shift = kQuantShift[classNumber][qno];
+  return shift[0] | shift[1] << 4 | shift[2] << 8 | shift[3] << 12;
 }
 
 int classAt(const Scratch& s, const MacroblockRecord& mb, int i, int qno) {
@@ -128,7 +142,13 @@ int macroblockBitsAt(Scratch& s, const MacroblockRecord& mb, int m, int qno) {
   int bits = 0;
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const int i = m * kBlocksPerMacroblock + b;
-    bits += quantisedBlockBits(s.nonZero[i], qno, classAt(s, mb, i, qno), s.rounding[m]);
+    const int classNumber = classAt(s, mb, i, qno);
+    const int steps = packedSteps(classNumber, qno);
+    if (s.lastSteps[i] != steps) {
+      s.lastBits[i] = quantisedBlockBits(s.nonZero[i], qno, classNumber, s.rounding[m]);
+      s.lastSteps[i] = steps;
+    }
+    bits += s.lastBits[i];
   }
   memo = bits;
   return bits;
