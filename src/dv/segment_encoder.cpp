@@ -319,37 +319,37 @@ int blockBits(const int16_t scan[64]) {
 
 void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) {
   int count = 0;
-  for (int i = 1; i <= kLastScanPosition; ++i) {
-    // Every value is written; only a non-zero one is kept (count moves on).
-    const int value = scan[i];
-    out.position[count] = static_cast<uint8_t>(i);
-    out.area[count] = static_cast<uint8_t>(areaOfScanPosition(i));
-    out.magnitude[count] = value < 0 ? -value : value;
-    count += value != 0;
+  for (int area = 0; area < 4; ++area) {
+    for (int i = kAreaStart[area]; i < kAreaStart[area + 1]; ++i) {
+      // Every value is written; only a non-zero one is kept (count moves on).
+      const int value = scan[i];
+      out.position[count] = static_cast<uint8_t>(i);
+      out.magnitude[count] = value < 0 ? -value : value;
+      count += value != 0;
+    }
+    out.areaEnd[area] = count;
   }
   out.count = count;
 }
 
 int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
-  int shift[4] = {0, 0, 0, 0};
-  int offset[4] = {0, 0, 0, 0};
-  if (qno != 15 || classNumber == 3) {  // as quantiseBlock: QNO 15 leaves classes 0..2 alone
-    for (int area = 0; area < 4; ++area) {
-      shift[area] = quantShift(classNumber, qno, area);
-      offset[area] = ((1 << shift[area]) * roundingEighths) >> 3;
-    }
-  }
+  // As quantiseBlock: QNO 15 leaves classes 0..2 alone.
+  const bool quantised = qno != 15 || classNumber == 3;
   int bits = kEobBits;
   int last = 0;  // scan position of the previous code (the DC to begin with)
-  for (int k = 0; k < values.count; ++k) {
-    const int position = values.position[k];
-    const int area = values.area[k];
-    const int magnitude = std::min((values.magnitude[k] + offset[area]) >> shift[area], kMaxAmplitude);
-    // Values quantised to zero join the next run; written without branches,
-    // as which ones do is anyone's guess.
-    const int length = vlcLength(position - last - 1, magnitude);
-    bits += magnitude != 0 ? length : 0;
-    last = magnitude != 0 ? position : last;
+  int k = 0;
+  for (int area = 0; area < 4; ++area) {
+    const int shift = quantised ? quantShift(classNumber, qno, area) : 0;
+    const int offset = ((1 << shift) * roundingEighths) >> 3;
+    for (; k < values.areaEnd[area]; ++k) {
+      const int position = values.position[k];
+      const int magnitude = std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude);
+      // Values quantised to zero join the next run; written without
+      // branches, as which ones do is anyone's guess.
+      const int length = vlcLength(position - last - 1, magnitude);
+      bits += magnitude != 0 ? length : 0;
+      last = magnitude != 0 ? position : last;
+    }
   }
   return bits;
 }

@@ -73,8 +73,8 @@ int blockBits(const int16_t scan[64]);
 // what the bit count at any QNO needs, without the zeros between.
 struct NonZeroAc {
   int count = 0;
+  int areaEnd[4];        // one past the last entry of each area (areas follow scan order)
   uint8_t position[64];  // one spare entry: the list is written without branches
-  uint8_t area[64];
   int32_t magnitude[64];
 };
 void listNonZeroAc(const int16_t scan[64], NonZeroAc& out);
