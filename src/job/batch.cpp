@@ -3,9 +3,10 @@
 
 #include <climits>
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "avi/data_file.h"
@@ -15,6 +16,7 @@
 #include "job/file_times.h"
 #include "job/subtitles.h"
 #include "settings/time_adjustment.h"
+#include "stamp/text_rasterizer.h"
 
 namespace qav {
 
@@ -323,6 +325,12 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
     return 0;
   }
 
+  // One rasterizer for the whole batch: the font is matched and each glyph
+  // rendered once, not again for every file.
+  std::optional<TextRasterizer> rasterizer;
+  BatchParams jobParams = params;
+  if (!params.subtitlesOnly) jobParams.rasterizer = &rasterizer.emplace();
+
   for (int i = 0; i < params.fileCount; ++i) {
     ui.selectFile(i, true);
     BatchFileOutcome file;
@@ -333,7 +341,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
     } else {
       file.jobRan = true;
       file.success = params.subtitlesOnly ||
-                     runStampJob(params, file.inputPath, file.outputPath, &file.report) == 0;
+                     runStampJob(jobParams, file.inputPath, file.outputPath, &file.report) == 0;
       if (file.success && params.subtitles != SubtitleFormat::None)
         file.success = writeSubtitlesOf(params, file.inputPath, plan.subtitles[i]);
       if (file.success) ++result.successCount;

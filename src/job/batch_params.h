@@ -12,6 +12,8 @@ namespace qav {
 
 // The two file-time check boxes of the Files page. They stay usable during
 // a run, so the page writes them and the worker reads them as each file ends.
+class TextRasterizer;
+
 struct FileTimeSwitches {
   std::atomic<int> firstTimecodeAsCreation{0};
   std::atomic<int> lastTimecodeAsModification{0};
@@ -27,6 +29,9 @@ struct BatchParams {
   SubtitleFormat subtitles = SubtitleFormat::None;  // a subtitle track beside each output
   bool subtitlesOnly = false;            // the subtitle track and no video
   int threads = 0;                       // stamping threads per job; 0 = the processors available
+  // When set, every job draws its text with this one (on the batch's
+  // thread): fonts and glyphs then load once per batch, not once per file.
+  TextRasterizer* rasterizer = nullptr;
 };
 
 // The options a finished file's times follow: options, with the two

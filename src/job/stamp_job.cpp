@@ -253,7 +253,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   ctx.prevTimeKey = 0xFFFFFFFFu;
   ctx.prevDateKey = -1;
   applyFrameProfile(ctx, fileProfile);
-  StampEngine engine(options);
+  StampEngine engine(options, params.rasterizer);
   const int32_t lastFrameIndex = reader.lastFrameIndex();
 
   appendLogLine(ui, "Start time stamping ...");

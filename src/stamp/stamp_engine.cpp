@@ -47,7 +47,10 @@ void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScr
 
 // Everything the stamping of one file keeps between frames.
 struct StampEngine::State : FrameStamper {
-  explicit State(const StampOptions& o) : options(o) {}
+  State(const StampOptions& o, TextRasterizer* shared)
+      : options(o),
+        ownRasterizer(shared ? nullptr : std::make_unique<TextRasterizer>()),
+        rasterizer(shared ? *shared : *ownRasterizer) {}
 
   // A frame the schedule stamps: bring the masks up to date and plan it.
   // Text that would leave the picture is not drawn at all, so the job can
@@ -81,7 +84,8 @@ struct StampEngine::State : FrameStamper {
   }
 
   const StampOptions& options;
-  TextRasterizer rasterizer;
+  std::unique_ptr<TextRasterizer> ownRasterizer;  // when none is shared
+  TextRasterizer& rasterizer;
   TextMask dateMask;
   TextMask timeMask;
   std::shared_ptr<const StampMasks> masks;  // the latest version handed out
@@ -93,9 +97,9 @@ struct StampEngine::State : FrameStamper {
 };
 
 // A fresh state per file: both masks empty, every segment marked as hit before.
-StampEngine::StampEngine(const StampOptions& options) {
+StampEngine::StampEngine(const StampOptions& options, TextRasterizer* rasterizer) {
   initCodecTables();
-  state_ = std::make_unique<State>(options);
+  state_ = std::make_unique<State>(options, rasterizer);
 }
 
 StampEngine::~StampEngine() = default;

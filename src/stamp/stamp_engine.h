@@ -31,6 +31,7 @@ struct StampTally {
 
 struct OverlayState;
 struct StampMasks;
+class TextRasterizer;
 
 // What stamping one frame needs besides the frame: the frame's context as
 // the schedule left it, and the masks it shows (shared read-only by every
@@ -64,8 +65,10 @@ void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScr
 class StampEngine {
  public:
   // Builds the codec tables if this is the first engine of the process,
-  // empties both text masks and marks every segment as hit before.
-  explicit StampEngine(const StampOptions& options);
+  // empties both text masks and marks every segment as hit before. Draws
+  // with `rasterizer` when given (it must outlive the engine and be used by
+  // no other thread meanwhile), else with a rasterizer of its own.
+  explicit StampEngine(const StampOptions& options, TextRasterizer* rasterizer = nullptr);
   ~StampEngine();
   StampEngine(const StampEngine&) = delete;
   StampEngine& operator=(const StampEngine&) = delete;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "job/file_times.h"
+#include "job/stamp_job.h"
 #include "support/recording_window_ops.h"
 
 namespace qav {
@@ -497,6 +498,24 @@ TEST_F(BatchTest, WorkerStampsWithTheOptionsOfStartAndTheFileTimeSwitchesOfNow) 
   EXPECT_EQ(st.st_mtim.tv_sec, recordingToUtc(outcome.files[1].report.lastRecording));
   // Both files were stamped alike: the date stayed on for the second.
   EXPECT_EQ(readAll(out_ / "first.avi"), readAll(out_ / "second.avi"));
+}
+
+// The jobs of a batch draw with one rasterizer, which keeps the font and
+// its glyphs from file to file: each file must still come out as it does
+// when stamped alone. Frame numbers give a new time text on every frame.
+TEST_F(BatchTest, FilesOfOneBatchComeOutAsWhenStampedAlone) {
+  options_.stampTime = 1;
+  options_.timeFormat = 8;
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi"), copySample("ntsc.avi", "b.avi"),
+                         copySample("pal-wide.avi", "c.avi"), copySample("pal.avi", "d.avi")});
+  const BatchOutcome outcome = run(ui);
+  ASSERT_EQ(outcome.successCount, 4);
+  for (const char* name : {"a.avi", "b.avi", "c.avi", "d.avi"}) {
+    RecordingWindowOps alone(std::vector<std::string>{});
+    const fs::path single = root_ / (std::string("alone-") + name);
+    ASSERT_EQ(runStampJob(params(alone), (in_ / name).string(), single.string()), 0) << name;
+    EXPECT_TRUE(readAll(out_ / name) == readAll(single)) << name;
+  }
 }
 
 TEST(FileTimeOptions, SwitchesOverrideTheRecordOnlyWhenGiven) {
