@@ -239,19 +239,13 @@ struct LoadedFace {
   bool usable = false;
 };
 
-struct Glyph {
-  int faceIndex;
-  FT_UInt glyphIndex;
-  int advance;
-};
-
 // A glyph as loaded and rendered once at the font's size: a time text with
 // seconds or frame numbers is drawn again for every frame, from these.
+// One FreeType could not load advances by 0 and draws nothing.
 struct RenderedGlyph {
-  bool loaded = false;  // FreeType loaded it; otherwise it advances by 0 and draws nothing
-  int advance = 0;      // whole pixels
-  bool drawn = false;   // rendered as an 8-bit coverage bitmap
-  int left = 0;         // bitmap origin from the pen position and the baseline
+  int advance = 0;     // whole pixels
+  bool drawn = false;  // rendered as an 8-bit coverage bitmap
+  int left = 0;        // bitmap origin from the pen position and the baseline
   int top = 0;
   int width = 0;
   int rows = 0;
@@ -414,9 +408,9 @@ struct TextRasterizer::Impl {
     return chosen;
   }
 
-  bool loadGlyph(const Glyph& g) {
-    const LoadedFace& f = font.faces[g.faceIndex];
-    if (FT_Load_Glyph(f.face, g.glyphIndex, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
+  bool loadGlyph(int faceIndex, FT_UInt glyphIndex) {
+    const LoadedFace& f = font.faces[faceIndex];
+    if (FT_Load_Glyph(f.face, glyphIndex, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
     FT_GlyphSlot slot = f.face->glyph;
     if (f.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
       // Synthetic bold as GDI makes it: strokes and advance wider by a whole
@@ -434,10 +428,8 @@ struct TextRasterizer::Impl {
     auto [it, added] = font.rendered.try_emplace({faceIndex, glyphIndex});
     RenderedGlyph& r = it->second;
     if (!added) return r;
-    const Glyph g{faceIndex, glyphIndex, 0};
-    if (!loadGlyph(g)) return r;
+    if (!loadGlyph(faceIndex, glyphIndex)) return r;
     FT_GlyphSlot slot = font.faces[faceIndex].face->glyph;
-    r.loaded = true;
     r.advance = static_cast<int>((slot->advance.x + 32) >> 6);
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 || slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
       return r;
@@ -457,28 +449,27 @@ struct TextRasterizer::Impl {
   }
 
   // Glyphs and their whole-pixel advances; no kerning, as GDI's text output.
-  std::vector<Glyph> layout(const std::u16string& text, int& width) {
-    std::vector<Glyph> glyphs;
+  // The kept glyphs stay in place until the font changes.
+  std::vector<const RenderedGlyph*> layout(const std::u16string& text, int& width) {
+    std::vector<const RenderedGlyph*> glyphs;
     width = 0;
     for (char32_t c : toCodePoints(text)) {
-      Glyph g{faceFor(c), 0, 0};
-      g.glyphIndex = FT_Get_Char_Index(font.faces[g.faceIndex].face, c);
-      g.advance = renderedGlyph(g.faceIndex, g.glyphIndex).advance;
+      const int faceIndex = faceFor(c);
+      const RenderedGlyph& g = renderedGlyph(faceIndex, FT_Get_Char_Index(font.faces[faceIndex].face, c));
       width += g.advance;
-      glyphs.push_back(g);
+      glyphs.push_back(&g);
     }
     return glyphs;
   }
 
   // Draws the glyphs from pen position x0 on the baseline, keeping only
   // pixels inside [0, clipRight) x [0, clipBottom).
-  void drawGlyphs(const std::vector<Glyph>& glyphs, int x0, int baseline, int clipRight,
+  void drawGlyphs(const std::vector<const RenderedGlyph*>& glyphs, int x0, int baseline, int clipRight,
                   int clipBottom) {
     int pen = x0;
-    for (const Glyph& g : glyphs) {
-      const RenderedGlyph& r = renderedGlyph(g.faceIndex, g.glyphIndex);
-      if (r.drawn) blit(r, pen + r.left, baseline - r.top, clipRight, clipBottom);
-      pen += g.advance;
+    for (const RenderedGlyph* g : glyphs) {
+      if (g->drawn) blit(*g, pen + g->left, baseline - g->top, clipRight, clipBottom);
+      pen += g->advance;
     }
   }
 
@@ -521,7 +512,7 @@ void TextRasterizer::rasterizeText(TextMask& mask, const std::u16string& text,
   }
   const std::u16string shown = options.upperCase ? upperCaseText(text, options.language) : text;
   int cx = 0;
-  const std::vector<Glyph> glyphs = impl_->layout(shown, cx);
+  const std::vector<const RenderedGlyph*> glyphs = impl_->layout(shown, cx);
   const int cy = impl_->font.ascent + impl_->font.descent;
   const int h = outline ? cy + 12 : cy;
   const int stride = std::min(cx + h, kMaxMaskStride);
