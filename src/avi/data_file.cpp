@@ -8,23 +8,89 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qav {
 
 namespace {
 
-// Writing starts the disk's work every this many bytes, so that the fsync
-// that ends a job waits for the last stretch only, not for the whole file.
-constexpr int64_t kWritebackStrideBytes = int64_t(8) << 20;
+// Every this many bytes written, the data written so far is flushed in the
+// background, so that the flush that ends a file has only the last stretch
+// left. Starting writeback alone (sync_file_range) is not enough: on ext4 the
+// final fsync still waited about 40 ms for a 76 MB file, against 5 ms.
+constexpr int64_t kFlushStrideBytes = int64_t(8) << 20;
 
 void diagnostic(const char* message) { std::fprintf(stderr, "ERROR: %s", message); }
 
+int syncWith(const DataFile::SyncFunction& fn, int fd, bool dataOnly) {
+  if (fn) return fn(fd, dataOnly);
+  return dataOnly ? ::fdatasync(fd) : ::fsync(fd);
+}
+
 }  // namespace
 
+// A thread that flushes one open file's data whenever asked, while the
+// writing goes on. The first failure is kept for the final flush to report:
+// the system reports a failed writeback to one flush only.
+class DataFile::BackgroundFlush {
+ public:
+  BackgroundFlush(int fd, SyncFunction sync) : fd_(fd), sync_(std::move(sync)), thread_([this] { run(); }) {}
+  ~BackgroundFlush() { stop(); }
+
+  // Asks for a flush of everything written so far; never waits.
+  void request() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++requested_;
+    }
+    wake_.notify_one();
+  }
+
+  // Ends the thread once every flush asked for is done. errno of the first
+  // failed flush, or 0.
+  int stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || done_ != requested_; });
+      if (done_ == requested_) return;  // stopping, and every flush asked for is done
+      const uint64_t target = requested_;
+      lock.unlock();
+      const int err = syncWith(sync_, fd_, true) == 0 ? 0 : errno;
+      lock.lock();
+      if (err != 0 && error_ == 0) error_ = err;
+      done_ = target;
+    }
+  }
+
+  const int fd_;
+  const SyncFunction sync_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  uint64_t requested_ = 0;
+  uint64_t done_ = 0;
+  bool stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
+DataFile::DataFile() = default;
 DataFile::~DataFile() { close(); }
 
 int DataFile::open(std::string path, bool forReading) {
@@ -171,12 +237,31 @@ int64_t DataFile::write(const void* buffer, int64_t count) {
     done += put;
   }
   unflushedBytes_ += done;
-  if (unflushedBytes_ >= kWritebackStrideBytes) {
-    // Only a hint: errors surface in the final fsync.
-    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (unflushedBytes_ >= kFlushStrideBytes) {
+    if (!backgroundFlush_) backgroundFlush_ = std::make_unique<BackgroundFlush>(fd_, syncFn_);
+    backgroundFlush_->request();
     unflushedBytes_ = 0;
   }
   return done;
+}
+
+int DataFile::flushToDisk() {
+  if (!isOpen()) {
+    diagnostic("file is not valid.\n");
+    return kNotOpen;
+  }
+  int err = 0;
+  if (backgroundFlush_) {
+    err = backgroundFlush_->stop();
+    backgroundFlush_.reset();
+  }
+  if (err == 0 && syncWith(syncFn_, fd_, false) != 0) err = errno;
+  unflushedBytes_ = 0;
+  if (err != 0) {
+    lastError_ = err;
+    return kPlatformFailure;
+  }
+  return 0;
 }
 
 int64_t DataFile::seek(int64_t offset, SeekOrigin origin) {
@@ -194,6 +279,8 @@ int64_t DataFile::tell() {
 }
 
 void DataFile::close() {
+  backgroundFlush_.reset();  // before the descriptor it flushes goes
+  unflushedBytes_ = 0;
   if (fd_ >= 0) {
     ::close(fd_);  // also releases the lock
     fd_ = -1;

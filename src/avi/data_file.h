@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace qav {
@@ -25,8 +26,11 @@ class DataFile {
   using WriteFunction = std::function<ssize_t(int fd, const void* data, size_t count)>;
   // The platform positioned read; replaceable so tests can make a disk fail.
   using ReadFunction = std::function<ssize_t(int fd, void* data, size_t count, off_t offset)>;
+  // The platform flush to the disk (fdatasync when dataOnly, else fsync);
+  // replaceable so tests can make a disk fail. 0 or -1 with errno.
+  using SyncFunction = std::function<int(int fd, bool dataOnly)>;
 
-  DataFile() = default;
+  DataFile();
   ~DataFile();
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
@@ -50,6 +54,9 @@ class DataFile {
   // the write failed (lastError()). A full disk (ENOSPC, EDQUOT) closes and
   // deletes the file.
   int64_t write(const void* buffer, int64_t count);
+  // Makes everything written so far durable: 0; -1 when not open; -2 when
+  // this flush or an earlier one in the background failed (lastError()).
+  int flushToDisk();
   // The new position; -1 when not open (or when the system refuses the move).
   int64_t seek(int64_t offset, SeekOrigin origin);
   int64_t tell();
@@ -73,8 +80,11 @@ class DataFile {
 
   void setWriteFunction(WriteFunction fn) { writeFn_ = std::move(fn); }
   void setReadFunction(ReadFunction fn) { readFn_ = std::move(fn); }
+  void setSyncFunction(SyncFunction fn) { syncFn_ = std::move(fn); }
 
  private:
+  class BackgroundFlush;
+
   int fd_ = -1;
   std::string path_;
   uint64_t size_ = 0;
@@ -85,7 +95,9 @@ class DataFile {
   int lastError_ = 0;
   WriteFunction writeFn_;
   ReadFunction readFn_;
-  int64_t unflushedBytes_ = 0;  // written since writeback was last started
+  SyncFunction syncFn_;
+  int64_t unflushedBytes_ = 0;  // written since the last flush was asked for
+  std::unique_ptr<BackgroundFlush> backgroundFlush_;  // from the first stride written on
 
   int64_t readLoop(int64_t offset, void* buffer, int64_t count);
 };

@@ -64,8 +64,9 @@ class TemporaryOutput {
 
   DataFile& file() { return file_; }
 
-  bool create(const DataFile::WriteFunction& writeSeam) {
+  bool create(const DataFile::WriteFunction& writeSeam, const DataFile::SyncFunction& syncSeam) {
     if (writeSeam) file_.setWriteFunction(writeSeam);
+    if (syncSeam) file_.setSyncFunction(syncSeam);
     if (file_.createTemporary(folderOfPath(finalPath_), fileNameOfPath(finalPath_)) != 0) return false;
     tempPath_ = file_.path();
     return true;
@@ -73,9 +74,8 @@ class TemporaryOutput {
 
   // Flushes the file to the disk and renames it over the final name.
   Status commit(mode_t mode) {
-    if (::fchmod(file_.handle(), mode) != 0 || ::fsync(file_.handle()) != 0) {
-      return Status::failure(writeFailedLine(std::strerror(errno)));
-    }
+    if (::fchmod(file_.handle(), mode) != 0) return Status::failure(writeFailedLine(std::strerror(errno)));
+    if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
     file_.close();
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
       return Status::failure("***Error: the stamped file could not be put in place as " + finalPath_ + " (" +
@@ -243,7 +243,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
 
   // The output, as a temporary file in its folder.
   TemporaryOutput output(outputPath);
-  if (!output.create(seams.outputWrite)) {
+  if (!output.create(seams.outputWrite, seams.outputSync)) {
     ui.messageBox("Failed to open " + outputPath + " for writing", "Error", MessageIcon::Error);
     return 1;
   }

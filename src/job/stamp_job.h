@@ -32,10 +32,12 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
                 JobReport* report = nullptr);
 
 // Replaceable platform calls of a job, so tests can fake a volume's free space,
-// a disk that fills up or one that fails to read. Empty members use the real calls.
+// a disk that fills up, fails to read or fails to flush. Empty members use the
+// real calls.
 struct JobSeams {
   std::function<bool(const std::string& folder, uint64_t* freeBytes)> freeSpace;
   DataFile::WriteFunction outputWrite;
+  DataFile::SyncFunction outputSync;
   DataFile::ReadFunction inputRead;
 };
 

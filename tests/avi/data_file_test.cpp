@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "support/dv_fixture.h"
 
@@ -270,6 +274,87 @@ TEST(DataFile, ShortWritesAreContinuedUntilAllBytesAreOut) {
   EXPECT_EQ(f.write(data.data(), 100), 100);
   f.close();
   EXPECT_EQ(fixture::readFile(dir.file("o")), data);
+}
+
+// Flushes seen by a fake disk: which kind, from which thread, on a
+// descriptor that was still open.
+struct FlushLog {
+  struct Call {
+    bool dataOnly;
+    bool onWritingThread;
+    bool openAfterwards;
+  };
+  std::mutex mutex;
+  std::vector<Call> calls;
+  std::thread::id writer = std::this_thread::get_id();
+
+  DataFile::SyncFunction disk(int failDataOnlyWith = 0, std::chrono::milliseconds slow = {}) {
+    return [this, failDataOnlyWith, slow](int fd, bool dataOnly) {
+      std::this_thread::sleep_for(slow);
+      const bool open = ::fcntl(fd, F_GETFD) != -1;
+      std::lock_guard<std::mutex> lock(mutex);
+      calls.push_back({dataOnly, std::this_thread::get_id() == writer, open});
+      if (dataOnly && failDataOnlyWith != 0) {
+        errno = failDataOnlyWith;
+        return -1;
+      }
+      return 0;
+    };
+  }
+};
+
+// Writes `mebibytes` MiB in 1 MiB pieces.
+void writeMebibytes(DataFile& f, int mebibytes) {
+  const Bytes piece(1 << 20, 3);
+  for (int i = 0; i < mebibytes; ++i) ASSERT_EQ(f.write(piece.data(), static_cast<int64_t>(piece.size())), 1 << 20);
+}
+
+TEST(DataFile, LongOutputsAreFlushedWhileWritingAndOnceMoreAtTheEnd) {
+  TempDir dir;
+  FlushLog log;
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("o"), false), 0);
+  f.setSyncFunction(log.disk());
+  writeMebibytes(f, 20);
+  EXPECT_EQ(f.flushToDisk(), 0);
+  ASSERT_GE(log.calls.size(), 2u);
+  for (size_t i = 0; i + 1 < log.calls.size(); ++i) {
+    EXPECT_TRUE(log.calls[i].dataOnly) << i;
+    EXPECT_FALSE(log.calls[i].onWritingThread) << i;  // the writing never waits for them
+  }
+  EXPECT_FALSE(log.calls.back().dataOnly);  // the last one also covers the file's metadata
+  EXPECT_TRUE(log.calls.back().onWritingThread);
+  f.close();
+  EXPECT_EQ(fixture::readFile(dir.file("o")).size(), size_t{20} << 20);
+}
+
+TEST(DataFile, AFailedBackgroundFlushFailsTheFinalOne) {
+  // The system reports a failed writeback to one flush only: the background
+  // one that saw it must not let the final one succeed.
+  TempDir dir;
+  FlushLog log;
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("o"), false), 0);
+  f.setSyncFunction(log.disk(EIO));
+  writeMebibytes(f, 9);
+  EXPECT_EQ(f.flushToDisk(), DataFile::kPlatformFailure);
+  EXPECT_EQ(f.lastError(), EIO);
+  EXPECT_EQ(f.flushToDisk(), 0);  // reported once, as the system does
+}
+
+TEST(DataFile, ClosingWaitsForAFlushUnderWay) {
+  TempDir dir;
+  FlushLog log;
+  {
+    DataFile f;
+    ASSERT_EQ(f.open(dir.file("o"), false), 0);
+    f.setSyncFunction(log.disk(0, std::chrono::milliseconds(200)));
+    writeMebibytes(f, 8);
+      f.close();
+  }
+  std::lock_guard<std::mutex> lock(log.mutex);
+  ASSERT_EQ(log.calls.size(), 1u);
+  for (const FlushLog::Call& call : log.calls) EXPECT_TRUE(call.openAfterwards);
 }
 
 TEST(DataFile, FullDiskOnARealSmallVolume) {

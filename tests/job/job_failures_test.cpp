@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,33 @@ TEST(JobFailure, EveryWriteFailureRemovesTheOutputAndSaysWhy) {
     EXPECT_EQ(job.outputBytes(), Bytes(3000, 9)) << err;
     EXPECT_TRUE(strayFiles(job).empty()) << err;
   }
+}
+
+TEST(JobFailure, AFlushThatFailsWhileWritingFailsTheJob) {
+  // Long outputs are flushed to the disk while they are written; a failure
+  // there is the job's failure even though the final flush succeeds.
+  std::vector<Bytes> many;  // about 10 MB: past the first background flush
+  for (int i = 0; i < 70; ++i) many.push_back(frames()[i % frames().size()]);
+  AviPlan plan = fixture::interleavedPlan(70, 7680);
+  plan.idx1 = true;
+  const Bytes in = fixture::buildAvi(plan, many);
+  JobHarness job;
+  fixture::writeFile(job.output, Bytes(3000, 9));
+  std::atomic<int> failed{0};
+  job.seams.outputSync = [&](int fd, bool dataOnly) {
+    if (dataOnly) {
+      ++failed;
+      errno = EIO;
+      return -1;
+    }
+    return ::fsync(fd);
+  };
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(job.log().back(),
+            "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(EIO)) + ")");
+  EXPECT_EQ(job.outputBytes(), Bytes(3000, 9));
+  EXPECT_TRUE(strayFiles(job).empty());
 }
 
 TEST(JobFailure, OutputIsWrittenBesideTheFinalNameAndRenamedWhenComplete) {
