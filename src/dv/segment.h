@@ -28,6 +28,7 @@ struct BlockRecord {
   // from here unchanged.
   int codeCount;
   CodeWord codes[63];
+  uint8_t codePosition[63];  // scan position each code placed its value at
 };
 
 struct MacroblockRecord {

@@ -26,7 +26,8 @@ int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes);
 //    them less, untouched macroblocks are lowered one step at a time, only
 //    until the stamped ones reach it. Same input as Exact.
 //  With Exact and Keep the record must come from decodeSegment: kept
-//    macroblocks write back the codes it read.
+//    macroblocks write back the codes it read, and untouched macroblocks
+//    that must give way are quantised again from those codes' values.
 //  Requantise: every macroblock is quantised again and the search lowers the
 //    untouched ones first. Untouched macroblocks hold dequantised values; all
 //    six blocks of a stamped macroblock are in pixel form.

@@ -224,6 +224,7 @@ class SegmentDecoder {
     blk.scanCursor += r.run;
     if (blk.scanCursor > kLastScanPosition) return false;
     blk.coeff[kScanToNatural[blk.dctMode][blk.scanCursor]] = static_cast<int16_t>(r.amplitude);
+    blk.codePosition[blk.codeCount] = static_cast<uint8_t>(blk.scanCursor);
     blk.scanCursor += 1;
     blk.codes[blk.codeCount++] = CodeWord{(next16 & 0xFFFF) >> (16 - r.length), static_cast<uint8_t>(r.length)};
     return true;

@@ -83,15 +83,15 @@ void prepareStampedChrominance(BlockRecord& block, int decodedQno) {
 }
 
 struct Scratch {
-  // Unquantised coefficients of the 30 blocks, scan order (stamped and
-  // re-quantised blocks only; kept codes are built from the record).
-  int16_t prepared[kBlocksPerSegment][64];
   // Chroma kept in the coefficient domain picks its class at each QNO from
   // the steps it was decoded with.
   bool classFollowsQno[kBlocksPerSegment];
   int decodedShift[kBlocksPerSegment][4];
-  int areaPeak[kBlocksPerSegment][4];  // of prepared[] where classFollowsQno, for the class checks
-  NonZeroAc nonZero[kBlocksPerSegment];  // of prepared[], for the bit counts
+  int areaPeak[kBlocksPerSegment][4];  // where classFollowsQno, for the class checks
+  // The unquantised AC values of the stamped and re-quantised blocks (kept
+  // codes are written back from the record): what the bit counts and the
+  // code lists are made from.
+  NonZeroAc nonZero[kBlocksPerSegment];
   int rounding[kMacroblocksPerSegment];  // kTruncate or kRoundToNearest
   // Bits of macroblock m at each QNO, once counted (-1: not yet); the
   // searches ask for the same counts again and again.
@@ -104,11 +104,11 @@ struct Scratch {
   BlockCodeList lists[kBlocksPerSegment];
 };
 
-// Sets prepared[i]'s derived facts after it was filled.
-void notePrepared(Scratch& s, int i) {
+// Lists block i's unquantised values (scan order) for the counts and codes.
+void notePrepared(Scratch& s, int i, const int16_t scan[64]) {
   s.lastSteps[i] = -1;
-  listNonZeroAc(s.prepared[i], s.nonZero[i]);
-  if (s.classFollowsQno[i]) areaPeaks(s.prepared[i], s.areaPeak[i]);  // only classAt reads them
+  listNonZeroAc(scan, s.nonZero[i]);
+  if (s.classFollowsQno[i]) areaPeaks(scan, s.areaPeak[i]);  // only classAt reads them
 }
 
 void forgetBits(Scratch& s, int m) {
@@ -126,14 +126,6 @@ int packedSteps(int classNumber, int qno) {
 int classAt(const Scratch& s, const MacroblockRecord& mb, int i, int qno) {
   return s.classFollowsQno[i] ? chromaClassAt(s.decodedShift[i], qno, s.areaPeak[i])
                               : mb.blocks[i % kBlocksPerMacroblock].classNumber;
-}
-
-// Quantises block i of the scratch at qno into out; returns the class used.
-int quantisePrepared(const Scratch& s, const MacroblockRecord& mb, int i, int qno, int16_t out[64]) {
-  std::memcpy(out, s.prepared[i], sizeof(int16_t) * 64);
-  const int classNumber = classAt(s, mb, i, qno);
-  quantiseBlock(out, qno, classNumber, s.rounding[i / kBlocksPerMacroblock]);
-  return classNumber;
 }
 
 int macroblockBitsAt(Scratch& s, const MacroblockRecord& mb, int m, int qno) {
@@ -319,17 +311,20 @@ int blockBits(const int16_t scan[64]) {
 
 void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) {
   int count = 0;
+  uint64_t negative = 0;
   for (int area = 0; area < 4; ++area) {
     for (int i = kAreaStart[area]; i < kAreaStart[area + 1]; ++i) {
       // Every value is written; only a non-zero one is kept (count moves on).
       const int value = scan[i];
       out.position[count] = static_cast<uint8_t>(i);
       out.magnitude[count] = value < 0 ? -value : value;
+      negative |= uint64_t{value < 0} << count;
       count += value != 0;
     }
     out.areaEnd[area] = count;
   }
   out.count = count;
+  out.negative = negative;
 }
 
 int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
@@ -378,6 +373,41 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
     if (code.prefix.length > 0) append(code.prefix);
     append(main);
     run = 0;
+  }
+  append(kEobCode);
+}
+
+void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
+                            int16_t scan[64], BlockCodeList& list) {
+  list.cursor = 0;
+  list.end = 0;
+  list.totalBits = 0;
+  list.ownAreaDone = false;
+  std::memset(scan + 1, 0, sizeof(int16_t) * 63);
+  auto append = [&](CodeWord w) {
+    list.words[list.end++] = w;
+    list.totalBits += w.length;
+  };
+  // As quantiseBlock: QNO 15 leaves classes 0..2 alone.
+  const bool quantised = qno != 15 || classNumber == 3;
+  int last = 0;  // scan position of the previous code (the DC to begin with)
+  int k = 0;
+  for (int area = 0; area < 4; ++area) {
+    const int shift = quantised ? quantShift(classNumber, qno, area) : 0;
+    const int offset = ((1 << shift) * roundingEighths) >> 3;
+    for (; k < values.areaEnd[area]; ++k) {
+      const int magnitude = std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude);
+      if (magnitude == 0) continue;  // joins the next run
+      const int position = values.position[k];
+      const bool negative = (values.negative >> k) & 1;
+      scan[position] = static_cast<int16_t>(negative ? -magnitude : magnitude);
+      const VlcCode& code = vlcEncode(position - last - 1, magnitude);
+      CodeWord main = code.main;
+      if (negative) main.bits |= 1;  // sign bit
+      if (code.prefix.length > 0) append(code.prefix);
+      append(main);
+      last = position;
+    }
   }
   append(kEobCode);
 }
@@ -467,8 +497,7 @@ int prepareMacroblock(MacroblockRecord& mb, int m, NeighbourCoding coding, Scrat
       for (int a = 0; a < 4; ++a) s.decodedShift[i][a] = quantShift(block.classNumber, decodedQno, a);
       s.classFollowsQno[i] = true;
     }
-    std::memcpy(s.prepared[i], block.coeff, sizeof s.prepared[i]);
-    notePrepared(s, i);
+    notePrepared(s, i, block.coeff);
   }
   return mb.pixelForm ? kStampedQno : mb.qno;
 }
@@ -486,21 +515,34 @@ void listDecodedCodes(const BlockRecord& block, BlockCodeList& list) {
   list.totalBits = bits;
 }
 
-// Untouched macroblock m holds its decoded quantised values (natural order);
-// their dequantised values go to the scratch so that the macroblock can be
-// quantised again at a lower QNO, with its decoded classes and truncation.
+// Untouched macroblock m holds its decoded quantised values (natural order)
+// and the scan position of each decoded code; their dequantised values are
+// listed in the scratch so that the macroblock can be counted and quantised
+// again at a lower QNO, with its decoded classes and truncation.
 void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const BlockRecord& block = mb.blocks[b];
     const int i = m * kBlocksPerMacroblock + b;
-    int16_t* out = s.prepared[i];
     const uint8_t* natural = kScanToNatural[block.dctMode];
-    out[0] = block.coeff[0];
-    for (int k = 1; k < 64; ++k) {
-      const int shift = quantShift(block.classNumber, mb.qno, areaOfScanPosition(k));
-      out[k] = static_cast<int16_t>(block.coeff[natural[k]] * (1 << shift));
+    NonZeroAc& out = s.nonZero[i];
+    int count = 0;
+    int area = 0;
+    uint64_t negative = 0;
+    for (int c = 0; c < block.codeCount; ++c) {
+      const int position = block.codePosition[c];
+      const int value = block.coeff[natural[position]];
+      if (value == 0) continue;  // a code of a run alone
+      while (position >= kAreaStart[area + 1]) out.areaEnd[area++] = count;
+      const int magnitude = (value < 0 ? -value : value) << quantShift(block.classNumber, mb.qno, area);
+      out.position[count] = static_cast<uint8_t>(position);
+      out.magnitude[count] = magnitude;
+      negative |= uint64_t{value < 0} << count;
+      ++count;
     }
-    notePrepared(s, i);
+    while (area < 4) out.areaEnd[area++] = count;
+    out.count = count;
+    out.negative = negative;
+    s.lastSteps[i] = -1;
   }
   forgetBits(s, m);
 }
@@ -624,8 +666,9 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
     mb.qno = qno[m];
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {
       const int i = m * kBlocksPerMacroblock + b;
-      mb.blocks[b].classNumber = quantisePrepared(s, mb, i, mb.qno, mb.blocks[b].coeff);
-      buildBlockCodeList(mb.blocks[b].coeff, s.lists[i]);
+      BlockRecord& block = mb.blocks[b];
+      block.classNumber = classAt(s, mb, i, mb.qno);
+      buildQuantisedCodeList(s.nonZero[i], mb.qno, block.classNumber, s.rounding[m], block.coeff, s.lists[i]);
       total += s.lists[i].totalBits;
     }
   }

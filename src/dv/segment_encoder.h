@@ -74,6 +74,7 @@ int blockBits(const int16_t scan[64]);
 struct NonZeroAc {
   int count = 0;
   int areaEnd[4];        // one past the last entry of each area (areas follow scan order)
+  uint64_t negative;     // bit k: entry k is below zero
   uint8_t position[64];  // one spare entry: the list is written without branches
   int32_t magnitude[64];
 };
@@ -82,6 +83,10 @@ void listNonZeroAc(const int16_t scan[64], NonZeroAc& out);
 int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths);
 // The codes of a quantised block, ending with EOB.
 void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list);
+// quantiseBlock and then buildBlockCodeList, from the non-zero values alone:
+// the codes go to list, the quantised AC values (scan order) to scan[1..63].
+void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
+                            int16_t scan[64], BlockCodeList& list);
 
 // Lowers quantisation numbers until the segment fits kSegmentAcBits:
 // untouched macroblocks first, each at most once per level, the one with the

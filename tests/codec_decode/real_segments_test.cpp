@@ -35,6 +35,24 @@ int codedBits(const BlockRecord& blk) {
   return bits;
 }
 
+// Each kept code, decoded again, gives the value at its recorded scan
+// position; the positions rise, and every non-zero value has its code.
+void expectCodesRebuildTheValues(const BlockRecord& blk) {
+  int16_t rebuilt[64] = {};
+  rebuilt[0] = blk.coeff[0];
+  int previous = 0;
+  for (int c = 0; c < blk.codeCount; ++c) {
+    const CodeWord& w = blk.codes[c];
+    const VlcDecodeResult r = vlcDecode(w.bits << (16 - w.length), w.length);
+    ASSERT_EQ(r.kind, VlcKind::Code);
+    const int position = blk.codePosition[c];
+    ASSERT_EQ(position, previous + r.run + 1) << "code " << c;
+    rebuilt[kScanToNatural[blk.dctMode][position]] = static_cast<int16_t>(r.amplitude);
+    previous = position;
+  }
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(rebuilt[k], blk.coeff[k]) << "coefficient " << k;
+}
+
 class RealSegments : public ::testing::TestWithParam<CodecClip> {
  protected:
   static void SetUpTestSuite() { initCodecTables(); }
@@ -62,6 +80,7 @@ TEST_P(RealSegments, EveryBlockDecodesCompletely) {
           int mbBits = 0;
           for (int b = 0; b < 6; ++b) {
             const BlockRecord& blk = mb.blocks[b];
+            expectCodesRebuildTheValues(blk);
             const int bits = codedBits(blk);
             mbBits += bits;
             if (bits > kOwnAcBits[b]) ++spilledBlocks;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -242,6 +243,49 @@ TEST_F(Encoder, QuantisedBitCountMatchesQuantisingThenCounting) {
           quantiseBlock(copy, qno, c, rounding);
           ASSERT_EQ(quantisedBlockBits(values, qno, c, rounding), blockBits(copy))
               << "trial " << trial << " qno " << qno << " class " << c << " rounding " << rounding;
+        }
+      }
+    }
+  }
+}
+
+// Stamped and re-quantised blocks are coded from their non-zero values
+// alone; every QNO (15 included), class and rounding must give the codes and
+// values of quantising the whole block and then coding it.
+TEST_F(Encoder, CodesFromTheNonZeroValuesMatchQuantisingThenCoding) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> wide(-2047, 2047), narrow(-300, 300), pick(0, 3);
+  for (int trial = 0; trial < 200; ++trial) {
+    int16_t scan[64] = {};
+    scan[0] = static_cast<int16_t>(trial - 100);  // the DC stays as it is
+    for (int i = 1; i < 64; ++i) {
+      if (pick(rng) == 0) scan[i] = static_cast<int16_t>(trial % 2 ? wide(rng) : narrow(rng));
+    }
+    if (trial % 3 == 0) scan[63] = -1;  // a code at the very end
+    NonZeroAc values;
+    listNonZeroAc(scan, values);
+    for (int qno = 0; qno < 16; ++qno) {
+      for (int c = 0; c < 4; ++c) {
+        for (int rounding : {kTruncate, kRoundToNearest}) {
+          int16_t expected[64];
+          std::memcpy(expected, scan, sizeof expected);
+          quantiseBlock(expected, qno, c, rounding);
+          for (int i = 1; i < 64; ++i) expected[i] = static_cast<int16_t>(std::clamp<int>(expected[i], -255, 255));
+          BlockCodeList want;
+          buildBlockCodeList(expected, want);
+          int16_t got[64];
+          std::memcpy(got, scan, sizeof got);
+          BlockCodeList list;
+          buildQuantisedCodeList(values, qno, c, rounding, got, list);
+          const std::string where = "trial " + std::to_string(trial) + " qno " + std::to_string(qno) + " class " +
+                                    std::to_string(c) + " rounding " + std::to_string(rounding);
+          ASSERT_EQ(std::vector<int16_t>(got, got + 64), std::vector<int16_t>(expected, expected + 64)) << where;
+          ASSERT_EQ(list.end, want.end) << where;
+          ASSERT_EQ(list.totalBits, want.totalBits) << where;
+          for (int w = 0; w < list.end; ++w) {
+            ASSERT_EQ(list.words[w].bits, want.words[w].bits) << where << " word " << w;
+            ASSERT_EQ(list.words[w].length, want.words[w].length) << where << " word " << w;
+          }
         }
       }
     }
