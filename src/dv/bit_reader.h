@@ -51,6 +51,9 @@ class SegmentBitReader {
     return static_cast<uint32_t>(v);
   }
 
+  // The 16 bits from segment position pos, leaving the reader alone (any
+  // pushed-back bits are not seen).
+  uint32_t peek16At(int pos) const { return static_cast<uint32_t>(streamBits(pos, 16)); }
   // The next 16 bits without advancing.
   uint32_t peek16() const {
     if (pendingCount_ >= 16) return static_cast<uint32_t>(pending_ >> (pendingCount_ - 16));

@@ -80,20 +80,22 @@ class SegmentDecoder {
     }
   }
 
+  // Reads straight from the segment at the block's position: nothing is
+  // pushed back in this pass, and the passes after it seek first.
   void readOwnArea(MacroblockRecord& mb, BlockRecord& blk) {
     for (;;) {
-      const uint32_t next16 = reader_.peek16();
+      const uint32_t next16 = reader_.peek16At(blk.bitPos);
       const VlcDecodeResult r = vlcDecode(next16, blk.bitEnd - blk.bitPos);
       switch (r.kind) {
         case VlcKind::Code:
-          consume(blk, r.length);
+          blk.bitPos += r.length;
           if (!store(blk, r, next16)) {
             mb.invalidCode = true;
             return;
           }
           break;
         case VlcKind::Eob:
-          consume(blk, kEobBits);
+          blk.bitPos += kEobBits;
           finish(mb, blk);
           return;
         case VlcKind::Invalid:
