@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "dv/segment.h"
 
@@ -37,6 +38,15 @@ class SegmentBitWriter {
     const int offset = pos & 7;
     const uint64_t window = field << (64 - offset - n);
     uint8_t* p = data_ + (pos >> 3);
+    if ((pos >> 3) + 8 <= kBits / 8) {
+      // The whole window lies in the segment: one load and one store. The
+      // bytes past the field get zeros ORed in, which leaves them alone.
+      uint64_t bytes;
+      std::memcpy(&bytes, p, sizeof bytes);
+      bytes = bigEndian(bigEndian(bytes) | window);
+      std::memcpy(p, &bytes, sizeof bytes);
+      return;
+    }
     const int bytes = (offset + n + 7) >> 3;
     for (int k = 0; k < bytes; ++k) p[k] |= static_cast<uint8_t>(window >> (56 - 8 * k));
   }
@@ -53,6 +63,15 @@ class SegmentBitWriter {
       pos += take;
       n -= take;
     }
+  }
+
+  // Swaps between memory order and a number whose top byte is the first.
+  static uint64_t bigEndian(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    return __builtin_bswap64(v);
+#endif
   }
 
   uint8_t* data_;
