@@ -9,7 +9,8 @@
 namespace qav {
 
 namespace vlc_detail {
-LookupEntry gLookup[1 << kLookupBits];
+LookupEntry gFirst[1 << kFirstBits];
+LookupEntry gSecond[kSecondTables][1 << kSecondBits];
 VlcCode gEncode[kMaxRun + 1][kValues];
 uint8_t gLength[kMaxRun + 1][kValues];
 }  // namespace vlc_detail
@@ -18,25 +19,38 @@ namespace {
 
 using namespace vlc_detail;
 
+// Puts entry into every slot of table (indexed by `bits` bits) whose top
+// `length` bits are `code`.
+void fillSlots(LookupEntry* table, int bits, uint32_t code, int length, LookupEntry entry) {
+  const int freeBits = bits - length;
+  const uint32_t first = code << freeBits;
+  for (uint32_t i = 0; i < (1u << freeBits); ++i) table[first | i] = entry;
+}
+
 void buildDecodeLookup() {
+  int secondTables = 0;
   for (const VlcTableEntry& e : kVlcTable) {
     const bool hasSign = e.amplitude != 0;
     const int length = e.length + (hasSign ? 1 : 0);
-    LookupEntry entry{e.run < 0 ? LookupKind::Eob : LookupKind::Code,
-                      static_cast<uint8_t>(e.run < 0 ? 0 : e.run),
-                      static_cast<uint8_t>(e.amplitude), static_cast<uint8_t>(length)};
-    // The code fills every slot whose top e.length bits equal it.
-    const int freeBits = kLookupBits - e.length;
-    const uint32_t first = static_cast<uint32_t>(e.code) << freeBits;
-    for (uint32_t i = 0; i < (1u << freeBits); ++i) gLookup[first | i] = entry;
+    const LookupEntry entry{e.run < 0 ? LookupKind::Eob : LookupKind::Code,
+                            static_cast<uint8_t>(e.run < 0 ? 0 : e.run), static_cast<uint8_t>(e.amplitude),
+                            static_cast<uint8_t>(length)};
+    if (e.length <= kFirstBits) {
+      fillSlots(gFirst, kFirstBits, e.code, e.length, entry);
+      continue;
+    }
+    // A longer code: its first kFirstBits bits lead to a second-level table.
+    const int rest = e.length - kFirstBits;
+    LookupEntry& lead = gFirst[e.code >> rest];
+    if (lead.kind != LookupKind::Longer) {
+      assert(secondTables < kSecondTables);
+      lead = LookupEntry{LookupKind::Longer, static_cast<uint8_t>(secondTables++), 0, 0};
+    }
+    fillSlots(gSecond[lead.run], kSecondBits, e.code & ((1u << rest) - 1), rest, entry);
   }
-  const int escapeFreeBits = kLookupBits - 7;
-  for (uint32_t i = 0; i < (1u << escapeFreeBits); ++i) {
-    gLookup[(kRunEscapePrefix << escapeFreeBits) | i] =
-        LookupEntry{LookupKind::RunEscape, 0, 0, kRunEscapeLength};
-    gLookup[(kAmplitudeEscapePrefix << escapeFreeBits) | i] =
-        LookupEntry{LookupKind::AmplitudeEscape, 0, 0, kAmplitudeEscapeLength};
-  }
+  fillSlots(gFirst, kFirstBits, kRunEscapePrefix, 7, LookupEntry{LookupKind::RunEscape, 0, 0, kRunEscapeLength});
+  fillSlots(gFirst, kFirstBits, kAmplitudeEscapePrefix, 7,
+            LookupEntry{LookupKind::AmplitudeEscape, 0, 0, kAmplitudeEscapeLength});
 }
 
 // The table's code for each (run, magnitude), or null: looked up for every

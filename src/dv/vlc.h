@@ -43,6 +43,13 @@ namespace vlc_detail {
 // bits of the look-ahead find it. The two escapes start with seven ones
 // followed by 0 (13-bit run escape) or 1 (16-bit amplitude escape).
 constexpr int kLookupBits = 13;
+// The lookup has two levels, so that the short codes, by far the most
+// frequent, are found in a table small enough to stay in the cache: the top
+// kFirstBits bits find a code of at most that many bits (sign not counted)
+// or name one of the second-level tables, which the next bits index.
+constexpr int kFirstBits = 10;
+constexpr int kSecondBits = kLookupBits - kFirstBits;
+constexpr int kSecondTables = 16;
 constexpr uint32_t kRunEscapePrefix = 0x7E;        // 1111110
 constexpr uint32_t kAmplitudeEscapePrefix = 0x7F;  // 1111111
 constexpr int kRunEscapeLength = 13;
@@ -51,11 +58,11 @@ constexpr int kMinEscapedRun = 6;
 constexpr int kMaxEscapedRun = 61;
 constexpr int kMinEscapedAmplitude = 23;
 
-enum class LookupKind : uint8_t { Unset, Code, Eob, RunEscape, AmplitudeEscape };
+enum class LookupKind : uint8_t { Unset, Code, Eob, RunEscape, AmplitudeEscape, Longer };
 
 struct LookupEntry {
   LookupKind kind;
-  uint8_t run;
+  uint8_t run;  // Longer: which second-level table
   uint8_t magnitude;
   uint8_t length;  // sign bit included
 };
@@ -64,7 +71,8 @@ constexpr int kMaxRun = 63;
 constexpr int kMaxValue = 255;
 constexpr int kValues = 2 * kMaxValue + 1;
 
-extern LookupEntry gLookup[1 << kLookupBits];
+extern LookupEntry gFirst[1 << kFirstBits];
+extern LookupEntry gSecond[kSecondTables][1 << kSecondBits];
 extern VlcCode gEncode[kMaxRun + 1][kValues];
 extern uint8_t gLength[kMaxRun + 1][kValues];
 
@@ -75,7 +83,11 @@ extern uint8_t gLength[kMaxRun + 1][kValues];
 inline VlcDecodeResult vlcDecode(uint32_t next16, int availableBits) {
   using namespace vlc_detail;
   next16 &= 0xFFFF;
-  const LookupEntry& e = gLookup[next16 >> (16 - kLookupBits)];
+  const LookupEntry* found = &gFirst[next16 >> (16 - kFirstBits)];
+  if (found->kind == LookupKind::Longer) {
+    found = &gSecond[found->run][(next16 >> (16 - kLookupBits)) & ((1u << kSecondBits) - 1)];
+  }
+  const LookupEntry& e = *found;
   assert(e.kind != LookupKind::Unset && "initCodecTables() not called");
   const int length = e.length;
   if (length > availableBits) return {VlcKind::NeedMoreBits, 0, 0, 0};
