@@ -367,7 +367,7 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
     }
     // Quantised values are within the codes' range by construction; the
     // clamp keeps the table read inside the table in release builds too.
-    const VlcCode& code = vlcEncode(run, std::min(std::abs(v), kMaxAmplitude));
+    const VlcCode code = vlcEncodeMagnitude(run, std::min(std::abs(v), kMaxAmplitude));
     CodeWord main = code.main;
     if (v < 0) main.bits |= 1;  // sign bit
     if (code.prefix.length > 0) append(code.prefix);
@@ -401,7 +401,7 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
       const int position = values.position[k];
       const bool negative = (values.negative >> k) & 1;
       scan[position] = static_cast<int16_t>(negative ? -magnitude : magnitude);
-      const VlcCode& code = vlcEncode(position - last - 1, magnitude);
+      const VlcCode code = vlcEncodeMagnitude(position - last - 1, magnitude);
       CodeWord main = code.main;
       if (negative) main.bits |= 1;  // sign bit
       if (code.prefix.length > 0) append(code.prefix);

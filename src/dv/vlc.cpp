@@ -11,7 +11,9 @@ namespace qav {
 namespace vlc_detail {
 LookupEntry gFirst[1 << kFirstBits];
 LookupEntry gSecond[kSecondTables][1 << kSecondBits];
-VlcCode gEncode[kMaxRun + 1][kValues];
+VlcCode gShortCodes[kTableRuns][kTableMagnitudes];
+CodeWord gZeroRunWord[kMaxRun + 1];
+CodeWord gAmplitudeWord[kMaxValue + 1];
 uint8_t gLength[kMaxRun + 1][kValues];
 }  // namespace vlc_detail
 
@@ -117,12 +119,23 @@ VlcCode makeCode(const TableCodes& table, int run, int value) {
 
 void buildEncodeTables() {
   const auto table = std::make_unique<TableCodes>();
+  for (const VlcTableEntry& e : kVlcTable) {
+    assert(e.amplitude == 0 || (e.run < kTableRuns && e.amplitude < kTableMagnitudes));
+    (void)e;
+  }
+  for (int run = 0; run < kTableRuns; ++run) {
+    for (int magnitude = 0; magnitude < kTableMagnitudes; ++magnitude) {
+      gShortCodes[run][magnitude] = makeCode(*table, run, magnitude);
+    }
+  }
+  for (int run = 0; run <= kMaxRun; ++run) gZeroRunWord[run] = zeroRunWord(*table, run);
+  for (int magnitude = 1; magnitude <= kMaxValue; ++magnitude) {
+    gAmplitudeWord[magnitude] = directWord(*table, 0, magnitude, 0);
+  }
   for (int run = 0; run <= kMaxRun; ++run) {
     for (int value = -kMaxValue; value <= kMaxValue; ++value) {
       const VlcCode code = makeCode(*table, run, value);
-      gEncode[run][value + kMaxValue] = code;
-      gLength[run][value + kMaxValue] =
-          static_cast<uint8_t>(code.prefix.length + code.main.length);
+      gLength[run][value + kMaxValue] = static_cast<uint8_t>(code.prefix.length + code.main.length);
     }
   }
 }

@@ -73,7 +73,15 @@ constexpr int kValues = 2 * kMaxValue + 1;
 
 extern LookupEntry gFirst[1 << kFirstBits];
 extern LookupEntry gSecond[kSecondTables][1 << kSecondBits];
-extern VlcCode gEncode[kMaxRun + 1][kValues];
+// Every table code of a non-zero magnitude has a run below kTableRuns and a
+// magnitude below kTableMagnitudes. Codes of those pairs are kept whole;
+// every other pair is a zero-run word (for run - 1 zeros) and the amplitude
+// escape, or a zero-run word alone.
+constexpr int kTableRuns = 15;
+constexpr int kTableMagnitudes = 23;
+extern VlcCode gShortCodes[kTableRuns][kTableMagnitudes];  // sign bit 0
+extern CodeWord gZeroRunWord[kMaxRun + 1];                // run + 1 zeros
+extern CodeWord gAmplitudeWord[kMaxValue + 1];            // run 0, sign bit 0
 extern uint8_t gLength[kMaxRun + 1][kValues];
 
 }  // namespace vlc_detail
@@ -106,6 +114,7 @@ inline VlcDecodeResult vlcDecode(uint32_t next16, int availableBits) {
       return {VlcKind::Eob, 0, 0, length};
     case LookupKind::Code:
     case LookupKind::Unset:
+    case LookupKind::Longer:  // resolved by the second level above
       break;
   }
   int amplitude = e.magnitude;
@@ -113,11 +122,22 @@ inline VlcDecodeResult vlcDecode(uint32_t next16, int availableBits) {
   return {VlcKind::Code, e.run, amplitude, length};
 }
 
-// run 0..63, value -255..255. Built once by initCodecTables().
-inline const VlcCode& vlcEncode(int run, int value) {
+// The code of `run` zeros and a magnitude (0..255), its sign bit 0 (the
+// caller ORs in 1 for a value below zero). Built once by initCodecTables().
+inline VlcCode vlcEncodeMagnitude(int run, int magnitude) {
   using namespace vlc_detail;
-  assert(run >= 0 && run <= kMaxRun && value >= -kMaxValue && value <= kMaxValue);
-  return gEncode[run][value + kMaxValue];
+  assert(run >= 0 && run <= kMaxRun && magnitude >= 0 && magnitude <= kMaxValue);
+  if (run < kTableRuns && magnitude < kTableMagnitudes) return gShortCodes[run][magnitude];
+  if (magnitude == 0) return VlcCode{{}, gZeroRunWord[run]};
+  if (run == 0) return VlcCode{{}, gAmplitudeWord[magnitude]};
+  return VlcCode{gZeroRunWord[run - 1], gAmplitudeWord[magnitude]};
+}
+
+// run 0..63, value -255..255.
+inline VlcCode vlcEncode(int run, int value) {
+  VlcCode code = vlcEncodeMagnitude(run, value < 0 ? -value : value);
+  if (value < 0) code.main.bits |= 1;  // sign bit
+  return code;
 }
 
 inline int vlcLength(int run, int value) {
