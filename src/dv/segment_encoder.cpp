@@ -47,9 +47,11 @@ int peakAc(const int16_t scan[64]) {
 
 // Keeps every AC value within what 8 bits of amplitude can code at QNO 12.
 void clampForQno12(int16_t scan[64], int classNumber) {
-  for (int i = 1; i < 64; ++i) {
-    const int limit = kMaxAmplitude << quantShift(classNumber, kStampedQno, areaOfScanPosition(i));
-    scan[i] = static_cast<int16_t>(std::clamp(int{scan[i]}, -limit, limit));
+  for (int area = 0; area < 4; ++area) {
+    const int limit = kMaxAmplitude << quantShift(classNumber, kStampedQno, area);
+    for (int i = kAreaStart[area]; i < kAreaStart[area + 1]; ++i) {
+      scan[i] = static_cast<int16_t>(std::clamp(int{scan[i]}, -limit, limit));
+    }
   }
 }
 
