@@ -341,11 +341,13 @@ int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int ro
     for (; k < values.areaEnd[area]; ++k) {
       const int position = values.position[k];
       const int magnitude = std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude);
-      // Values quantised to zero join the next run; written without
-      // branches, as which ones do is anyone's guess.
+      // Values quantised to zero join the next run. Which ones do is
+      // anyone's guess, so the choice is made with a mask, not a branch
+      // (the compiler turned the plain conditionals into branches).
       const int length = vlcLength(position - last - 1, magnitude);
-      bits += magnitude != 0 ? length : 0;
-      last = magnitude != 0 ? position : last;
+      const int kept = -static_cast<int>(magnitude != 0);  // all ones or zero
+      bits += length & kept;
+      last ^= (last ^ position) & kept;
     }
   }
   return bits;
