@@ -36,6 +36,11 @@ constexpr int64_t kLargestFrameBytes = 576000;
 // The resynchronising search reads this much at a time.
 constexpr int64_t kSearchWindowBytes = int64_t(1) << 16;
 
+// Reads smaller than this fill the read-ahead window from their offset: it
+// holds the audio after a frame and the next frame's chunk header and
+// profile probe, so a frame and its audio take two reads instead of five.
+constexpr int64_t kReadAheadBytes = int64_t(16) << 10;
+
 void log(LogSink* sink, const std::string& line) {
   if (sink) sink->appendLogLine(line);
 }
@@ -127,6 +132,30 @@ void applyFrameProfile(FrameContext& ctx, const DvFrameProfile& profile) {
 }
 
 Status FrameReader::readExactly(int64_t offset, uint8_t* into, int64_t count) {
+  const int64_t windowEnd = windowStart_ + static_cast<int64_t>(window_.size());
+  if (offset >= windowStart_ && offset < windowEnd) {
+    const int64_t have = std::min(count, windowEnd - offset);
+    std::memcpy(into, window_.data() + (offset - windowStart_), static_cast<size_t>(have));
+    offset += have;
+    into += have;
+    count -= have;
+  }
+  if (count == 0) return Status::success();
+  if (count >= kReadAheadBytes || !readAhead_) return readFromFile(offset, into, count);
+  const int64_t ahead = std::max(count, std::min(kReadAheadBytes, fileSize_ - offset));
+  window_.resize(static_cast<size_t>(ahead));
+  if (!readFromFile(offset, window_.data(), ahead).ok()) {
+    // The bytes read ahead are not needed: only a failure within the range
+    // asked for counts.
+    window_.clear();
+    return readFromFile(offset, into, count);
+  }
+  windowStart_ = offset;
+  std::memcpy(into, window_.data(), static_cast<size_t>(count));
+  return Status::success();
+}
+
+Status FrameReader::readFromFile(int64_t offset, uint8_t* into, int64_t count) {
   const int64_t got = input_->readAt(offset, into, count);
   if (got < 0) {
     return Status::failure("ERROR: cannot read " + input_->path() + ": " + input_->lastErrorText());
@@ -321,6 +350,7 @@ Status FrameReader::endOfInput(FrameRecord& record) const {
 }
 
 Status FrameReader::next(FrameRecord& record) {
+  readAhead_ = true;
   for (;;) {
     if (dataStart_ < dataEnd_) {
       const int64_t count = std::min(kDataPieceBytes, dataEnd_ - dataStart_);
@@ -344,6 +374,7 @@ Status FrameReader::nextFrame(FrameRecord& record) { return nextFrameReading(rec
 Status FrameReader::nextFramePacks(FrameRecord& record) { return nextFrameReading(record, true); }
 
 Status FrameReader::nextFrameReading(FrameRecord& record, bool packsOnly) {
+  readAhead_ = !packsOnly;
   for (;;) {
     dataStart_ = dataEnd_;
     if (framePending_) return takePendingFrame(record, packsOnly);

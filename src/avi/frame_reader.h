@@ -103,6 +103,7 @@ class FrameReader {
   Status resynchronise(int64_t from);
   Status probeProfile(int64_t dvAt, int64_t available, DvFrameProfile* profile);
   Status readExactly(int64_t offset, uint8_t* into, int64_t count);
+  Status readFromFile(int64_t offset, uint8_t* into, int64_t count);
   Status plausibleChunkAt(int64_t at, bool* plausible);
   DataFile* input_ = nullptr;
   InputFormat format_ = InputFormat::AviTypeII;
@@ -120,6 +121,12 @@ class FrameReader {
   DvFrameProfile frameProfile_;
   int passedOver_ = 0;
   int yielded_ = 0;
+  // Bytes read ahead from windowStart_: the small reads between frames
+  // (chunk headers, profile probes, the audio) come from here, not each
+  // from a system call of its own.
+  std::vector<uint8_t> window_;
+  int64_t windowStart_ = 0;
+  bool readAhead_ = true;  // off for the walk over packs, which reads little of each frame
 };
 
 // The profile facts a file's context keeps, from its first frame.

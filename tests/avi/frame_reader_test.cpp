@@ -380,6 +380,67 @@ TEST(DvFrameProfile, AppliedToTheContext) {
 // Walks that only read dates (the preview's way to a late frame, --info,
 // subtitles) read the pack areas: the same dates, sources and aspect as the
 // whole frames give, for a small part of the file.
+// The small reads between frames (chunk headers, profile probes, the audio)
+// come from one read ahead: a frame and its audio take two reads. A failure
+// in bytes read ahead that nobody asked for costs nothing: the frames-only
+// walk, which never reads the audio, still yields every frame.
+TEST(FrameReader, SmallReadsBetweenFramesAreReadAheadAndOnlyFailuresInWhatIsAskedForCount) {
+  constexpr int kFrames = 12;
+  AviLayout layout;
+  const Bytes file = fixture::buildAvi(typeII(kFrames, 7680), std::vector<Bytes>(kFrames, pal()[0]), &layout);
+  fixture::TempDir dir;
+  fixture::writeFile(dir.file("in"), file);
+  // The audio chunk after frame 5 cannot be read.
+  const off_t badStart = static_cast<off_t>(layout.frameChunks[5] + 8 + fixture::kPalFrameBytes + 8);
+  const off_t badEnd = badStart + 7680;
+
+  struct Run {
+    int reads = 0;
+    std::vector<Bytes> records;
+    bool ok = true;
+  };
+  auto walk = [&](bool framesOnly, bool failAudio) {
+    Run run;
+    DataFile in;
+    in.setReadFunction([&](int fd, void* p, size_t n, off_t at) -> ssize_t {
+      ++run.reads;
+      if (failAudio && at < badEnd && at + static_cast<off_t>(n) > badStart) {
+        errno = EIO;
+        return -1;
+      }
+      return ::pread(fd, p, n, at);
+    });
+    EXPECT_EQ(in.open(dir.file("in"), true), 0);
+    FrameReader reader;
+    EXPECT_TRUE(reader.open(in, nullptr).ok());
+    FrameRecord record;
+    for (;;) {
+      const Status status = framesOnly ? reader.nextFrame(record) : reader.next(record);
+      if (!status.ok()) {
+        run.ok = false;
+        break;
+      }
+      if (record.kind == FrameRecord::Kind::End) break;
+      run.records.emplace_back(record.bytes.begin(), record.bytes.end());
+    }
+    return run;
+  };
+
+  const Run all = walk(false, false);
+  ASSERT_TRUE(all.ok);
+  Bytes joined;
+  for (const Bytes& r : all.records) joined.insert(joined.end(), r.begin(), r.end());
+  EXPECT_EQ(joined, file);  // every byte once, in order
+  EXPECT_LE(all.reads, 2 * kFrames + 8) << "reads for " << kFrames << " frames with their audio";
+
+  const Run frames = walk(true, true);
+  EXPECT_TRUE(frames.ok);
+  EXPECT_EQ(frames.records.size(), static_cast<size_t>(kFrames));
+
+  const Run copy = walk(false, true);  // copying everything does need the audio
+  EXPECT_FALSE(copy.ok);
+}
+
 TEST(FrameReader, PackWalkReadsTheDatesOfTheFramesAndLittleElse) {
   std::vector<Bytes> frames;
   for (int i = 0; i < 12; ++i) {
