@@ -329,39 +329,65 @@ void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) {
   out.negative = negative;
 }
 
-int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
+namespace {
+
+// Visits the listed values quantised as quantiseBlock would quantise them:
+// visit(k, position, magnitude) for every entry k, zeros included (a value
+// quantised to zero joins the next run). Always inlined: the bit counts
+// run it for every QNO the searches try, and a call keeps their sums in
+// memory.
+template <typename Visit>
+[[gnu::always_inline]] inline void forEachQuantisedValue(const NonZeroAc& values, int qno, int classNumber, int roundingEighths, Visit&& visit) {
   // As quantiseBlock: QNO 15 leaves classes 0..2 alone.
   const bool quantised = qno != 15 || classNumber == 3;
-  int bits = kEobBits;
-  int last = 0;  // scan position of the previous code (the DC to begin with)
   int k = 0;
   for (int area = 0; area < 4; ++area) {
     const int shift = quantised ? quantShift(classNumber, qno, area) : 0;
     const int offset = ((1 << shift) * roundingEighths) >> 3;
     for (; k < values.areaEnd[area]; ++k) {
-      const int position = values.position[k];
-      const int magnitude = std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude);
-      // Values quantised to zero join the next run. Which ones do is
-      // anyone's guess, so the choice is made with a mask, not a branch
-      // (the compiler turned the plain conditionals into branches).
-      const int length = vlcLength(position - last - 1, magnitude);
-      const int kept = -static_cast<int>(magnitude != 0);  // all ones or zero
-      bits += length & kept;
-      last ^= (last ^ position) & kept;
+      visit(k, int{values.position[k]}, std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude));
     }
   }
-  return bits;
 }
 
-void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
+void startCodeList(BlockCodeList& list) {
   list.cursor = 0;
   list.end = 0;
   list.totalBits = 0;
   list.ownAreaDone = false;
-  auto append = [&](CodeWord w) {
-    list.words[list.end++] = w;
-    list.totalBits += w.length;
-  };
+}
+
+void appendWord(BlockCodeList& list, CodeWord w) {
+  list.words[list.end++] = w;
+  list.totalBits += w.length;
+}
+
+// The words of `run` zeros and a non-zero value.
+void appendCode(BlockCodeList& list, int run, int magnitude, bool negative) {
+  const VlcCode code = vlcEncodeMagnitude(run, magnitude);
+  if (code.prefix.length > 0) appendWord(list, code.prefix);
+  appendWord(list, CodeWord{code.main.bits | (negative ? 1u : 0u), code.main.length});  // sign bit
+}
+
+}  // namespace
+
+int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
+  int bits = kEobBits;
+  int last = 0;  // scan position of the previous code (the DC to begin with)
+  forEachQuantisedValue(values, qno, classNumber, roundingEighths, [&](int, int position, int magnitude) {
+    // Which values join the next run is anyone's guess, so the choice is
+    // made with a mask, not a branch (the compiler turned the plain
+    // conditionals into branches).
+    const int length = vlcLength(position - last - 1, magnitude);
+    const int kept = -static_cast<int>(magnitude != 0);  // all ones or zero
+    bits += length & kept;
+    last ^= (last ^ position) & kept;
+  });
+  return bits;
+}
+
+void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
+  startCodeList(list);
   int run = 0;
   for (int i = 1; i <= kLastScanPosition; ++i) {
     const int v = scan[i];
@@ -371,49 +397,25 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
     }
     // Quantised values are within the codes' range by construction; the
     // clamp keeps the table read inside the table in release builds too.
-    const VlcCode code = vlcEncodeMagnitude(run, std::min(std::abs(v), kMaxAmplitude));
-    CodeWord main = code.main;
-    if (v < 0) main.bits |= 1;  // sign bit
-    if (code.prefix.length > 0) append(code.prefix);
-    append(main);
+    appendCode(list, run, std::min(std::abs(v), kMaxAmplitude), v < 0);
     run = 0;
   }
-  append(kEobCode);
+  appendWord(list, kEobCode);
 }
 
 void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
                             int16_t scan[64], BlockCodeList& list) {
-  list.cursor = 0;
-  list.end = 0;
-  list.totalBits = 0;
-  list.ownAreaDone = false;
+  startCodeList(list);
   std::memset(scan + 1, 0, sizeof(int16_t) * 63);
-  auto append = [&](CodeWord w) {
-    list.words[list.end++] = w;
-    list.totalBits += w.length;
-  };
-  // As quantiseBlock: QNO 15 leaves classes 0..2 alone.
-  const bool quantised = qno != 15 || classNumber == 3;
   int last = 0;  // scan position of the previous code (the DC to begin with)
-  int k = 0;
-  for (int area = 0; area < 4; ++area) {
-    const int shift = quantised ? quantShift(classNumber, qno, area) : 0;
-    const int offset = ((1 << shift) * roundingEighths) >> 3;
-    for (; k < values.areaEnd[area]; ++k) {
-      const int magnitude = std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude);
-      if (magnitude == 0) continue;  // joins the next run
-      const int position = values.position[k];
-      const bool negative = (values.negative >> k) & 1;
-      scan[position] = static_cast<int16_t>(negative ? -magnitude : magnitude);
-      const VlcCode code = vlcEncodeMagnitude(position - last - 1, magnitude);
-      CodeWord main = code.main;
-      if (negative) main.bits |= 1;  // sign bit
-      if (code.prefix.length > 0) append(code.prefix);
-      append(main);
-      last = position;
-    }
-  }
-  append(kEobCode);
+  forEachQuantisedValue(values, qno, classNumber, roundingEighths, [&](int k, int position, int magnitude) {
+    if (magnitude == 0) return;  // joins the next run
+    const bool negative = (values.negative >> k) & 1;
+    scan[position] = static_cast<int16_t>(negative ? -magnitude : magnitude);
+    appendCode(list, position - last - 1, magnitude, negative);
+    last = position;
+  });
+  appendWord(list, kEobCode);
 }
 
 void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable) {
