@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dv/byte_order.h"
 #include "dv/segment.h"
 
 namespace qav {
@@ -70,14 +71,6 @@ class SegmentBitReader {
   }
 
  private:
-  static uint64_t bigEndian(uint64_t loaded) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return loaded;
-#else
-    return __builtin_bswap64(loaded);
-#endif
-  }
-
   static uint64_t lowMask(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
   // n <= 32 bits starting at segment position pos, zeros outside the segment.
@@ -87,7 +80,7 @@ class SegmentBitReader {
     if (firstByte >= kBytes) return 0;
     uint64_t v;
     std::memcpy(&v, data_ + firstByte, sizeof v);
-    v = bigEndian(v);
+    v = bigEndian64(v);
     // v holds 64 bits starting at bit 8 * firstByte.
     return (v << (pos & 7)) >> (64 - n);
   }

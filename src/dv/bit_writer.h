@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dv/byte_order.h"
 #include "dv/segment.h"
 
 namespace qav {
@@ -43,7 +44,7 @@ class SegmentBitWriter {
       // bytes past the field get zeros ORed in, which leaves them alone.
       uint64_t bytes;
       std::memcpy(&bytes, p, sizeof bytes);
-      bytes = bigEndian(bigEndian(bytes) | window);
+      bytes = bigEndian64(bigEndian64(bytes) | window);
       std::memcpy(p, &bytes, sizeof bytes);
       return;
     }
@@ -63,15 +64,6 @@ class SegmentBitWriter {
       pos += take;
       n -= take;
     }
-  }
-
-  // Swaps between memory order and a number whose top byte is the first.
-  static uint64_t bigEndian(uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    return __builtin_bswap64(v);
-#endif
   }
 
   uint8_t* data_;
