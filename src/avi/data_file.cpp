@@ -23,7 +23,7 @@ namespace {
 // Every this many bytes written, the data written so far is flushed in the
 // background, so that the flush that ends a file has only the last stretch
 // left. Starting writeback alone (sync_file_range) is not enough: on ext4 the
-// final fsync still waited about 40 ms for a 76 MB file, against 5 ms.
+// final fsync of a 76 MB file still waited about 40 ms, against about 10 ms.
 constexpr int64_t kFlushStrideBytes = int64_t(8) << 20;
 
 void diagnostic(const char* message) { std::fprintf(stderr, "ERROR: %s", message); }

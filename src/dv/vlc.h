@@ -75,8 +75,8 @@ extern LookupEntry gFirst[1 << kFirstBits];
 extern LookupEntry gSecond[kSecondTables][1 << kSecondBits];
 // Every table code of a non-zero magnitude has a run below kTableRuns and a
 // magnitude below kTableMagnitudes. Codes of those pairs are kept whole;
-// every other pair is a zero-run word (for run - 1 zeros) and the amplitude
-// escape, or a zero-run word alone.
+// every other pair is the zero-run word of its run followed by the amplitude
+// escape, or (magnitude 0) a zero-run word alone.
 constexpr int kTableRuns = 15;
 constexpr int kTableMagnitudes = 23;
 extern VlcCode gShortCodes[kTableRuns][kTableMagnitudes];  // sign bit 0
