@@ -158,6 +158,27 @@ void BM_EncodeStampedSegment(benchmark::State& state) {
   }
 }
 
+// The usual case: one macroblock of the segment stamped, its neighbours
+// keeping their codes where the segment allows (the default policy). Its
+// chroma stays dequantised, as the frame processor leaves it without white text.
+void BM_EncodeOneStampedMacroblockKeep(benchmark::State& state) {
+  const SegmentSource src = loadSegment();
+  VideoSegmentRecord stamped = src.decoded;
+  MacroblockRecord& mb = stamped.macroblocks[2];
+  mb.pixelForm = true;
+  mb.chromaPixelForm = false;
+  luminanceToPixels(mb);
+  for (int b = 0; b < 4; ++b) transposeBlock(mb.blocks[b]);
+  uint8_t out[kSegmentBytes];
+  for (auto _ : state) {
+    VideoSegmentRecord rec = stamped;
+    std::memcpy(out, src.bytes, sizeof out);
+    clearPayload(out);
+    encodeSegment(rec, out, NeighbourCoding::Keep);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 void BM_MacroblockToPixels(benchmark::State& state) {
   const SegmentSource src = loadSegment();
   for (auto _ : state) {
@@ -169,6 +190,7 @@ void BM_MacroblockToPixels(benchmark::State& state) {
 
 BENCHMARK(BM_EncodeUntouchedSegment);
 BENCHMARK(BM_EncodeStampedSegment);
+BENCHMARK(BM_EncodeOneStampedMacroblockKeep);
 BENCHMARK(BM_MacroblockToPixels);
 
 }  // namespace
