@@ -78,60 +78,59 @@ std::u32string toCodePoints(const std::u16string& s) {
   return out;
 }
 
+bool isText(int16_t v) { return v >= 1 && v <= 1000; }
+
+}  // namespace
+
 // The three outline rings around text, as offsets from a blank cell:
 //  ring 1: |dx| <= 1 and |dy| <= 1;
 //  ring 2: |dx| <= 2, |dy| <= 2 and |dx| + |dy| <= 3, not ring 1;
 //  ring 3: |dx| <= 3, |dy| <= 3 and |dx| + |dy| <= 4, not rings 1 or 2.
 // A blank cell takes the nearest ring that reaches text. Each ring's reach
-// is a union of centred rectangles (half-width, half-height), which a sum
-// table answers at once.
-struct Reach {
-  int halfWidth, halfHeight;
-};
-constexpr Reach kRing1Reach[] = {{1, 1}};
-constexpr Reach kRing2Reach[] = {{2, 1}, {1, 2}};
-constexpr Reach kRing3Reach[] = {{3, 1}, {2, 2}, {1, 3}};
-
-bool isText(int16_t v) { return v >= 1 && v <= 1000; }
-
-}  // namespace
-
+// is a union of centred rectangles (half-width, half-height): ring 1 is
+// (1, 1); ring 2 adds (2, 1) and (1, 2); ring 3 adds (3, 1), (2, 2) and
+// (1, 3). The rows are first widened by 1, 2 and 3 columns; a rectangle is
+// then the OR of its widened rows, row after row, which the compiler turns
+// into wide operations.
 void addOutlineRings(int16_t* cells, int stride, int rows) {
   if (stride <= 0 || rows <= 0) return;
-  // sum[(y * (stride + 1)) + x]: text cells above and left of (x, y).
-  const int width = stride + 1;
-  std::vector<int32_t> sum(static_cast<size_t>(width) * (rows + 1), 0);
+  constexpr int kPad = 3;  // blank rows above and below: no row test in the ORs
+  const int paddedRows = rows + 2 * kPad;
+  // wide[k][row]: some text in the row within k columns (k = 0 .. 3).
+  std::vector<uint8_t> store(static_cast<size_t>(4) * paddedRows * stride, 0);
+  auto wide = [&](int k, int y) { return store.data() + (static_cast<size_t>(k) * paddedRows + y + kPad) * stride; };
   for (int y = 0; y < rows; ++y) {
-    int32_t line = 0;
-    for (int x = 0; x < stride; ++x) {
-      line += isText(cells[y * stride + x]) ? 1 : 0;
-      sum[(y + 1) * width + x + 1] = sum[y * width + x + 1] + line;
+    uint8_t* text = wide(0, y);
+    for (int x = 0; x < stride; ++x) text[x] = isText(cells[y * stride + x]) ? 1 : 0;
+    for (int k = 1; k <= 3; ++k) {
+      const uint8_t* narrower = wide(k - 1, y);
+      uint8_t* w = wide(k, y);
+      // The mask's edges first, so that the loop between them has no tests.
+      w[0] = narrower[0] | (stride > 1 ? narrower[1] : 0);
+      for (int x = 1; x + 1 < stride; ++x) w[x] = narrower[x - 1] | narrower[x] | narrower[x + 1];
+      if (stride > 1) w[stride - 1] = narrower[stride - 2] | narrower[stride - 1];
     }
   }
-  // Any text within the rectangle around (x, y), cut at the mask's edges.
-  auto reaches = [&](int x, int y, const Reach& r) {
-    const int x0 = std::max(x - r.halfWidth, 0), x1 = std::min(x + r.halfWidth + 1, stride);
-    const int y0 = std::max(y - r.halfHeight, 0), y1 = std::min(y + r.halfHeight + 1, rows);
-    return sum[y1 * width + x1] - sum[y0 * width + x1] - sum[y1 * width + x0] + sum[y0 * width + x0] > 0;
-  };
-  auto anyReaches = [&](int x, int y, const auto& reach) {
-    for (const Reach& r : reach) {
-      if (reaches(x, y, r)) return true;
-    }
-    return false;
-  };
-  // Rings come from the text cells alone, which blank cells never become.
+  std::vector<uint8_t> ring1(stride), ring2(stride), ring3(stride);
   for (int y = 0; y < rows; ++y) {
+    const uint8_t *w1[7], *w2[7], *w3[7];  // rows y - 3 .. y + 3
+    for (int d = 0; d < 7; ++d) {
+      w1[d] = wide(1, y + d - 3);
+      w2[d] = wide(2, y + d - 3);
+      w3[d] = wide(3, y + d - 3);
+    }
     for (int x = 0; x < stride; ++x) {
-      int16_t& cell = cells[y * stride + x];
-      if (cell != 0 || !anyReaches(x, y, kRing3Reach)) continue;
-      if (anyReaches(x, y, kRing1Reach)) {
-        cell = kOutlineRing1;
-      } else if (anyReaches(x, y, kRing2Reach)) {
-        cell = static_cast<int16_t>(kOutlineRing1 + 1);
-      } else {
-        cell = static_cast<int16_t>(kOutlineRing1 + 2);
-      }
+      const uint8_t r1 = w1[2][x] | w1[3][x] | w1[4][x];
+      const uint8_t r2 = r1 | w2[2][x] | w2[3][x] | w2[4][x] | w1[1][x] | w1[5][x];
+      ring1[x] = r1;
+      ring2[x] = r2;
+      ring3[x] = r2 | w3[2][x] | w3[3][x] | w3[4][x] | w2[1][x] | w2[5][x] | w1[0][x] | w1[6][x];
+    }
+    // Rings come from the text cells alone, which blank cells never become.
+    int16_t* row = cells + y * stride;
+    for (int x = 0; x < stride; ++x) {
+      if (row[x] != 0 || !ring3[x]) continue;
+      row[x] = ring1[x] ? kOutlineRing1 : static_cast<int16_t>(ring2[x] ? kOutlineRing1 + 1 : kOutlineRing1 + 2);
     }
   }
 }
