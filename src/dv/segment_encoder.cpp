@@ -337,7 +337,8 @@ namespace {
 // run it for every QNO the searches try, and a call keeps their sums in
 // memory.
 template <typename Visit>
-[[gnu::always_inline]] inline void forEachQuantisedValue(const NonZeroAc& values, int qno, int classNumber, int roundingEighths, Visit&& visit) {
+[[gnu::always_inline]] inline void forEachQuantisedValue(const NonZeroAc& values, int qno, int classNumber,
+                                                         int roundingEighths, Visit&& visit) {
   // As quantiseBlock: QNO 15 leaves classes 0..2 alone.
   const bool quantised = qno != 15 || classNumber == 3;
   int k = 0;

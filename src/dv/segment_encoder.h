@@ -64,6 +64,9 @@ int chromaClassAt(const int decodedShift[4], int qno, const int areaPeak[4]);
 // Largest AC magnitude of each area of a block (scan order).
 void areaPeaks(const int16_t scan[64], int peak[4]);
 
+// The whole-block steps (quantiseBlock, blockBits, buildBlockCodeList) are
+// what the coder's list-based steps (quantisedBlockBits,
+// buildQuantisedCodeList) must equal; the tests hold them to it.
 // Divides the AC values (scan order) by their steps; the DC stays.
 // roundingEighths: kTruncate or kRoundToNearest (or a dead zone between).
 void quantiseBlock(int16_t scan[64], int qno, int classNumber, int roundingEighths = kTruncate);

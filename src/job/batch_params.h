@@ -10,10 +10,10 @@
 
 namespace qav {
 
-// The two file-time check boxes of the Files page. They stay usable during
-// a run, so the page writes them and the worker reads them as each file ends.
 class TextRasterizer;
 
+// The two file-time check boxes of the Files page. They stay usable during
+// a run, so the page writes them and the worker reads them as each file ends.
 struct FileTimeSwitches {
   std::atomic<int> firstTimecodeAsCreation{0};
   std::atomic<int> lastTimecodeAsModification{0};

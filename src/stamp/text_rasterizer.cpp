@@ -240,7 +240,7 @@ struct LoadedFace {
 
 // A glyph as loaded and rendered once at the font's size: a time text with
 // seconds or frame numbers is drawn again for every frame, from these.
-// One FreeType could not load advances by 0 and draws nothing.
+// A glyph FreeType could not load advances by 0 and draws nothing.
 struct RenderedGlyph {
   int advance = 0;     // whole pixels
   bool drawn = false;  // rendered as an 8-bit coverage bitmap
