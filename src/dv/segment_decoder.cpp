@@ -81,29 +81,43 @@ class SegmentDecoder {
   }
 
   // Reads straight from the segment at the block's position: nothing is
-  // pushed back in this pass, and the passes after it seek first.
+  // pushed back in this pass, and the passes after it seek first. The
+  // block's cursor is kept in locals: the byte stores of the code positions
+  // may alias its fields, which would be read again after every code.
   void readOwnArea(MacroblockRecord& mb, BlockRecord& blk) {
+    int bitPos = blk.bitPos;
+    const int bitEnd = blk.bitEnd;
+    int cursor = blk.scanCursor;
+    int count = blk.codeCount;
+    const uint8_t* toNatural = kScanToNatural[blk.dctMode];
+    VlcKind ended;
     for (;;) {
-      const uint32_t next16 = reader_.peek16At(blk.bitPos);
-      const VlcDecodeResult r = vlcDecode(next16, blk.bitEnd - blk.bitPos);
-      switch (r.kind) {
-        case VlcKind::Code:
-          blk.bitPos += r.length;
-          if (!store(blk, r, next16)) {
-            mb.invalidCode = true;
-            return;
-          }
-          break;
-        case VlcKind::Eob:
-          blk.bitPos += kEobBits;
-          finish(mb, blk);
-          return;
-        case VlcKind::Invalid:
-          mb.invalidCode = true;
-          return;
-        case VlcKind::NeedMoreBits:
-          return;  // the code continues in spare space
+      const uint32_t next16 = reader_.peek16At(bitPos);
+      const VlcDecodeResult r = vlcDecode(next16, bitEnd - bitPos);
+      if (r.kind != VlcKind::Code) {
+        ended = r.kind;
+        break;
       }
+      bitPos += r.length;
+      if (!place(blk, toNatural, cursor, count, r, next16)) {
+        ended = VlcKind::Invalid;
+        break;
+      }
+    }
+    blk.bitPos = bitPos;
+    blk.scanCursor = cursor;
+    blk.codeCount = count;
+    switch (ended) {
+      case VlcKind::Eob:
+        blk.bitPos += kEobBits;
+        finish(mb, blk);
+        break;
+      case VlcKind::Invalid:
+        mb.invalidCode = true;
+        break;
+      case VlcKind::NeedMoreBits:  // the code continues in spare space
+      case VlcKind::Code:
+        break;
     }
   }
 
@@ -220,16 +234,23 @@ class SegmentDecoder {
     area.bitPos += bits;
   }
 
-  // Places a decoded (run, amplitude) and keeps its code (the top bits of
-  // next16); false when the run passes the block's end.
-  static bool store(BlockRecord& blk, const VlcDecodeResult& r, uint32_t next16) {
-    blk.scanCursor += r.run;
-    if (blk.scanCursor > kLastScanPosition) return false;
-    blk.coeff[kScanToNatural[blk.dctMode][blk.scanCursor]] = static_cast<int16_t>(r.amplitude);
-    blk.codePosition[blk.codeCount] = static_cast<uint8_t>(blk.scanCursor);
-    blk.scanCursor += 1;
-    blk.codes[blk.codeCount++] = CodeWord{(next16 & 0xFFFF) >> (16 - r.length), static_cast<uint8_t>(r.length)};
+  // Places a decoded (run, amplitude) at the block's scan cursor and keeps
+  // its code (the top bits of next16); false when the run passes the
+  // block's end.
+  static bool place(BlockRecord& blk, const uint8_t* toNatural, int& cursor, int& count, const VlcDecodeResult& r,
+                    uint32_t next16) {
+    cursor += r.run;
+    if (cursor > kLastScanPosition) return false;
+    blk.coeff[toNatural[cursor]] = static_cast<int16_t>(r.amplitude);
+    blk.codePosition[count] = static_cast<uint8_t>(cursor);
+    blk.codes[count] = CodeWord{(next16 & 0xFFFF) >> (16 - r.length), static_cast<uint8_t>(r.length)};
+    ++count;
+    ++cursor;
     return true;
+  }
+
+  static bool store(BlockRecord& blk, const VlcDecodeResult& r, uint32_t next16) {
+    return place(blk, kScanToNatural[blk.dctMode], blk.scanCursor, blk.codeCount, r, next16);
   }
 
   static void finish(MacroblockRecord& mb, BlockRecord& blk) {
