@@ -379,7 +379,7 @@ int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int ro
     // Which values join the next run is anyone's guess, so the choice is
     // made with a mask, not a branch (the compiler turned the plain
     // conditionals into branches).
-    const int length = vlcLength(position - last - 1, magnitude);
+    const int length = vlcMagnitudeLength(position - last - 1, magnitude);
     const int kept = -static_cast<int>(magnitude != 0);  // all ones or zero
     bits += length & kept;
     last ^= (last ^ position) & kept;

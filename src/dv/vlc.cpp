@@ -14,7 +14,7 @@ LookupEntry gSecond[kSecondTables][1 << kSecondBits];
 VlcCode gShortCodes[kTableRuns][kTableMagnitudes];
 CodeWord gZeroRunWord[kMaxRun + 1];
 CodeWord gAmplitudeWord[kMaxValue + 1];
-uint8_t gLength[kMaxRun + 1][kValues];
+uint8_t gLength[kMaxRun + 1][kMaxValue + 1];
 }  // namespace vlc_detail
 
 namespace {
@@ -133,9 +133,9 @@ void buildEncodeTables() {
     gAmplitudeWord[magnitude] = directWord(*table, 0, magnitude, 0);
   }
   for (int run = 0; run <= kMaxRun; ++run) {
-    for (int value = -kMaxValue; value <= kMaxValue; ++value) {
-      const VlcCode code = makeCode(*table, run, value);
-      gLength[run][value + kMaxValue] = static_cast<uint8_t>(code.prefix.length + code.main.length);
+    for (int magnitude = 0; magnitude <= kMaxValue; ++magnitude) {
+      const VlcCode code = makeCode(*table, run, magnitude);
+      gLength[run][magnitude] = static_cast<uint8_t>(code.prefix.length + code.main.length);
     }
   }
 }

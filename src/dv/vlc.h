@@ -69,7 +69,6 @@ struct LookupEntry {
 
 constexpr int kMaxRun = 63;
 constexpr int kMaxValue = 255;
-constexpr int kValues = 2 * kMaxValue + 1;
 
 extern LookupEntry gFirst[1 << kFirstBits];
 extern LookupEntry gSecond[kSecondTables][1 << kSecondBits];
@@ -82,7 +81,7 @@ constexpr int kTableMagnitudes = 23;
 extern VlcCode gShortCodes[kTableRuns][kTableMagnitudes];  // sign bit 0
 extern CodeWord gZeroRunWord[kMaxRun + 1];                // run + 1 zeros
 extern CodeWord gAmplitudeWord[kMaxValue + 1];            // run 0, sign bit 0
-extern uint8_t gLength[kMaxRun + 1][kValues];
+extern uint8_t gLength[kMaxRun + 1][kMaxValue + 1];  // by magnitude: the sign bit costs the same
 
 }  // namespace vlc_detail
 
@@ -140,11 +139,14 @@ inline VlcCode vlcEncode(int run, int value) {
   return code;
 }
 
-inline int vlcLength(int run, int value) {
+// Bits of vlcEncodeMagnitude(run, magnitude).
+inline int vlcMagnitudeLength(int run, int magnitude) {
   using namespace vlc_detail;
-  assert(run >= 0 && run <= kMaxRun && value >= -kMaxValue && value <= kMaxValue);
-  return gLength[run][value + kMaxValue];
+  assert(run >= 0 && run <= kMaxRun && magnitude >= 0 && magnitude <= kMaxValue);
+  return gLength[run][magnitude];
 }
+
+inline int vlcLength(int run, int value) { return vlcMagnitudeLength(run, value < 0 ? -value : value); }
 
 // Builds the decoder lookup and the encode and length tables; called once by
 // initCodecTables(), after the transform tables.
