@@ -578,25 +578,30 @@ void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacr
   }
 }
 
-// A segment whose stamped macroblocks had to go below their starting QNO
-// with the neighbours' codes kept. kStampedFloorMargin below the QNOs the
-// stamped macroblocks would reach if every macroblock were re-quantised is
-// their floor (rounding to the nearest buys back about that much); when the
-// kept codes leave them below it, untouched macroblocks are lowered one step
-// at a time, the biggest first, just until the stamped ones fit at the
-// floor. kept[] loses the lowered macroblocks, qno[] receives the numbers to
-// search from.
+// The QNO search with the neighbours' codes kept (NeighbourCoding::Keep).
+// A stamped macroblock's floor is kStampedFloorMargin below the QNO it would
+// reach if every macroblock were re-quantised (rounding to the nearest buys
+// back about that much). When the kept codes would push a stamped macroblock
+// below its floor, untouched macroblocks are lowered one step at a time, the
+// biggest first, just until the stamped ones fit at the floor. The search
+// with the codes kept gives up at the floor, as nothing below it is used.
+// kept[] loses the lowered macroblocks; qno[] holds the starting numbers and
+// receives the final ones.
 template <typename StampedBitsAt>
-void relieveStarvedSegment(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
-                           bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
-                           const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
+void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
+                             bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+                             const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
+  auto keptSearchBitsAt = [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); };
+  int start[kMacroblocksPerSegment];
+  std::copy(qno, qno + kMacroblocksPerSegment, start);
   // No floor lies above kStampedQno - kStampedFloorMargin: stamped
-  // macroblocks at or above it need no search to know they are not starved.
-  bool mayBeBelowFloor = false;
+  // macroblocks that fit at or above it need no floor.
+  int floor[kMacroblocksPerSegment];
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-    if (stamped[m] && qno[m] < kStampedQno - kStampedFloorMargin) mayBeBelowFloor = true;
+    floor[m] = stamped[m] ? kStampedQno - kStampedFloorMargin : kMinSearchQno;
   }
-  if (!mayBeBelowFloor) return;
+  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return;
+
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     if (!stamped[m]) prepareRequantising(record.macroblocks[m], m, s);
   }
@@ -604,15 +609,15 @@ void relieveStarvedSegment(const VideoSegmentRecord& record, const bool stamped[
     if (!stamped[m] && q == record.macroblocks[m].qno) return keptBits[m];
     return stamped[m] ? stampedBitsAt(m, q) : macroblockBitsAt(s, record.macroblocks[m], m, q);
   };
-  int floor[kMacroblocksPerSegment];
-  bool belowFloor = false;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) floor[m] = stamped[m] ? kStampedQno : record.macroblocks[m].qno;
   searchQno(stamped, floor, bitsAt);
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-    if (stamped[m]) floor[m] = std::max(kMinSearchQno, floor[m] - kStampedFloorMargin);
-    if (stamped[m] && qno[m] < floor[m]) belowFloor = true;
+    floor[m] = stamped[m] ? std::max(kMinSearchQno, floor[m] - kStampedFloorMargin) : kMinSearchQno;
   }
-  if (!belowFloor) return;
+  // Again from the start: the stamped macroblocks' counts down to here are
+  // all known by now.
+  std::copy(start, start + kMacroblocksPerSegment, qno);
+  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return;
 
   // The stamped macroblocks held at their floor; the untouched ones give way.
   int lowered[kMacroblocksPerSegment];
@@ -656,11 +661,10 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   }
 
   auto stampedBitsAt = [&](int m, int q) { return macroblockBitsAt(s, record.macroblocks[m], m, q); };
-  searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
   if (coding == NeighbourCoding::Keep) {
-    bool starved = false;
-    for (int m = 0; m < kMacroblocksPerSegment; ++m) starved = starved || (stamped[m] && qno[m] < kStampedQno);
-    if (starved) relieveStarvedSegment(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
+    searchKeepingNeighbours(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
+  } else {
+    searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
   }
 
   int total = 0;

@@ -104,6 +104,13 @@ void searchQno(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksP
   const bool noneFixed[kMacroblocksPerSegment] = {};
   searchQno(stamped, noneFixed, qno, bitsAt);
 }
+// searchQno for a caller that only wants a result with no macroblock m
+// below lowest[m]: it gives up, returning false, as soon as one would go
+// below, without counting the bits there (qno[] is then left part way).
+// True: qno[] holds what searchQno gives.
+template <typename BitsAt>
+bool searchQnoNotBelow(const bool stamped[kMacroblocksPerSegment], const bool fixed[kMacroblocksPerSegment],
+                       const int lowest[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment], BitsAt&& bitsAt);
 
 // Drops words from the ends of the lists (last list first, one word per
 // visit, round after round) until total <= kSegmentAcBits, then ends every
@@ -121,6 +128,14 @@ void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBl
 template <typename BitsAt>
 void searchQno(const bool stamped[kMacroblocksPerSegment], const bool fixed[kMacroblocksPerSegment],
                int qno[kMacroblocksPerSegment], BitsAt&& bitsAt) {
+  const int anyQno[kMacroblocksPerSegment] = {kMinSearchQno, kMinSearchQno, kMinSearchQno, kMinSearchQno,
+                                              kMinSearchQno};
+  searchQnoNotBelow(stamped, fixed, anyQno, qno, bitsAt);
+}
+
+template <typename BitsAt>
+bool searchQnoNotBelow(const bool stamped[kMacroblocksPerSegment], const bool fixed[kMacroblocksPerSegment],
+                       const int lowest[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment], BitsAt&& bitsAt) {
   int bits[kMacroblocksPerSegment];
   int chosen[kMacroblocksPerSegment] = {};
   int total = 0;
@@ -157,12 +172,13 @@ void searchQno(const bool stamped[kMacroblocksPerSegment], const bool fixed[kMac
     const int before = bits[m];
     int now = before;
     do {
-      --qno[m];
+      if (--qno[m] < lowest[m]) return false;
       now = bitsAt(m, qno[m]);
     } while (now == before && qno[m] > kMinSearchQno);
     bits[m] = now;
     total += now - before;
   }
+  return true;
 }
 
 }  // namespace qav

@@ -359,6 +359,48 @@ TEST(QnoSearch, NothingChangesWhenTheSegmentFits) {
   EXPECT_EQ(qno[4], 9);
 }
 
+// The coder asks for a search that gives up below a floor when nothing below
+// it would be used. It must give up exactly when searchQno would end below a
+// floor, give searchQno's numbers otherwise, and never count below a floor.
+TEST(QnoSearch, GivingUpBelowAFloorAgreesWithTheWholeSearch) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> base(350, 950), step(0, 70), coin(0, 1), anyStart(8, 15), anyFloor(1, 12);
+  int gaveUp = 0, finished = 0;
+  for (int trial = 0; trial < 1000; ++trial) {
+    int bitsTable[5][16];  // never more bits at a lower QNO; some steps change nothing
+    bool stamped[5], fixed[5];
+    int start[5], lowest[5];
+    for (int m = 0; m < 5; ++m) {
+      bitsTable[m][15] = base(rng);
+      for (int q = 14; q >= 0; --q) bitsTable[m][q] = std::max(0, bitsTable[m][q + 1] - step(rng) * coin(rng));
+      stamped[m] = coin(rng);
+      fixed[m] = !stamped[m] && coin(rng);
+      start[m] = stamped[m] ? 12 : anyStart(rng);
+      lowest[m] = stamped[m] ? anyFloor(rng) : kMinSearchQno;
+    }
+    int whole[5], part[5];
+    std::copy(start, start + 5, whole);
+    std::copy(start, start + 5, part);
+    searchQno(stamped, fixed, whole, [&](int m, int q) { return bitsTable[m][q]; });
+    bool endsBelow = false;
+    for (int m = 0; m < 5; ++m) endsBelow = endsBelow || whole[m] < lowest[m];
+    const bool done = searchQnoNotBelow(stamped, fixed, lowest, part, [&](int m, int q) {
+      EXPECT_GE(q, lowest[m]) << "trial " << trial << ": macroblock " << m << " counted below its floor";
+      return bitsTable[m][q];
+    });
+    ASSERT_EQ(done, !endsBelow) << "trial " << trial;
+    if (done) {
+      ++finished;
+      ASSERT_EQ(std::vector<int>(part, part + 5), std::vector<int>(whole, whole + 5)) << "trial " << trial;
+    } else {
+      ++gaveUp;
+    }
+  }
+  // Both outcomes were tried many times.
+  EXPECT_GT(gaveUp, 100);
+  EXPECT_GT(finished, 100);
+}
+
 // Macroblocks whose codes are kept are never lowered; their bits still count.
 TEST(QnoSearch, FixedMacroblocksAreNeverLoweredNorAskedAgain) {
   const bool stamped[5] = {false, true, false, false, true};
