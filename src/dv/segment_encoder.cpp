@@ -531,16 +531,18 @@ void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
     const BlockRecord& block = mb.blocks[b];
     const int i = m * kBlocksPerMacroblock + b;
     const uint8_t* natural = kScanToNatural[block.dctMode];
+    const uint8_t* shift = kQuantShift[block.classNumber][mb.qno];
+    const int codeCount = block.codeCount;
     NonZeroAc& out = s.nonZero[i];
     int count = 0;
     int area = 0;
     uint64_t negative = 0;
-    for (int c = 0; c < block.codeCount; ++c) {
+    for (int c = 0; c < codeCount; ++c) {
       const int position = block.codePosition[c];
       const int value = block.coeff[natural[position]];
       if (value == 0) continue;  // a code of a run alone
       while (position >= kAreaStart[area + 1]) out.areaEnd[area++] = count;
-      const int magnitude = (value < 0 ? -value : value) << quantShift(block.classNumber, mb.qno, area);
+      const int magnitude = (value < 0 ? -value : value) << shift[area];
       out.position[count] = static_cast<uint8_t>(position);
       out.magnitude[count] = magnitude;
       negative |= uint64_t{value < 0} << count;
