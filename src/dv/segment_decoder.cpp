@@ -152,7 +152,7 @@ class SegmentDecoder {
         case VlcKind::Invalid:
           return BlockOutcome::Error;
         case VlcKind::NeedMoreBits: {
-          source->spillMark = true;
+          mark(*source);
           BlockRecord* spare = nullptr;
           switch (join(pass, i, *source, spare)) {
             case JoinOutcome::Found: source = spare; break;
@@ -177,7 +177,7 @@ class SegmentDecoder {
         clearSpillMarks(false);
         return JoinOutcome::NothingFound;
       }
-      spare->spillMark = true;
+      mark(*spare);
       const int spareBits = spare->bitEnd - spare->bitPos;
       reader_.seek(spare->bitPos);
       reader_.pushBack(leftover, leftoverBits);
@@ -219,14 +219,22 @@ class SegmentDecoder {
     return nullptr;
   }
 
+  // Marks an area a code being joined runs through; the marked ones are
+  // listed, so that clearing does not walk every block of the segment.
+  void mark(BlockRecord& b) {
+    if (b.spillMark) return;
+    b.spillMark = true;
+    marked_[markedCount_++] = &b;
+  }
+
   // Clears every mark; with usedUp, the marked areas are also spent.
   void clearSpillMarks(bool usedUp) {
-    for (MacroblockRecord& mb : rec_.macroblocks) {
-      for (BlockRecord& b : mb.blocks) {
-        if (b.spillMark && usedUp) b.bitPos = b.bitEnd;
-        b.spillMark = false;
-      }
+    for (int k = 0; k < markedCount_; ++k) {
+      BlockRecord& b = *marked_[k];
+      if (usedUp) b.bitPos = b.bitEnd;
+      b.spillMark = false;
     }
+    markedCount_ = 0;
   }
 
   void consume(BlockRecord& area, int bits) {
@@ -261,6 +269,8 @@ class SegmentDecoder {
 
   VideoSegmentRecord& rec_;
   SegmentBitReader reader_;
+  BlockRecord* marked_[kMacroblocksPerSegment * kBlocksPerMacroblock];  // the areas with spillMark set
+  int markedCount_ = 0;
 };
 
 }  // namespace
