@@ -52,9 +52,41 @@ class SegmentBitReader {
     return static_cast<uint32_t>(v);
   }
 
-  // The 16 bits from segment position pos, leaving the reader alone (any
-  // pushed-back bits are not seen).
-  uint32_t peek16At(int pos) const { return static_cast<uint32_t>(streamBits(pos, 16)); }
+  // Reads on from a segment position with the next bits held in a register,
+  // for a loop that decodes code after code: each code costs shifts, where
+  // a load would lengthen the chain from one code's length to the next
+  // code's bits. Pushed-back bits are not seen; the reader is left alone.
+  class Window {
+   public:
+    // The next 16 bits.
+    uint32_t peek16() const { return static_cast<uint32_t>((bits_ << used_) >> 48); }
+    // Moves past n <= 16 bits, loading again once fewer than 16 are left.
+    void skip(int n) {
+      used_ += n;
+      if (used_ > 48) {
+        byte_ += used_ >> 3;
+        used_ &= 7;
+        bits_ = load(data_, byte_);
+      }
+    }
+
+   private:
+    friend class SegmentBitReader;
+    Window(const uint8_t* data, int pos) : data_(data), byte_(pos >> 3), used_(pos & 7), bits_(load(data, pos >> 3)) {}
+    // 64 bits from byte `byte` on; zeros once past the segment.
+    static uint64_t load(const uint8_t* data, int byte) {
+      if (byte >= kBytes) return 0;
+      uint64_t v;
+      std::memcpy(&v, data + byte, sizeof v);
+      return bigEndian64(v);
+    }
+
+    const uint8_t* data_;
+    int byte_;       // the window holds the 64 bits from this byte on
+    int used_;       // of which this many lie behind the position
+    uint64_t bits_;
+  };
+  Window windowAt(int pos) const { return Window(data_, pos); }
   // The next 16 bits without advancing.
   uint32_t peek16() const {
     if (pendingCount_ >= 16) return static_cast<uint32_t>(pending_ >> (pendingCount_ - 16));

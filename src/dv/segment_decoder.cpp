@@ -90,15 +90,17 @@ class SegmentDecoder {
     int cursor = blk.scanCursor;
     int count = blk.codeCount;
     const uint8_t* toNatural = kScanToNatural[blk.dctMode];
+    SegmentBitReader::Window window = reader_.windowAt(bitPos);
     VlcKind ended;
     for (;;) {
-      const uint32_t next16 = reader_.peek16At(bitPos);
+      const uint32_t next16 = window.peek16();
       const VlcDecodeResult r = vlcDecode(next16, bitEnd - bitPos);
       if (r.kind != VlcKind::Code) {
         ended = r.kind;
         break;
       }
       bitPos += r.length;
+      window.skip(r.length);
       if (!place(blk, toNatural, cursor, count, r, next16)) {
         ended = VlcKind::Invalid;
         break;

@@ -134,5 +134,27 @@ TEST(SegmentBitReader, RandomOperationsMatchASimpleModel) {
   }
 }
 
+// The window the first decoding pass reads through: from any start, after
+// any run of skips, its next 16 bits are the model's, up to the segment's
+// end and past it (zeros, never the poison beyond).
+TEST(SegmentBitReader, WindowFollowsTheModelToTheEndAndBeyond) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> buffer(400 + 8, 0xFF);
+    for (int i = 0; i < 400; ++i) buffer[i] = static_cast<uint8_t>(rng());
+    BitModel model(buffer.data());
+    SegmentBitReader r;
+    r.start(buffer.data());
+    long pos = round < 30 ? 3200 - 40 - round : static_cast<long>(rng() % 3200);
+    SegmentBitReader::Window window = r.windowAt(static_cast<int>(pos));
+    while (pos < 3200 + 16) {
+      ASSERT_EQ(window.peek16(), model.get(pos, 16)) << "round " << round << " at " << pos;
+      const int n = static_cast<int>(rng() % 17);
+      window.skip(n);
+      pos += n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qav
