@@ -535,20 +535,26 @@ void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
     const int codeCount = block.codeCount;
     NonZeroAc& out = s.nonZero[i];
     int count = 0;
-    int area = 0;
     uint64_t negative = 0;
+    // One past the last entry of each area (0: none yet), kept without
+    // branching on where an area ends: the positions rise, so the last
+    // write to an area is its end.
+    int lastOf[4] = {0, 0, 0, 0};
     for (int c = 0; c < codeCount; ++c) {
       const int position = block.codePosition[c];
       const int value = block.coeff[natural[position]];
       if (value == 0) continue;  // a code of a run alone
-      while (position >= kAreaStart[area + 1]) out.areaEnd[area++] = count;
-      const int magnitude = (value < 0 ? -value : value) << shift[area];
+      const int area = areaOfScanPosition(position);
       out.position[count] = static_cast<uint8_t>(position);
-      out.magnitude[count] = magnitude;
+      out.magnitude[count] = (value < 0 ? -value : value) << shift[area];
       negative |= uint64_t{value < 0} << count;
-      ++count;
+      lastOf[area] = ++count;
     }
-    while (area < 4) out.areaEnd[area++] = count;
+    int end = 0;
+    for (int area = 0; area < 4; ++area) {
+      end = std::max(end, lastOf[area]);  // an empty area ends where the one before it did
+      out.areaEnd[area] = end;
+    }
     out.count = count;
     out.negative = negative;
     s.lastSteps[i] = -1;
