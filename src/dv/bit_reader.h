@@ -94,6 +94,16 @@ class SegmentBitReader {
     return static_cast<uint32_t>((pending_ << fromStream) | streamBits(pos_, fromStream));
   }
 
+  // Moves past the next n bits, as read(n) without the value.
+  void skip(int n) {
+    const int fromPending = n < pendingCount_ ? n : pendingCount_;
+    if (fromPending > 0) {
+      pendingCount_ -= fromPending;
+      pending_ &= lowMask(pendingCount_);
+    }
+    pos_ += n - fromPending;
+  }
+
   // Makes the next n bits read (n <= 16) be the low n bits of value, followed
   // by the bits that were next before.
   void pushBack(uint32_t value, int n) {

@@ -240,7 +240,7 @@ class SegmentDecoder {
   }
 
   void consume(BlockRecord& area, int bits) {
-    reader_.read(bits);
+    reader_.skip(bits);
     area.bitPos += bits;
   }
 

@@ -97,7 +97,7 @@ TEST(SegmentBitReader, RandomOperationsMatchASimpleModel) {
       return v;
     };
     for (int op = 0; op < 300; ++op) {
-      switch (rng() % 4) {
+      switch (rng() % 5) {
         case 0: {
           const int n = static_cast<int>(rng() % 33);
           ASSERT_EQ(r.read(n), modelRead(n)) << "read " << n;
@@ -120,6 +120,12 @@ TEST(SegmentBitReader, RandomOperationsMatchASimpleModel) {
           std::vector<int> front;
           for (int i = n - 1; i >= 0; --i) front.push_back((value >> i) & 1);
           pending.insert(pending.begin(), front.begin(), front.end());
+          break;
+        }
+        case 4: {  // skip: the bits a read would give go unseen
+          const int n = static_cast<int>(rng() % 17);
+          r.skip(n);
+          modelRead(n);
           break;
         }
         case 3: {
