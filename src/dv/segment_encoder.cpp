@@ -152,41 +152,48 @@ int macroblockBitsAt(Scratch& s, const MacroblockRecord& mb, int m, int qno) {
 // spare area), splitting the first word that does not fit. Returns true when
 // the list ran out of words.
 bool fillArea(SegmentBitWriter& writer, BlockCodeList& list, BlockCodeList& into) {
+  // The positions are kept in locals and stored once at the end: list and
+  // into may be the same list, so stores to one would have the other's
+  // fields read again word by word.
+  int cursor = list.cursor;
+  const int end = list.end;
+  const int freeAtStart = into.freeBits;
+  int freeBits = freeAtStart;
+  int bitPos = into.bitPos;
   // Whole words are gathered and put together, up to a put's width.
   uint64_t gathered = 0;
   int gatheredBits = 0;
-  auto flush = [&] {
-    writer.put(into.bitPos, gathered, gatheredBits);
-    into.bitPos += gatheredBits;
-    gathered = 0;
-    gatheredBits = 0;
-  };
-  while (list.cursor < list.end) {
-    CodeWord& word = list.words[list.cursor];
-    if (word.length <= into.freeBits) {
-      if (gatheredBits + word.length > SegmentBitWriter::kMaxPutBits) flush();
-      gathered = (gathered << word.length) | word.bits;
-      gatheredBits += word.length;
-      into.freeBits -= word.length;
-      list.totalBits -= word.length;
-      ++list.cursor;
-      continue;
+  while (cursor < end && list.words[cursor].length <= freeBits) {
+    const CodeWord word = list.words[cursor];
+    if (gatheredBits + word.length > SegmentBitWriter::kMaxPutBits) {
+      writer.put(bitPos, gathered, gatheredBits);
+      bitPos += gatheredBits;
+      gathered = 0;
+      gatheredBits = 0;
     }
-    flush();
-    if (into.freeBits > 0) {
-      // The leading bits fill the area exactly; the rest stays as the word.
-      const int rest = word.length - into.freeBits;
-      writer.put(into.bitPos, word.bits >> rest, into.freeBits);
-      into.bitPos += into.freeBits;
-      list.totalBits -= into.freeBits;
-      word.bits &= (1u << rest) - 1;
-      word.length = static_cast<uint8_t>(rest);
-      into.freeBits = 0;
-    }
-    return false;
+    gathered = (gathered << word.length) | word.bits;
+    gatheredBits += word.length;
+    freeBits -= word.length;
+    ++cursor;
   }
-  flush();
-  return true;
+  writer.put(bitPos, gathered, gatheredBits);
+  bitPos += gatheredBits;
+  const bool ranOut = cursor == end;
+  if (!ranOut && freeBits > 0) {
+    // The leading bits fill the area exactly; the rest stays as the word.
+    CodeWord& word = list.words[cursor];
+    const int rest = word.length - freeBits;
+    writer.put(bitPos, word.bits >> rest, freeBits);
+    bitPos += freeBits;
+    word.bits &= (1u << rest) - 1;
+    word.length = static_cast<uint8_t>(rest);
+    freeBits = 0;
+  }
+  list.cursor = cursor;
+  list.totalBits -= freeAtStart - freeBits;  // every bit put here came from the list
+  into.freeBits = freeBits;
+  into.bitPos = bitPos;
+  return ranOut;
 }
 
 // Continues the unfinished lists in the spare space of the finished ones,
