@@ -35,6 +35,7 @@ class SegmentBitReader {
 
   // Segment position of the next bit after any pushed-back bits.
   int position() const { return pos_; }
+  bool hasPushedBack() const { return pendingCount_ > 0; }
 
   // The next n bits (n <= 32) as a number; advances past them.
   uint32_t read(int n) {

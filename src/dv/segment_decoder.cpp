@@ -140,6 +140,9 @@ class SegmentDecoder {
     BlockRecord* source = &blk;
     reader_.seek(blk.bitPos);
     for (;;) {
+      if (!reader_.hasPushedBack()) readCodesWithinArea(blk, *source);
+      // What ended that run: a code joined from pushed-back bits, EOB, a
+      // code that continues elsewhere, or a fault.
       const uint32_t next16 = reader_.peek16();
       const VlcDecodeResult r = vlcDecode(next16, source->bitEnd - source->bitPos);
       switch (r.kind) {
@@ -165,6 +168,33 @@ class SegmentDecoder {
         }
       }
     }
+  }
+
+  // Places the codes that lie wholly within area from the reader's position
+  // on (which is area.bitPos), read through a window as in the first pass.
+  // It stops before anything else, which the caller's general step decodes
+  // again: EOB, a code that continues elsewhere, an invalid code, a run past
+  // the block's end.
+  void readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
+    const int start = reader_.position();
+    const int end = area.bitEnd;
+    int pos = start;
+    int cursor = blk.scanCursor;
+    int count = blk.codeCount;
+    const uint8_t* toNatural = kScanToNatural[blk.dctMode];
+    SegmentBitReader::Window window = reader_.windowAt(pos);
+    for (;;) {
+      const uint32_t next16 = window.peek16();
+      const VlcDecodeResult r = vlcDecode(next16, end - pos);
+      if (r.kind != VlcKind::Code || cursor + r.run > kLastScanPosition) break;
+      place(blk, toNatural, cursor, count, r, next16);
+      pos += r.length;
+      window.skip(r.length);
+    }
+    blk.scanCursor = cursor;
+    blk.codeCount = count;
+    area.bitPos += pos - start;
+    reader_.seek(pos);
   }
 
   // Finds where the code that starts in [source.bitPos, source.bitEnd)
