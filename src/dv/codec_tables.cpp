@@ -13,6 +13,7 @@ namespace {
 
 uint8_t gNaturalToScan[2][64];
 uint8_t gAreaOfIndex[2][64];
+int16_t gDequantFactors[2][4][16][64];  // [dctMode][class][qno][natural index]
 
 void buildScanTables() {
   for (int mode = 0; mode < 2; ++mode) {
@@ -20,6 +21,20 @@ void buildScanTables() {
       const int index = kScanToNatural[mode][position];
       gNaturalToScan[mode][index] = static_cast<uint8_t>(position);
       gAreaOfIndex[mode][index] = static_cast<uint8_t>(areaOfScanPosition(position));
+    }
+  }
+}
+
+void buildDequantFactors() {
+  for (int mode = 0; mode < 2; ++mode) {
+    for (int c = 0; c < 4; ++c) {
+      for (int qno = 0; qno < 16; ++qno) {
+        int16_t* factor = gDequantFactors[mode][c][qno];
+        for (int index = 0; index < 64; ++index) {
+          factor[index] = static_cast<int16_t>(1 << kQuantShift[c][qno][gAreaOfIndex[mode][index]]);
+        }
+        factor[0] = 1;
+      }
     }
   }
 }
@@ -32,6 +47,7 @@ void initCodecTables() {
     buildTransformTables();
     buildVlcTables();
     buildScanTables();
+    buildDequantFactors();
   });
 }
 
@@ -43,6 +59,11 @@ const uint8_t* naturalToScan(int dctMode) {
 const uint8_t* areaOfIndex(int dctMode) {
   assert(dctMode == 0 || dctMode == 1);
   return gAreaOfIndex[dctMode];
+}
+
+const int16_t* dequantFactors(int dctMode, int classNumber, int qno) {
+  assert((dctMode == 0 || dctMode == 1) && classNumber >= 0 && classNumber < 4 && qno >= 0 && qno < 16);
+  return gDequantFactors[dctMode][classNumber][qno];
 }
 
 }  // namespace qav

@@ -21,6 +21,9 @@ extern const uint8_t kScanToNatural[2][64];
 const uint8_t* naturalToScan(int dctMode);
 // [dctMode][natural index] -> quantisation area 0..3.
 const uint8_t* areaOfIndex(int dctMode);
+// [natural index] -> the quantisation step of the index's area at a class
+// and QNO, as a factor; 1 for the DC, which is never scaled.
+const int16_t* dequantFactors(int dctMode, int classNumber, int qno);
 // log2 of the quantisation step; inline, as the QNO search reads it per coefficient.
 inline int quantShift(int classNumber, int qno, int area) {
   assert(classNumber >= 0 && classNumber < 4 && qno >= 0 && qno < 16 && area >= 0 && area < 4);

@@ -187,6 +187,10 @@ void transposePlain(int16_t block[64]) {
   }
 }
 
+void scalePlain(int16_t block[64], const int16_t factor[64]) {
+  for (int k = 0; k < 64; ++k) block[k] = saturate16(int32_t{block[k]} * factor[k]);
+}
+
 void fdct88Plain(int16_t block[64]) {
   // Rows of the transposed block are picture columns: first the vertical
   // transform, then the horizontal one on the transposed result.
@@ -284,7 +288,7 @@ void idct248(const int64_t x[64], int16_t out[64]) {
 }
 
 const TransformKernels& plainTransformKernels() {
-  static constexpr TransformKernels kPlain{"plain", idct88Plain, transposePlain, fdct88Plain};
+  static constexpr TransformKernels kPlain{"plain", idct88Plain, transposePlain, fdct88Plain, scalePlain};
   return kPlain;
 }
 

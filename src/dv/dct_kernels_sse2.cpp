@@ -217,10 +217,23 @@ void fdct88Sse2(int16_t block[64]) {
   store8(r, block);
 }
 
+// As scalePlain: the 32-bit products of eight lanes at a time, packed back
+// to 16 bits with saturation.
+void scaleSse2(int16_t block[64], const int16_t factor[64]) {
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(factor + i));
+    const __m128i low = _mm_mullo_epi16(v, f);
+    const __m128i high = _mm_mulhi_epi16(v, f);
+    const __m128i products = _mm_packs_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), products);
+  }
+}
+
 }  // namespace
 
 const TransformKernels* sse2TransformKernels() {
-  static constexpr TransformKernels kSse2{"sse2", idct88Sse2, transposeSse2, fdct88Sse2};
+  static constexpr TransformKernels kSse2{"sse2", idct88Sse2, transposeSse2, fdct88Sse2, scaleSse2};
   return &kSse2;
 }
 

@@ -22,6 +22,9 @@ struct TransformKernels {
   void (*transpose)(int16_t block[64]);
   // Transposed samples to weighted coefficients in natural order, in place.
   void (*fdct88)(int16_t block[64]);
+  // Each value times its factor, saturated to 16 bits, in place: the
+  // dequantisation steps and the inverse weights.
+  void (*scale)(int16_t block[64], const int16_t factor[64]);
 };
 
 // The plain kernels: always available, registered first.
@@ -53,6 +56,7 @@ const TransformKernels& chooseTransformKernels(const CpuFeatures& cpu, bool forc
 void idct88Plain(int16_t block[64]);
 void transposePlain(int16_t block[64]);
 void fdct88Plain(int16_t block[64]);
+void scalePlain(int16_t block[64], const int16_t factor[64]);
 
 // The 8-8 inverse in double precision, truncated towards zero: the oracle the
 // tests hold the kernels against; no stamping path uses it.

@@ -6,7 +6,6 @@
 #include "dv/transforms.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "dv/codec_tables.h"
 #include "dv/transform_kernels.h"
@@ -14,12 +13,6 @@
 
 namespace qav {
 namespace {
-
-int16_t saturate16(int32_t v) {
-  if (v > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
-  if (v < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
-  return static_cast<int16_t>(v);
-}
 
 // The quantisation step of each area of a block at qno, as a power of two.
 struct AreaSteps {
@@ -36,17 +29,14 @@ AreaSteps areaStepsOf(const BlockRecord& block, int qno) {
 // AC values times their quantisation step; the DC is never scaled. Decoded
 // amplitudes (at most 255 << 5) always fit; anything beyond saturates.
 void dequantiseBlock(BlockRecord& block, int qno) {
-  const AreaSteps steps = areaStepsOf(block, qno);
-  for (int k = 1; k < 64; ++k) {
-    block.coeff[k] = saturate16(int32_t{block.coeff[k]} * (1 << steps.shift[steps.areaOf[k]]));
-  }
+  transformKernels().scale(block.coeff, dequantFactors(block.dctMode, block.classNumber, qno));
 }
 
 void blockToPixels88(BlockRecord& block, int qno) {
+  const TransformKernels& kernels = transformKernels();
   dequantiseBlock(block, qno);
-  const int16_t* weight = inverseWeight88();
-  for (int k = 0; k < 64; ++k) block.coeff[k] = saturate16(int32_t{block.coeff[k]} * weight[k]);
-  transformKernels().idct88(block.coeff);
+  kernels.scale(block.coeff, inverseWeight88());
+  kernels.idct88(block.coeff);
 }
 
 void blockToPixels248(BlockRecord& block, int qno) {

@@ -91,7 +91,7 @@ TEST(Idct88, FirstHorizontalCosineInBothKernels) {
     int16_t expected[8];
   };
   // The reference truncates: 34, 29, 19, 6; the kernels round.
-  const TransformKernels reference{"reference", idct88Reference, transposePlain, fdct88Plain};
+  const TransformKernels reference{"reference", idct88Reference, transposePlain, fdct88Plain, scalePlain};
   std::vector<Case> cases{{&reference, {34, 29, 19, 6, -6, -19, -29, -34}},
                           {&plainTransformKernels(), {35, 29, 20, 7, -7, -20, -29, -35}}};
   if (sse2TransformKernels()) cases.push_back({sse2TransformKernels(), {35, 29, 20, 7, -7, -20, -29, -35}});
@@ -161,6 +161,30 @@ TEST(KernelTwins, Sse2KernelsEqualPlainTwinsBitForBit) {
       t.plain(a);
       t.simd(b);
       ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "trial " << trial;
+    }
+  }
+}
+
+// Scaling (dequantisation steps, inverse weights): every kernel gives the
+// saturated 32-bit product, including the products that overflow 16 bits
+// either way.
+TEST(KernelTwins, ScaleSaturatesTheProductAlike) {
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> full(-32768, 32767), step(0, 5), small(-300, 300);
+  for (const TransformKernels* k : allKernels()) {
+    SCOPED_TRACE(k->name);
+    for (int trial = 0; trial < 3000; ++trial) {
+      int16_t block[64], factor[64], expected[64];
+      for (int i = 0; i < 64; ++i) {
+        // Steps of powers of two on decoded amplitudes, and any factor on
+        // any value.
+        block[i] = static_cast<int16_t>(trial % 2 ? small(rng) : full(rng));
+        factor[i] = static_cast<int16_t>(trial % 2 ? 1 << step(rng) : full(rng));
+        const int32_t product = int32_t{block[i]} * factor[i];
+        expected[i] = static_cast<int16_t>(std::clamp<int32_t>(product, -32768, 32767));
+      }
+      k->scale(block, factor);
+      ASSERT_EQ(0, std::memcmp(block, expected, sizeof block)) << "trial " << trial;
     }
   }
 }
