@@ -217,12 +217,14 @@ void distribute(SegmentBitWriter& writer, BlockCodeList* lists, int count) {
 }  // namespace
 
 int decideDctMode(const int16_t x[64]) {
-  int64_t v = 1, h = 1;
+  // 32-bit sums (56 differences of 16-bit samples fit), which the compiler
+  // vectorises.
+  int v = 1, h = 1;
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 7; ++c) v += std::abs(x[8 * r + c] - x[8 * r + c + 1]);
   for (int k = 0; k < 7; ++k)
     for (int c = 0; c < 8; ++c) h += std::abs(x[8 * k + c] - x[8 * k + 8 + c]);
-  return (v * 65536) / h > 111411 ? 1 : 0;
+  return (int64_t{v} * 65536) / h > 111411 ? 1 : 0;
 }
 
 int luminanceClass(int peak) {
