@@ -80,45 +80,26 @@ class SegmentDecoder {
     }
   }
 
-  // Reads straight from the segment at the block's position: nothing is
-  // pushed back in this pass, and the passes after it seek first. The
-  // block's cursor is kept in locals: the byte stores of the code positions
-  // may alias its fields, which would be read again after every code.
+  // The codes of the block's own area, then what ended them.
   void readOwnArea(MacroblockRecord& mb, BlockRecord& blk) {
-    int bitPos = blk.bitPos;
-    const int bitEnd = blk.bitEnd;
-    int cursor = blk.scanCursor;
-    int count = blk.codeCount;
-    const uint8_t* toNatural = kScanToNatural[blk.dctMode];
-    SegmentBitReader::Window window = reader_.windowAt(bitPos);
-    VlcKind ended;
-    for (;;) {
-      const uint32_t next16 = window.peek16();
-      const VlcDecodeResult r = vlcDecode(next16, bitEnd - bitPos);
-      if (r.kind != VlcKind::Code) {
-        ended = r.kind;
-        break;
-      }
-      bitPos += r.length;
-      window.skip(r.length);
-      if (!place(blk, toNatural, cursor, count, r, next16)) {
-        ended = VlcKind::Invalid;
-        break;
-      }
-    }
-    blk.bitPos = bitPos;
-    blk.scanCursor = cursor;
-    blk.codeCount = count;
-    switch (ended) {
+    reader_.seek(blk.bitPos);
+    readCodesWithinArea(blk, blk);
+    const uint32_t next16 = reader_.peek16();
+    const VlcDecodeResult r = vlcDecode(next16, blk.bitEnd - blk.bitPos);
+    switch (r.kind) {
       case VlcKind::Eob:
         blk.bitPos += kEobBits;
         finish(mb, blk);
+        break;
+      case VlcKind::Code:  // its run passes the block's end
+        blk.bitPos += r.length;
+        blk.scanCursor += r.run;
+        mb.invalidCode = true;
         break;
       case VlcKind::Invalid:
         mb.invalidCode = true;
         break;
       case VlcKind::NeedMoreBits:  // the code continues in spare space
-      case VlcKind::Code:
         break;
     }
   }
@@ -141,8 +122,7 @@ class SegmentDecoder {
     reader_.seek(blk.bitPos);
     for (;;) {
       if (!reader_.hasPushedBack()) readCodesWithinArea(blk, *source);
-      // What ended that run: a code joined from pushed-back bits, EOB, a
-      // code that continues elsewhere, or a fault.
+      // What ended those codes, or a code joined from pushed-back bits.
       const uint32_t next16 = reader_.peek16();
       const VlcDecodeResult r = vlcDecode(next16, source->bitEnd - source->bitPos);
       switch (r.kind) {
@@ -171,8 +151,11 @@ class SegmentDecoder {
   }
 
   // Places the codes that lie wholly within area from the reader's position
-  // on (which is area.bitPos), read through a window as in the first pass.
-  // It stops before anything else, which the caller's general step decodes
+  // on (which is area.bitPos). They are read through a window held in a
+  // register: each code costs shifts, where a load would lengthen the chain
+  // from one code's length to the next code's bits; and the block's cursor
+  // is kept in locals, as the byte stores of the code positions may alias
+  // its fields. It stops before anything else, which the caller decodes
   // again: EOB, a code that continues elsewhere, an invalid code, a run past
   // the block's end.
   void readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
