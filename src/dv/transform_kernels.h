@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The DCT kernels behind dv/transforms.h, on bare blocks of 64 values in
+// The kernels behind dv/transforms.h, on bare blocks of 64 values in
 // row-major order (8 rows of 8).
 //
 // Each SIMD kernel has a plain twin with the same integer arithmetic, so the
