@@ -140,7 +140,7 @@ TEST(SegmentBitReader, RandomOperationsMatchASimpleModel) {
   }
 }
 
-// The window the first decoding pass reads through: from any start, after
+// The window the decoder reads its codes through: from any start, after
 // any run of skips, its next 16 bits are the model's, up to the segment's
 // end and past it (zeros, never the poison beyond).
 TEST(SegmentBitReader, WindowFollowsTheModelToTheEndAndBeyond) {
