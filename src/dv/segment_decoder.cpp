@@ -82,7 +82,6 @@ class SegmentDecoder {
 
   // The codes of the block's own area, then what ended them.
   void readOwnArea(MacroblockRecord& mb, BlockRecord& blk) {
-    reader_.seek(blk.bitPos);
     readCodesWithinArea(blk, blk);
     const uint32_t next16 = reader_.peek16();
     const VlcDecodeResult r = vlcDecode(next16, blk.bitEnd - blk.bitPos);
@@ -150,8 +149,8 @@ class SegmentDecoder {
     }
   }
 
-  // Places the codes that lie wholly within area from the reader's position
-  // on (which is area.bitPos). They are read through a window held in a
+  // Places the codes that lie wholly within area from area.bitPos on, and
+  // leaves the reader after them (any bits pushed back are dropped). They are read through a window held in a
   // register: each code costs shifts, where a load would lengthen the chain
   // from one code's length to the next code's bits; and the block's cursor
   // is kept in locals, as the byte stores of the code positions may alias
@@ -159,7 +158,7 @@ class SegmentDecoder {
   // again: EOB, a code that continues elsewhere, an invalid code, a run past
   // the block's end.
   void readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
-    const int start = reader_.position();
+    const int start = area.bitPos;
     const int end = area.bitEnd;
     int pos = start;
     int cursor = blk.scanCursor;

@@ -14,18 +14,6 @@
 namespace qav {
 namespace {
 
-// The quantisation step of each area of a block at qno, as a power of two.
-struct AreaSteps {
-  const uint8_t* areaOf;  // area of each coefficient index (natural order)
-  int shift[4];
-};
-
-AreaSteps areaStepsOf(const BlockRecord& block, int qno) {
-  AreaSteps steps{areaOfIndex(block.dctMode), {}};
-  for (int area = 0; area < 4; ++area) steps.shift[area] = quantShift(block.classNumber, qno, area);
-  return steps;
-}
-
 // AC values times their quantisation step; the DC is never scaled. Decoded
 // amplitudes (at most 255 << 5) always fit; anything beyond saturates.
 void dequantiseBlock(BlockRecord& block, int qno) {
@@ -41,13 +29,9 @@ void blockToPixels88(BlockRecord& block, int qno) {
 
 void blockToPixels248(BlockRecord& block, int qno) {
   const int32_t* weight = dequantWeight248();
-  const AreaSteps steps = areaStepsOf(block, qno);
+  const int16_t* step = dequantFactors(block.dctMode, block.classNumber, qno);  // 1 for the DC
   int64_t x[64];
-  x[0] = int64_t{block.coeff[0]} * weight[0];
-  for (int k = 1; k < 64; ++k) {
-    const int64_t dequantised = int64_t{block.coeff[k]} * (int64_t{1} << steps.shift[steps.areaOf[k]]);
-    x[k] = dequantised * weight[k];
-  }
+  for (int k = 0; k < 64; ++k) x[k] = int64_t{block.coeff[k]} * step[k] * weight[k];
   idct248(x, block.coeff);
 }
 
