@@ -342,6 +342,27 @@ TEST(DataFile, AFailedBackgroundFlushFailsTheFinalOne) {
   EXPECT_EQ(f.flushToDisk(), 0);  // reported once, as the system does
 }
 
+TEST(DataFile, AFailedFinalFlushIsAFailure) {
+  // Whether or not background flushes went before it, the final full flush
+  // is what says the file reached the disk.
+  for (int mebibytes : {1, 9}) {
+    TempDir dir;
+    DataFile f;
+    ASSERT_EQ(f.open(dir.file("o"), false), 0);
+    int finalFlushes = 0;
+    f.setSyncFunction([&finalFlushes](int fd, bool dataOnly) {
+      if (dataOnly) return ::fdatasync(fd);
+      ++finalFlushes;
+      errno = EIO;
+      return -1;
+    });
+    writeMebibytes(f, mebibytes);
+    EXPECT_EQ(f.flushToDisk(), DataFile::kPlatformFailure) << mebibytes;
+    EXPECT_EQ(f.lastError(), EIO) << mebibytes;
+    EXPECT_EQ(finalFlushes, 1) << mebibytes;
+  }
+}
+
 TEST(DataFile, ClosingWaitsForAFlushUnderWay) {
   TempDir dir;
   FlushLog log;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
@@ -63,6 +65,22 @@ Bytes riffHeader(const char* kind, const char* type, uint32_t size) {
   return std::move(w.bytes());
 }
 
+// The RIFF AVIX part an OpenDML writer adds past 1 GB: a movi list of
+// frames (of pal()) and audio, and its own index.
+Bytes avixPart(const std::vector<int>& frames) {
+  fixture::RiffWriter w;
+  const size_t riff = w.begin("RIFF", "AVIX");
+  const size_t movi = w.begin("LIST", "movi");
+  for (int i : frames) {
+    w.chunk("00dc", pal()[i]);
+    w.chunk("01wb", fixture::neutralBytes(7680, static_cast<uint8_t>(i)));
+  }
+  w.end(movi);
+  w.chunk("ix00", fixture::neutralBytes(1000));
+  w.end(riff);
+  return std::move(w.bytes());
+}
+
 std::vector<LayoutCase> layoutCases() {
   std::vector<LayoutCase> cases;
   cases.push_back({"type II PAL with 01wb audio", typeII(3, 7680), false, {0, 1, 2}});
@@ -92,6 +110,11 @@ std::vector<LayoutCase> layoutCases() {
   cases.back().plan.trailer = riffHeader("LIST", "INFO", 72);
   cases.push_back({"last frame before RIFF is a frame", typeII(3, 0, false), false, {0, 1, 2}});
   cases.back().plan.trailer = riffHeader("RIFF", "AVIX", 72);
+  {
+    AviPlan s = typeII(3, 7680);
+    s.trailer = avixPart({3, 4});
+    cases.push_back({"OpenDML: frames in a RIFF AVIX part", s, false, {0, 1, 2, 3, 4}});
+  }
   {
     AviPlan s = typeII(3, 7680);
     s.movi.insert(s.movi.begin() + 2, fixture::indexItem("ix00", "00dc", 4000));
@@ -157,16 +180,51 @@ TEST(FrameReader, YieldsTheFramesOfEachLayoutAndEveryByteInOrder) {
   for (LayoutCase& c : layoutCases()) {
     AviLayout layout;
     Bytes file = fixture::buildAvi(c.plan, c.ntsc ? ntsc() : pal(), &layout);
-    ASSERT_EQ(fixture::walkDvFrameChunks(file).size(), layout.frameChunks.size()) << c.name;
+    // The frame chunks of the first RIFF, then those of any AVIX part.
+    const std::vector<size_t> chunks = fixture::walkDvFrameChunks(file);
+    ASSERT_GE(chunks.size(), layout.frameChunks.size()) << c.name;
+    ASSERT_TRUE(std::equal(layout.frameChunks.begin(), layout.frameChunks.end(), chunks.begin())) << c.name;
     ScanRun run = scanFile(file);
     ASSERT_EQ(run.validation, 0) << c.name;
     std::vector<int64_t> expected;
-    for (int i : c.accepted) expected.push_back(static_cast<int64_t>(layout.frameChunks[i]));
+    for (int i : c.accepted) expected.push_back(static_cast<int64_t>(chunks.at(i)));
     EXPECT_EQ(run.frameOffsets, expected) << c.name;
     EXPECT_FALSE(run.readFailed) << c.name;
     EXPECT_EQ(run.passedOver, c.passedOver) << c.name;
     EXPECT_EQ(run.ctx.videoSystem, c.ntsc ? kVideoSystem525 : kVideoSystem625) << c.name;
     EXPECT_TRUE(run.output == file) << c.name;  // every byte copied once, in order
+  }
+}
+
+TEST(FrameReader, RawDvYieldsEveryWholeFrameAndCopiesATail) {
+  struct Case {
+    const char* name;
+    bool ntsc;
+    int frames;
+    size_t tail;  // bytes of a frame cut short at the end
+  } cases[] = {
+      {"PAL, exactly 3 frames", false, 3, 0},
+      {"NTSC, exactly 2 frames", true, 2, 0},
+      {"PAL, exactly 1 frame", false, 1, 0},
+      {"PAL, 2 frames and part of a third", false, 2, 5000},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Bytes>& source = c.ntsc ? ntsc() : pal();
+    const int64_t frameBytes = static_cast<int64_t>(source[0].size());
+    Bytes file;
+    for (int i = 0; i < c.frames; ++i) file.insert(file.end(), source[i].begin(), source[i].end());
+    file.insert(file.end(), source[c.frames].begin(), source[c.frames].begin() + c.tail);
+    ScanRun run = scanFile(file);
+    ASSERT_EQ(run.validation, 0) << c.name;
+    EXPECT_EQ(run.format, InputFormat::RawDv) << c.name;
+    EXPECT_EQ(run.log, std::vector<std::string>{"\traw DV format"}) << c.name;
+    EXPECT_EQ(run.lastFrameIndex, c.frames - 1) << c.name;
+    std::vector<int64_t> expected;
+    for (int i = 0; i < c.frames; ++i) expected.push_back(i * frameBytes);
+    EXPECT_EQ(run.frameOffsets, expected) << c.name;
+    EXPECT_EQ(run.passedOver, 0) << c.name;
+    EXPECT_EQ(run.ctx.videoSystem, c.ntsc ? kVideoSystem525 : kVideoSystem625) << c.name;
+    EXPECT_TRUE(run.output == file) << c.name;
   }
 }
 
@@ -285,6 +343,19 @@ std::vector<DamageCase> damageCases() {
                      return s;
                    },
                    1});
+  // The search reads 64 KiB windows from the byte after the damage; a frame
+  // chunk header that starts 1 to 10 bytes before a window's end is only
+  // whole in the next window.
+  for (int beforeBorder : {1, 4, 10}) {
+    cases.push_back({"frame chunk header " + std::to_string(beforeBorder) + " bytes before a search window's end",
+                     [beforeBorder] {
+                       AviPlan s = typeII(4, 7680);
+                       const size_t garbage = (size_t{1} << 16) - beforeBorder + 1;
+                       s.movi.insert(s.movi.begin() + 2, fixture::rawItem(fixture::neutralBytes(garbage)));
+                       return s;
+                     },
+                     0});
+  }
   return cases;
 }
 

@@ -532,6 +532,39 @@ TEST(Trim, ListsWithOnlyTheirEobAreLeftAlone) {
   }
 }
 
+TEST(Trim, ListZeroGivesBitsWhenNoOtherListCan) {
+  // Y0 of the first macroblock is the last list a trim reaches; here it is
+  // the only one that may give bits, so a trim must get there.
+  struct Case {
+    const char* name;
+    int otherWords;   // 5-bit codes in lists 1..29
+    bool maskOthers;  // lists 1..29 marked as not trimmable
+  } cases[] = {
+      {"other lists hold only their EOB", 0, false},
+      {"other lists may not be trimmed", 10, true},
+  };
+  for (const Case& c : cases) {
+    static BlockCodeList lists[kBlocksPerSegment];
+    bool trimmable[kBlocksPerSegment] = {};
+    trimmable[0] = true;
+    int total = 0;
+    fillList(lists[0], 120, CodeWord{0xFFFFFF, 24});
+    for (int i = 1; i < kBlocksPerSegment; ++i) fillList(lists[i], c.otherWords, CodeWord{0b10101, 5});
+    for (const BlockCodeList& l : lists) total += l.totalBits;
+    ASSERT_GT(total, kSegmentAcBits) << c.name;
+    trimCodeLists(lists, total, c.maskOthers ? trimmable : nullptr);
+    EXPECT_LE(total, kSegmentAcBits) << c.name;
+    EXPECT_LT(lists[0].end, 121) << c.name;
+    EXPECT_EQ(lists[0].words[lists[0].end - 1].length, 4) << c.name;
+    int sum = lists[0].totalBits;
+    for (int i = 1; i < kBlocksPerSegment; ++i) {
+      EXPECT_EQ(lists[i].end, c.otherWords + 1) << c.name << " " << i;
+      sum += lists[i].totalBits;
+    }
+    EXPECT_EQ(sum, total) << c.name;
+  }
+}
+
 // ---------------------------------------------------------- layout, end to end
 
 VideoSegmentRecord emptyRecord(int qno = 15) {

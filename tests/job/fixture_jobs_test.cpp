@@ -334,6 +334,22 @@ TEST(FixtureJob, TimeAdjustmentShowsInTheDateLine) {
   EXPECT_EQ(job.report.firstRecording.tm_hour, 0);
 }
 
+TEST(FixtureJob, TimeAdjustmentInEveryUnitReachesTheRecording) {
+  // A different value in every unit: 2005-3-9 21:50:38 + 1 d 2 h 3 min 4 s.
+  JobHarness job;
+  job.options.adjustDays = 1;
+  job.options.adjustHours = 2;
+  job.options.adjustMinutes = 3;
+  job.options.adjustSeconds = 4;
+  ASSERT_EQ(job.run(fixture::buildAvi(typeIIPlan(2), framesWith(sameDay(2)))), 0);
+  EXPECT_EQ(job.log()[3], "\tDate: 2005-3-10 at frame: 0 (0%) [00:00:00:00]");
+  const RecordingDateTime& first = job.report.firstRecording;
+  EXPECT_EQ(first.tm_mday, 10);
+  EXPECT_EQ(first.tm_hour, 23);
+  EXPECT_EQ(first.tm_min, 53);
+  EXPECT_EQ(first.tm_sec, 42);
+}
+
 TEST(FixtureJob, ProgressRisesToCompleteOnce) {
   JobHarness job;
   ASSERT_EQ(job.run(fixture::buildAvi(typeIIPlan(5), framesWith(sameDay(5)))), 0);

@@ -308,6 +308,29 @@ TEST(JobFailure, AFlushThatFailsWhileWritingFailsTheJob) {
   EXPECT_TRUE(strayFiles(job).empty());
 }
 
+TEST(JobFailure, AFinalFlushThatFailsFailsTheJob) {
+  // The flush that ends the file is the one that says it reached the disk:
+  // when it fails, the earlier output stays and nothing is renamed over it.
+  const Bytes in = typeIIFile(3);
+  JobHarness job;
+  fixture::writeFile(job.output, Bytes(3000, 9));
+  int finalFlushes = 0;
+  job.seams.outputSync = [&](int fd, bool dataOnly) {
+    if (!dataOnly) {
+      ++finalFlushes;
+      errno = EIO;
+      return -1;
+    }
+    return ::fdatasync(fd);
+  };
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_EQ(finalFlushes, 1);
+  EXPECT_EQ(job.log().back(),
+            "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(EIO)) + ")");
+  EXPECT_EQ(job.outputBytes(), Bytes(3000, 9));
+  EXPECT_TRUE(strayFiles(job).empty());
+}
+
 TEST(JobFailure, OutputIsWrittenBesideTheFinalNameAndRenamedWhenComplete) {
   const Bytes in = typeIIFile(3);
   JobHarness job;

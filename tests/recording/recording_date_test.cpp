@@ -55,6 +55,46 @@ TEST(TimeAdjustment, CarriesThroughEveryUnit) {
   for (const Case& c : cases) EXPECT_EQ(adjusted(c.from, c.by), c.to) << c.from;
 }
 
+// The calendar as the C library keeps it: t moved by `by` seconds.
+DateTime calendarShift(const DateTime& d, long by) {
+  std::tm t{};
+  t.tm_year = d.year - 1900;
+  t.tm_mon = d.month - 1;
+  t.tm_mday = d.day;
+  t.tm_hour = d.hours;
+  t.tm_min = d.minutes;
+  t.tm_sec = d.seconds;
+  const std::time_t moved = ::timegm(&t) + by;
+  std::tm out{};
+  ::gmtime_r(&moved, &out);
+  return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
+}
+
+TEST(TimeAdjustment, NoAdjustmentLeavesEveryDateAsItIs) {
+  // Every day a camcorder can record, at both ends of the day: the last day
+  // of a month must not roll over into the next one.
+  for (int year = 1990; year < 2090; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= monthLength(month, year); ++day) {
+        for (const DateTime d : {DateTime{year, month, day, 0, 0, 0}, DateTime{year, month, day, 23, 59, 59}}) {
+          ASSERT_EQ(adjusted(d, {}), d);
+        }
+      }
+    }
+  }
+}
+
+TEST(TimeAdjustment, OneSecondAcrossEveryMonthEndAgreesWithTheCalendar) {
+  for (int year = 1990; year < 2090; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      const DateTime lastSecond{year, month, monthLength(month, year), 23, 59, 59};
+      const DateTime next = calendarShift(lastSecond, 1);
+      ASSERT_EQ(adjusted(lastSecond, {0, 0, 0, 1}), next) << lastSecond;
+      ASSERT_EQ(adjusted(next, {0, 0, 0, -1}), lastSecond) << next;
+    }
+  }
+}
+
 TEST(TimeAdjustment, MonthOutsideTheCalendarLeavesTheDate) {
   EXPECT_EQ(adjusted({2005, 13, 40, 23, 0, 0}, {-10, 1, 0, 0}), (DateTime{2005, 13, 40, 0, 0, 0}));
   EXPECT_EQ(adjusted({2005, 0, 1, 0, 0, 0}, {-1, 0, 0, 0}), (DateTime{2005, 0, 1, 0, 0, 0}));
