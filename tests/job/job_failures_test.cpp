@@ -281,54 +281,48 @@ TEST(JobFailure, EveryWriteFailureRemovesTheOutputAndSaysWhy) {
   }
 }
 
-TEST(JobFailure, AFlushThatFailsWhileWritingFailsTheJob) {
-  // Long outputs are flushed to the disk while they are written; a failure
-  // there is the job's failure even though the final flush succeeds.
-  std::vector<Bytes> many;  // about 10 MB: past the first background flush
+// About 10 MB: past the first flush in the background.
+Bytes typeIIFileFlushedWhileWriting() {
+  std::vector<Bytes> many;
   for (int i = 0; i < 70; ++i) many.push_back(frames()[i % frames().size()]);
   AviPlan plan = fixture::interleavedPlan(70, 7680);
   plan.idx1 = true;
-  const Bytes in = fixture::buildAvi(plan, many);
-  JobHarness job;
-  fixture::writeFile(job.output, Bytes(3000, 9));
-  std::atomic<int> failed{0};
-  job.seams.outputSync = [&](int fd, bool dataOnly) {
-    if (dataOnly) {
-      ++failed;
-      errno = EIO;
-      return -1;
-    }
-    return ::fsync(fd);
-  };
-  EXPECT_EQ(job.run(in), 1);
-  EXPECT_GE(failed, 1);
-  EXPECT_EQ(job.log().back(),
-            "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(EIO)) + ")");
-  EXPECT_EQ(job.outputBytes(), Bytes(3000, 9));
-  EXPECT_TRUE(strayFiles(job).empty());
+  return fixture::buildAvi(plan, many);
 }
 
-TEST(JobFailure, AFinalFlushThatFailsFailsTheJob) {
-  // The flush that ends the file is the one that says it reached the disk:
-  // when it fails, the earlier output stays and nothing is renamed over it.
-  const Bytes in = typeIIFile(3);
-  JobHarness job;
-  fixture::writeFile(job.output, Bytes(3000, 9));
-  int finalFlushes = 0;
-  job.seams.outputSync = [&](int fd, bool dataOnly) {
-    if (!dataOnly) {
-      ++finalFlushes;
-      errno = EIO;
-      return -1;
-    }
-    return ::fdatasync(fd);
+TEST(JobFailure, AFlushThatFailsFailsTheJob) {
+  // Long outputs are flushed to the disk while they are written; a failure
+  // there is the job's failure even though the final flush succeeds. The
+  // final flush is the one that says the file reached the disk: its failure
+  // is one too. Either way the earlier output stays as it was.
+  struct Case {
+    const char* name;
+    Bytes in;
+    bool failDataOnly;  // the flushes while writing (fdatasync), else the final one (fsync)
+  } cases[] = {
+      {"a flush while writing", typeIIFileFlushedWhileWriting(), true},
+      {"the final flush", typeIIFile(3), false},
   };
-  EXPECT_EQ(job.run(in), 1);
-  EXPECT_EQ(finalFlushes, 1);
-  EXPECT_EQ(job.log().back(),
-            "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(EIO)) + ")");
-  EXPECT_EQ(job.outputBytes(), Bytes(3000, 9));
-  EXPECT_TRUE(strayFiles(job).empty());
+  for (const Case& c : cases) {
+    JobHarness job;
+    fixture::writeFile(job.output, Bytes(3000, 9));
+    std::atomic<int> failed{0};
+    job.seams.outputSync = [&](int fd, bool dataOnly) {
+      if (dataOnly == c.failDataOnly) {
+        ++failed;
+        errno = EIO;
+        return -1;
+      }
+      return dataOnly ? ::fdatasync(fd) : ::fsync(fd);
+    };
+    EXPECT_EQ(job.run(c.in), 1) << c.name;
+    EXPECT_GE(failed, 1) << c.name;
+    EXPECT_EQ(job.log().back(),
+              "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(EIO)) + ")")
+        << c.name;
+    EXPECT_EQ(job.outputBytes(), Bytes(3000, 9)) << c.name;
+    EXPECT_TRUE(strayFiles(job).empty()) << c.name;
+  }
 }
 
 TEST(JobFailure, OutputIsWrittenBesideTheFinalNameAndRenamedWhenComplete) {
