@@ -38,7 +38,7 @@ struct LayoutCase {
   std::string name;
   AviPlan plan;
   bool ntsc = false;
-  std::vector<int> accepted;  // indexes into the layout's frame chunks; empty list = none
+  std::vector<int> accepted;  // indexes into the file's frame chunks (AVIX parts too); empty list = none
   int passedOver = 0;         // frame chunks the reader is expected to pass over
 };
 
