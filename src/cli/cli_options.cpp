@@ -189,10 +189,16 @@ std::string flagName(const OptionDeclaration& option) {
   return flags.substr(0, flags.find(','));
 }
 
+// The help with its slots filled: "{names}" by the option's names,
+// "{zone formats}" by the time formats that take a zone.
 std::string helpText(const OptionDeclaration& option) {
   std::string help = option.help;
-  const size_t slot = help.find("{names}");
-  if (slot != std::string::npos) help.replace(slot, 7, joinNames(option.names));
+  const std::pair<std::string, std::string> slots[] = {{"{names}", joinNames(option.names)},
+                                                       {"{zone formats}", zoneFormatList()}};
+  for (const auto& [slot, text] : slots) {
+    const size_t at = help.find(slot);
+    if (at != std::string::npos) help.replace(at, slot.size(), text);
+  }
   return help;
 }
 

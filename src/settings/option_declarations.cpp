@@ -119,7 +119,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .namedBy(kTimeZoneNames)
         .rule([](const StampOptions& o) { return checkTimeZone(o.timeFormat, o.timeZone); }, Repair::Check)
         .commandLine("--zone", CliReader::IndexOrName, "N|NAME", kWhat, 60,
-                 "Time-zone suffix, 0..8 or none, {names} (time formats 0, 1, 4 and 5 only)")
+                 "Time-zone suffix, 0..8 or none, {names} (time formats {zone formats} only)")
         .storedAt(24)
         .editedOnPage(),
     declare("adjustDays", OptionType::Number)

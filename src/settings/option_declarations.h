@@ -94,7 +94,7 @@ struct OptionDeclaration {
   void (*repairOwn)(StampOptions&, const StampOptions& defaults, std::vector<std::string>& notes) = nullptr;
 
   // The command line. `help` may hold "{names}", replaced by `names` joined
-  // with ", ".
+  // with ", ", and "{zone formats}", by the time formats that take a zone.
   const char* flags = nullptr;  // CLI11 names, "--date,!--no-date"
   CliReader reader = CliReader::None;
   const char* typeName = "";
