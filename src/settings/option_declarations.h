@@ -113,89 +113,48 @@ struct OptionDeclaration {
   bool shown = true;    // has a --show-settings line
 
   // Building an entry, one fact at a time (option_declarations.cpp).
-  constexpr OptionDeclaration field(int64_t (*g)(const StampOptions&), void (*s)(StampOptions&, int64_t)) const {
+  template <typename T>
+  constexpr OptionDeclaration with(T OptionDeclaration::*member, T value) const {
     OptionDeclaration d = *this;
-    d.get = g;
-    d.set = s;
+    d.*member = value;
     return d;
+  }
+  constexpr OptionDeclaration field(int64_t (*g)(const StampOptions&), void (*s)(StampOptions&, int64_t)) const {
+    return with(&OptionDeclaration::get, g).with(&OptionDeclaration::set, s);
   }
   constexpr OptionDeclaration textField(std::string (*g)(const StampOptions&),
                                         void (*s)(StampOptions&, const std::string&)) const {
-    OptionDeclaration d = *this;
-    d.getText = g;
-    d.setText = s;
-    return d;
+    return with(&OptionDeclaration::getText, g).with(&OptionDeclaration::setText, s);
   }
-  constexpr OptionDeclaration defaultsTo(int64_t value) const {
-    OptionDeclaration d = *this;
-    d.defaultValue = value;
-    return d;
-  }
+  constexpr OptionDeclaration defaultsTo(int64_t value) const { return with(&OptionDeclaration::defaultValue, value); }
   constexpr OptionDeclaration defaultsToText(const char* text) const {
-    OptionDeclaration d = *this;
-    d.defaultText = text;
-    return d;
+    return with(&OptionDeclaration::defaultText, text);
   }
-  constexpr OptionDeclaration namedBy(NameList list) const {
-    OptionDeclaration d = *this;
-    d.names = list;
-    return d;
-  }
+  constexpr OptionDeclaration namedBy(NameList list) const { return with(&OptionDeclaration::names, list); }
   constexpr OptionDeclaration rule(OptionCheck (*c)(const StampOptions&), Repair r) const {
-    OptionDeclaration d = *this;
-    d.check = c;
-    d.repair = r;
-    return d;
+    return with(&OptionDeclaration::check, c).with(&OptionDeclaration::repair, r);
   }
   constexpr OptionDeclaration repairedBy(void (*own)(StampOptions&, const StampOptions&,
                                                      std::vector<std::string>&)) const {
-    OptionDeclaration d = *this;
-    d.repair = Repair::Own;
-    d.repairOwn = own;
-    return d;
+    return with(&OptionDeclaration::repair, Repair::Own).with(&OptionDeclaration::repairOwn, own);
   }
   constexpr OptionDeclaration commandLine(const char* f, CliReader r, const char* type, const char* g,
                                           int rank, const char* h) const {
-    OptionDeclaration d = *this;
-    d.flags = f;
-    d.reader = r;
-    d.typeName = type;
-    d.group = g;
-    d.helpRank = rank;
-    d.help = h;
-    return d;
+    return with(&OptionDeclaration::flags, f)
+        .with(&OptionDeclaration::reader, r)
+        .with(&OptionDeclaration::typeName, type)
+        .with(&OptionDeclaration::group, g)
+        .with(&OptionDeclaration::helpRank, rank)
+        .with(&OptionDeclaration::help, h);
   }
-  constexpr OptionDeclaration refusesAtOnce() const {
-    OptionDeclaration d = *this;
-    d.refusedAtOnce = true;
-    return d;
-  }
+  constexpr OptionDeclaration refusesAtOnce() const { return with(&OptionDeclaration::refusedAtOnce, true); }
   constexpr OptionDeclaration switchValues(int64_t on, int64_t off) const {
-    OptionDeclaration d = *this;
-    d.switchOn = on;
-    d.switchOff = off;
-    return d;
+    return with(&OptionDeclaration::switchOn, on).with(&OptionDeclaration::switchOff, off);
   }
-  constexpr OptionDeclaration storedAt(int32_t offset) const {
-    OptionDeclaration d = *this;
-    d.recordOffset = offset;
-    return d;
-  }
-  constexpr OptionDeclaration storedAs(const char* key) const {
-    OptionDeclaration d = *this;
-    d.confKey = key;
-    return d;
-  }
-  constexpr OptionDeclaration editedOnPage() const {
-    OptionDeclaration d = *this;
-    d.onPage = true;
-    return d;
-  }
-  constexpr OptionDeclaration notShown() const {
-    OptionDeclaration d = *this;
-    d.shown = false;
-    return d;
-  }
+  constexpr OptionDeclaration storedAt(int32_t offset) const { return with(&OptionDeclaration::recordOffset, offset); }
+  constexpr OptionDeclaration storedAs(const char* key) const { return with(&OptionDeclaration::confKey, key); }
+  constexpr OptionDeclaration editedOnPage() const { return with(&OptionDeclaration::onPage, true); }
+  constexpr OptionDeclaration notShown() const { return with(&OptionDeclaration::shown, false); }
 };
 
 constexpr OptionDeclaration declare(const char* name, OptionType type) {
