@@ -389,10 +389,10 @@ void COptionsPage::showValues() {
 }
 
 void COptionsPage::applyEnableRules() {
+  // Every control is usable while no batch runs; the rules below narrow that.
   const bool idle = options_.idle == 1;
-  for (QWidget* w : std::initializer_list<QWidget*>{language_, stampDate_, stampTime_, timeAdjust_, font_, upperCase_,
-                                                    outline_, whiteText_, neighbours_, brightness_, mode_[0], mode_[1], mode_[2], mode_[3],
-                                                    position_, createLog_, saveOnExit_}) {
+  for (const Binding& binding : bindings_) binding.control->setEnabled(idle);
+  for (QWidget* w : std::initializer_list<QWidget*>{timeAdjust_, font_, mode_[1], mode_[2], mode_[3]}) {
     w->setEnabled(idle);
   }
   const StampOptions& v = values_;

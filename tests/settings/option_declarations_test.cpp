@@ -230,8 +230,12 @@ TEST(OptionDeclarations, ReadmeTableListsEveryOption) {
     if (option.reader == CliReader::Switch) shown += ", `" + flags.substr(flags.find('!') + 1) + "`";
     const std::string kept = option.confKey != nullptr ? "`" + std::string(option.confKey) + "` in qav.conf"
                                                        : "`" + std::string(option.name) + "`";
-    EXPECT_THAT(readme, HasSubstr("| " + shown + " |")) << flags;
-    EXPECT_THAT(readme, HasSubstr(" | " + kept)) << flags;
+    // Searched, not matched, so that a failure names the row and not the README.
+    const size_t row = readme.find("| " + shown + " |");
+    EXPECT_NE(row, std::string::npos) << "no README row for " << shown;
+    if (row != std::string::npos) {
+      EXPECT_NE(readme.find(" | " + kept, row), std::string::npos) << shown << " is not said to be kept as " << kept;
+    }
   }
 }
 
