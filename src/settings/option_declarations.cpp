@@ -75,7 +75,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .namedBy(kLanguageNames)
         .rule([](const StampOptions& o) { return checkLanguage(o.language); }, Repair::Check)
         .commandLine("--language", CliReader::IndexOrName, "N|NAME", kWhat, 30,
-                 "Language of the date, 0..20 or a name: {names}")
+                     "Language of the date, 0..20 or a name: {names}")
         .refusesAtOnce()
         .storedAt(4)
         .editedOnPage(),
@@ -84,7 +84,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(1)
         .rule(nullptr, Repair::Flag)
         .commandLine("--date,!--no-date", CliReader::Switch, "", kWhat, 10,
-                 "Stamp the recording date")
+                     "Stamp the recording date")
         .storedAt(8)
         .editedOnPage(),
     declare("dateFormat", OptionType::Number)
@@ -92,7 +92,8 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule([](const StampOptions& o) { return checkDateFormat(o.language, o.dateFormat); }, Repair::Check)
         .commandLine("--date-format", CliReader::Integer, "N", kWhat, 40,
-                 "Date format of the language: 0..10 for Numeric and English, 0..1 for Chinese, 0..8 " "for the others (--list-formats shows each with a sample)")
+                     "Date format of the language: 0..10 for Numeric and English, 0..1 for Chinese, 0..8 "
+                     "for the others (--list-formats shows each with a sample)")
         .storedAt(12)
         .editedOnPage(),
     declare("stampTime", OptionType::Flag)
@@ -100,7 +101,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule(nullptr, Repair::Flag)
         .commandLine("--time,!--no-time", CliReader::Switch, "", kWhat, 20,
-                 "Stamp the recording time")
+                     "Stamp the recording time")
         .storedAt(16)
         .editedOnPage(),
     declare("timeFormat", OptionType::Number)
@@ -109,7 +110,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .namedBy(kTimeFormatSamples)
         .rule([](const StampOptions& o) { return checkTimeFormat(o.timeFormat); }, Repair::Check)
         .commandLine("--time-format", CliReader::Integer, "N", kWhat, 50,
-                 "Time format 0..9: {names} (the last two end in the frame number)")
+                     "Time format 0..9: {names} (the last two end in the frame number)")
         .refusesAtOnce()
         .storedAt(20)
         .editedOnPage(),
@@ -119,7 +120,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .namedBy(kTimeZoneNames)
         .rule([](const StampOptions& o) { return checkTimeZone(o.timeFormat, o.timeZone); }, Repair::Check)
         .commandLine("--zone", CliReader::IndexOrName, "N|NAME", kWhat, 60,
-                 "Time-zone suffix, 0..8 or none, {names} (time formats {zone formats} only)")
+                     "Time-zone suffix, 0..8 or none, {names} (time formats {zone formats} only)")
         .storedAt(24)
         .editedOnPage(),
     declare("adjustDays", OptionType::Number)
@@ -127,7 +128,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule([](const StampOptions& o) { return checkAdjustment(AdjustUnit::Days, o.adjustDays); }, Repair::Check)
         .commandLine("--adjust-days", CliReader::Integer, "N", kWhat, 70,
-                 "Add days to the recording time, -10..10")
+                     "Add days to the recording time, -10..10")
         .refusesAtOnce()
         .storedAt(28),
     declare("adjustHours", OptionType::Number)
@@ -135,7 +136,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule([](const StampOptions& o) { return checkAdjustment(AdjustUnit::Hours, o.adjustHours); }, Repair::Check)
         .commandLine("--adjust-hours", CliReader::Integer, "N", kWhat, 80,
-                 "Add hours, -23..23")
+                     "Add hours, -23..23")
         .refusesAtOnce()
         .storedAt(32),
     declare("adjustMinutes", OptionType::Number)
@@ -143,7 +144,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule([](const StampOptions& o) { return checkAdjustment(AdjustUnit::Minutes, o.adjustMinutes); }, Repair::Check)
         .commandLine("--adjust-minutes", CliReader::Integer, "N", kWhat, 90,
-                 "Add minutes, -59..59")
+                     "Add minutes, -59..59")
         .refusesAtOnce()
         .storedAt(36),
     declare("adjustSeconds", OptionType::Number)
@@ -151,43 +152,44 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule([](const StampOptions& o) { return checkAdjustment(AdjustUnit::Seconds, o.adjustSeconds); }, Repair::Check)
         .commandLine("--adjust-seconds", CliReader::Integer, "N", kWhat, 100,
-                 "Add seconds, -59..59")
+                     "Add seconds, -59..59")
         .refusesAtOnce()
         .storedAt(40),
     declare("fontFace", OptionType::Text)
-        .textField([](const StampOptions& o) { return text16::toUtf8Lossy(o.font.faceName); }, [](StampOptions& o, const std::string& v) { (void)text16::fromUtf8(v, o.font.faceName); })
+        .textField([](const StampOptions& o) { return text16::toUtf8Lossy(o.font.faceName); },
+                   [](StampOptions& o, const std::string& v) { (void)text16::fromUtf8(v, o.font.faceName); })
         .defaultsToText("Times New Roman")
         .rule([](const StampOptions& o) { return checkFontFace(text16::toUtf8Lossy(o.font.faceName)); }, Repair::None)
         .repairedBy(repairFontFace)
         .commandLine("--font", CliReader::FontFace, "FACE", kHow, 110,
-                 "Font face name (at most 31 characters)")
+                     "Font face name (at most 31 characters)")
         .storedAt(44 + 28),
     declare("fontWeight", OptionType::Number)
         .field(QAV_NUMBER_FIELD(font.weight))
         .defaultsTo(700)
         .commandLine("--bold,!--no-bold", CliReader::Switch, "", kHow, 130,
-                 "Bold font")
+                     "Bold font")
         .switchValues(700, 400)
         .storedAt(44 + 16),
     declare("fontItalic", OptionType::Number)
         .field(QAV_NUMBER_FIELD(font.italic))
         .defaultsTo(0)
         .commandLine("--italic,!--no-italic", CliReader::Switch, "", kHow, 140,
-                 "Italic font")
+                     "Italic font")
         .storedAt(44 + 20),
     declare("fontPointSize", OptionType::Number)
         .field(QAV_NUMBER_FIELD(fontPointSize))
         .defaultsTo(220)
         .rule([](const StampOptions& o) { return checkFontPointSize(o.fontPointSize); }, Repair::Check)
         .commandLine("--font-size", CliReader::Points, "POINTS", kHow, 120,
-                 "Font size in points, such as 22 or 22.5")
+                     "Font size in points, such as 22 or 22.5")
         .storedAt(136),
     declare("upperCase", OptionType::Flag)
         .field(QAV_NUMBER_FIELD(upperCase))
         .defaultsTo(0)
         .rule(nullptr, Repair::Flag)
         .commandLine("--upper-case,!--no-upper-case", CliReader::Switch, "", kHow, 150,
-                 "Draw the text in upper case")
+                     "Draw the text in upper case")
         .storedAt(140)
         .editedOnPage(),
     declare("outline", OptionType::Flag)
@@ -195,7 +197,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(1)
         .rule(nullptr, Repair::Flag)
         .commandLine("--outline,!--no-outline", CliReader::Switch, "", kHow, 160,
-                 "Draw an outline around the text")
+                     "Draw an outline around the text")
         .storedAt(144)
         .editedOnPage(),
     declare("outlineLevel", OptionType::Number)
@@ -203,7 +205,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(-220)
         .rule([](const StampOptions& o) { return checkOutlineLevel(o.outlineLevel); }, Repair::Check)
         .commandLine("--outline-level", CliReader::Integer, "N", kHow, 180,
-                 "Outline brightness, -255..255")
+                     "Outline brightness, -255..255")
         .storedAt(148)
         .editedOnPage(),
     declare("brightness", OptionType::Number)
@@ -211,7 +213,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(220)
         .rule([](const StampOptions& o) { return checkBrightness(o.brightness); }, Repair::Check)
         .commandLine("--brightness", CliReader::Integer, "N", kHow, 170,
-                 "Text brightness, -255..255")
+                     "Text brightness, -255..255")
         .storedAt(152)
         .editedOnPage(),
     declare("stampMode", OptionType::Number)
@@ -220,7 +222,8 @@ constexpr OptionDeclaration kDeclarations[] = {
         .namedBy(kStampModeNames)
         .rule([](const StampOptions& o) { return checkStampMode(o.stampMode); }, Repair::Check)
         .commandLine("--mode", CliReader::Name, "MODE", kHow, 210,
-                 "When to stamp: all frames, after a scene change, after a date change, or periodically " "({names})")
+                     "When to stamp: all frames, after a scene change, after a date change, or periodically "
+                     "({names})")
         .storedAt(156)
         .editedOnPage(),
     declare("sceneSeconds", OptionType::Number)
@@ -228,7 +231,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(8)
         .rule([](const StampOptions& o) { return checkSceneSeconds(o.sceneSeconds); }, Repair::Check)
         .commandLine("--scene-seconds", CliReader::Count, "SECONDS", kHow, 220,
-                 "Seconds the stamp shows after a scene change (mode scene)")
+                     "Seconds the stamp shows after a scene change (mode scene)")
         .storedAt(160)
         .editedOnPage(),
     declare("dateChangeSeconds", OptionType::Number)
@@ -236,7 +239,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(7)
         .rule([](const StampOptions& o) { return checkDateChangeSeconds(o.dateChangeSeconds); }, Repair::Check)
         .commandLine("--date-seconds", CliReader::Count, "SECONDS", kHow, 230,
-                 "Seconds the stamp shows after the date changes (mode date)")
+                     "Seconds the stamp shows after the date changes (mode date)")
         .storedAt(164)
         .editedOnPage(),
     declare("onSeconds", OptionType::Number)
@@ -244,14 +247,14 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(6)
         .repairedBy(repairPeriodicTiming)
         .commandLine("--on-seconds", CliReader::Count, "SECONDS", kHow, 240,
-                 "Seconds the stamp shows in each period (mode periodic)")
+                     "Seconds the stamp shows in each period (mode periodic)")
         .storedAt(168)
         .editedOnPage(),
     declare("periodSeconds", OptionType::Number)
         .field(QAV_NUMBER_FIELD(periodSeconds))
         .defaultsTo(60)
         .commandLine("--period-seconds", CliReader::Count, "SECONDS", kHow, 250,
-                 "Length of the period (mode periodic)")
+                     "Length of the period (mode periodic)")
         .storedAt(172)
         .editedOnPage(),
     declare("fade", OptionType::Flag)
@@ -259,7 +262,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule(nullptr, Repair::Flag)
         .commandLine("--fade,!--no-fade", CliReader::Switch, "", kHow, 260,
-                 "Fade the stamp in and out (not in mode all)")
+                     "Fade the stamp in and out (not in mode all)")
         .storedAt(176)
         .editedOnPage(),
     declare("fadeSeconds", OptionType::Number)
@@ -267,7 +270,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(3)
         .repairedBy(repairFadeSeconds)
         .commandLine("--fade-seconds", CliReader::Count, "SECONDS", kHow, 270,
-                 "Length of each fade")
+                     "Length of each fade")
         .storedAt(180)
         .editedOnPage(),
     declare("position", OptionType::Number)
@@ -276,7 +279,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .namedBy(kPositionNames)
         .rule([](const StampOptions& o) { return checkPosition(o.position); }, Repair::Check)
         .commandLine("--position", CliReader::Name, "WHERE", kWhere, 300,
-                 "Where the stamp goes: {names}")
+                     "Where the stamp goes: {names}")
         .storedAt(184)
         .editedOnPage(),
     declare("dateX", OptionType::Number)
@@ -284,7 +287,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule([](const StampOptions& o) { return checkCustomPlace("date", o.dateX, o.dateY); }, Repair::None)
         .commandLine("--date-xy", CliReader::Place, "X,Y", kWhere, 310,
-                 "Custom position of the date (position custom)")
+                     "Custom position of the date (position custom)")
         .refusesAtOnce()
         .storedAt(188)
         .editedOnPage(),
@@ -298,7 +301,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(320)
         .rule([](const StampOptions& o) { return checkCustomPlace("time", o.timeX, o.timeY); }, Repair::None)
         .commandLine("--time-xy", CliReader::Place, "X,Y", kWhere, 320,
-                 "Custom position of the time (position custom)")
+                     "Custom position of the time (position custom)")
         .refusesAtOnce()
         .storedAt(196)
         .editedOnPage(),
@@ -323,14 +326,14 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .rule(nullptr, Repair::Flag)
         .commandLine("--creation-time-from-first,!--no-creation-time-from-first", CliReader::Switch, "", kWhere, 330,
-                 "Set each output file's creation time from its first recording time")
+                     "Set each output file's creation time from its first recording time")
         .storedAt(212),
     declare("lastTimecodeAsModification", OptionType::Flag)
         .field(QAV_NUMBER_FIELD(lastTimecodeAsModification))
         .defaultsTo(0)
         .rule(nullptr, Repair::Flag)
         .commandLine("--mtime-from-last,!--no-mtime-from-last", CliReader::Switch, "", kWhere, 340,
-                 "Set each output file's modification time from its last recording time")
+                     "Set each output file's modification time from its last recording time")
         .storedAt(216),
     // qav.conf: a bad value there is reset when the file is read (qav_conf.cpp).
     declare("neighbours", OptionType::Choice)
@@ -338,31 +341,35 @@ constexpr OptionDeclaration kDeclarations[] = {
         .defaultsTo(0)
         .namedBy(kNeighbourPolicyNames)
         .commandLine("--neighbours", CliReader::Name, "POLICY", kHow, 200,
-                 "Macroblocks beside the text in a re-coded segment: keep their codes unless the text " "would lose quality, requantise them with the text, or keep them exactly always ({names})")
+                     "Macroblocks beside the text in a re-coded segment: keep their codes unless the text "
+                     "would lose quality, requantise them with the text, or keep them exactly always ({names})")
         .storedAs("neighbours")
         .editedOnPage(),
     declare("whiteText", OptionType::Flag)
         .field(QAV_NUMBER_FIELD(whiteText))
         .defaultsTo(0)
         .commandLine("--white-text,!--no-white-text", CliReader::Switch, "", kHow, 190,
-                 "Neutral colour under the text and its outline, so the text reads white")
+                     "Neutral colour under the text and its outline, so the text reads white")
         .storedAs("white_text")
         .editedOnPage(),
     declare("widescreenText", OptionType::Flag)
         .field(QAV_NUMBER_FIELD(widescreenText))
         .defaultsTo(1)
         .commandLine("--widescreen-text,!--no-widescreen-text", CliReader::Switch, "", kWhere, 350,
-                 "On frames marked 16:9, draw the text at 3/4 of its width so it looks right shown wide")
+                     "On frames marked 16:9, draw the text at 3/4 of its width so it looks right shown wide")
         .storedAs("widescreen_text"),
     declare("nameTemplate", OptionType::Text)
-        .textField([](const StampOptions& o) { return o.nameTemplate; }, [](StampOptions& o, const std::string& v) { o.nameTemplate = v; })
+        .textField([](const StampOptions& o) { return o.nameTemplate; },
+                   [](StampOptions& o, const std::string& v) { o.nameTemplate = v; })
         .defaultsToText("{name}")
         .commandLine("--name", CliReader::NameTemplate, "TEMPLATE", kWhere, 360,
-                 "Output file name of each INPUT: {name}, {stem}, {ext}, {parent} (the input's folder), " "{date} and {time} (its first recording, 2004-07-03 and 21-50-38), {n} (its place in the list)")
+                     "Output file name of each INPUT: {name}, {stem}, {ext}, {parent} (the input's folder), "
+                     "{date} and {time} (its first recording, 2004-07-03 and 21-50-38), {n} (its place in the list)")
         .storedAs("name_template"),
     // The tail of the record; -o sets it (cli.cpp), the Files page chooses it.
     declare("outputFolder", OptionType::Text)
-        .textField([](const StampOptions& o) { return o.outputFolder; }, [](StampOptions& o, const std::string& v) { o.outputFolder = v; }),
+        .textField([](const StampOptions& o) { return o.outputFolder; },
+                   [](StampOptions& o, const std::string& v) { o.outputFolder = v; }),
 };
 
 #undef QAV_NUMBER_FIELD
