@@ -58,15 +58,23 @@ TEST(OptionDeclarations, NamesAreUniqueAndEveryOptionIsStored) {
   std::set<std::string> names, flags, keys;
   for (const OptionDeclaration& option : kOptionDeclarations) {
     EXPECT_TRUE(names.insert(option.name).second) << option.name;
-    if (option.flags != nullptr) EXPECT_TRUE(flags.insert(option.flags).second) << option.name;
-    if (option.confKey != nullptr) EXPECT_TRUE(keys.insert(option.confKey).second) << option.name;
+    if (option.flags != nullptr) {
+      EXPECT_TRUE(flags.insert(option.flags).second) << option.name;
+    }
+    if (option.confKey != nullptr) {
+      EXPECT_TRUE(keys.insert(option.confKey).second) << option.name;
+    }
     const bool stored = option.recordOffset >= 0 || option.confKey != nullptr ||
                         std::string(option.name) == "outputFolder";  // the record's tail
     EXPECT_TRUE(stored) << option.name << " is kept nowhere";
     EXPECT_EQ(option.type == OptionType::Text, option.getText != nullptr) << option.name;
     EXPECT_EQ(option.type != OptionType::Text, option.get != nullptr) << option.name;
-    if (option.repair == Repair::Check) EXPECT_NE(option.check, nullptr) << option.name;
-    if (option.reader != CliReader::None) EXPECT_NE(option.flags, nullptr) << option.name;
+    if (option.repair == Repair::Check) {
+      EXPECT_NE(option.check, nullptr) << option.name;
+    }
+    if (option.reader != CliReader::None) {
+      EXPECT_NE(option.flags, nullptr) << option.name;
+    }
   }
 }
 
@@ -108,11 +116,15 @@ TEST(OptionDeclarations, RecordOffsetsAreWhereTheFileKeepsTheField) {
     StampOptions loaded;
     std::vector<std::string> repairs;
     ASSERT_TRUE(decodeSettingsFile(image.data(), image.size(), loaded, &repairs));
-    if (repairs.empty()) EXPECT_EQ(option.get(loaded), value) << option.name;
+    if (repairs.empty()) {
+      EXPECT_EQ(option.get(loaded), value) << option.name;
+    }
   }
   for (int32_t offset = 0; offset < static_cast<int32_t>(kSettingsBlockBytes); offset += 4) {
     const bool inFont = offset >= 44 && offset < 44 + static_cast<int32_t>(kFontRecordBytes);
-    if (!inFont) EXPECT_EQ(declared.count(offset), 1u) << "no option declared at block offset " << offset;
+    if (!inFont) {
+      EXPECT_EQ(declared.count(offset), 1u) << "no option declared at block offset " << offset;
+    }
   }
 }
 
