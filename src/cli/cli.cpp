@@ -165,9 +165,9 @@ int terminalWidth(int fd) {
 // A --font that is not installed is drawn with whatever fontconfig matches:
 // say which, rather than stamp with a surprise.
 void warnOfStandInFont(const CliStampArgs& args, std::FILE* err) {
-  if (!args.fontFace || args.fontFace->empty() || fontFamilyInstalled(*args.fontFace)) return;
-  const std::string used = matchedFontFamily(*args.fontFace);
-  std::fprintf(err, "Warning: the font \"%s\" is not installed; the stamp uses \"%s\"\n", args.fontFace->c_str(),
+  if (!args.fontFace() || args.fontFace()->empty() || fontFamilyInstalled(*args.fontFace())) return;
+  const std::string used = matchedFontFamily(*args.fontFace());
+  std::fprintf(err, "Warning: the font \"%s\" is not installed; the stamp uses \"%s\"\n", args.fontFace()->c_str(),
                used.empty() ? "no font" : used.c_str());
 }
 
