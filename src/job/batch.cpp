@@ -105,7 +105,7 @@ bool writeSubtitlesOf(const BatchParams& params, const std::string& inputPath, c
   std::string error;
   if (!writeSubtitleFile(*params.options, inputPath, subtitlePath, params.subtitles, &cues, error,
                          params.stopFlag)) {
-    ui.appendLogLine("***Error: " + error);
+    ui.appendLogLine(fileErrorLine(error));
     return false;
   }
   ui.appendLogLine("Subtitles written to " + subtitlePath + " (" + std::to_string(cues) + " cues)");
@@ -319,7 +319,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
   BatchPlan plan;
   std::string clash;
   if (!planBatch(options, inputs, params.subtitles, params.subtitlesOnly, plan, clash)) {
-    ui.appendLogLine("***Error: " + clash);
+    ui.appendLogLine(fileErrorLine(clash));
     setPageRunning(ui, false);
     ui.messageBox(clash, "Error", MessageIcon::Error);
     return 0;

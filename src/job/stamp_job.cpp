@@ -78,8 +78,8 @@ class TemporaryOutput {
     if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
     file_.close();
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-      return Status::failure("***Error: the stamped file could not be put in place as " + finalPath_ + " (" +
-                             std::strerror(errno) + ")");
+      return Status::failure(fileErrorLine("the stamped file could not be put in place as " + finalPath_ + " (" +
+                                           std::strerror(errno) + ")"));
     }
     tempPath_.clear();
     syncFolder();
