@@ -269,7 +269,7 @@ std::string batchOutputPath(const std::string& outputFolder, const std::string& 
 }
 
 bool isSameFile(const std::string& inputPath, const std::string& outputPath) {
-  return inputPath == outputPath || sameFile(inputPath, outputPath);
+  return inputPath == outputPath || sameExistingFile(inputPath, outputPath);
 }
 
 void setPageRunning(WindowOps& ui, bool running) {

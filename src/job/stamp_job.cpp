@@ -34,23 +34,23 @@ const char kOutsidePictureText[] =
     "The stamp does not fit inside the picture: choose a custom position where it fits, or a smaller font or "
     "a shorter format.";
 
-enum class FinalName { Free, HeldElsewhere, NotRegular };
+enum class OutputPathState { Free, HeldElsewhere, NotRegular };
 
 // What is at the output path now: nothing or a file we may replace, a file
 // another program holds locked, or something that is no regular file.
-FinalName inspectFinalName(const std::string& path) {
+OutputPathState inspectOutputPath(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FinalName::NotRegular;
-    return FinalName::Free;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return OutputPathState::NotRegular;
+    return OutputPathState::Free;
   }
   struct stat st {};
-  FinalName result = FinalName::Free;
+  OutputPathState result = OutputPathState::Free;
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    result = FinalName::NotRegular;
+    result = OutputPathState::NotRegular;
   } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    result = FinalName::HeldElsewhere;
+    result = OutputPathState::HeldElsewhere;
   }
   ::close(fd);  // releases our probe lock
   return result;
@@ -166,7 +166,7 @@ void noteOnce(std::vector<std::string>& logLines, bool happened, bool& said, con
 enum class JobState {
   Going,
   Generated,  // the stamped file is complete, under its final name
-  Failed,     // no output is left behind
+  Failed,     // whatever was at the output path is left as it was
   Stopped,    // the user stopped the job: the output ends before the frame then at hand
 };
 
@@ -258,19 +258,19 @@ bool StampJob::openInput() {
 // The output must not name the input itself, whatever its spelling (./a.avi,
 // a symlink, a hard link), nor a file we may not replace.
 bool StampJob::checkOutputName() {
-  if (sameFile(inputPath_, outputPath_)) {
+  if (sameExistingFile(inputPath_, outputPath_)) {
     ui_.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
     return false;
   }
-  switch (inspectFinalName(outputPath_)) {
-    case FinalName::HeldElsewhere:
+  switch (inspectOutputPath(outputPath_)) {
+    case OutputPathState::HeldElsewhere:
       ui_.messageBox("Access violation: " + outputPath_ + " is used by another application", "Error",
                      MessageIcon::Error);
       return false;
-    case FinalName::NotRegular:
+    case OutputPathState::NotRegular:
       appendLogLine(ui_, fileErrorLine(outputPath_ + " is not a regular file (a pipe, a device or a folder)."));
       return false;
-    case FinalName::Free:
+    case OutputPathState::Free:
       break;
   }
   return true;
@@ -366,14 +366,14 @@ void StampJob::planFrame(PipelineItem& item) {
     return;
   }
   RecordingSource source = RecordingSource::None;
-  const int d = readFrameRecordingDateTime(ctx_, item.record.dv(), adjustment_, &source);
+  const int code = readFrameRecordingDateTime(ctx_, item.record.dv(), adjustment_, &source);
   noteOnce(item.logLines, source == RecordingSource::Vaux, notes_.vauxDates, kVauxDatesLine);
   item.recording = ctx_.recording;
-  if (d == kRecordingDateUnset) {
+  if (code == kRecordingDateUnset) {
     item.countKind = kCountInvalidDate;
-  } else if (d == kRecordingTimeUnset) {
+  } else if (code == kRecordingTimeUnset) {
     item.countKind = kCountInvalidTime;
-  } else if (d == kRecordingNoCode) {
+  } else if (code == kRecordingNoCode) {
     item.countKind = kCountNoCode;
   } else {
     item.validRecording = true;
@@ -404,8 +404,8 @@ JobState StampJob::retireOldest() {
     countFrame(*item);
     if (params_.stopFlag->load() != 0) return keepPartialOutput(item->record.index);
   }
-  const int64_t n = static_cast<int64_t>(item->record.bytes.size());
-  if (output_.file().write(item->record.bytes.data(), n) != n) {
+  const int64_t size = static_cast<int64_t>(item->record.bytes.size());
+  if (output_.file().write(item->record.bytes.data(), size) != size) {
     return fail(writeFailedLine(output_.file().lastErrorText()));
   }
   return JobState::Going;
@@ -417,11 +417,11 @@ void StampJob::countFrame(const PipelineItem& item) {
   counts_.add(item.countKind);
   if (item.countKind != kCountOtherProfile) lastRecording_ = item.recording;
   if (item.validRecording && firstRecording_.tm_year == 0) firstRecording_ = item.recording;
-  const int p = progressPerMille(frameIndex, lastFrameIndex_);
+  const int perMille = progressPerMille(frameIndex, lastFrameIndex_);
   counts_.frames = frameIndex + 1;
-  if (p > shownPerMille_) {
-    setProgress(ui_, p);
-    shownPerMille_ = p;
+  if (perMille > shownPerMille_) {
+    setProgress(ui_, perMille);
+    shownPerMille_ = perMille;
   }
 }
 
