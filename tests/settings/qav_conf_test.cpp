@@ -19,8 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 
 std::string scratchFolder() {
-  char pattern[] = "/tmp/qav-conf-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "qav-conf-XXXXXX").string();
+  const char* made = ::mkdtemp(pattern.data());
   return made ? made : "";
 }
 
