@@ -22,7 +22,8 @@ enum class JoinOutcome { Found, NothingFound, Error };
 
 class SegmentDecoder {
  public:
-  SegmentDecoder(VideoSegmentRecord& record, const uint8_t* bytes) : rec_(record) {
+  SegmentDecoder(VideoSegmentRecord& record, const uint8_t* bytes, SegmentPasses passes)
+      : rec_(record), passes_(passes) {
     reader_.start(bytes);
   }
 
@@ -35,17 +36,17 @@ class SegmentDecoder {
       if (mb.completeBlocks == kBlocksPerMacroblock || mb.invalidCode) continue;
       if (continueMacroblock(2, i) == BlockOutcome::Error) errorSeen = true;
     }
-    if (errorSeen) return 0;
+    if (errorSeen || passes_ == SegmentPasses::OwnBlocks) return noteUnfinishedBlocks(0);
     // pass 3: spare space of the whole segment
     for (int i = 0; i < kMacroblocksPerSegment; ++i) {
       if (rec_.macroblocks[i].completeBlocks == kBlocksPerMacroblock) continue;
       switch (continueMacroblock(3, i)) {
         case BlockOutcome::Complete: break;
-        case BlockOutcome::NoSpareSpace: return 0;
-        case BlockOutcome::Error: return -1;
+        case BlockOutcome::NoSpareSpace: return noteUnfinishedBlocks(0);
+        case BlockOutcome::Error: return noteUnfinishedBlocks(-1);
       }
     }
-    return 0;
+    return noteUnfinishedBlocks(0);
   }
 
  private:
@@ -54,8 +55,13 @@ class SegmentDecoder {
     MacroblockRecord& mb = rec_.macroblocks[i];
     const int base = kMacroblockBits * i;
     const int rows = videoSystemInfo(rec_.videoSystem).superBlockRows;
-    reader_.seek(base + kQnoBit);
+    reader_.seek(base + kQnoBit - 4);
+    mb.sta = static_cast<int>(reader_.read(4));  // STA
     mb.qno = static_cast<int>(reader_.read(4));  // QNO
+    mb.damage = mb.sta != 0 ? kDamageSta : 0;
+    mb.errorInOwnBlock = false;
+    mb.spillsOut = false;
+    mb.holdsSpill = false;
     mb.superBlockRow = (rec_.sequence + kSuperBlockRowShift[i]) % rows;
     mb.superBlockColumn = kSuperBlockColumnOf[i];
     mb.macroblockNumber = rec_.segment;
@@ -94,9 +100,11 @@ class SegmentDecoder {
         blk.bitPos += r.length;
         blk.scanCursor += r.run;
         mb.invalidCode = true;
+        noteDamage(mb, kDamageRunPastEnd, true);
         break;
       case VlcKind::Invalid:
         mb.invalidCode = true;
+        noteDamage(mb, kDamageInvalidCode, true);
         break;
       case VlcKind::NeedMoreBits:  // the code continues in spare space
         break;
@@ -127,21 +135,28 @@ class SegmentDecoder {
       switch (r.kind) {
         case VlcKind::Code:
           consume(*source, r.length);
-          if (!store(blk, r, next16)) return BlockOutcome::Error;
+          if (!store(blk, r, next16)) return fail(mb, kDamageRunPastEnd, pass);
           break;
         case VlcKind::Eob:
           consume(*source, kEobBits);
           finish(mb, blk);
           return BlockOutcome::Complete;
         case VlcKind::Invalid:
-          return BlockOutcome::Error;
+          return fail(mb, kDamageInvalidCode, pass);
         case VlcKind::NeedMoreBits: {
           mark(*source);
           BlockRecord* spare = nullptr;
-          switch (join(pass, i, *source, spare)) {
-            case JoinOutcome::Found: source = spare; break;
+          int spareMacroblock = i;
+          switch (join(pass, i, *source, spare, spareMacroblock)) {
+            case JoinOutcome::Found:
+              source = spare;
+              if (spareMacroblock != i) {
+                mb.spillsOut = true;
+                rec_.macroblocks[spareMacroblock].holdsSpill = true;
+              }
+              break;
             case JoinOutcome::NothingFound: return BlockOutcome::NoSpareSpace;
-            case JoinOutcome::Error: return BlockOutcome::Error;
+            case JoinOutcome::Error: return fail(mb, kDamageInvalidCode, pass);
           }
           break;
         }
@@ -182,11 +197,11 @@ class SegmentDecoder {
   // Finds where the code that starts in [source.bitPos, source.bitEnd)
   // continues. On success the reader holds the code's leading bits in front
   // of the spare block's data, and the spare block's bitPos counts them.
-  JoinOutcome join(int pass, int i, BlockRecord& source, BlockRecord*& spare) {
+  JoinOutcome join(int pass, int i, BlockRecord& source, BlockRecord*& spare, int& spareMacroblock) {
     int leftoverBits = source.bitEnd - source.bitPos;
     uint32_t leftover = reader_.read(leftoverBits);
     for (;;) {
-      spare = findSpareArea(pass, i);
+      spare = findSpareArea(pass, i, spareMacroblock);
       if (spare == nullptr) {
         clearSpillMarks(false);
         return JoinOutcome::NothingFound;
@@ -216,11 +231,15 @@ class SegmentDecoder {
     }
   }
 
-  BlockRecord* findSpareArea(int pass, int i) {
+  // The next spare area for macroblock i's code, and the macroblock it lies in.
+  BlockRecord* findSpareArea(int pass, int i, int& spareMacroblock) {
+    spareMacroblock = i;
     if (BlockRecord* b = spareAreaOf(rec_.macroblocks[i])) return b;
     if (pass < 3) return nullptr;
-    for (MacroblockRecord& mb : rec_.macroblocks) {
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      MacroblockRecord& mb = rec_.macroblocks[m];
       if (mb.completeBlocks != kBlocksPerMacroblock) continue;
+      spareMacroblock = m;
       if (BlockRecord* b = spareAreaOf(mb)) return b;
     }
     return nullptr;
@@ -275,6 +294,29 @@ class SegmentDecoder {
     return place(blk, kScanToNatural[blk.dctMode], blk.scanCursor, blk.codeCount, r, next16);
   }
 
+  // The damage record is kept where the errors are found anyway, off the
+  // loops that read sound codes.
+  static void noteDamage(MacroblockRecord& mb, DamageKind kind, bool inOwnBlock) {
+    mb.damage |= kind;
+    mb.errorInOwnBlock |= inOwnBlock;
+  }
+
+  // A code error in pass 2 (which reads the macroblock's own DIF block only)
+  // or pass 3.
+  static BlockOutcome fail(MacroblockRecord& mb, DamageKind kind, int pass) {
+    noteDamage(mb, kind, pass == 2);
+    return BlockOutcome::Error;
+  }
+
+  // Every block still without its EOB when decoding ends lost the rest of its
+  // codes: a sound segment completes each block.
+  int noteUnfinishedBlocks(int result) {
+    for (MacroblockRecord& mb : rec_.macroblocks) {
+      if (mb.completeBlocks != kBlocksPerMacroblock) mb.damage |= kDamageNoEob;
+    }
+    return result;
+  }
+
   static void finish(MacroblockRecord& mb, BlockRecord& blk) {
     blk.scanCursor = 64;
     blk.complete = true;
@@ -282,6 +324,7 @@ class SegmentDecoder {
   }
 
   VideoSegmentRecord& rec_;
+  const SegmentPasses passes_;
   SegmentBitReader reader_;
   BlockRecord* marked_[kMacroblocksPerSegment * kBlocksPerMacroblock];  // the areas with spillMark set
   int markedCount_ = 0;
@@ -289,9 +332,19 @@ class SegmentDecoder {
 
 }  // namespace
 
-int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes) {
+const char* damageKindName(DamageKind kind) {
+  switch (kind) {
+    case kDamageSta: return "sta";
+    case kDamageInvalidCode: return "invalid code";
+    case kDamageRunPastEnd: return "run past end";
+    case kDamageNoEob: return "no EOB";
+  }
+  return "";
+}
+
+int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes, SegmentPasses passes) {
   initCodecTables();
-  return SegmentDecoder(record, segmentBytes).run();
+  return SegmentDecoder(record, segmentBytes, passes).run();
 }
 
 }  // namespace qav

@@ -51,6 +51,14 @@ using MacroblockBlend = void (*)(const StampContext&, const StampOptions&, Macro
 // 32 x 8 except macroblock 4 of segments 24..26 at the right edge.
 MacroblockBlend blendFor(int videoSystem, int segment, int i);
 
+// What damaged video did to the stamping, counted over a file.
+struct DamageCounts {
+  int64_t framesWithDamage = 0;      // frames with a damaged macroblock in a segment under the text
+  int64_t macroblocksLeftOut = 0;    // text macroblocks not stamped: their segment stayed as it was
+  int64_t segmentsLeftOut = 0;       // segments under the text left as they were for damage
+  int64_t damagedMacroblocksStamped = 0;  // damaged macroblocks drawn over
+};
+
 // What processFrame works with; all of it belongs to the job.
 struct OverlayState {
   TextMask dateMask;
@@ -59,6 +67,7 @@ struct OverlayState {
   MacroblockHitList timeHits;
   SegmentHitHistory history;
   VideoSegmentRecord segment;
+  DamageCounts damage;
 };
 
 // Stamps the (already composed and placed) masks into the DV frame, segment
@@ -67,6 +76,11 @@ struct OverlayState {
 // covers keep their codes too, with 0 (keep) wherever the text still gets
 // the quality re-quantising would give it; under both the chroma of stamped
 // ones stays in the coefficient domain unless whiteText.
+// A segment with a damaged macroblock is coded around it whatever the
+// policy: damaged macroblocks the text does not cover keep their bytes, the
+// others keep their codes, and the stamped ones stay within their own DIF
+// blocks; where decoders would not conceal the damage in the result the
+// same way, the segment is left as it was (counted in state.damage).
 void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame);
 
 }  // namespace qav
