@@ -59,9 +59,10 @@ struct MacroblockRecord {
   bool chromaPixelForm;
   int sta;             // the STA nibble of its DIF block, as read
   uint8_t damage;      // DamageKind bits; 0 for a sound macroblock
-  // A code error was met while reading its own DIF block (passes 1 and 2):
-  // every decoder meets it again in the same bytes.
-  bool errorInOwnBlock;
+  // The DamageKind bits of code errors met while reading its own DIF block
+  // (passes 1 and 2): decoders meet them again in the same bytes. (A run
+  // past the end they all see; what an invalid code does varies.)
+  uint8_t ownBlockDamage;
   // The third pass joined its codes with another macroblock's DIF block
   // (spillsOut), or another macroblock's codes with its own (holdsSpill).
   bool spillsOut;

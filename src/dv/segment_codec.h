@@ -13,7 +13,7 @@ namespace qav {
 // segment and videoSystem must be set. Returns -1 when the third pass met an
 // invalid code or a run past the end of a block, else 0; the coefficients
 // decoded so far stay in the record either way, and each macroblock's
-// damage record (sta, damage, errorInOwnBlock, spillsOut, holdsSpill) says
+// damage record (sta, damage, ownBlockDamage, spillsOut, holdsSpill) says
 // what was wrong with it.
 // With SegmentPasses::OwnBlocks the third pass is left out, as decoders
 // leave it out of a damaged segment: each macroblock then holds what its own

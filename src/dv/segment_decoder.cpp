@@ -56,10 +56,11 @@ class SegmentDecoder {
     const int base = kMacroblockBits * i;
     const int rows = videoSystemInfo(rec_.videoSystem).superBlockRows;
     reader_.seek(base + kQnoBit - 4);
-    mb.sta = static_cast<int>(reader_.read(4));  // STA
-    mb.qno = static_cast<int>(reader_.read(4));  // QNO
+    const uint32_t staQno = reader_.read(8);
+    mb.sta = static_cast<int>(staQno >> 4);    // STA
+    mb.qno = static_cast<int>(staQno & 0xF);   // QNO
     mb.damage = mb.sta != 0 ? kDamageSta : 0;
-    mb.errorInOwnBlock = false;
+    mb.ownBlockDamage = 0;
     mb.spillsOut = false;
     mb.holdsSpill = false;
     mb.superBlockRow = (rec_.sequence + kSuperBlockRowShift[i]) % rows;
@@ -146,14 +147,10 @@ class SegmentDecoder {
         case VlcKind::NeedMoreBits: {
           mark(*source);
           BlockRecord* spare = nullptr;
-          int spareMacroblock = i;
-          switch (join(pass, i, *source, spare, spareMacroblock)) {
+          switch (join(pass, i, *source, spare)) {
             case JoinOutcome::Found:
               source = spare;
-              if (spareMacroblock != i) {
-                mb.spillsOut = true;
-                rec_.macroblocks[spareMacroblock].holdsSpill = true;
-              }
+              if (pass == 3) noteSpill(mb, *spare);
               break;
             case JoinOutcome::NothingFound: return BlockOutcome::NoSpareSpace;
             case JoinOutcome::Error: return fail(mb, kDamageInvalidCode, pass);
@@ -197,11 +194,11 @@ class SegmentDecoder {
   // Finds where the code that starts in [source.bitPos, source.bitEnd)
   // continues. On success the reader holds the code's leading bits in front
   // of the spare block's data, and the spare block's bitPos counts them.
-  JoinOutcome join(int pass, int i, BlockRecord& source, BlockRecord*& spare, int& spareMacroblock) {
+  JoinOutcome join(int pass, int i, BlockRecord& source, BlockRecord*& spare) {
     int leftoverBits = source.bitEnd - source.bitPos;
     uint32_t leftover = reader_.read(leftoverBits);
     for (;;) {
-      spare = findSpareArea(pass, i, spareMacroblock);
+      spare = findSpareArea(pass, i);
       if (spare == nullptr) {
         clearSpillMarks(false);
         return JoinOutcome::NothingFound;
@@ -231,18 +228,23 @@ class SegmentDecoder {
     }
   }
 
-  // The next spare area for macroblock i's code, and the macroblock it lies in.
-  BlockRecord* findSpareArea(int pass, int i, int& spareMacroblock) {
-    spareMacroblock = i;
+  BlockRecord* findSpareArea(int pass, int i) {
     if (BlockRecord* b = spareAreaOf(rec_.macroblocks[i])) return b;
     if (pass < 3) return nullptr;
-    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-      MacroblockRecord& mb = rec_.macroblocks[m];
+    for (MacroblockRecord& mb : rec_.macroblocks) {
       if (mb.completeBlocks != kBlocksPerMacroblock) continue;
-      spareMacroblock = m;
       if (BlockRecord* b = spareAreaOf(mb)) return b;
     }
     return nullptr;
+  }
+
+  // A third-pass join whose spare area lies in another macroblock's DIF block.
+  void noteSpill(MacroblockRecord& mb, const BlockRecord& spare) {
+    if (&spare >= mb.blocks && &spare < mb.blocks + kBlocksPerMacroblock) return;
+    for (MacroblockRecord& other : rec_.macroblocks) {
+      if (&spare >= other.blocks && &spare < other.blocks + kBlocksPerMacroblock) other.holdsSpill = true;
+    }
+    mb.spillsOut = true;
   }
 
   static BlockRecord* spareAreaOf(MacroblockRecord& mb) {
@@ -298,7 +300,7 @@ class SegmentDecoder {
   // loops that read sound codes.
   static void noteDamage(MacroblockRecord& mb, DamageKind kind, bool inOwnBlock) {
     mb.damage |= kind;
-    mb.errorInOwnBlock |= inOwnBlock;
+    if (inOwnBlock) mb.ownBlockDamage |= kind;
   }
 
   // A code error in pass 2 (which reads the macroblock's own DIF block only)

@@ -36,23 +36,25 @@ void clearSegmentPayload(uint8_t* segmentBytes) {
 }
 
 // STA "error, not concealed": put on a stamped macroblock whose codes were
-// broken under a clean STA, so that the record of the damage stays (and
-// decoders still treat the segment as damaged, as they did).
+// broken under a clean STA, so that the record of the damage stays.
 constexpr uint8_t kStaErrorNotConcealed = 0xE;
 
-bool damagedInCodes(const MacroblockRecord& mb) { return (mb.damage & ~kDamageSta) != 0; }
+// Codes that break; a block that merely never reaches its EOB decoders show
+// as it is.
+bool brokenCodes(const MacroblockRecord& mb) { return (mb.damage & (kDamageInvalidCode | kDamageRunPastEnd)) != 0; }
 
-// Whether decoders will treat the coded segment as damaged, as they treat the
-// input: they skip its third pass (and conceal) when a DIF block's STA is
-// 0xE or the five STAs differ, or when codes break within a DIF block. The
-// STAs stay (a stamped macroblock broken in its codes gets 0xE) and the
-// damaged macroblocks left alone keep their bytes; nothing else carries the
-// damage into the result.
-bool decodersStillConceal(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment]) {
-  for (int k = 0; k < kMacroblocksPerSegment; ++k) {
-    const MacroblockRecord& mb = record.macroblocks[k];
+// Decoders skip the third pass of a segment (and so conceal it) when a DIF
+// block's STA is 0xE or the five STAs differ, or when a run passes a block's
+// end; what they make of an invalid code, or of the third pass of a broken
+// segment, varies. Coded around its damage, the segment must be concealed as
+// surely as the input was: its STAs stay, the macroblocks left alone keep
+// their bytes, and a stamped macroblock whose run passed its end gets STA
+// 0xE. Where the input's concealment rests on anything else, the segment is
+// left as it was.
+bool concealedAsBefore(const VideoSegmentRecord& record) {
+  for (const MacroblockRecord& mb : record.macroblocks) {
     if (mb.sta == kStaErrorNotConcealed || mb.sta != record.macroblocks[0].sta) return true;
-    if (stamped[k] ? damagedInCodes(mb) : mb.errorInOwnBlock) return true;
+    if (mb.ownBlockDamage & kDamageRunPastEnd) return true;
   }
   return false;
 }
@@ -120,7 +122,7 @@ bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, Ove
     stamped[k] = state.dateHits.hits(k) || state.timeHits.hits(k);
     leftAlone[k] = !stamped[k] && record.macroblocks[k].damage != 0;
   }
-  if (!decodersStillConceal(record, stamped)) {
+  if (!concealedAsBefore(record)) {
     state.damage.segmentsLeftOut += 1;
     for (bool s : stamped) state.damage.macroblocksLeftOut += s;
     return false;
@@ -140,7 +142,7 @@ bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, Ove
     stampMacroblock(ctx, options, state, segment, k, NeighbourCoding::Exact);
     uint8_t* block = bytes + k * kDifBlockBytes;
     clearBlockPayload(block);
-    if (stamped[k] && damagedInCodes(mb) && mb.sta == 0) block[3] |= kStaErrorNotConcealed << 4;  // STA
+    if (stamped[k] && brokenCodes(mb) && mb.sta == 0) block[3] |= kStaErrorNotConcealed << 4;  // STA
   }
   encodeSegmentAroundDamage(record, bytes, leftAlone);
   return true;
