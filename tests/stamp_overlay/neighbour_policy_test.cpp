@@ -31,27 +31,6 @@ using test::Area;
 constexpr int32_t kKeep = 0;   // neighbourPolicy values
 constexpr int32_t kExact = 2;
 
-// A solid box of text cells with three outline rings around it.
-TextMask solidMask(int x0, int y0, int w, int h) {
-  TextMask m;
-  m.inkLeft = 0;
-  m.inkWidth = static_cast<int16_t>(w + 6);
-  m.rows = static_cast<int16_t>(h + 6);
-  m.stride = m.inkWidth;
-  m.cells.assign(size_t(m.stride) * m.rows, 255);
-  for (int r = 0; r < m.rows; ++r) {
-    for (int c = 0; c < m.inkWidth; ++c) {
-      const int ring = std::max({3 - c, c - (w + 2), 3 - r, r - (h + 2), 0});
-      if (ring > 0) m.cells[size_t(r) * m.stride + c] = static_cast<int16_t>(1000 + ring);
-    }
-  }
-  m.x0 = static_cast<int16_t>(x0);
-  m.y0 = static_cast<int16_t>(y0);
-  m.x1 = static_cast<int16_t>(x0 + m.inkWidth);
-  m.y1 = static_cast<int16_t>(y0 + m.rows);
-  return m;
-}
-
 struct Fixture {
   const char* sample;
   int videoSystem;
@@ -85,7 +64,7 @@ Stamped stampWithBox(const Fixture& f, int whiteText, int32_t policy) {
   options.whiteText = whiteText;
   auto state = std::make_unique<OverlayState>();
   // Across the right edge's square macroblocks of 525/60 too.
-  state->dateMask = solidMask(f.videoSystem == kVideoSystem625 ? 101 : 640, 300, 70, 24);
+  state->dateMask = test::solidMask(f.videoSystem == kVideoSystem625 ? 101 : 640, 300, 70, 24);
   r.mask = state->dateMask;
   r.output = r.input;
   for (size_t off = 0; off + r.frameBytes <= r.output.size(); off += r.frameBytes)
