@@ -118,6 +118,8 @@ struct FrameCounts {
   int noCode = 0;
   int otherProfile = 0;
   int passedOver = 0;
+  int damagedVideo = 0;               // frames with damaged video blocks under or beside the stamp
+  int64_t macroblocksLeftOut = 0;     // macroblocks of the stamp left out because of them
 
   void add(int kind) {
     switch (kind) {
@@ -128,7 +130,22 @@ struct FrameCounts {
       default: break;
     }
   }
+
+  void addDamage(const FrameDamage& damage) {
+    damagedVideo += damage.nearText;
+    macroblocksLeftOut += damage.macroblocksLeftOut;
+  }
 };
+
+// Damaged video near the stamp: the frames, and what of the stamp it cost.
+void logDamage(WindowOps& ui, const FrameCounts& c) {
+  if (c.damagedVideo == 0) return;
+  appendLogLine(ui, "*** " + std::to_string(c.damagedVideo) + " frames have damaged video blocks under or beside the stamp");
+  if (c.macroblocksLeftOut > 0) {
+    appendLogLine(ui, "*** " + std::to_string(c.macroblocksLeftOut) +
+                          " macroblocks of the stamp left out because of damaged video blocks");
+  }
+}
 
 void logCounts(WindowOps& ui, const FrameCounts& c) {
   appendLogLine(ui, std::to_string(c.frames) + " frames processed");
@@ -142,6 +159,7 @@ void logCounts(WindowOps& ui, const FrameCounts& c) {
   if (c.passedOver > 0) {
     appendLogLine(ui, "*** " + std::to_string(c.passedOver) + " frames passed over (damaged or cut short), copied unstamped");
   }
+  logDamage(ui, c);
 }
 
 bool sameProfile(const DvFrameProfile& a, const DvFrameProfile& b) {
@@ -276,6 +294,8 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     report->noCodeCount = counts.noCode;
     report->framesPassedOver = counts.passedOver;
     report->otherProfileFrames = counts.otherProfile;
+    report->damagedVideoFrames = counts.damagedVideo;
+    report->stampMacroblocksLeftOut = counts.macroblocksLeftOut;
     report->firstRecording = firstRecording;
     report->lastRecording = lastRecording;
   };
@@ -327,6 +347,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     if (item->record.isFrame()) {
       const int frameIndex = item->record.index;
       counts.add(item->countKind);
+      counts.addDamage(item->damage);
       if (item->countKind != kCountOtherProfile) lastRecording = item->recording;
       if (item->validRecording && firstRecording.tm_year == 0) firstRecording = item->recording;
       const int p = progressPerMille(frameIndex, lastFrameIndex);

@@ -163,7 +163,7 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
   record.videoSystem = ctx.videoSystem;
   const int sequences = std::clamp(ctx.difSequenceCount, 0, 12);
   const NeighbourCoding coding = neighbourCodingOf(options);
-  bool damageSeen = false;
+  state.damage = FrameDamage{};
 
   for (int d = 0; d < sequences; ++d) {
     for (int s = 0; s < kSegmentsPerSequence; ++s) {
@@ -173,7 +173,7 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
       uint8_t* bytes = dvFrame + segmentOffset(d, s);
       decodeSegment(record, bytes);
       if (anyDamaged(record)) {
-        damageSeen = true;
+        state.damage.nearText = true;
         stampAroundDamage(ctx, options, state, s, bytes);
         continue;
       }
@@ -182,7 +182,6 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
       encodeSegment(record, bytes, coding);
     }
   }
-  state.damage.framesWithDamage += damageSeen;
   ctx.stampRendered = true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "dv/segment.h"
 #include "settings/stamp_options.h"
+#include "stamp/frame_damage.h"
 #include "stamp/placement.h"
 #include "stamp/stamp_context.h"
 #include "stamp/text_mask.h"
@@ -51,14 +52,6 @@ using MacroblockBlend = void (*)(const StampContext&, const StampOptions&, Macro
 // 32 x 8 except macroblock 4 of segments 24..26 at the right edge.
 MacroblockBlend blendFor(int videoSystem, int segment, int i);
 
-// What damaged video did to the stamping, counted over a file.
-struct DamageCounts {
-  int64_t framesWithDamage = 0;      // frames with a damaged macroblock in a segment under the text
-  int64_t macroblocksLeftOut = 0;    // text macroblocks not stamped: their segment stayed as it was
-  int64_t segmentsLeftOut = 0;       // segments under the text left as they were for damage
-  int64_t damagedMacroblocksStamped = 0;  // damaged macroblocks drawn over
-};
-
 // What processFrame works with; all of it belongs to the job.
 struct OverlayState {
   TextMask dateMask;
@@ -67,7 +60,7 @@ struct OverlayState {
   MacroblockHitList timeHits;
   SegmentHitHistory history;
   VideoSegmentRecord segment;
-  DamageCounts damage;
+  FrameDamage damage;  // of the frame processed last
 };
 
 // Stamps the (already composed and placed) masks into the DV frame, segment
@@ -80,7 +73,8 @@ struct OverlayState {
 // policy: damaged macroblocks the text does not cover keep their bytes, the
 // others keep their codes, and the stamped ones stay within their own DIF
 // blocks; where decoders would not conceal the damage in the result the
-// same way, the segment is left as it was (counted in state.damage).
+// same way, the segment is left as it was (counted in state.damage, which
+// processFrame starts afresh for every frame).
 void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame);
 
 }  // namespace qav

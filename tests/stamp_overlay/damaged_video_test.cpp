@@ -46,7 +46,8 @@ constexpr int kQuantisationNoise = 24;
 
 struct Stamped {
   std::vector<uint8_t> bytes;
-  DamageCounts damage;
+  int framesWithDamage = 0;    // under or beside the text
+  int macroblocksLeftOut = 0;  // of the text
 };
 
 Stamped stamp(const std::vector<uint8_t>& input, const Clip& clip, int32_t policy, const TextMask& mask) {
@@ -60,10 +61,12 @@ Stamped stamp(const std::vector<uint8_t>& input, const Clip& clip, int32_t polic
   options.neighbourPolicy = policy;
   auto state = std::make_unique<OverlayState>();
   state->dateMask = mask;
-  Stamped r{input, {}};
-  for (size_t off = 0; off + size_t(sys.frameBytes) <= r.bytes.size(); off += size_t(sys.frameBytes))
+  Stamped r{input};
+  for (size_t off = 0; off + size_t(sys.frameBytes) <= r.bytes.size(); off += size_t(sys.frameBytes)) {
     processFrame(ctx, options, *state, &r.bytes[off]);
-  r.damage = state->damage;
+    r.framesWithDamage += state->damage.nearText;
+    r.macroblocksLeftOut += state->damage.macroblocksLeftOut;
+  }
   return r;
 }
 
@@ -184,7 +187,7 @@ TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
     for (int32_t policy : kPolicies) {
       cleanOut[policy] = stamp(clean, clip, policy, mask);
       cleanOutLuma[policy] = decodeBytes(cleanOut[policy].bytes, "damage-clean-out.dv", clip.videoSystem);
-      EXPECT_EQ(cleanOut[policy].damage.framesWithDamage, 0);
+      EXPECT_EQ(cleanOut[policy].framesWithDamage, 0);
     }
 
     for (TapeDamage kind : kKinds) {
@@ -196,7 +199,7 @@ TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
       for (int32_t policy : kPolicies) {
         SCOPED_TRACE(neighbourPolicyName(policy));
         const Stamped out = stamp(input, clip, policy, mask);
-        EXPECT_GT(out.damage.framesWithDamage, 0);
+        EXPECT_GT(out.framesWithDamage, 0);
         expectDamageKeptInBytes(input, clean, out.bytes, cleanOut[policy].bytes, clip, map, frameBytes);
 
         const test::DecodedLuma decoded = decodeBytes(out.bytes, "damage-out.dv", clip.videoSystem);
@@ -219,7 +222,7 @@ TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
                            neighbourPolicyName(policy),
                        "ink " + std::to_string(ink) + ", background " + std::to_string(background) +
                            ", concealments " + std::to_string(in.concealments) +
-                           ", text macroblocks left out " + std::to_string(out.damage.macroblocksLeftOut));
+                           ", text macroblocks left out " + std::to_string(out.macroblocksLeftOut));
       }
     }
   }
