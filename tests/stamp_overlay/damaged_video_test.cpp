@@ -52,10 +52,7 @@ struct Stamped {
 
 Stamped stamp(const std::vector<uint8_t>& input, const Clip& clip, int32_t policy, const TextMask& mask) {
   const VideoSystemInfo& sys = videoSystemInfo(clip.videoSystem);
-  StampContext ctx;
-  ctx.videoSystem = clip.videoSystem;
-  ctx.difSequenceCount = sys.difSequences;
-  ctx.weights = kFullStrengthWeights;
+  StampContext ctx = test::fullStrengthContext(clip.videoSystem);
   StampOptions options;
   applyOptionDefaults(options);
   options.neighbourPolicy = policy;
@@ -67,15 +64,6 @@ Stamped stamp(const std::vector<uint8_t>& input, const Clip& clip, int32_t polic
     r.framesWithDamage += state->damage.nearText;
     r.macroblocksLeftOut += state->damage.macroblocksLeftOut;
   }
-  return r;
-}
-
-VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int videoSystem, int d, int s) {
-  VideoSegmentRecord r{};
-  r.sequence = d;
-  r.segment = s;
-  r.videoSystem = videoSystem;
-  decodeSegment(r, file.data() + frame + segmentOffset(d, s));
   return r;
 }
 
@@ -95,7 +83,7 @@ std::vector<std::vector<bool>> besideTextInDamagedSegments(const std::vector<uin
   for (size_t off = 0; off + frameBytes <= input.size(); off += frameBytes) {
     std::vector<bool> frame(map.area.size(), false);
     for (auto [d, s] : map.touchedSegments) {
-      const VideoSegmentRecord r = decodedAt(input, off, clip.videoSystem, d, s);
+      const VideoSegmentRecord r = test::decodedAt(input, off, clip.videoSystem, d, s);
       bool damaged = false;
       for (const MacroblockRecord& mb : r.macroblocks) damaged |= mb.damage != 0;
       if (!damaged) continue;
@@ -123,7 +111,7 @@ void expectDamageKeptInBytes(const std::vector<uint8_t>& input, const std::vecto
         ASSERT_EQ(0, std::memcmp(&output[at], &cleanOutput[at], kSegmentBytes)) << "segment " << d << "/" << s;
         continue;
       }
-      const VideoSegmentRecord r = decodedAt(input, off, clip.videoSystem, d, s);
+      const VideoSegmentRecord r = test::decodedAt(input, off, clip.videoSystem, d, s);
       for (int i = 0; i < kMacroblocksPerSegment; ++i) {
         const MacroblockPlace p = macroblockPosition(clip.videoSystem, d, s, i);
         if (r.macroblocks[i].damage == 0 || map.at(p.x, p.y) == Area::TextMacroblock) continue;
@@ -152,7 +140,7 @@ TextLevels textLevels(const test::DecodedLuma& a, const test::DecodedLuma& b, co
     for (auto [d, s] : map.touchedSegments) {
       const size_t at = n * frameBytes + size_t(segmentOffset(d, s));
       if (std::memcmp(&input[at], &output[at], kSegmentBytes) == 0) continue;  // left as it was
-      const VideoSegmentRecord r = decodedAt(input, n * frameBytes, clip.videoSystem, d, s);
+      const VideoSegmentRecord r = test::decodedAt(input, n * frameBytes, clip.videoSystem, d, s);
       for (int i = 0; i < kMacroblocksPerSegment; ++i) {
         const MacroblockPlace p = macroblockPosition(clip.videoSystem, d, s, i);
         if (r.macroblocks[i].damage == 0 || map.at(p.x, p.y) != Area::TextMacroblock) continue;

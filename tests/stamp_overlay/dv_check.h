@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dv/layout.h"
+#include "dv/segment_codec.h"
+#include "stamp/stamp_schedule.h"
 #include "stamp/placement.h"
 #include "stamp/text_mask.h"
 #include "dv/video_system.h"
@@ -87,6 +89,25 @@ inline TextMask solidMask(int x0, int y0, int w, int h) {
   m.x1 = static_cast<int16_t>(x0 + m.inkWidth);
   m.y1 = static_cast<int16_t>(y0 + m.rows);
   return m;
+}
+
+// The context of a frame stamped at full strength (no fade).
+inline StampContext fullStrengthContext(int videoSystem) {
+  StampContext ctx;
+  ctx.videoSystem = videoSystem;
+  ctx.difSequenceCount = videoSystemInfo(videoSystem).difSequences;
+  ctx.weights = kFullStrengthWeights;
+  return ctx;
+}
+
+// Segment d/s of the frame at byte offset frame, decoded.
+inline VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int videoSystem, int d, int s) {
+  VideoSegmentRecord r{};
+  r.sequence = d;
+  r.segment = s;
+  r.videoSystem = videoSystem;
+  decodeSegment(r, file.data() + frame + segmentOffset(d, s));
+  return r;
 }
 
 // Per luminance sample of a frame: which area it lies in.

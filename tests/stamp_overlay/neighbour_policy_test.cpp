@@ -54,10 +54,7 @@ Stamped stampWithBox(const Fixture& f, int whiteText, int32_t policy) {
   r.input = test::readBytes(test::testdata(f.sample));
   const VideoSystemInfo& sys = videoSystemInfo(f.videoSystem);
   r.frameBytes = size_t(sys.frameBytes);
-  StampContext ctx;
-  ctx.videoSystem = f.videoSystem;
-  ctx.difSequenceCount = sys.difSequences;
-  ctx.weights = kFullStrengthWeights;
+  StampContext ctx = test::fullStrengthContext(f.videoSystem);
   StampOptions options;
   applyOptionDefaults(options);
   options.neighbourPolicy = policy;
@@ -152,15 +149,6 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
   }
 }
 
-VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int videoSystem, int d, int s) {
-  VideoSegmentRecord r{};
-  r.sequence = d;
-  r.segment = s;
-  r.videoSystem = videoSystem;
-  decodeSegment(r, file.data() + frame + segmentOffset(d, s));
-  return r;
-}
-
 // keep: where the exact policy leaves the text its starting QNO, the segment
 // is coded exactly as under exact; where it starves the text, the neighbours
 // that give way are only lowered (same modes and classes), the others stay
@@ -177,9 +165,9 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndLowersNeighboursOnlyW
     int roomy = 0, starved = 0, lowered = 0, keptInStarved = 0;
     for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
       for (auto [d, s] : map.touchedSegments) {
-        const VideoSegmentRecord in = decodedAt(keep.input, off, f.videoSystem, d, s);
-        const VideoSegmentRecord e = decodedAt(exact.output, off, f.videoSystem, d, s);
-        const VideoSegmentRecord k = decodedAt(keep.output, off, f.videoSystem, d, s);
+        const VideoSegmentRecord in = test::decodedAt(keep.input, off, f.videoSystem, d, s);
+        const VideoSegmentRecord e = test::decodedAt(exact.output, off, f.videoSystem, d, s);
+        const VideoSegmentRecord k = test::decodedAt(keep.output, off, f.videoSystem, d, s);
         bool hasRoom = true;
         int exactQnos = 0, keepQnos = 0;
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {
