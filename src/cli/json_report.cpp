@@ -30,6 +30,8 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["invalid_date_frames"] = report.invalidDateCount;
   object["invalid_time_frames"] = report.invalidTimeCount;
   object["no_code_frames"] = report.noCodeCount;
+  object["damaged_video_frames"] = report.damagedVideoFrames;
+  object["stamp_macroblocks_left_out"] = report.stampMacroblocksLeftOut;
   object["first_recording"] = recordingJson(report.firstRecording);
   object["last_recording"] = recordingJson(report.lastRecording);
   object["log"] = logLines;

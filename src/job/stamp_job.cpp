@@ -118,6 +118,8 @@ struct FrameCounts {
   int noCode = 0;
   int otherProfile = 0;
   int passedOver = 0;
+  int damagedVideo = 0;               // frames with damaged video blocks under or beside the stamp
+  int64_t macroblocksLeftOut = 0;     // macroblocks of the stamp left out because of them
 
   void add(int kind) {
     switch (kind) {
@@ -128,7 +130,22 @@ struct FrameCounts {
       default: break;
     }
   }
+
+  void addDamage(const FrameDamage& damage) {
+    damagedVideo += damage.nearText;
+    macroblocksLeftOut += damage.macroblocksLeftOut;
+  }
 };
+
+// Damaged video near the stamp: the frames, and what of the stamp it cost.
+void logDamage(WindowOps& ui, const FrameCounts& c) {
+  if (c.damagedVideo == 0) return;
+  appendLogLine(ui, frameCountLine(c.damagedVideo, "frames have damaged video blocks under or beside the stamp"));
+  if (c.macroblocksLeftOut > 0) {
+    appendLogLine(ui, kFrameCountPrefix + std::to_string(c.macroblocksLeftOut) +
+                          " macroblocks of the stamp left out because of damaged video blocks");
+  }
+}
 
 void logCounts(WindowOps& ui, const FrameCounts& c) {
   appendLogLine(ui, std::to_string(c.frames) + " frames processed");
@@ -142,6 +159,7 @@ void logCounts(WindowOps& ui, const FrameCounts& c) {
   if (c.passedOver > 0) {
     appendLogLine(ui, frameCountLine(c.passedOver, "frames passed over (damaged or cut short), copied unstamped"));
   }
+  logDamage(ui, c);
 }
 
 bool sameProfile(const DvFrameProfile& a, const DvFrameProfile& b) {
@@ -415,6 +433,7 @@ JobState StampJob::retireOldest() {
 void StampJob::countFrame(const PipelineItem& item) {
   const int frameIndex = item.record.index;
   counts_.add(item.countKind);
+  counts_.addDamage(item.damage);
   if (item.countKind != kCountOtherProfile) lastRecording_ = item.recording;
   if (item.validRecording && firstRecording_.tm_year == 0) firstRecording_ = item.recording;
   const int perMille = progressPerMille(frameIndex, lastFrameIndex_);
@@ -489,6 +508,8 @@ JobReport StampJob::report() const {
   r.noCodeCount = counts_.noCode;
   r.framesPassedOver = counts_.passedOver;
   r.otherProfileFrames = counts_.otherProfile;
+  r.damagedVideoFrames = counts_.damagedVideo;
+  r.stampMacroblocksLeftOut = counts_.macroblocksLeftOut;
   r.firstRecording = firstRecording_;
   r.lastRecording = lastRecording_;
   return r;

@@ -20,6 +20,8 @@ struct JobReport {
   int noCodeCount = 0;
   int framesPassedOver = 0;   // frame chunks the reader could not use, copied unstamped
   int otherProfileFrames = 0; // frames of another DV profile than the first, copied unstamped
+  int damagedVideoFrames = 0;      // frames with damaged video blocks under or beside the stamp
+  int64_t stampMacroblocksLeftOut = 0;  // macroblocks of the stamp left out because of damaged video
   RecordingDateTime firstRecording{};  // tm_year 0 when no frame had a valid date and time
   RecordingDateTime lastRecording{};
 };

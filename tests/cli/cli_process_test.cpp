@@ -490,6 +490,8 @@ TEST_F(CliProcessTest, JsonGivesOneObjectPerFile) {
   EXPECT_EQ(first["invalid_date_frames"], 0);
   EXPECT_EQ(first["invalid_time_frames"], 0);
   EXPECT_EQ(first["no_code_frames"], 0);
+  EXPECT_EQ(first["damaged_video_frames"], 0);
+  EXPECT_EQ(first["stamp_macroblocks_left_out"], 0);
   EXPECT_EQ(first["first_recording"], "2005-03-09T23:59:59");
   EXPECT_EQ(first["last_recording"], "2006-07-01T10:00:00");
   const std::vector<std::string> log = first["log"];
