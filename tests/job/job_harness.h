@@ -22,6 +22,9 @@ class JobHarness {
     params.options = &options;
     params.stopFlag = &stop;
     params.fileCount = 1;
+    // A new record stamps the date; a harness job stamps nothing unless its
+    // test asks, so by default the output is the input byte for byte.
+    options.stampDate = 0;
   }
 
   int run(const fixture::Bytes& bytes) {
