@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/file_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
+#include "dv/layout.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
@@ -26,6 +28,36 @@ long long wallClockSeconds(const RecordingDateTime& r) {
   t.tm_min = r.tm_min;
   t.tm_sec = r.tm_sec;
   return static_cast<long long>(timegm(&t));
+}
+
+// Splits the frames with a recording time into sessions.
+struct SessionWalk {
+  long long previousSeconds = 0;
+  int previousValidFrame = -1;
+
+  void add(FileInfo& info, const RecordingDateTime& recording, int frameIndex, int fps) {
+    const long long seconds = wallClockSeconds(recording);
+    // Continuous: the clock stands or moves on by no more than the frames
+    // since the last code could account for (plus the second in progress).
+    const long long step = seconds - previousSeconds;
+    const bool continues = previousValidFrame >= 0 && step >= 0 && step <= 1 + (frameIndex - previousValidFrame) / fps;
+    if (!continues) {
+      RecordingSession session;
+      session.firstFrame = frameIndex;
+      session.first = recording;
+      info.sessions.push_back(session);
+    }
+    info.sessions.back().last = recording;
+    info.sessions.back().frameCount = frameIndex - info.sessions.back().firstFrame + 1;
+    previousSeconds = seconds;
+    previousValidFrame = frameIndex;
+  }
+};
+
+bool hasDamagedVideo(const StampContext& ctx, const FrameRecord& record) {
+  const int sequences = static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(ctx.difSequenceCount), record.dvBytes() / kDifSequenceBytes));
+  return damagedVideoBlocks(record.dv(), sequences) > 0;
 }
 
 }  // namespace
@@ -60,17 +92,16 @@ FileInfo readFileInfo(const std::string& path) {
 
   StampContext ctx;
   const TimeAdjustment asRecorded{};
-  long long previousSeconds = 0;
-  int previousValidFrame = -1;
+  SessionWalk walk;
   FrameRecord record;
   for (;;) {
-    if (const Status s = reader.nextFramePacks(record); !s.ok()) {
+    // Whole frames: the damage count reads every video block's STA.
+    if (const Status s = reader.nextFrame(record); !s.ok()) {
       info.messages.push_back(s.message());
       return info;
     }
     if (!record.isFrame()) break;
-    const int frameIndex = record.index;
-    if (frameIndex == 0) {
+    if (record.index == 0) {
       applyFrameProfile(ctx, record.profile);
       if (!record.profile.dv25) info.messages.push_back(std::string("the file is ") + kNotDv25Line);
     }
@@ -81,23 +112,11 @@ FileInfo readFileInfo(const std::string& path) {
     } else if (code == kRecordingNoCode) {
       ++info.noCodeFrames;
     } else {
-      const long long seconds = wallClockSeconds(ctx.recording);
-      // Continuous: the clock stands or moves on by no more than the frames
-      // since the last code could account for (plus the second in progress).
-      const int fps = videoSystemInfo(ctx.videoSystem).fps;
-      const long long step = seconds - previousSeconds;
-      const bool continues =
-          previousValidFrame >= 0 && step >= 0 && step <= 1 + (frameIndex - previousValidFrame) / fps;
-      if (!continues) {
-        RecordingSession session;
-        session.firstFrame = frameIndex;
-        session.first = ctx.recording;
-        info.sessions.push_back(session);
-      }
-      info.sessions.back().last = ctx.recording;
-      info.sessions.back().frameCount = frameIndex - info.sessions.back().firstFrame + 1;
-      previousSeconds = seconds;
-      previousValidFrame = frameIndex;
+      walk.add(info, ctx.recording, record.index, videoSystemInfo(ctx.videoSystem).fps);
+    }
+    if (hasDamagedVideo(ctx, record)) {
+      ++info.damagedVideoFrames;
+      if (!info.sessions.empty()) ++info.sessions.back().damagedVideoFrames;
     }
   }
   info.frames = reader.framesYielded();
@@ -128,12 +147,18 @@ std::string formatFileInfo(const FileInfo& info) {
   text += line;
   for (size_t i = 0; i < info.sessions.size(); ++i) {
     const RecordingSession& s = info.sessions[i];
-    std::snprintf(line, sizeof line, "    %zu. frame %d: %s to %s (%d frames)\n", i + 1, s.firstFrame,
+    std::snprintf(line, sizeof line, "    %zu. frame %d: %s to %s (%d frames", i + 1, s.firstFrame,
                   formatRecording(s.first).c_str(), formatRecording(s.last).c_str(), s.frameCount);
     text += line;
+    if (s.damagedVideoFrames > 0) text += ", " + std::to_string(s.damagedVideoFrames) + " with damaged video blocks";
+    text += ")\n";
   }
   if (info.invalidCodeFrames > 0) {
     std::snprintf(line, sizeof line, "  Frames with invalid date/time code: %d\n", info.invalidCodeFrames);
+    text += line;
+  }
+  if (info.damagedVideoFrames > 0) {
+    std::snprintf(line, sizeof line, "  Frames with damaged video blocks: %d\n", info.damagedVideoFrames);
     text += line;
   }
   if (info.framesPassedOver > 0) {

@@ -17,6 +17,9 @@ struct RecordingSession {
   int frameCount = 0;  // frames from the first to the last of the run, codes or not
   RecordingDateTime first{};
   RecordingDateTime last{};
+  // Frames with a video DIF block whose STA is not 0, from the session's
+  // first frame up to the next session's.
+  int damagedVideoFrames = 0;
 };
 
 struct FileInfo {
@@ -31,6 +34,7 @@ struct FileInfo {
   int framesPassedOver = 0;  // frame chunks the reader could not use
   int invalidCodeFrames = 0;
   int noCodeFrames = 0;
+  int damagedVideoFrames = 0;  // of the whole file, frames before the first session too
   std::vector<RecordingSession> sessions;
 };
 

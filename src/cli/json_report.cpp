@@ -55,10 +55,12 @@ nlohmann::json infoJson(const FileInfo& info) {
   object["invalid_code_frames"] = info.invalidCodeFrames;
   object["no_code_frames"] = info.noCodeFrames;
   object["frames_passed_over"] = info.framesPassedOver;
+  object["damaged_video_frames"] = info.damagedVideoFrames;
   object["sessions"] = nlohmann::json::array();
   for (const RecordingSession& s : info.sessions) {
     object["sessions"].push_back({{"first_frame", s.firstFrame},
                                   {"frames", s.frameCount},
+                                  {"damaged_video_frames", s.damagedVideoFrames},
                                   {"first_recording", recordingJson(s.first)},
                                   {"last_recording", recordingJson(s.last)}});
   }

@@ -677,6 +677,25 @@ int buildMacroblockCodeLists(Scratch& s, MacroblockRecord& mb, int m, int qno) {
   return bits;
 }
 
+// The QNO at which stamped macroblock m fits its own DIF block's bits,
+// searched down from qno. Where it does not fit even at the lowest, its
+// chroma keeps only DC and the search runs again: the colour under the text
+// gives way before the text's edges are cut.
+int ownBlockQno(Scratch& s, MacroblockRecord& mb, int m, int qno) {
+  const auto search = [&](int from) {
+    while (from > kMinSearchQno && macroblockBitsAt(s, mb, m, from) > kMacroblockAcBits) --from;
+    return from;
+  };
+  const int found = search(qno);
+  if (macroblockBitsAt(s, mb, m, found) <= kMacroblockAcBits) return found;
+  for (int b = kFirstChromaBlock; b < kBlocksPerMacroblock; ++b) {
+    std::fill(mb.blocks[b].coeff + 1, mb.blocks[b].coeff + 64, int16_t{0});  // scan order, DC first
+    notePrepared(s, m * kBlocksPerMacroblock + b, mb.blocks[b].coeff);
+  }
+  forgetBits(s, m);
+  return search(qno);
+}
+
 }  // namespace
 
 void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourCoding coding) {
@@ -741,8 +760,7 @@ void encodeSegmentAroundDamage(VideoSegmentRecord& record, uint8_t* segmentBytes
       for (int b = 0; b < kBlocksPerMacroblock; ++b) listDecodedCodes(mb.blocks[b], s.lists[m * kBlocksPerMacroblock + b]);
       continue;
     }
-    // A stamped macroblock has its own DIF block's bits, nothing more.
-    while (qno > kMinSearchQno && macroblockBitsAt(s, mb, m, qno) > kMacroblockAcBits) --qno;
+    qno = ownBlockQno(s, mb, m, qno);
     int bits = buildMacroblockCodeLists(s, mb, m, qno);
     if (bits > kMacroblockAcBits) {
       bool trimmable[kBlocksPerSegment] = {};

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "run_process.h"
+#include "support/dv_damage.h"
 
 namespace qav {
 namespace {
@@ -541,6 +542,37 @@ TEST_F(CliProcessTest, InfoListsRecordingSessionsAndWritesNothing) {
   EXPECT_EQ(object["sessions"][1]["first_frame"], 50);
   EXPECT_EQ(object["sessions"][1]["first_recording"], "2006-07-01T10:00:00");
   EXPECT_EQ(object["video_system"], "625/50");
+}
+
+// Frames whose video blocks carry a non-zero STA count as damaged; bits
+// flipped under STA 0 are damage --info cannot see without decoding.
+TEST_F(CliProcessTest, InfoCountsFramesWithDamagedVideoBlocks) {
+  constexpr size_t kFrameBytes = 144000;
+  const std::string path = copySample("pal.dv", "damaged.dv");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> dv((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  ASSERT_GE(dv.size(), 30 * kFrameBytes);
+  const auto damageFrames = [&](size_t first, size_t count, fixture::TapeDamage kind) {
+    std::vector<uint8_t> part(dv.begin() + first * kFrameBytes, dv.begin() + (first + count) * kFrameBytes);
+    fixture::damageVideo(part, kFrameBytes, kind, 0.05, 7);
+    std::copy(part.begin(), part.end(), dv.begin() + first * kFrameBytes);
+  };
+  damageFrames(10, 3, fixture::TapeDamage::ZeroedPayload);
+  damageFrames(20, 2, fixture::TapeDamage::PreviousFrame);
+  damageFrames(25, 2, fixture::TapeDamage::FlippedBits);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(dv.data()), std::streamsize(dv.size()));
+
+  const ProcessResult r = runProcess({"--info", path});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find(" (50 frames, 5 with damaged video blocks)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Frames with damaged video blocks: 5\n"), std::string::npos) << r.out;
+  const auto object = nlohmann::json::parse(runProcess({"--info", "--json", path}).out);
+  EXPECT_EQ(object["damaged_video_frames"], 5);
+  EXPECT_EQ(object["sessions"][0]["damaged_video_frames"], 5);
+
+  const auto clean = nlohmann::json::parse(runProcess({"--info", "--json", copySample("pal.dv", "clean.dv")}).out);
+  EXPECT_EQ(clean["damaged_video_frames"], 0);
 }
 
 TEST_F(CliProcessTest, ALogReaderThatGoesAwayDoesNotCutTheFiles) {

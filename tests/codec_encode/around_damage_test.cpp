@@ -93,5 +93,49 @@ TEST(AroundDamage, LeftAloneKeepBytesOthersStayInTheirOwnDifBlock) {
   }
 }
 
+// A stamped macroblock that cannot fit its own DIF block even at the lowest
+// QNO (here: luma of noise from edge to edge) gives up its chroma detail
+// first; the chroma keeps only its DC, and every block still reaches its EOB.
+TEST(AroundDamage, AStarvedStampedMacroblockKeepsOnlyTheChromaDc) {
+  initCodecTables();
+  const std::vector<uint8_t> frame = readClip("encode-pal-noise.dv");
+  ASSERT_GE(frame.size(), size_t(videoSystemInfo(kVideoSystem625).frameBytes));
+  uint32_t noise = 12345;
+  int chromaWithAcBefore = 0;
+  for (int s = 0; s < kSegmentsPerSequence; ++s) {
+    const uint8_t* in = frame.data() + segmentOffset(3, s);
+    const bool leftAlone[kMacroblocksPerSegment] = {true, false, false, false, false};
+    VideoSegmentRecord r = decoded(in, kVideoSystem625, 3, s, SegmentPasses::OwnBlocks);
+    MacroblockRecord& mb = r.macroblocks[2];
+    for (int b = 4; b < kBlocksPerMacroblock; ++b) {
+      for (int c = 1; c < 64; ++c) chromaWithAcBefore += mb.blocks[b].coeff[c] != 0;
+    }
+    mb.pixelForm = true;
+    mb.chromaPixelForm = false;
+    luminanceToPixels(mb);
+    for (int b = 0; b < 4; ++b) {
+      for (int16_t& sample : mb.blocks[b].coeff) {
+        noise = noise * 1664525u + 1013904223u;
+        sample = static_cast<int16_t>((noise >> 16) % 400) - 200;
+      }
+    }
+    uint8_t out[kSegmentBytes];
+    std::memcpy(out, in, kSegmentBytes);
+    for (int k = 1; k < kMacroblocksPerSegment; ++k) {
+      uint8_t* block = out + k * kDifBlockBytes;
+      block[3] &= 0xF0;
+      std::memset(block + 4, 0, kDifBlockBytes - 4);
+    }
+    encodeSegmentAroundDamage(r, out, leftAlone);
+
+    const MacroblockRecord& now = decoded(out, kVideoSystem625, 3, s, SegmentPasses::OwnBlocks).macroblocks[2];
+    EXPECT_EQ(now.completeBlocks, kBlocksPerMacroblock) << "segment " << s;
+    for (int b = 4; b < kBlocksPerMacroblock; ++b) {
+      for (int c = 1; c < 64; ++c) ASSERT_EQ(now.blocks[b].coeff[c], 0) << "segment " << s << " block " << b;
+    }
+  }
+  EXPECT_GT(chromaWithAcBefore, 0);  // the clip's chroma had detail to give up
+}
+
 }  // namespace
 }  // namespace qav
