@@ -101,6 +101,7 @@ class CFilesPage : public QWidget {
   void noteProblem(const QString& text);
   void showTimeLeft(int perMille);
   void clearResults();
+  void resetProgress();
   void showResults();
 
   StampOptions& options_;

@@ -16,6 +16,7 @@
 #include "app/dialog_units.h"
 #include "app/resources.h"
 #include "app/user_prompts.h"
+#include "app/window_places.h"
 
 namespace qav::app {
 
@@ -108,15 +109,30 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), browser_(new QTextBro
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(browser_);
   layout->addLayout(buttons);
+  setSizeGripEnabled(true);
   resize(560, 520);
 }
 
 void HelpWindow::showTopic(const QString& topic) {
   topic_ = topic;
   browser_->setSource(QUrl(QStringLiteral("qrc:/help/") + topic));
+  // The first time where it was when the program last ended, else beside
+  // the main window; never larger than the screen.
+  if (!placed_) {
+    placed_ = true;
+    if (!restoreWindowPlace(this, QStringLiteral("help")) && parentWidget() != nullptr) {
+      placeBeside(this, parentWidget()->window());
+    }
+    fitToScreen(this);
+  }
   show();
   raise();
   activateWindow();
+}
+
+void HelpWindow::hideEvent(QHideEvent* event) {
+  saveWindowPlace(this, QStringLiteral("help"));
+  QDialog::hideEvent(event);
 }
 
 ControlHelp::ControlHelp(QWidget* page, TopicTable table, UserPrompts& prompts)

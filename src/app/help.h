@@ -36,9 +36,14 @@ class HelpWindow : public QDialog {
   void showTopic(const QString& topic);
   QString currentTopic() const { return topic_; }
 
+ protected:
+  // Its size and place are kept for the next start.
+  void hideEvent(QHideEvent* event) override;
+
  private:
   QTextBrowser* browser_;
   QString topic_;
+  bool placed_ = false;
 };
 
 // Control help for one page: watches every control of the page for F1,

@@ -72,6 +72,7 @@ class ZORUDezoz : public QDialog {
   PreviewWindow* preview_;
   int activePage_ = 0;
   bool switchingBack_ = false;
+  bool previewPlaced_ = false;
 };
 
 }  // namespace qav::app
