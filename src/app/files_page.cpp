@@ -330,21 +330,21 @@ bool CFilesPage::addPaths(const QStringList& paths) {
   return true;
 }
 
-bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != list_->viewport()) return QWidget::eventFilter(watched, event);
-  const auto localFiles = [](const QMimeData* data) {
-    QStringList paths;
-    if (data == nullptr) return paths;
-    for (const QUrl& url : data->urls()) {
-      if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
-    }
-    return paths;
-  };
+QStringList CFilesPage::droppedFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data == nullptr) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+bool CFilesPage::handleFileDrop(QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDropEvent*>(event);
-      if (!batchRunning() && !localFiles(drag->mimeData()).isEmpty()) {
+      if (!batchRunning() && !droppedFiles(drag->mimeData()).isEmpty()) {
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
       } else {
@@ -354,7 +354,7 @@ bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      const QStringList paths = localFiles(drop->mimeData());
+      const QStringList paths = droppedFiles(drop->mimeData());
       if (!paths.isEmpty() && addPaths(paths)) {
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
@@ -364,8 +364,13 @@ bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     default:
-      return QWidget::eventFilter(watched, event);
+      return false;
   }
+}
+
+bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && handleFileDrop(event)) return true;
+  return QWidget::eventFilter(watched, event);
 }
 
 void CFilesPage::removeSelected() {
@@ -507,10 +512,10 @@ bool CFilesPage::startWorker(std::function<void()> entry) {
       guiCalls_->post([this] {
         joinWorker();
         options_.idle = 1;
-        showResults();
         // The bar told of the last file; the list's marks and the summary
         // now tell of the whole run.
         resetProgress();
+        showResults();
         Q_EMIT batchFinished();
       });
     });

@@ -32,6 +32,8 @@ constexpr TopicPair kFilesTopics[] = {
     {1007, 20}, {1009, 21}, {1010, 22}, {1011, 23}, {1012, 24}, {1013, 25}, {1014, 26},
     {1008, 27}, {1017, 28}, {1018, 29}, {1019, 30}, {1015, 31}, {1077, 34}, {1078, 35},
     {1016, kNoHelp}, {133, kNoHelp}, {1050, kNoHelp}, {1051, kNoHelp},
+    // Beyond the template: the output name (its label has none).
+    {1079, 38}, {1052, kNoHelp},
 };
 
 // Options page: a radio button and its edit share a topic; the x and the y
@@ -45,7 +47,8 @@ constexpr TopicPair kOptionsTopics[] = {
     {1052, kNoHelp}, {1053, kNoHelp}, {1054, kNoHelp}, {1055, kNoHelp}, {1056, kNoHelp},
     {1057, kNoHelp}, {1058, kNoHelp}, {1059, kNoHelp}, {1060, kNoHelp}, {1061, kNoHelp},
     {1063, kNoHelp}, {1064, kNoHelp}, {1065, kNoHelp}, {1076, kNoHelp}, {1081, kNoHelp},
-    {1090, kNoHelp}, {1091, kNoHelp}, {1092, kNoHelp},
+    // Beyond the template: White text and Neighbours.
+    {1090, 39}, {1091, 40}, {1092, kNoHelp},
 };
 
 template <size_t N>

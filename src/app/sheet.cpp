@@ -2,6 +2,7 @@
 #include "app/sheet.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -105,6 +106,8 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   layout->addWidget(tabs_);
   layout->addLayout(buttons);
   setSizeGripEnabled(true);
+  // Files dropped anywhere on the window join the list.
+  setAcceptDrops(true);
 
   connect(exit, &QPushButton::clicked, this, &ZORUDezoz::reject);
   connect(help, &QPushButton::clicked, this, &ZORUDezoz::showPageHelp);
@@ -227,6 +230,12 @@ void ZORUDezoz::reject() {
   files_->logWindow()->close();
   QDialog::reject();
 }
+
+void ZORUDezoz::dragEnterEvent(QDragEnterEvent* event) { files_->handleFileDrop(event); }
+
+void ZORUDezoz::dragMoveEvent(QDragMoveEvent* event) { files_->handleFileDrop(event); }
+
+void ZORUDezoz::dropEvent(QDropEvent* event) { files_->handleFileDrop(event); }
 
 void ZORUDezoz::closeEvent(QCloseEvent* event) {
   // The close box behaves as Exit.

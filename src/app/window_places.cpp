@@ -24,15 +24,25 @@ QRect availableArea(const QWidget* window) {
   return screen != nullptr ? screen->availableGeometry() : QRect();
 }
 
-// The frame around the client area: known once shown, else a guess.
-QMargins frameOf(const QWidget* window) {
-  if (window->isVisible()) {
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                    frame.bottom() - inner.bottom());
-  }
+QMargins shownFrame(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QRect inner = window->geometry();
+  return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                  frame.bottom() - inner.bottom());
+}
+
+// The frame around the client area: known once shown; before that, the
+// frame of a shown window like it, else a guess.
+QMargins frameOf(const QWidget* window, const QWidget* like = nullptr) {
+  if (window->isVisible()) return shownFrame(window);
+  if (like != nullptr && like->isVisible()) return shownFrame(like);
   return QMargins(0, kFrameAllowance, 0, 0);
+}
+
+// A window never shown has Qt's default size, not its own: give it the
+// size its layout asks for.
+void settleSize(QWidget* window) {
+  if (!window->testAttribute(Qt::WA_Resized)) window->resize(window->sizeHint());
 }
 
 }  // namespace
@@ -52,7 +62,8 @@ bool restoreWindowPlace(QWidget* window, const QString& key) {
   const QScreen* screen = QGuiApplication::screenAt(saved.center());
   if (screen == nullptr) return false;
   window->setGeometry(saved);
-  fitToScreen(window);
+  // A screen that has become smaller since: the window still fits it.
+  if (!screen->availableGeometry().contains(saved)) fitToScreen(window);
   return true;
 }
 
@@ -66,8 +77,9 @@ void saveWindowPlace(const QWidget* window, const QString& key) {
 void placeBeside(QWidget* window, const QWidget* main) {
   const QRect area = availableArea(main);
   if (area.isEmpty()) return;
+  settleSize(window);
   const QRect sheet = main->frameGeometry();
-  const QMargins frame = frameOf(window);
+  const QMargins frame = frameOf(window, main);
   const int gap = 8;
   const int rightRoom = area.right() + 1 - (sheet.right() + 1 + gap);
   const int leftRoom = sheet.left() - gap - area.left();
@@ -81,7 +93,6 @@ void placeBeside(QWidget* window, const QWidget* main) {
     const int outerHeight = window->height() + frame.top() + frame.bottom();
     const int top = std::clamp(sheet.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outerHeight));
     window->move(toRight ? sheet.right() + 1 + gap : sheet.left() - gap - outerWidth, top);
-    fitToScreen(window);
     return;
   }
   // No room on either side: over the upper part of the main window only,
@@ -96,7 +107,8 @@ void placeBeside(QWidget* window, const QWidget* main) {
 void fitToScreen(QWidget* window) {
   const QRect area = availableArea(window);
   if (area.isEmpty()) return;
-  const QMargins frame = frameOf(window);
+  settleSize(window);
+  const QMargins frame = frameOf(window, window->parentWidget() ? window->parentWidget()->window() : nullptr);
   const QSize room = area.size().shrunkBy(frame);
   QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
   if (size != window->size()) window->resize(size);

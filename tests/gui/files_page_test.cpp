@@ -231,7 +231,8 @@ class FilesPageTest : public QObject {
     click(1017);
     QVERIFY(finished.wait(120000));
     QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("interrupted"));
-    QVERIFY(list()->item(0)->toolTip().startsWith(QStringLiteral("Interrupted")));
+    // The full path first, then what became of the file.
+    QVERIFY(list()->item(0)->toolTip().startsWith(sample("pal.avi") + QStringLiteral("\nInterrupted")));
     QCOMPARE(CFilesPage::resultOf(list()->item(1)), QString());  // not reached
   }
 
@@ -355,9 +356,11 @@ class FilesPageTest : public QObject {
     QCOMPARE(options_.idle, 1);
     QVERIFY(sheet_->optionsPage()->control(1040)->isEnabled());
 
-    QCOMPARE(progress()->value(), 1000);
-    QCOMPARE(text(1016), QStringLiteral("100.0%"));
-    QVERIFY(!positions.isEmpty());
+    // The bar reached the end of each file, and is back at its start once
+    // the run is over: the marks and the summary tell of the run.
+    QCOMPARE(positions.count(1000), 2);
+    QCOMPARE(progress()->value(), 0);
+    QCOMPARE(text(1016), QStringLiteral("0.0%"));
     QCOMPARE(prompts_.messages.size(), 1);
     QCOMPARE(prompts_.messages.first().text, QStringLiteral("All files stamped successfully!"));
     QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Information"));
