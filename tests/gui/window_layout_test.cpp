@@ -7,6 +7,7 @@
 // and with QT_SCALE_FACTOR=2 on a 1920x1080 screen.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -331,6 +332,20 @@ class WindowLayoutTest : public QObject {
     }
     QCOMPARE(files->fileList()->accessibleName(), QStringLiteral("Files to Stamp"));
     QCOMPARE(files->control(1008)->accessibleName(), QStringLiteral("Output Folder"));
+  }
+
+  void fontDialogShowsItsSample() {
+    // Without the effects beside it, the sample once shrank to nothing.
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSize(22);
+    const std::unique_ptr<QFontDialog> dialog = UserPrompts::makeFontDialog(nullptr, font);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* sample = dialog->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+    QVERIFY(sample != nullptr);
+    QVERIFY(!sample->text().isEmpty());
+    QVERIFY2(sample->height() >= sample->fontMetrics().height(), qPrintable(QString::number(sample->height())));
+    dialog->hide();
   }
 
   void aboutBoxNamesVersionLicenceAndLibraries() {
