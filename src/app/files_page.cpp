@@ -28,6 +28,7 @@
 #include "app/user_prompts.h"
 #include "app/window_places.h"
 #include "job/batch.h"
+#include "job/batch_checks.h"
 #include "job/log_lines.h"
 #include "settings/config_file.h"
 #include "settings/option_checks.h"
@@ -420,12 +421,6 @@ void CFilesPage::outputFolderTyped() {
     refresh();
     return;
   }
-  if (!QFileInfo(typed).isDir()) {
-    prompts_.message(this, QStringLiteral("The folder %1 does not exist.").arg(typed), QStringLiteral("Warning"),
-                     QMessageBox::Warning, QMessageBox::Ok);
-    refresh();
-    return;
-  }
   // A relative name means the same folder wherever the program starts next.
   keepOutputFolder(QFileInfo(typed).absoluteFilePath());
 }
@@ -436,9 +431,12 @@ bool CFilesPage::keepOutputFolder(QString folder) {
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   const OptionCheck check = checkOutputFolder(folder.toStdString());
-  if (!check.ok) {
-    prompts_.message(this, QString::fromStdString(check.message), QStringLiteral("Warning"),
-                     QMessageBox::Warning, QMessageBox::Ok);
+  // Checked here, when it is entered, as at Start: a folder that cannot
+  // take the stamped files is refused with the system's reason.
+  const std::string problem = check.ok ? outputFolderProblem(folder.toStdString()) : check.message;
+  if (!problem.empty()) {
+    prompts_.message(this, QString::fromStdString(problem), QStringLiteral("Warning"), QMessageBox::Warning,
+                     QMessageBox::Ok);
     refresh();
     return false;
   }

@@ -141,6 +141,8 @@ class FilesPageTest : public QObject {
     QTest::addRow("existing, two slashes") << QStringLiteral("OUT//") << QStringLiteral("OUT/") << 0;
     QTest::addRow("missing") << QStringLiteral("/nonexistent/qav") << QString() << 1;
     QTest::addRow("a file, not a folder") << QStringLiteral("OUT/file") << QString() << 1;
+    // Refused where it is entered, with the system's reason, not file by file at Start.
+    QTest::addRow("not writable") << QStringLiteral("/sys") << QString() << 1;
   }
 
   void aTypedFolderIsCheckedWhenTheFieldIsLeft() {
@@ -155,6 +157,11 @@ class FilesPageTest : public QObject {
     field->setText(typed);
     Q_EMIT field->editingFinished();
     QCOMPARE(prompts_.messages.size(), warnings);
+    if (warnings > 0) {
+      const QString& says = prompts_.messages.first().text;
+      QVERIFY2(says.startsWith(QStringLiteral("The output folder ")) && says.contains(QStringLiteral(": ")),
+               qPrintable(says));
+    }
     QCOMPARE(QString::fromStdString(options_.outputFolder), kept);
     QCOMPARE(field->text(), kept);  // a refused folder gives way to the kept one
     QCOMPARE(options_.optionsChanged != 0, !kept.isEmpty());
