@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -141,7 +142,15 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   // The template's size to start with, or the size and place of the last
   // run; never larger than the screen.
   resize(sizeHint());
-  if (!restoreWindowPlace(this, QStringLiteral("main"))) fitToScreen(this);
+  if (!restoreWindowPlace(this, QStringLiteral("main"))) {
+    fitToScreen(this);
+    // Too low for the pages: they scroll, and the window is wider by the
+    // scroll bar, so that they need not scroll sideways as well.
+    if (height() < sizeHint().height()) {
+      resize(width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), height());
+      fitToScreen(this);
+    }
+  }
 }
 
 ZORUDezoz::~ZORUDezoz() {
