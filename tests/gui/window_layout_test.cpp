@@ -310,8 +310,9 @@ class WindowLayoutTest : public QObject {
     sheet.filesPage()->addFiles();
     auto* bar = qobject_cast<QProgressBar*>(sheet.filesPage()->control(1015));
     auto* percent = qobject_cast<QLineEdit*>(sheet.filesPage()->control(1016));
-    sheet.filesPage()->windowOps().setProgressPosition(1000);
-    sheet.filesPage()->windowOps().setPercentText("100.0%");
+    // As the last file of a run leaves them.
+    bar->setValue(1000);
+    percent->setText(QStringLiteral("100.0%"));
     qobject_cast<QPushButton*>(sheet.filesPage()->control(1011))->click();
     QCOMPARE(bar->value(), 0);
     QCOMPARE(percent->text(), QStringLiteral("0.0%"));
