@@ -72,12 +72,8 @@ class FilesPageOps : public WindowOps {
                            MessageButtons buttons) override {
     return onGuiThread([&] {
       if (caption == "Error" || caption == "Warning") page_.noteProblem(QString::fromStdString(text));
-      if (page_.closing_) return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
-      const QMessageBox::StandardButton pressed = page_.prompts_.message(
-          &page_, QString::fromStdString(text), QString::fromStdString(caption), toQtIcon(icon),
-          buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
-      if (buttons == MessageButtons::Ok) return MessageResult::Ok;
-      return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+      if (page_.closing_) return unattendedAnswer(buttons);
+      return askUser(page_.prompts_, &page_, text, caption, icon, buttons);
     });
   }
   void appendLogLine(const std::string& line) override {
@@ -118,16 +114,6 @@ class FilesPageOps : public WindowOps {
   }
 
  private:
-  static QMessageBox::Icon toQtIcon(MessageIcon icon) {
-    switch (icon) {
-      case MessageIcon::Error: return QMessageBox::Critical;
-      case MessageIcon::Information: return QMessageBox::Information;
-      case MessageIcon::Warning:
-      case MessageIcon::Exclamation: return QMessageBox::Warning;
-    }
-    return QMessageBox::NoIcon;
-  }
-
   template <typename F>
   auto onGuiThread(F&& work) -> decltype(work()) {
     using Result = decltype(work());

@@ -66,6 +66,26 @@ bool UserPrompts::chooseFont(QWidget* owner, QFont& font) {
 
 int UserPrompts::runDialog(QDialog* dialog) { return dialog->exec(); }
 
+MessageResult askUser(UserPrompts& prompts, QWidget* owner, const std::string& text, const std::string& caption,
+                      MessageIcon icon, MessageButtons buttons) {
+  QMessageBox::Icon shown = QMessageBox::NoIcon;
+  switch (icon) {
+    case MessageIcon::Error: shown = QMessageBox::Critical; break;
+    case MessageIcon::Information: shown = QMessageBox::Information; break;
+    case MessageIcon::Warning:
+    case MessageIcon::Exclamation: shown = QMessageBox::Warning; break;
+  }
+  QMessageBox::StandardButtons offered = QMessageBox::Ok;
+  if (buttons == MessageButtons::YesNo) offered = QMessageBox::Yes | QMessageBox::No;
+  if (buttons == MessageButtons::YesNoCancel) offered = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  const QMessageBox::StandardButton pressed = prompts.message(owner, QString::fromStdString(text),
+                                                              QString::fromStdString(caption), shown, offered);
+  if (buttons == MessageButtons::Ok) return MessageResult::Ok;
+  if (pressed == QMessageBox::Yes) return MessageResult::Yes;
+  if (pressed == QMessageBox::No || buttons == MessageButtons::YesNo) return MessageResult::No;
+  return MessageResult::Cancel;
+}
+
 void UserPrompts::showHelpPopup(QWidget* control, const QString& text) {
   QWhatsThis::showText(control->mapToGlobal(control->rect().center()), text, control);
 }
