@@ -84,13 +84,9 @@ bool readUnsigned(QLineEdit* field, uint32_t& value) {
 class COptionsPage::OwnerMessages : public NoWindowOps {
  public:
   OwnerMessages(COptionsPage& page, UserPrompts& prompts) : page_(page), prompts_(prompts) {}
-  MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon,
+  MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                            MessageButtons buttons = MessageButtons::Ok) override {
-    const bool yesNo = buttons == MessageButtons::YesNo;
-    const auto pressed = prompts_.message(&page_, QString::fromStdString(text), QString::fromStdString(caption),
-                                          QMessageBox::Warning, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    if (!yesNo) return MessageResult::Ok;
-    return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+    return askUser(prompts_, &page_, text, caption, icon, buttons);
   }
  private:
   COptionsPage& page_;
@@ -409,9 +405,11 @@ bool COptionsPage::deactivate() {
   return readControls();
 }
 
-void COptionsPage::closeSheet() {
+bool COptionsPage::closeSheet() {
   OwnerMessages owner(*this, prompts_);
-  confirmSaveOnExit(options_, values_, owner, settingsFilePath());
+  bool cancelled = false;
+  confirmSaveOnExit(options_, values_, owner, settingsFilePath(), &cancelled);
+  return !cancelled;
 }
 
 QString COptionsPage::fontDescription() const {

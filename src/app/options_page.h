@@ -38,7 +38,7 @@ class COptionsPage : public QWidget {
 
   void activate();     // the page becomes the visible one
   bool deactivate();   // another page is chosen; false keeps this one
-  void closeSheet();   // the window is being closed: the exit rule of the settings
+  bool closeSheet();   // the window is being closed: the exit rule; false when the user stays
 
   // The font description shown beside the Font button.
   QString fontDescription() const;

@@ -227,8 +227,7 @@ bool ZORUDezoz::confirmExit() {
     }
     files_->stopAndWaitForWorker();
   }
-  optionsPage_->closeSheet();
-  return true;
+  return optionsPage_->closeSheet();
 }
 
 void ZORUDezoz::reject() {

@@ -283,7 +283,7 @@ class SheetTest : public QObject {
     QCOMPARE(prompts_.messages.size(), 1);
     QCOMPARE(prompts_.messages.first().text, QStringLiteral("Save changes before exiting?"));
     QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
-    QCOMPARE(prompts_.messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(prompts_.messages.first().buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     QFile saved(settingsDir_->filePath(QStringLiteral("revivi.cfg")));
     QVERIFY(saved.exists());
     QCOMPARE(saved.size(), 492);
@@ -300,6 +300,24 @@ class SheetTest : public QObject {
     QCOMPARE(prompts_.messages.size(), 1);
     QCOMPARE(prompts_.messages.first().text, QStringLiteral("Save changes before exiting?"));
     QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
+  }
+
+  // Cancel (which Escape presses) keeps the program running, saves nothing
+  // and asks again at the next Exit.
+  void exitAfterAChangeStaysOnCancel() {
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    sheet.tabs()->setCurrentIndex(1);
+    qobject_cast<QAbstractButton*>(sheet.optionsPage()->control(1037))->click();
+    prompts_.answers = {QMessageBox::Cancel};
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    QCOMPARE(prompts_.messages.size(), 1);
+    QVERIFY(sheet.isVisible());
+    QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
+    sheet.reject();  // Yes this time
+    QCOMPARE(prompts_.messages.size(), 2);
+    QVERIFY(!sheet.isVisible());
+    QVERIFY(QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
   }
 
   void exitWithSaveOnExitClearedAsksNothing() {
