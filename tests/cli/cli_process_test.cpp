@@ -71,8 +71,8 @@ class CliProcessTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(sample("sessions.avi")) || !fs::exists(sample("typei.avi")))
       GTEST_SKIP() << "sample files missing; run the make_samples test";
-    char pattern[] = "/tmp/qav-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qav-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     in_ = root_ / "in";
     out_ = root_ / "out dir";

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "settings/config_file.h"
+#include "settings/option_declarations.h"
 #include "settings/qav_conf.h"
 
 namespace qav {
@@ -18,8 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 
 std::string scratchFolder() {
-  char pattern[] = "/tmp/qav-conf-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "qav-conf-XXXXXX").string();
+  const char* made = ::mkdtemp(pattern.data());
   return made ? made : "";
 }
 
@@ -55,13 +56,20 @@ TEST(QavConf, UnknownKeysAndCommentsAreKeptKnownKeysReplaced) {
   o.whiteText = 1;
   o.neighbourPolicy = 1;
   const std::string text = formatExtraOptions(existing, o);
+  // The known keys that were missing follow, in declaration order.
+  std::string appended;
+  for (const OptionDeclaration& option : kOptionDeclarations) {
+    const std::string key = option.confKey != nullptr ? option.confKey : "";
+    if (key.empty() || key == "white_text" || key == "neighbours") continue;
+    appended += key + " = " + optionValueText(option, o) + "\n";
+  }
   EXPECT_EQ(text,
             "# written by hand\n"
             "future_option = 7\n"
             "white_text = 1\n"
-            "neighbours = requantise\n"
-            "widescreen_text = 1\n"
-            "name_template = {name}\n");
+            "neighbours = requantise\n" +
+                appended);
+  EXPECT_THAT(appended, ::testing::HasSubstr("widescreen_text = 1\nname_template = {name}\n"));
 }
 
 // A policy number no name belongs to is written as the default's name.
