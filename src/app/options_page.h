@@ -71,6 +71,9 @@ class COptionsPage : public QWidget {
   void checkDateChangeDuration();
   void checkPeriodicTiming();
   void checkFadeDuration();
+  // A custom place ("date" or "time") that lost its focus: one off the
+  // picture is corrected with a warning.
+  void checkCustomPlaceOf(const char* text, uint32_t& x, uint32_t& y);
   bool markChanged();
 
   void applyEnableRules();
@@ -95,6 +98,8 @@ class COptionsPage : public QWidget {
   };
   void buildControls(const QFont& font);
   void bindControls();
+  // Accessible names for the controls no label beside them names.
+  void nameUnlabelledControls();
   bool readControl(const Binding& binding);
   void showControl(const Binding& binding);
   void fillLanguageList();

@@ -364,7 +364,11 @@ class SheetTest : public QObject {
     QCOMPARE(files->control(1007)->geometry(), units.rect(6, 18, 160, 112).adjusted(0, 0, extra.width(), extra.height()));
     QCOMPARE(files->control(1079)->geometry(),
              units.rect(58, 134, 108, 14).translated(0, extra.height()).adjusted(0, 0, extra.width(), 0));
-    QCOMPARE(sheet.optionsPage()->control(1024)->geometry(), units.rect(66, 97, 127, 12));
+    // On the Options page the room goes to the sliders, lists and frames.
+    sheet.tabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+    const int wider = sheet.optionsPage()->width() - units.size(226, 260).width();
+    QCOMPARE(sheet.optionsPage()->control(1024)->geometry(), units.rect(66, 97, 127, 12).adjusted(0, 0, wider, 0));
     // Nothing sticks out of its page.
     for (QWidget* page : {static_cast<QWidget*>(files), static_cast<QWidget*>(sheet.optionsPage())}) {
       for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
