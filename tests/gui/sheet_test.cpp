@@ -44,14 +44,7 @@ class SheetTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void init() {
-    // Each test starts without a settings file.
-    settingsDir_ = std::make_unique<QTemporaryDir>();
-    qputenv("WINDIR", settingsDir_->path().toLocal8Bit());
-    options_ = StampOptions{};
-    options_.idle = 1;
-    prompts_ = ScriptedPrompts{};
-  }
+  void init() { settingsDir_ = startFresh(options_, prompts_); }
 
   void captionPagesAndButtons() {
     ZORUDezoz sheet(options_, prompts_);

@@ -96,13 +96,7 @@ class WindowLayoutTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void init() {
-    settingsDir_ = std::make_unique<QTemporaryDir>();
-    qputenv("WINDIR", settingsDir_->path().toLocal8Bit());
-    options_ = StampOptions{};
-    options_.idle = 1;
-    prompts_ = ScriptedPrompts{};
-  }
+  void init() { settingsDir_ = startFresh(options_, prompts_); }
 
   void theScreenIsTheOneAsked() {
     const QSize expected = scaledByTwo() ? QSize(960, 540) : QSize(1366, 768);
