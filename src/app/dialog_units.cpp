@@ -22,14 +22,24 @@ const char kWrapsText[] = "qavWrapsText";
 const char kWidestText[] = "qavWidestText";
 const char kGrowsLeft[] = "qavGrowsLeft";
 
+// The text as drawn: a mnemonic's '&' is not shown ("&&" shows one).
+QString shownText(const QString& text) {
+  QString shown;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 // Width in pixels that a control's text needs, 0 when it has no such text.
 int neededWidth(QWidget* control) {
   if (control->property(kWrapsText).toBool() || control->property(kGrowsLeft).toBool()) return 0;
   if (auto* label = qobject_cast<QLabel*>(control)) {
-    return label->text().isEmpty() ? 0 : label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    return label->text().isEmpty() ? 0 : label->fontMetrics().horizontalAdvance(shownText(label->text())) + 2;
   }
   if (auto* push = qobject_cast<QPushButton*>(control)) {
-    return push->fontMetrics().horizontalAdvance(push->text()) + 8;
+    return push->fontMetrics().horizontalAdvance(shownText(push->text())) + 8;
   }
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     // Check box or radio button: indicator, gap and text.
@@ -39,7 +49,7 @@ int neededWidth(QWidget* control) {
         style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, button);
     const int gap = style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
                                        nullptr, button);
-    return indicator + gap + button->fontMetrics().horizontalAdvance(button->text()) + 2;
+    return indicator + gap + button->fontMetrics().horizontalAdvance(shownText(button->text())) + 2;
   }
   return 0;
 }

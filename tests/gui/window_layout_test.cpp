@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include "app/about_box.h"
+#include "app/dialog_units.h"
 #include "app/files_page.h"
 #include "app/help.h"
 #include "app/log_window.h"
@@ -154,6 +155,23 @@ class WindowLayoutTest : public QObject {
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(", "))));
   }
 
+  // A mnemonic's '&' is not drawn, so it must not widen the pages.
+  void aMnemonicMarkTakesNoRoom() {
+    QWidget window;
+    const DialogUnits units(window.font());
+    auto* label = new QLabel(QStringLiteral("&Brightness"), &window);
+    auto* button = new QPushButton(QStringLiteral("Sa&ve"), &window);
+    const auto placeJustWide = [&](QWidget* control, const QString& drawn, int margin, int y) {
+      const int needed = control->fontMetrics().horizontalAdvance(drawn) + margin;
+      int wide = 1;
+      while (units.rect(0, 0, wide, 8).width() < needed) ++wide;
+      place(control, units, 0, y, wide, 8);
+    };
+    placeJustWide(label, QStringLiteral("Brightness"), 2, 0);
+    placeJustWide(button, QStringLiteral("Save"), 8, 20);
+    QCOMPARE(textFitFactor(&window, units), 1.0);
+  }
+
   void extraRoomGoesToTheListFieldsAndBar() {
     ZORUDezoz sheet(options_, prompts_);
     sheet.show();
@@ -163,6 +181,10 @@ class WindowLayoutTest : public QObject {
     const QSize folder = files->control(1008)->size();
     const QSize bar = files->control(1015)->size();
     const QRect add = files->control(1009)->geometry();
+    const auto bottomRow = [files] {
+      return QList<int>{files->control(1017)->x(), files->control(1018)->x(), files->control(1019)->x()};
+    };
+    const QList<int> row = bottomRow();
     sheet.resize(sheet.size() + QSize(200, 150));
     QApplication::processEvents();
     QCOMPARE(files->fileList()->size(), list + QSize(200, 150));
@@ -170,10 +192,9 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(files->control(1015)->width(), bar.width() + 200);
     // The buttons keep to the right edge, at their height.
     QCOMPARE(files->control(1009)->geometry(), add.translated(200, 0));
-    // Start, Stop and View Log stay together, below the list.
-    const int gap = files->control(1018)->x() - files->control(1017)->x();
+    // Start, Stop and View Log stay together, below the list, in the middle.
     QVERIFY(files->control(1017)->y() > files->fileList()->geometry().bottom());
-    QCOMPARE(files->control(1019)->x() - files->control(1018)->x(), gap);
+    QCOMPARE(bottomRow(), (QList<int>{row[0] + 100, row[1] + 100, row[2] + 100}));
   }
 
   void theMainWindowFitsItsScreenAndEveryButtonCanBeReached() {
