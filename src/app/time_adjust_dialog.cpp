@@ -25,11 +25,14 @@ struct FieldPlace {
 };
 
 constexpr FieldPlace kFields[4] = {
-    {1069, 18, "Days", 42, 20, AdjustUnit::Days},
-    {1070, 68, "Hours", 92, 22, AdjustUnit::Hours},
-    {1071, 118, "Minutes", 142, 27, AdjustUnit::Minutes},
-    {1072, 171, "Seconds", 195, 30, AdjustUnit::Seconds},
+    {1069, 18, "&Days", 42, 20, AdjustUnit::Days},
+    {1070, 68, "&Hours", 92, 22, AdjustUnit::Hours},
+    {1071, 118, "&Minutes", 142, 27, AdjustUnit::Minutes},
+    {1072, 171, "&Seconds", 195, 30, AdjustUnit::Seconds},
 };
+
+// The field's name as its label shows it, without the mnemonic mark.
+QString fieldName(int index) { return QString::fromLatin1(kFields[index].label).remove(QLatin1Char('&')); }
 
 }  // namespace
 
@@ -53,6 +56,8 @@ TimeAdjustDialog::TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, 
     place(fields_[i], units, kFields[i].x, 22, 20, 12);
     fields_[i]->installEventFilter(this);
     auto* label = new QLabel(QString::fromLatin1(kFields[i].label), this);
+    label->setBuddy(fields_[i]);
+    fields_[i]->setAccessibleName(fieldName(i));
     place(label, units, kFields[i].labelX, 24, kFields[i].labelWidth, 10);
   }
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -73,7 +78,7 @@ bool TimeAdjustDialog::readFields() {
     bool ok = false;
     const int value = fields_[i]->text().trimmed().toInt(&ok);
     if (!ok) {
-      prompts_.message(this, QStringLiteral("Please enter an integer."), QStringLiteral("Warning"),
+      prompts_.message(this, QStringLiteral("%1: please enter an integer.").arg(fieldName(i)), QStringLiteral("Warning"),
                        QMessageBox::Warning, QMessageBox::Ok);
       fields_[i]->setFocus();
       fields_[i]->selectAll();

@@ -19,6 +19,7 @@
 #include "dv/video_system.h"
 #include "job/file_times.h"
 #include "job/job_log.h"
+#include "job/log_lines.h"
 #include "job/stamp_pipeline.h"
 #include "settings/time_adjustment.h"
 #include "stamp/stamp_engine.h"
@@ -274,16 +275,17 @@ bool StampJob::openInput() {
 }
 
 // The output must not name the input itself, whatever its spelling (./a.avi,
-// a symlink, a hard link), nor a file we may not replace.
+// a symlink, a hard link), nor a file we may not replace. Like every other
+// reason a file is given up, these go into the log, not into a message box
+// that would hold an unattended batch at this file.
 bool StampJob::checkOutputName() {
   if (sameExistingFile(inputPath_, outputPath_)) {
-    ui_.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
+    appendLogLine(ui_, fileErrorLine(kSameAsOutputText));
     return false;
   }
   switch (inspectOutputPath(outputPath_)) {
     case OutputPathState::HeldElsewhere:
-      ui_.messageBox("Access violation: " + outputPath_ + " is used by another application", "Error",
-                     MessageIcon::Error);
+      appendLogLine(ui_, fileErrorLine("Access violation: " + outputPath_ + " is used by another application"));
       return false;
     case OutputPathState::NotRegular:
       appendLogLine(ui_, fileErrorLine(outputPath_ + " is not a regular file (a pipe, a device or a folder)."));
@@ -302,9 +304,7 @@ bool StampJob::checkFreeSpace() {
   const bool knowsFree =
       seams_.freeSpace ? seams_.freeSpace(folder, &freeBytes) : freeBytesAvailable(folder, &freeBytes);
   if (!knowsFree || freeBytes >= input_.size()) return true;
-  const std::string message = systemErrorLine("Not enough disk space for the stamped file " + outputPath_ + ".");
-  appendLogLine(ui_, message);
-  ui_.messageBox(message, "Error", MessageIcon::Error);
+  appendLogLine(ui_, systemErrorLine("Not enough disk space for the stamped file " + outputPath_ + "."));
   return false;
 }
 
@@ -338,7 +338,8 @@ bool StampJob::planFile() {
 
 bool StampJob::createOutput() {
   if (!output_.create(seams_.outputWrite, seams_.outputSync)) {
-    ui_.messageBox("Failed to open " + outputPath_ + " for writing", "Error", MessageIcon::Error);
+    appendLogLine(ui_, systemErrorLine("Failed to open " + outputPath_ + " for writing: " +
+                                       std::strerror(output_.file().lastOpenError())));
     return false;
   }
   outputCreated_ = true;
@@ -456,7 +457,6 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
 // their log lines.
 JobState StampJob::refuseOutsidePicture() {
   if (const JobState s = retireRecords(true); s != JobState::Going) return s;
-  ui_.messageBox(kOutsidePictureText, "Error", MessageIcon::Error);
   return fail(fileErrorLine(kOutsidePictureText));
 }
 

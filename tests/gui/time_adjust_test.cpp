@@ -113,7 +113,8 @@ class TimeAdjustTest : public QObject {
     dialog.field(2)->setText(QStringLiteral("1x"));
     dialog.accept();
     QCOMPARE(prompts_.messages.size(), 1);
-    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Please enter an integer."));
+    // The message names the field that holds no number.
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Minutes: please enter an integer."));
     QCOMPARE(options_.adjustMinutes, 0);
   }
 
