@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ namespace qav {
 namespace {
 
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
+const char kEpochDefaultCause[] =
+    " frames are dated 1 January 70, the default of a muxer such as ffmpeg when it has no date, not a camcorder's"
+    " recording date: not stamped (--stamp-epoch-dates stamps them)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
 const char kTwoLinesLine[] = "\tdate and time side by side are wider than the picture: the time goes below the date";
 const char kOutsidePictureText[] =
@@ -108,7 +112,7 @@ class TemporaryOutput {
 };
 
 // The counters a frame can add to besides the frame count.
-enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountOtherProfile };
+enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountEpochDefault, kCountOtherProfile };
 
 // The frame counters of one job.
 struct FrameCounts {
@@ -116,6 +120,7 @@ struct FrameCounts {
   int invalidDate = 0;
   int invalidTime = 0;
   int noCode = 0;
+  int epochDefault = 0;
   int otherProfile = 0;
   int passedOver = 0;
 
@@ -124,6 +129,7 @@ struct FrameCounts {
       case kCountInvalidDate: ++invalidDate; break;
       case kCountInvalidTime: ++invalidTime; break;
       case kCountNoCode: ++noCode; break;
+      case kCountEpochDefault: ++epochDefault; break;
       case kCountOtherProfile: ++otherProfile; break;
       default: break;
     }
@@ -136,6 +142,7 @@ void logCounts(WindowOps& ui, const FrameCounts& c) {
     appendLogLine(ui, "*** " + std::to_string(c.invalidDate + c.invalidTime) + " frames have invalid date/time code");
   }
   if (c.noCode > 0) appendLogLine(ui, "*** " + std::to_string(c.noCode) + " frames have no date/time code");
+  if (c.epochDefault > 0) appendLogLine(ui, "*** " + std::to_string(c.epochDefault) + kEpochDefaultCause);
   if (c.otherProfile > 0) {
     appendLogLine(ui, "*** " + std::to_string(c.otherProfile) + " frames are " + kNotDv25Line + ", copied unstamped");
   }
@@ -153,12 +160,23 @@ struct OnceNotes {
   bool vauxDates = false;
   bool shifted = false;
   bool twoLines = false;
+  bool futureDate = false;
 };
 
 void noteOnce(std::vector<std::string>& logLines, bool happened, bool& said, const char* line) {
   if (!happened || said) return;
   logLines.push_back(line);
   said = true;
+}
+
+// Said once per file: a date after today means the camcorder's clock was
+// wrong, and the year offset is what corrects it.
+std::string futureDateLine(const RecordingDateTime& r) {
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.tm_year + 1900, r.tm_mon + 1, r.tm_mday);
+  return std::string("*** Warning: the recording date ") + date +
+         " lies in the future: the camcorder's clock was probably wrong; a year offset (--adjust-years, or Years"
+         " in the Time Adjustment dialog) corrects it";
 }
 
 }  // namespace
@@ -255,6 +273,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
   applyFrameProfile(ctx, fileProfile);
   StampEngine engine(options, params.rasterizer);
   const int32_t lastFrameIndex = reader.lastFrameIndex();
+  const std::tm today = seams.today ? seams.today() : localToday();
 
   appendLogLine(ui, "Start time stamping ...");
   resetProgress(ui);
@@ -274,6 +293,8 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
     report->invalidDateCount = counts.invalidDate;
     report->invalidTimeCount = counts.invalidTime;
     report->noCodeCount = counts.noCode;
+    report->epochDefaultCount = counts.epochDefault;
+    report->futureDates = notes.futureDate;
     report->framesPassedOver = counts.passedOver;
     report->otherProfileFrames = counts.otherProfile;
     report->firstRecording = firstRecording;
@@ -307,9 +328,15 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
       item.countKind = kCountInvalidTime;
     } else if (d == kRecordingNoCode) {
       item.countKind = kCountNoCode;
+    } else if (d == kRecordingEpochDefault) {
+      item.countKind = kCountEpochDefault;
     } else {
       item.validRecording = true;
       ++validCount;
+      if (!notes.futureDate && !ctx.epochDefault && isFutureRecording(ctx.recording, today)) {
+        item.logLines.push_back(futureDateLine(ctx.recording));
+        notes.futureDate = true;
+      }
       if (ctx.dateKey != ctx.prevDateKey) item.logLines.push_back(dateLogLine(ctx, frameIndex, lastFrameIndex));
       item.plan = engine.planFrame(ctx, frameIndex, item.record.dv());
       ctx.prevDateKey = ctx.dateKey;

@@ -36,7 +36,9 @@ struct DateTimeCheck {
   int32_t stampTime = 0;
 };
 
-enum class AdjustUnit { Days, Hours, Minutes, Seconds };
+// Years and months move a date whose camcorder clock was wrong; they live in
+// qav.conf, the others in the settings record.
+enum class AdjustUnit { Days, Hours, Minutes, Seconds, Years, Months };
 
 // Number of date formats `language` offers (0 for no such language).
 int32_t dateFormatCount(int32_t language);
