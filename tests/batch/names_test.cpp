@@ -404,3 +404,60 @@ TEST(FrameWalks, RawDvWithDatesInTheVauxAreaOnly) {
 
 }  // namespace
 }  // namespace qav
+
+namespace qav {
+namespace {
+
+// Every place that shows a date uses the adjusted one: a clock 60 years
+// ahead, corrected, names and subtitles the files 2007 with its weekday;
+// ffmpeg's 70-01-01 is no date for either unless asked.
+TEST(ClockDates, NamesAndSubtitlesUseTheCorrectedDate) {
+  fixture::TempDir dir;
+  fs::create_directories(dir.file("out"));
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.outputFolder = dir.file("out") + "/";
+  o.language = 1;    // English
+  o.dateFormat = 6;  // "Thursday May 3, 2007"
+  o.adjustYears = -60;
+  o.nameTemplate = "{date} {stem}.dv";
+  const std::string input = fixture::testdata("future.dv");
+  BatchPlan plan;
+  std::string error;
+  ASSERT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
+  EXPECT_EQ(fs::path(plan.outputs.at(0)).filename(), "2007-05-03 future.dv");
+  std::vector<SubtitleCue> cues;
+  int system = 0;
+  ASSERT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
+  ASSERT_EQ(cues.size(), 1u);
+  EXPECT_EQ(cues[0].text, "Thursday May 3, 2007");
+}
+
+TEST(ClockDates, EpochDefaultDatesNameAndSubtitleNothingUnlessAsked) {
+  fixture::TempDir dir;
+  fs::create_directories(dir.file("out"));
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.outputFolder = dir.file("out") + "/";
+  o.language = 0;  // numeric
+  o.nameTemplate = "{date} {stem}.avi";
+  const std::string input = fixture::testdata("epoch.avi");
+  BatchPlan plan;
+  std::string error;
+  std::vector<SubtitleCue> cues;
+  int system = 0;
+  ASSERT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
+  EXPECT_EQ(fs::path(plan.outputs.at(0)).filename(), "undated epoch.avi");
+  ASSERT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
+  EXPECT_TRUE(cues.empty());
+
+  o.stampEpochDates = 1;
+  ASSERT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
+  EXPECT_EQ(fs::path(plan.outputs.at(0)).filename(), "2070-01-01 epoch.avi");
+  ASSERT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
+  ASSERT_EQ(cues.size(), 1u);
+  EXPECT_EQ(cues[0].text, "2070-01-01");
+}
+
+}  // namespace
+}  // namespace qav
