@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "dv/video_system.h"
+#include "job/preview_frame.h"
 #include "job_harness.h"
 
 namespace qav {
@@ -161,6 +162,28 @@ TEST(ClockDates, YearOffsetStampsWhatTheCorrectDateWouldHave) {
   }
   EXPECT_FALSE(corrected.outputBytes() == reference.outputBytes());
   EXPECT_TRUE(out == reference.outputBytes());
+}
+
+TEST(ClockDates, PreviewShowsTheCorrectedDateAndNoEpochDefault) {
+  fixture::TempDir dir;
+  fixture::writeFile(dir.file("wrong.dv"), rawDvDated({{67, 5, 3, 10, 20, 30}}));
+  fixture::writeFile(dir.file("right.dv"), rawDvDated({{7, 5, 3, 10, 20, 30}}));
+  fixture::writeFile(dir.file("epoch.dv"), rawDvDated({{70, 1, 1, 0, 0, 0}}));
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.language = 1;
+  o.dateFormat = 6;
+  std::string error;
+  FrameImage reference, uncorrected, corrected, epoch, epochOriginal;
+  ASSERT_TRUE(decodePreviewFrame(dir.file("right.dv"), 0, false, o, reference, error)) << error;
+  ASSERT_TRUE(decodePreviewFrame(dir.file("wrong.dv"), 0, false, o, uncorrected, error)) << error;
+  EXPECT_FALSE(uncorrected.y == reference.y);
+  ASSERT_TRUE(decodePreviewFrame(dir.file("epoch.dv"), 0, false, o, epoch, error)) << error;
+  ASSERT_TRUE(decodePreviewFrame(dir.file("epoch.dv"), 0, true, o, epochOriginal, error)) << error;
+  o.adjustYears = -60;
+  ASSERT_TRUE(decodePreviewFrame(dir.file("wrong.dv"), 0, false, o, corrected, error)) << error;
+  EXPECT_TRUE(corrected.y == reference.y);
+  EXPECT_TRUE(epoch.y == epochOriginal.y);  // nothing drawn
 }
 
 // ---- the samples: ffmpeg's own output -------------------------------------------
