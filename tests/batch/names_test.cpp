@@ -408,55 +408,55 @@ TEST(FrameWalks, RawDvWithDatesInTheVauxAreaOnly) {
 namespace qav {
 namespace {
 
+// What a file's dates become outside the picture: its {date} name and the
+// texts of its subtitle cues.
+struct DatesShown {
+  std::string name;
+  std::vector<std::string> cues;
+};
+
+DatesShown datesShown(StampOptions o, const std::string& input, const char* nameTemplate) {
+  fixture::TempDir dir;
+  o.outputFolder = dir.file("");
+  o.nameTemplate = nameTemplate;
+  DatesShown shown;
+  BatchPlan plan;
+  std::string error;
+  EXPECT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
+  if (!plan.outputs.empty()) shown.name = fs::path(plan.outputs[0]).filename().string();
+  std::vector<SubtitleCue> cues;
+  int system = 0;
+  EXPECT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
+  for (const SubtitleCue& cue : cues) shown.cues.push_back(cue.text);
+  return shown;
+}
+
 // Every place that shows a date uses the adjusted one: a clock 60 years
 // ahead, corrected, names and subtitles the files 2007 with its weekday;
 // ffmpeg's 70-01-01 is no date for either unless asked.
 TEST(ClockDates, NamesAndSubtitlesUseTheCorrectedDate) {
-  fixture::TempDir dir;
-  fs::create_directories(dir.file("out"));
   StampOptions o;
   applyOptionDefaults(o);
-  o.outputFolder = dir.file("out") + "/";
   o.language = 1;    // English
   o.dateFormat = 6;  // "Thursday May 3, 2007"
   o.adjustYears = -60;
-  o.nameTemplate = "{date} {stem}.dv";
-  const std::string input = fixture::testdata("future.dv");
-  BatchPlan plan;
-  std::string error;
-  ASSERT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
-  EXPECT_EQ(fs::path(plan.outputs.at(0)).filename(), "2007-05-03 future.dv");
-  std::vector<SubtitleCue> cues;
-  int system = 0;
-  ASSERT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
-  ASSERT_EQ(cues.size(), 1u);
-  EXPECT_EQ(cues[0].text, "Thursday May 3, 2007");
+  const DatesShown shown = datesShown(o, fixture::testdata("future.dv"), "{date} {stem}.dv");
+  EXPECT_EQ(shown.name, "2007-05-03 future.dv");
+  EXPECT_EQ(shown.cues, std::vector<std::string>{"Thursday May 3, 2007"});
 }
 
 TEST(ClockDates, EpochDefaultDatesNameAndSubtitleNothingUnlessAsked) {
-  fixture::TempDir dir;
-  fs::create_directories(dir.file("out"));
   StampOptions o;
   applyOptionDefaults(o);
-  o.outputFolder = dir.file("out") + "/";
   o.language = 0;  // numeric
-  o.nameTemplate = "{date} {stem}.avi";
   const std::string input = fixture::testdata("epoch.avi");
-  BatchPlan plan;
-  std::string error;
-  std::vector<SubtitleCue> cues;
-  int system = 0;
-  ASSERT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
-  EXPECT_EQ(fs::path(plan.outputs.at(0)).filename(), "undated epoch.avi");
-  ASSERT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
-  EXPECT_TRUE(cues.empty());
-
+  DatesShown shown = datesShown(o, input, "{date} {stem}.avi");
+  EXPECT_EQ(shown.name, "undated epoch.avi");
+  EXPECT_TRUE(shown.cues.empty());
   o.stampEpochDates = 1;
-  ASSERT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
-  EXPECT_EQ(fs::path(plan.outputs.at(0)).filename(), "2070-01-01 epoch.avi");
-  ASSERT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
-  ASSERT_EQ(cues.size(), 1u);
-  EXPECT_EQ(cues[0].text, "2070-01-01");
+  shown = datesShown(o, input, "{date} {stem}.avi");
+  EXPECT_EQ(shown.name, "2070-01-01 epoch.avi");
+  EXPECT_EQ(shown.cues, std::vector<std::string>{"2070-01-01"});
 }
 
 }  // namespace

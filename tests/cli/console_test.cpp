@@ -216,17 +216,9 @@ TEST(FileInfo, SessionsSplitWhereTheClockJumps) {
   EXPECT_FALSE(missing.messages.empty());
 }
 
-std::tm dayOf(int year, int month, int day) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  return t;
-}
-
 TEST(FileInfo, EpochDefaultAndFutureSessionsAreMarked) {
   if (!std::filesystem::exists(sample("epoch.avi"))) GTEST_SKIP() << "sample files missing";
-  const std::tm today = dayOf(2026, 12, 16);
+  const std::tm today = fixture::dayOf(2026, 12, 16);
   const FileInfo epoch = readFileInfo(sample("epoch.avi"), {}, today);
   ASSERT_EQ(epoch.sessions.size(), 1u);
   EXPECT_TRUE(epoch.sessions[0].epochDefault);
@@ -246,7 +238,7 @@ TEST(FileInfo, EpochDefaultAndFutureSessionsAreMarked) {
             std::string::npos);
   EXPECT_EQ(infoJson(future)["sessions"][0]["future"], true);
   // The day after the recording, it is no longer in the future.
-  EXPECT_FALSE(readFileInfo(sample("future.dv"), {}, dayOf(2067, 5, 3)).sessions[0].future);
+  EXPECT_FALSE(readFileInfo(sample("future.dv"), {}, fixture::dayOf(2067, 5, 3)).sessions[0].future);
 
   // Corrected by the year offset: the adjusted date, its note gone.
   TimeAdjustment sixtyYearsBack;
@@ -275,7 +267,7 @@ TEST(FileInfo, AMonthOffsetNeitherSplitsNorJoinsSessions) {
   fixture::writeFile(path, raw);
   TimeAdjustment monthBack;
   monthBack.months = -1;
-  const FileInfo info = readFileInfo(path, monthBack, dayOf(2026, 12, 16));
+  const FileInfo info = readFileInfo(path, monthBack, fixture::dayOf(2026, 12, 16));
   ASSERT_EQ(info.sessions.size(), 1u);
   EXPECT_EQ(formatRecording(info.sessions[0].first), "2005-02-28 23:59:59");
   EXPECT_EQ(formatRecording(info.sessions[0].last), "2005-02-28 00:00:00");

@@ -42,14 +42,6 @@ bool logHas(const std::vector<std::string>& log, const std::string& text) {
   return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-std::tm dayOf(int year, int month, int day) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  return t;
-}
-
 const char kEpochLine[] =
     "*** 2 frames are dated 1 January 70, the default of a muxer such as ffmpeg when it has no date, not a "
     "camcorder's recording date: not stamped (--stamp-epoch-dates stamps them)";
@@ -57,7 +49,7 @@ const char kEpochLine[] =
 struct StampingJob : JobHarness {
   StampingJob() {
     applyOptionDefaults(options);
-    seams.today = [] { return dayOf(2026, 12, 16); };
+    seams.today = [] { return fixture::dayOf(2026, 12, 16); };
   }
 };
 
