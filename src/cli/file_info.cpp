@@ -26,10 +26,12 @@ constexpr char kFutureDateNote[] =
 // The frame's date and time as recorded, from the raw keys, in seconds on a
 // clock that knows no time zone: only differences matter here.
 long long recordedSeconds(const FrameContext& ctx) {
+  int year = 0, month = 0, day = 0;
+  splitDateKey(ctx.dateKey, year, month, day);
   std::tm t{};
-  t.tm_year = (ctx.dateKey >> 11) - 1900;  // dateKey = (year * 32 + month) * 64 + day
-  t.tm_mon = ((ctx.dateKey >> 6) & 31) - 1;
-  t.tm_mday = ctx.dateKey & 63;
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
   t.tm_sec = static_cast<int>(ctx.timeKey);  // timegm carries the seconds of the day
   return static_cast<long long>(timegm(&t));
 }

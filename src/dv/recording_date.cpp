@@ -125,6 +125,12 @@ void applyTimeAdjustment(int& year, int& month, int& day, int& hours, int& minut
   }
 }
 
+void splitDateKey(int32_t key, int& year, int& month, int& day) {
+  day = key % 64;
+  month = key / 64 % 32;
+  year = key / (64 * 32);
+}
+
 bool isEpochDefaultDate(int year, int month, int day) {
   return year == fourDigitYear(kEpochDefaultYear) && month == 1 && day == 1;
 }
@@ -156,7 +162,7 @@ int readRecordingDateTime(FrameContext& ctx, const uint8_t* subcode, const TimeA
       if (header == kDatePack && !ctx.dateFound) {
         if (pack[4] == kNoPack) return kRecordingDateUnset;
         dateValid = decodeDatePack(pack, &year, &month, &day);
-        ctx.dateKey = (year * 32 + month) * 64 + day;
+        ctx.dateKey = dateKeyOf(year, month, day);
         ctx.dateFound = true;
       } else if (header == kTimePack && !ctx.timeFound) {
         if (pack[4] == kNoPack) return kRecordingTimeUnset;

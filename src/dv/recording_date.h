@@ -51,6 +51,11 @@ int fourDigitYear(int twoDigitYear);
 bool decodeDatePack(const uint8_t* pack, int* year, int* month, int* day);
 bool decodeTimePack(const uint8_t* pack, int* hours, int* minutes, int* seconds);
 
+// The comparison key of a date as recorded, (year * 32 + month) * 64 + day,
+// and its fields back.
+constexpr int32_t dateKeyOf(int year, int month, int day) { return (year * 32 + month) * 64 + day; }
+void splitDateKey(int32_t key, int& year, int& month, int& day);
+
 // subcode points at DV frame data + 80 and spans kSubcodeSearchSpan bytes.
 // After a return of 0 or 4, ctx.epochDefault tells whether the pair held the
 // epoch default date; such a frame leaves ctx.recording alone unless the

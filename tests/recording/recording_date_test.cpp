@@ -168,6 +168,14 @@ TEST(TimeAdjustment, MonthOffsetsAgreeWithTheCalendarOnEveryDay) {
   }
 }
 
+TEST(RecordingYear, DateKeysSplitBackIntoTheirFields) {
+  for (const auto& [year, month, day] : {std::tuple{1990, 1, 1}, std::tuple{2070, 1, 1}, std::tuple{2089, 12, 31}}) {
+    int y = 0, m = 0, d = 0;
+    splitDateKey(dateKeyOf(year, month, day), y, m, d);
+    EXPECT_EQ(std::tie(y, m, d), std::tie(year, month, day));
+  }
+}
+
 TEST(RecordingYear, EpochDefaultIsTheFirstOfJanuaryOfSeventy) {
   struct Case {
     int year, month, day;
