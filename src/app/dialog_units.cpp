@@ -24,8 +24,6 @@ const char kGrowsLeft[] = "qavGrowsLeft";
 // Width in pixels that a control's text needs, 0 when it has no such text.
 int neededWidth(QWidget* control) {
   if (control->property(kWrapsText).toBool() || control->property(kGrowsLeft).toBool()) return 0;
-  const QString widest = control->property(kWidestText).toString();
-  if (!widest.isEmpty()) return control->fontMetrics().horizontalAdvance(widest) + 8;
   if (auto* label = qobject_cast<QLabel*>(control)) {
     return label->text().isEmpty() ? 0 : label->fontMetrics().horizontalAdvance(label->text()) + 2;
   }
@@ -126,8 +124,6 @@ DialogUnits fitTexts(QWidget* window, const DialogUnits& units) {
 }
 
 void setWrapsText(QWidget* control) { control->setProperty(kWrapsText, true); }
-
-void setWidestText(QWidget* control, const QString& text) { control->setProperty(kWidestText, text); }
 
 void setGrowsLeft(QWidget* control, const QString& widestText) {
   control->setProperty(kWidestText, widestText);

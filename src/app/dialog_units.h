@@ -26,9 +26,6 @@ class DialogUnits {
   // its average character suggests).
   DialogUnits widenedBy(double factor) const;
 
-  double baseX() const { return baseX_; }
-  int baseY() const { return baseY_; }
-
  private:
   double baseX_;
   int baseY_;
@@ -49,10 +46,8 @@ void relayout(QWidget* window, const DialogUnits& units);
 // Both steps for one window: widens the units when a text would not fit.
 DialogUnits fitTexts(QWidget* window, const DialogUnits& units);
 
-// Marks a control whose text wraps inside its place (it is not widened for
-// it), or gives the widest text a control must show.
+// Marks a control whose text wraps inside its place (it is not widened for it).
 void setWrapsText(QWidget* control);
-void setWidestText(QWidget* control, const QString& text);
 // A right-aligned text whose place grows to the left when the text needs it
 // (the page is not widened for it).
 void setGrowsLeft(QWidget* control, const QString& widestText);

@@ -68,12 +68,10 @@ class CFilesPage : public QWidget {
   // without being shown.
   void stopAndWaitForWorker();
 
-  WindowOps& windowOps() { return *ops_; }
   LogWindow* logWindow() const { return log_.get(); }
   ControlHelp* help() const { return help_; }
   QListWidget* fileList() const { return list_; }
   QWidget* control(int id) const;
-  const std::atomic<int>& stopFlag() const { return stopFlag_; }
   QLabel* timeLeftLabel() const { return timeLeft_; }
 
   // The result mark of a list item after a run: "stamped", "failed",

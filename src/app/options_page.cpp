@@ -21,16 +21,14 @@
 #include "job/window_ops.h"
 #include "settings/config_file.h"
 #include "settings/option_checks.h"
+#include "settings/option_declarations.h"
 #include "settings/option_tables.h"
+#include "settings/time_adjustment.h"
 #include "stamp/date_time_text.h"
 
 namespace qav::app {
 
 namespace {
-
-constexpr const char* kTimeFormatSamples[kTimeFormatCount] = {
-    "21:50:38", "21:50",    "9:50:38pm", "9:50pm",     "09:50:38",
-    "09:50",    "09:50:38am", "09:50am", "9:50:38:11", "09:50:38:11"};
 
 constexpr const char* kPositionTexts[kPositionCount] = {"Bottom-Right", "Bottom-Left", "Top-Right",
                                                          "Top-Left", "Custom"};
@@ -152,7 +150,7 @@ void COptionsPage::buildControls(const QFont& font) {
   auto slider = [&](int id, int x, int y, int w, int h) {
     auto* s = new QSlider(Qt::Horizontal, this);
     s->setObjectName(controlName(id));
-    s->setRange(-255, 255);
+    s->setRange(-kLevelLimit, kLevelLimit);
     s->setTickPosition(QSlider::NoTicks);
     s->setPageStep(16);
     place(s, units, x, y, w, h);
@@ -179,7 +177,7 @@ void COptionsPage::buildControls(const QFont& font) {
   stampTime_ = check(1021, "Time", 12, 45, 31, 12);
   label(0, "Format", 51, 47, 22, 10, Qt::AlignRight)->setObjectName(QStringLiteral("timeFormatLabel"));
   timeFormat_ = combo(1023, 79, 45, 90, 60);
-  for (const char* sample : kTimeFormatSamples) timeFormat_->addItem(QString::fromLatin1(sample));
+  for (const TimeFormat& format : kTimeFormats) timeFormat_->addItem(QString::fromLatin1(format.sample));
   timeAdjust_ = new WrapButton(QStringLiteral("Time Adjust"), this);
   timeAdjust_->setObjectName(controlName(1068));
   place(timeAdjust_, units, 177, 15, 32, 24);
@@ -245,6 +243,7 @@ void COptionsPage::buildControls(const QFont& font) {
 
   createLog_ = check(1037, "Create log", 27, 244, 57, 12);
   saveOnExit_ = check(1038, "Save options on exit", 115, 244, 83, 12);
+  bindControls();
 
   // Handlers.
   connect(language_, &QComboBox::activated, this, [this] { languageChanged(); });
@@ -273,7 +272,89 @@ void COptionsPage::buildControls(const QFont& font) {
   }
 }
 
+// Each control edits one declared option; the exchange walks them in this
+// order (reading stops at the first number field that holds no number).
+void COptionsPage::bindControls() {
+  const std::pair<const char*, QWidget*> controls[] = {
+      {"stampDate", stampDate_},         {"dateFormat", dateFormat_},
+      {"stampTime", stampTime_},         {"timeFormat", timeFormat_},
+      {"createLog", createLog_},         {"upperCase", upperCase_},
+      {"brightness", brightness_},       {"sceneSeconds", sceneSeconds_},
+      {"periodSeconds", periodSeconds_}, {"onSeconds", onSeconds_},
+      {"dateChangeSeconds", dateSeconds_}, {"language", language_},
+      {"timeZone", timeZone_},           {"position", position_},
+      {"dateX", dateX_},                 {"dateY", dateY_},
+      {"timeX", timeX_},                 {"timeY", timeY_},
+      {"outlineLevel", outlineLevel_},   {"outline", outline_},
+      {"whiteText", whiteText_},         {"neighbours", neighbours_},
+      {nullptr, saveOnExit_},  // the run-time saveOnExit; the record keeps it on exit
+      {"fade", fade_},                   {"fadeSeconds", fadeSeconds_},
+      {"stampMode", mode_[0]},  // the first of the four mode buttons
+  };
+  for (const auto& [name, control] : controls) {
+    bindings_.push_back({name != nullptr ? findOptionDeclaration(name) : nullptr, control});
+  }
+}
+
 QWidget* COptionsPage::control(int id) const { return findChild<QWidget*>(controlName(id)); }
+
+QWidget* COptionsPage::controlFor(const std::string& option) const {
+  for (const Binding& binding : bindings_) {
+    if (binding.option != nullptr && option == binding.option->name) return binding.control;
+  }
+  return nullptr;
+}
+
+bool COptionsPage::readControl(const Binding& binding) {
+  if (binding.option == nullptr) {
+    options_.saveOnExit = saveOnExit_->isChecked() ? 1 : 0;
+    values_.saveOnExit = options_.saveOnExit;
+    return true;
+  }
+  const OptionDeclaration& option = *binding.option;
+  if (binding.control == mode_[0]) {
+    for (int m = 0; m < 4; ++m) {
+      if (mode_[m]->isChecked()) option.set(values_, m);
+    }
+  } else if (auto* box = qobject_cast<QCheckBox*>(binding.control)) {
+    option.set(values_, box->isChecked() ? 1 : 0);
+  } else if (auto* list = qobject_cast<QComboBox*>(binding.control)) {
+    option.set(values_, list->currentIndex());
+  } else if (auto* slider = qobject_cast<QSlider*>(binding.control)) {
+    option.set(values_, slider->value());
+  } else if (auto* field = qobject_cast<QLineEdit*>(binding.control)) {
+    uint32_t value = 0;
+    if (!readUnsigned(field, value)) {
+      prompts_.message(this, QStringLiteral("Please enter a positive integer."), QStringLiteral("Warning"),
+                       QMessageBox::Warning, QMessageBox::Ok);
+      field->setFocus();
+      field->selectAll();
+      return false;
+    }
+    option.set(values_, value);
+  }
+  return true;
+}
+
+void COptionsPage::showControl(const Binding& binding) {
+  if (binding.option == nullptr) {
+    saveOnExit_->setChecked(options_.saveOnExit != 0);
+    return;
+  }
+  const int64_t value = binding.option->get(values_);
+  if (binding.control == mode_[0]) {
+    for (int m = 0; m < 4; ++m) mode_[m]->setChecked(m == value);
+  } else if (auto* box = qobject_cast<QCheckBox*>(binding.control)) {
+    box->setChecked(value != 0);
+  } else if (auto* list = qobject_cast<QComboBox*>(binding.control)) {
+    // A value outside the list shows the default row.
+    list->setCurrentIndex(static_cast<int>(value >= 0 && value < list->count() ? value : binding.option->defaultValue));
+  } else if (auto* slider = qobject_cast<QSlider*>(binding.control)) {
+    slider->setValue(static_cast<int>(value));
+  } else if (auto* field = qobject_cast<QLineEdit*>(binding.control)) {
+    field->setText(QString::number(value));
+  }
+}
 
 void COptionsPage::fillLanguageList() {
   language_->clear();
@@ -295,93 +376,24 @@ void COptionsPage::storeValues() {
 }
 
 bool COptionsPage::readControls() {
-  values_.stampDate = stampDate_->isChecked() ? 1 : 0;
-  values_.dateFormat = dateFormat_->currentIndex();
-  values_.stampTime = stampTime_->isChecked() ? 1 : 0;
-  values_.timeFormat = timeFormat_->currentIndex();
-  values_.createLog = createLog_->isChecked() ? 1 : 0;
-  values_.upperCase = upperCase_->isChecked() ? 1 : 0;
-  values_.brightness = brightness_->value();
-  struct NumberField {
-    QLineEdit* field;
-    uint32_t* value;
-  };
-  // In the order of the exchange: it stops at the first field that holds no
-  // unsigned number, and the options record is then not updated.
-  const NumberField timing[] = {{sceneSeconds_, &values_.sceneSeconds},
-                                {periodSeconds_, &values_.periodSeconds},
-                                {onSeconds_, &values_.onSeconds},
-                                {dateSeconds_, &values_.dateChangeSeconds}};
-  const NumberField places[] = {{dateX_, &values_.dateX}, {dateY_, &values_.dateY},
-                                {timeX_, &values_.timeX}, {timeY_, &values_.timeY}};
-  auto readNumbers = [this](const auto& fields) {
-    for (const NumberField& f : fields) {
-      if (!readUnsigned(f.field, *f.value)) {
-        prompts_.message(this, QStringLiteral("Please enter a positive integer."), QStringLiteral("Warning"),
-                         QMessageBox::Warning, QMessageBox::Ok);
-        f.field->setFocus();
-        f.field->selectAll();
-        return false;
-      }
-    }
-    return true;
-  };
-  if (!readNumbers(timing)) return false;
-  values_.language = language_->currentIndex();
-  values_.timeZone = timeZone_->currentIndex();
-  values_.position = position_->currentIndex();
-  if (!readNumbers(places)) return false;
-  values_.outlineLevel = outlineLevel_->value();
-  values_.outline = outline_->isChecked() ? 1 : 0;
-  values_.whiteText = whiteText_->isChecked() ? 1 : 0;
-  values_.neighbourPolicy = neighbours_->currentIndex();
-  options_.saveOnExit = saveOnExit_->isChecked() ? 1 : 0;
-  values_.saveOnExit = options_.saveOnExit;
-  values_.fade = fade_->isChecked() ? 1 : 0;
-  const NumberField fade[] = {{fadeSeconds_, &values_.fadeSeconds}};
-  if (!readNumbers(fade)) return false;
+  for (const Binding& binding : bindings_) {
+    if (!readControl(binding)) return false;
+  }
   storeValues();
   return true;
 }
 
 void COptionsPage::showValues() {
   showAdjustmentMark();
-  stampDate_->setChecked(values_.stampDate != 0);
-  dateFormat_->setCurrentIndex(values_.dateFormat);
-  stampTime_->setChecked(values_.stampTime != 0);
-  timeFormat_->setCurrentIndex(values_.timeFormat);
-  createLog_->setChecked(values_.createLog != 0);
-  upperCase_->setChecked(values_.upperCase != 0);
-  brightness_->setValue(values_.brightness);
-  sceneSeconds_->setText(QString::number(values_.sceneSeconds));
-  periodSeconds_->setText(QString::number(values_.periodSeconds));
-  onSeconds_->setText(QString::number(values_.onSeconds));
-  dateSeconds_->setText(QString::number(values_.dateChangeSeconds));
-  language_->setCurrentIndex(values_.language);
-  timeZone_->setCurrentIndex(values_.timeZone);
-  position_->setCurrentIndex(values_.position);
-  dateX_->setText(QString::number(values_.dateX));
-  dateY_->setText(QString::number(values_.dateY));
-  timeX_->setText(QString::number(values_.timeX));
-  timeY_->setText(QString::number(values_.timeY));
-  outlineLevel_->setValue(values_.outlineLevel);
-  outline_->setChecked(values_.outline != 0);
-  whiteText_->setChecked(values_.whiteText != 0);
-  neighbours_->setCurrentIndex(values_.neighbourPolicy >= 0 && values_.neighbourPolicy < kNeighbourPolicyCount
-                                   ? values_.neighbourPolicy
-                                   : 0);
-  saveOnExit_->setChecked(options_.saveOnExit != 0);
-  fade_->setChecked(values_.fade != 0);
-  fadeSeconds_->setText(QString::number(values_.fadeSeconds));
-  for (int m = 0; m < 4; ++m) mode_[m]->setChecked(m == values_.stampMode);
+  for (const Binding& binding : bindings_) showControl(binding);
   storeValues();
 }
 
 void COptionsPage::applyEnableRules() {
+  // Every control is usable while no batch runs; the rules below narrow that.
   const bool idle = options_.idle == 1;
-  for (QWidget* w : std::initializer_list<QWidget*>{language_, stampDate_, stampTime_, timeAdjust_, font_, upperCase_,
-                                                    outline_, whiteText_, neighbours_, brightness_, mode_[0], mode_[1], mode_[2], mode_[3],
-                                                    position_, createLog_, saveOnExit_}) {
+  for (const Binding& binding : bindings_) binding.control->setEnabled(idle);
+  for (QWidget* w : std::initializer_list<QWidget*>{timeAdjust_, font_, mode_[1], mode_[2], mode_[3]}) {
     w->setEnabled(idle);
   }
   const StampOptions& v = values_;
@@ -517,21 +529,16 @@ void COptionsPage::adjustTime() {
   values_.adjustHours = options_.adjustHours;
   values_.adjustMinutes = options_.adjustMinutes;
   values_.adjustSeconds = options_.adjustSeconds;
+  values_.adjustYears = options_.adjustYears;
+  values_.adjustMonths = options_.adjustMonths;
   markChanged();
   showAdjustmentMark();
 }
 
 QString COptionsPage::adjustmentText(const StampOptions& v) {
-  if (v.adjustDays == 0 && v.adjustHours == 0 && v.adjustMinutes == 0 && v.adjustSeconds == 0) return {};
-  QStringList parts;
-  const auto part = [&](int32_t value, const char* unit) {
-    if (value != 0) parts << QStringLiteral("%1%2 %3").arg(value > 0 ? QStringLiteral("+") : QString()).arg(value).arg(QLatin1String(unit));
-  };
-  part(v.adjustDays, "d");
-  part(v.adjustHours, "h");
-  part(v.adjustMinutes, "min");
-  part(v.adjustSeconds, "s");
-  return QStringLiteral("Time adjustment active: ") + parts.join(QLatin1Char(' '));
+  const std::string parts = timeAdjustmentText(timeAdjustmentOf(v));
+  if (parts.empty()) return {};
+  return QStringLiteral("Time adjustment active: ") + QString::fromStdString(parts);
 }
 
 void COptionsPage::showAdjustmentMark() {

@@ -8,6 +8,9 @@
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "settings/stamp_options.h"
 
 class QCheckBox;
@@ -16,6 +19,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+
+namespace qav {
+struct OptionDeclaration;
+}
 
 namespace qav::app {
 
@@ -45,6 +52,8 @@ class COptionsPage : public QWidget {
 
   ControlHelp* help() const { return help_; }
   QWidget* control(int id) const;
+  // The control bound to the declared option `option` (null for none).
+  QWidget* controlFor(const std::string& option) const;
 
   // Handlers, public so that the sheet and the tests drive the same code as
   // the controls.
@@ -79,7 +88,15 @@ class COptionsPage : public QWidget {
 
  private:
   class OwnerMessages;
+  // A control and the declared option it edits (null: the run-time saveOnExit).
+  struct Binding {
+    const OptionDeclaration* option;
+    QWidget* control;
+  };
   void buildControls(const QFont& font);
+  void bindControls();
+  bool readControl(const Binding& binding);
+  void showControl(const Binding& binding);
   void fillLanguageList();
   void fillDateFormatList();
   void storeValues();
@@ -92,6 +109,7 @@ class COptionsPage : public QWidget {
   UserPrompts& prompts_;
   ControlHelp* help_ = nullptr;
   bool inFocusCheck_ = false;
+  std::vector<Binding> bindings_;  // in the order of the exchange
 
   QComboBox* language_ = nullptr;     // 1040
   QCheckBox* stampDate_ = nullptr;    // 1020

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "avi/log_sink.h"
+
 namespace qav {
 
 namespace {
@@ -26,7 +28,7 @@ namespace {
 // final fsync of a 76 MB file still waited about 40 ms, against about 10 ms.
 constexpr int64_t kFlushStrideBytes = int64_t(8) << 20;
 
-void diagnostic(const char* message) { std::fprintf(stderr, "ERROR: %s", message); }
+void diagnostic(const char* message) { std::fprintf(stderr, "%s%s", kSystemErrorPrefix, message); }
 
 int syncWith(const DataFile::SyncFunction& fn, int fd, bool dataOnly) {
   if (fn) return fn(fd, dataOnly);
@@ -306,7 +308,7 @@ std::string fileNameOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
+bool sameExistingFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

@@ -111,7 +111,7 @@ bool freeBytesAvailable(const std::string& directory, uint64_t* freeBytes);
 std::string folderOfPath(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode).
-bool sameFile(const std::string& a, const std::string& b);
+bool sameExistingFile(const std::string& a, const std::string& b);
 
 // The last part of a path: everything after its last '/'.
 std::string fileNameOfPath(const std::string& path);

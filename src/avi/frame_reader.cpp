@@ -106,7 +106,7 @@ struct AviHeader {
 Status recogniseAvi(const uint8_t* buffer, int64_t n, LogSink* sink, AviHeader* header) {
   int64_t i = 12;
   while (i + kStrhLength + 4 <= n && !isDvStreamHeader(buffer + i)) i += kTagStep;
-  if (i + kStrhLength + 4 > n) return refuse(sink, "***Error: the file is not a valid DV AVI file.");
+  if (i + kStrhLength + 4 > n) return refuse(sink, fileErrorLine("the file is not a valid DV AVI file."));
   // The length field is a count of frames; widen before taking one off.
   header->lastFrameIndex = static_cast<int32_t>(readLeU32(buffer + i + kStrhLength) - 1u);
   const bool typeI = tagMatches(buffer + i + kStrhTypeTag, "iavs");
@@ -116,8 +116,8 @@ Status recogniseAvi(const uint8_t* buffer, int64_t n, LogSink* sink, AviHeader* 
   int64_t j = i + 16;
   while (j + 4 <= n && !tagMatches(buffer + j, "movi")) j += kTagStep;
   if (j + 4 > n) {
-    return refuse(sink, std::string("***Error: the file is not a valid type ") + (typeI ? "I" : "II") +
-                            " DV AVI file.");
+    return refuse(sink, fileErrorLine(std::string("the file is not a valid type ") + (typeI ? "I" : "II") +
+                                      " DV AVI file."));
   }
   header->moviDataStart = j + 4;
   return Status::success();
@@ -158,10 +158,10 @@ Status FrameReader::readExactly(int64_t offset, uint8_t* into, int64_t count) {
 Status FrameReader::readFromFile(int64_t offset, uint8_t* into, int64_t count) {
   const int64_t got = input_->readAt(offset, into, count);
   if (got < 0) {
-    return Status::failure("ERROR: cannot read " + input_->path() + ": " + input_->lastErrorText());
+    return Status::failure(systemErrorLine("cannot read " + input_->path() + ": " + input_->lastErrorText()));
   }
   if (got < count) {
-    return Status::failure("ERROR: " + input_->path() + " ended before the size it had when it was opened");
+    return Status::failure(systemErrorLine(input_->path() + " ended before the size it had when it was opened"));
   }
   return Status::success();
 }
@@ -174,11 +174,11 @@ Status FrameReader::open(DataFile& input, LogSink* sink) {
   std::vector<uint8_t> start(static_cast<size_t>(std::min(fileSize_, kRecogniseBytes)));
   const int64_t n = static_cast<int64_t>(start.size());
   QAV_RETURN_IF_ERROR(readExactly(0, start.data(), n));
-  const char* tooSmall = "***Error: file is too small to be an DV AVI file.";
+  const std::string tooSmall = fileErrorLine("file is too small to be an DV AVI file.");
 
   if (n >= 12 && tagMatches(start.data(), "riff")) {
     if (n < kRecogniseBytes) return refuse(sink, tooSmall);
-    if (!tagMatches(start.data() + 8, "avi ")) return refuse(sink, "***Error: the file is not an AVI file.");
+    if (!tagMatches(start.data() + 8, "avi ")) return refuse(sink, fileErrorLine("the file is not an AVI file."));
     AviHeader header;
     QAV_RETURN_IF_ERROR(recogniseAvi(start.data(), n, sink, &header));
     format_ = header.format;
@@ -189,7 +189,7 @@ Status FrameReader::open(DataFile& input, LogSink* sink) {
 
   const DvFrameProfile profile = dvFrameProfileOf(start.data(), static_cast<size_t>(n));
   if (profile.headerBlock && startsLikeRawDv(start.data(), n)) {
-    if (!profile.dv25) return refuse(sink, std::string("***Error: the file is ") + kNotDv25Line + ".");
+    if (!profile.dv25) return refuse(sink, fileErrorLine(std::string("the file is ") + kNotDv25Line + "."));
     rawFrameBytes_ = static_cast<int>(frameBytesOf(profile));
     if (fileSize_ < rawFrameBytes_) return refuse(sink, tooSmall);
     format_ = InputFormat::RawDv;
@@ -198,7 +198,7 @@ Status FrameReader::open(DataFile& input, LogSink* sink) {
     return Status::success();
   }
   if (n < kRecogniseBytes) return refuse(sink, tooSmall);
-  return refuse(sink, "***Error: the file is not an AVI file.");
+  return refuse(sink, fileErrorLine("the file is not an AVI file."));
 }
 
 Status FrameReader::probeProfile(int64_t dvAt, int64_t available, DvFrameProfile* profile) {

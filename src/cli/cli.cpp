@@ -21,6 +21,7 @@
 #include "job/subtitles.h"
 #include "job/stamp_pipeline.h"
 #include "settings/config_file.h"
+#include "settings/time_adjustment.h"
 #include "stamp/font_match.h"
 
 namespace qav {
@@ -133,6 +134,7 @@ struct CommandLine {
   std::string subtitles;  // "srt", "vtt" or "" for none
   bool subtitlesOnly = false;
   CliStampArgs stamp;
+  bool preview = false;  // --preview was given
 };
 
 SubtitleFormat subtitleFormatOf(const CommandLine& cl) {
@@ -165,9 +167,9 @@ int terminalWidth(int fd) {
 // A --font that is not installed is drawn with whatever fontconfig matches:
 // say which, rather than stamp with a surprise.
 void warnOfStandInFont(const CliStampArgs& args, std::FILE* err) {
-  if (!args.fontFace || args.fontFace->empty() || fontFamilyInstalled(*args.fontFace)) return;
-  const std::string used = matchedFontFamily(*args.fontFace);
-  std::fprintf(err, "Warning: the font \"%s\" is not installed; the stamp uses \"%s\"\n", args.fontFace->c_str(),
+  if (!args.fontFace() || args.fontFace()->empty() || fontFamilyInstalled(*args.fontFace())) return;
+  const std::string used = matchedFontFamily(*args.fontFace());
+  std::fprintf(err, "Warning: the font \"%s\" is not installed; the stamp uses \"%s\"\n", args.fontFace()->c_str(),
                used.empty() ? "no font" : used.c_str());
 }
 
@@ -193,10 +195,10 @@ void saveSettingsIfAsked(const CommandLine& cl, const StampOptions& options, std
     std::fprintf(err, "Warning: the settings could not be saved to %s\n", path.empty() ? "(no path)" : path.c_str());
 }
 
-int runInfo(const CommandLine& cl, std::FILE* out) {
+int runInfo(const CommandLine& cl, const TimeAdjustment& adjustment, std::FILE* out) {
   int status = kExitAllStamped;
   for (const std::string& input : cl.inputs) {
-    const cli::FileInfo info = cli::readFileInfo(input);
+    const cli::FileInfo info = cli::readFileInfo(input, adjustment);
     if (!info.valid) status = kExitSomeFailed;
     if (cl.json)
       std::fprintf(out, "%s\n", cli::jsonLine(cli::infoJson(info)).c_str());
@@ -217,6 +219,51 @@ std::string settingsFolder(const std::string& folder) {
   std::free(resolved);
   if (path.back() != '/') path += '/';
   return path;
+}
+
+// Where the log and the messages of a run go, and whether a progress line shows.
+cli::ConsoleSettings consoleSettingsFor(const CommandLine& cl, std::FILE* out, std::FILE* err, std::FILE* logFile) {
+  cli::ConsoleSettings console;
+  console.out = out;
+  console.err = err;
+  console.logFile = logFile;
+  console.logToOut = !cl.json;
+  console.quiet = cl.quiet;
+  const bool errIsTerminal = err == stderr && ::isatty(STDERR_FILENO) == 1;
+  console.progress = errIsTerminal && !cl.quiet && !cl.noProgress;
+  console.outSharesTerminal = errIsTerminal && out == stdout && ::isatty(STDOUT_FILENO) == 1;
+  console.width = errIsTerminal ? terminalWidth(STDERR_FILENO) : 80;
+  return console;
+}
+
+// The batch, with Ctrl-C and SIGTERM stopping it.
+BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::ConsoleWindowOps& ui) {
+  std::atomic<int> stopFlag{0};
+  BatchOutcome outcome;
+  StopOnSignals stopOnSignals(stopFlag);
+  BatchParams params;
+  params.ui = &ui;
+  params.options = &options;
+  params.stopFlag = &stopFlag;
+  params.subtitles = subtitleFormatOf(cl);
+  params.subtitlesOnly = cl.subtitlesOnly;
+  params.threads = cl.threads;
+  startBatch(params, &outcome);
+  ui.join();
+  return outcome;
+}
+
+// One JSON object per file of the batch, with its log and its problems.
+void printJsonReports(const BatchOutcome& outcome, const cli::ConsoleWindowOps& ui, std::FILE* out) {
+  static const std::vector<std::string> kNoLines;
+  const auto& logs = ui.fileLogs();
+  const auto& problems = ui.fileProblems();
+  for (size_t i = 0; i < outcome.files.size(); ++i) {
+    const auto& log = i < logs.size() ? logs[i] : kNoLines;
+    const auto& problem = i < problems.size() ? problems[i] : kNoLines;
+    std::fprintf(out, "%s\n", cli::jsonLine(cli::stampJson(outcome.files[i], log, problem)).c_str());
+  }
+  std::fflush(out);
 }
 
 int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& options, std::FILE* out,
@@ -248,54 +295,23 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
     }
   }
 
-  cli::ConsoleSettings console;
-  console.out = out;
-  console.err = err;
-  console.logFile = logFile;
-  console.logToOut = !cl.json;
-  console.quiet = cl.quiet;
-  const bool errIsTerminal = err == stderr && ::isatty(STDERR_FILENO) == 1;
-  console.progress = errIsTerminal && !cl.quiet && !cl.noProgress;
-  console.outSharesTerminal = errIsTerminal && out == stdout && ::isatty(STDOUT_FILENO) == 1;
-  console.width = errIsTerminal ? terminalWidth(STDERR_FILENO) : 80;
-  cli::ConsoleWindowOps ui(console, cl.inputs);
-
-  std::atomic<int> stopFlag{0};
-  BatchOutcome outcome;
-  {
-    StopOnSignals stopOnSignals(stopFlag);
-    BatchParams params;
-    params.ui = &ui;
-    params.options = &options;
-    params.stopFlag = &stopFlag;
-    params.subtitles = subtitleFormatOf(cl);
-    params.subtitlesOnly = cl.subtitlesOnly;
-    params.threads = cl.threads;
-    startBatch(params, &outcome);
-    ui.join();
-  }
+  cli::ConsoleWindowOps ui(consoleSettingsFor(cl, out, err, logFile), cl.inputs);
+  const BatchOutcome outcome = runBatch(cl, options, ui);
   if (logFile != nullptr) std::fclose(logFile);
 
-  if (cl.json) {
-    const auto& logs = ui.fileLogs();
-    const auto& problems = ui.fileProblems();
-    for (size_t i = 0; i < outcome.files.size(); ++i) {
-      static const std::vector<std::string> kNoLines;
-      const auto& log = i < logs.size() ? logs[i] : kNoLines;
-      const auto& problem = i < problems.size() ? problems[i] : kNoLines;
-      std::fprintf(out, "%s\n", cli::jsonLine(cli::stampJson(outcome.files[i], log, problem)).c_str());
-    }
-    std::fflush(out);
-  }
+  if (cl.json) printJsonReports(outcome, ui, out);
   if (outcome.stopped) return kExitInterrupted;
   return outcome.successCount == outcome.fileCount ? kExitAllStamped : kExitSomeFailed;
 }
 
-}  // namespace
+int usage(std::FILE* err, const char* message) {
+  std::fprintf(err, "Error: %s\nRun with --help for more information.\n", message);
+  return kExitUsage;
+}
 
-int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  CommandLine cl;
-  CLI::App app(kDescription, "qav-cli");
+// Every option of the command line, into cl; returns --preview's, whose
+// presence matters apart from its value.
+CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   app.formatter(std::make_shared<UsageFormatter>());
   app.get_formatter()->column_width(34);
   app.footer(kFooter);
@@ -329,109 +345,145 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   app.add_flag("--subtitles-only", cl.subtitlesOnly,
                "write only the subtitle track of each INPUT (SubRip unless --subtitles vtt), no video");
   addStampOptions(app, cl.stamp);
+  return previewOption;
+}
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
+// What ends a parse early: help, version, or a usage error.
+int endOfParse(CLI::App& app, const CLI::ParseError& e, std::FILE* out, std::FILE* err) {
+  if (dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr) {
     std::fputs(app.help().c_str(), out);
     return 0;
-  } catch (const CLI::CallForAllHelp&) {
+  }
+  if (dynamic_cast<const CLI::CallForAllHelp*>(&e) != nullptr) {
     std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), out);
     return 0;
-  } catch (const CLI::CallForVersion& e) {
+  }
+  if (dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr) {
     std::fprintf(out, "%s\n", e.what());
     return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "Error: %s\nRun with --help for more information.\n", e.what());
-    return kExitUsage;
   }
+  std::fprintf(err, "Error: %s\nRun with --help for more information.\n", e.what());
+  return kExitUsage;
+}
 
-  auto usage = [&](const char* message) {
-    std::fprintf(err, "Error: %s\nRun with --help for more information.\n", message);
-    return kExitUsage;
-  };
+// Nothing to read and nothing to stamp: only the settings are asked for.
+bool asksSettingsOnly(const CommandLine& cl) { return cl.inputs.empty() && !cl.info && !cl.preview; }
 
-  const bool preview = previewOption->count() > 0;
-  if (preview && cl.previewFrame < 0) return usage("--preview needs a frame number of 0 or more");
-  if (cl.info && preview) return usage("--info and --preview cannot be combined");
-
-  if (cl.listFormats) {
-    StampOptions options;
-    if (!resolveOptions(cl, options, err)) return kExitUsage;
-    std::fputs(cli::formatListing(options).c_str(), out);
-    return 0;
-  }
-
-  if (cl.stamp.showSettings) {
-    StampOptions options;
-    if (!resolveOptions(cl, options, err)) return kExitUsage;
-    std::fputs(formatSettings(options).c_str(), out);
-    if (cl.inputs.empty() && !cl.info && !preview) {
-      saveSettingsIfAsked(cl, options, err);
-      return 0;
-    }
-  }
-
-  // Saving settings needs no input: the options given, and the output
-  // folder when one is, become the settings of the next run.
-  if (cl.inputs.empty() && cl.stamp.saveSettings && !cl.info && !preview && !cl.stamp.showSettings) {
-    StampOptions options;
-    if (!resolveOptions(cl, options, err)) return kExitUsage;
-    if (!cl.outputDir.empty()) {
-      const std::string folder = settingsFolder(cl.outputDir);
-      if (folder.empty() || !isDirectory(folder)) {
-        std::fprintf(err, "Error: the output folder %s does not exist\n", cl.outputDir.c_str());
-        return kExitUsage;
-      }
-      options.outputFolder = folder;
-    }
-    saveSettingsIfAsked(cl, options, err);
-    return 0;
-  }
-
-  if (cl.inputs.empty()) return usage("no INPUT file given");
-  if ((!cl.subtitles.empty() || cl.subtitlesOnly) && (cl.info || preview))
-    return usage("--subtitles and --subtitles-only belong to stamping (-o DIR)");
-
-  if (cl.info) {
-    if (!cl.outputDir.empty() || !cl.pngPath.empty()) return usage("--info writes nothing: drop -o and --png");
-    return runInfo(cl, out);
-  }
-
+// --show-settings prints the options in effect, and saves them too when
+// nothing else is asked.
+int showSettings(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   StampOptions options;
   if (!resolveOptions(cl, options, err)) return kExitUsage;
+  std::fputs(formatSettings(options).c_str(), out);
+  if (asksSettingsOnly(cl)) saveSettingsIfAsked(cl, options, err);
+  return 0;
+}
 
-  if (preview) {
-    if (cl.pngPath.empty()) return usage("--preview needs --png FILE");
-    if (cl.inputs.size() != 1) return usage("--preview takes exactly one INPUT");
-    if (!cl.outputDir.empty()) return usage("--preview writes only the picture: drop -o");
-    BatchPlan inputsOnly;
-    inputsOnly.inputs = cl.inputs;
-    std::string clash = sideFileClash("picture", cl.pngPath, inputsOnly);
-    if (clash.empty()) clash = settingsFileClash(cl, inputsOnly);
-    if (!clash.empty()) {
-      std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
+int listFormats(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+  StampOptions options;
+  if (!resolveOptions(cl, options, err)) return kExitUsage;
+  std::fputs(cli::formatListing(options).c_str(), out);
+  return 0;
+}
+
+// Saving settings needs no input: the options given, and the output folder
+// when one is, become the settings of the next run.
+int saveSettingsOnly(const CommandLine& cl, std::FILE* err) {
+  StampOptions options;
+  if (!resolveOptions(cl, options, err)) return kExitUsage;
+  if (!cl.outputDir.empty()) {
+    const std::string folder = settingsFolder(cl.outputDir);
+    if (folder.empty() || !isDirectory(folder)) {
+      std::fprintf(err, "Error: the output folder %s does not exist\n", cl.outputDir.c_str());
       return kExitUsage;
     }
-    saveSettingsIfAsked(cl, options, err);
-    std::string error;
-    if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error)) {
-      std::fprintf(err, "Error: %s\n", error.c_str());
-      return kExitSomeFailed;
-    }
-    return 0;
+    options.outputFolder = folder;
   }
+  saveSettingsIfAsked(cl, options, err);
+  return 0;
+}
 
-  if (!cl.pngPath.empty() || cl.original) return usage("--png and --original belong to --preview");
-  // Without -o, the folder the settings keep (the desktop program's choice).
+int runInfoOnly(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+  if (!cl.outputDir.empty() || !cl.pngPath.empty()) return usage(err, "--info writes nothing: drop -o and --png");
+  // The dates as the stamp would show them: adjusted as the settings and the
+  // command line say.
+  StampOptions options;
+  if (!resolveOptions(cl, options, err)) return kExitUsage;
+  return runInfo(cl, timeAdjustmentOf(options), out);
+}
+
+int runPreview(const CommandLine& cl, const StampOptions& options, std::FILE* err) {
+  if (cl.pngPath.empty()) return usage(err, "--preview needs --png FILE");
+  if (cl.inputs.size() != 1) return usage(err, "--preview takes exactly one INPUT");
+  if (!cl.outputDir.empty()) return usage(err, "--preview writes only the picture: drop -o");
+  BatchPlan inputsOnly;
+  inputsOnly.inputs = cl.inputs;
+  std::string clash = sideFileClash("picture", cl.pngPath, inputsOnly);
+  if (clash.empty()) clash = settingsFileClash(cl, inputsOnly);
+  if (!clash.empty()) {
+    std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
+    return kExitUsage;
+  }
+  saveSettingsIfAsked(cl, options, err);
+  std::string error;
+  if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error)) {
+    std::fprintf(err, "Error: %s\n", error.c_str());
+    return kExitSomeFailed;
+  }
+  return 0;
+}
+
+// Stamping into -o DIR, or without -o into the folder the settings keep
+// (the desktop program's choice).
+int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, std::FILE* err) {
+  if (!cl.pngPath.empty() || cl.original) return usage(err, "--png and --original belong to --preview");
   const std::string given = cl.outputDir.empty() ? options.outputFolder : cl.outputDir;
-  if (given.empty()) return usage("no output folder given (-o DIR), and the settings keep none");
+  if (given.empty()) return usage(err, "no output folder given (-o DIR), and the settings keep none");
   if (!isDirectory(given)) {
     std::fprintf(err, "Error: the output folder %s does not exist\n", given.c_str());
     return kExitUsage;
   }
   return runStamp(cl, settingsFolder(given), options, out, err);
+}
+
+// The run a parsed command line asks for: its usage checked first, then
+// the one thing it does (list, show or save settings, inspect, preview or
+// stamp).
+int runParsed(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+  if (cl.preview && cl.previewFrame < 0) return usage(err, "--preview needs a frame number of 0 or more");
+  if (cl.info && cl.preview) return usage(err, "--info and --preview cannot be combined");
+  if (cl.listFormats) return listFormats(cl, out, err);
+  if (cl.stamp.showSettings) {
+    const int shown = showSettings(cl, out, err);
+    if (shown != 0 || asksSettingsOnly(cl)) return shown;
+  }
+  if (asksSettingsOnly(cl) && cl.stamp.saveSettings) return saveSettingsOnly(cl, err);
+  if (cl.inputs.empty()) return usage(err, "no INPUT file given");
+  if ((!cl.subtitles.empty() || cl.subtitlesOnly) && (cl.info || cl.preview))
+    return usage(err, "--subtitles and --subtitles-only belong to stamping (-o DIR)");
+  if (cl.info) return runInfoOnly(cl, out, err);
+
+  StampOptions options;
+  if (!resolveOptions(cl, options, err)) return kExitUsage;
+  if (cl.preview) return runPreview(cl, options, err);
+  return runStampInto(cl, options, out, err);
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  CommandLine cl;
+  CLI::App app(kDescription, "qav-cli");
+  const CLI::Option* previewOption = declareOptions(app, cl);
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return endOfParse(app, e, out, err);
+  }
+  cl.preview = previewOption->count() > 0;
+  return runParsed(cl, out, err);
 }
 
 int runCli(int argc, char** argv) {

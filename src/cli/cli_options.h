@@ -9,34 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "settings/option_declarations.h"
 #include "settings/stamp_options.h"
 
 namespace qav {
 
-// What the user gave on the command line; an empty optional was not given.
-// Values stay text until applyStampArgs, so that every refusal comes with
-// the same message as in the GUI.
+// What the user gave on the command line, by the option's place in
+// kOptionDeclarations; an empty optional was not given. Values stay text
+// until applyStampArgs, so that every refusal comes with the same message as
+// in the GUI; a switch gives "1" or "0".
 struct CliStampArgs {
-  std::optional<bool> stampDate, stampTime;
-  std::optional<std::string> language;  // N or a name
-  std::optional<std::string> dateFormat, timeFormat;
-  std::optional<std::string> zone;  // N or a name ("none", "GMT", ...)
-  std::optional<std::string> adjustDays, adjustHours, adjustMinutes, adjustSeconds;
-  std::optional<std::string> fontFace;
-  std::optional<std::string> fontSize;  // points, decimal
-  std::optional<bool> bold, italic, upperCase, outline;
-  std::optional<std::string> brightness, outlineLevel;
-  std::optional<std::string> mode;
-  std::optional<std::string> sceneSeconds, dateSeconds, onSeconds, periodSeconds;
-  std::optional<bool> fade;
-  std::optional<std::string> neighbours;  // keep | requantise | exact
-  std::optional<bool> whiteText;
-  std::optional<std::string> fadeSeconds;
-  std::optional<std::string> position;
-  std::optional<std::string> dateXY, timeXY;  // "X,Y"
-  std::optional<bool> creationTimeFromFirst, mtimeFromLast;
-  std::optional<bool> widescreenText;
-  std::optional<std::string> nameTemplate;  // --name
+  std::vector<std::optional<std::string>> given =
+      std::vector<std::optional<std::string>>(kOptionDeclarations.size());
+
+  // The given value of the declared option `name` (none for an unknown name).
+  const std::optional<std::string>& value(const char* name) const;
+  const std::optional<std::string>& fontFace() const { return value("fontFace"); }
 
   std::string configFile;  // --config; empty means settingsFilePath()
   bool saveSettings = false;
@@ -60,8 +48,8 @@ void loadCliOptions(const CliStampArgs& args, StampOptions& options,
 // (the program then exits with status 2); `options` may then be half-set.
 bool applyStampArgs(const CliStampArgs& args, StampOptions& options, std::string& error);
 
-// The effective options, one "name = value" line each, named as the record's
-// fields, values as stored.
+// The effective options, one "name = value" line for each declared option
+// that is `shown`, in declaration order, values as stored.
 std::string formatSettings(const StampOptions& options);
 
 }  // namespace qav

@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-#include "settings/option_tables.h"
+#include "settings/option_checks.h"
+#include "settings/stamp_formats.h"
 #include "settings/utf16_text.h"
 #include "stamp/date_time_text.h"
 
@@ -43,7 +44,7 @@ std::string formatListing(const StampOptions& options) {
   sample.language = language;
   std::string out = std::string("Date formats (--date-format N) in ") + kLanguageNames[language] +
                     " (--language N|NAME):\n";
-  for (int format = 0; format < kDateFormatCounts[language]; ++format) {
+  for (int format = 0; format < dateFormatCount(language); ++format) {
     sample.dateFormat = format;
     out += line(format, text16::toUtf8Lossy(formatDateText(moment, sample)));
   }
@@ -53,7 +54,7 @@ std::string formatListing(const StampOptions& options) {
     sample.timeFormat = format;
     out += line(format, text16::toUtf8Lossy(formatTimeText(moment, sample)));
   }
-  out += "Time zones (--zone N|NAME, with time formats 0, 1, 4 and 5):\n";
+  out += "Time zones (--zone N|NAME, with time formats " + zoneFormatList() + "):\n";
   for (int zone = 0; zone < kTimeZoneCount; ++zone) {
     out += line(zone, zone == 0 ? std::string("none") : std::string(kTimeZoneNames[zone]));
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// --json: one object per file.
+// --json: one object per file. The keys are what scripts read, so they stay as
+// they are where the code's own names differ (refused_as_own_output is !jobRan).
 
 #include <nlohmann/json.hpp>
 #include <string>

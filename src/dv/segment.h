@@ -5,14 +5,16 @@
 
 #include <cstdint>
 
+#include "dv/video_system.h"
 #include "dv/vlc.h"
 
 namespace qav {
 
 constexpr int kBlocksPerMacroblock = 6;   // Y0, Y1, Y2, Y3, Cr, Cb
-constexpr int kMacroblocksPerSegment = 5;
-constexpr int kSegmentBits = kMacroblocksPerSegment * 8 * 80;         // 3200
-constexpr int kSegmentAcBits = (4 * 100 + 2 * 68) * kMacroblocksPerSegment;  // 2680
+constexpr int kSegmentBits = kMacroblocksPerSegment * kMacroblockBits;                      // 3200
+constexpr int kSegmentAcBits = (4 * kLumaAcBits + 2 * kChromaAcBits) * kMacroblocksPerSegment;  // 2680
+constexpr int kEobBits = 4;             // the end-of-block code
+constexpr int kLastScanPosition = 63;   // of a block's 64 coefficients, DC at 0
 
 struct BlockRecord {
   int16_t coeff[64];   // natural order; meaning depends on the stage

@@ -14,9 +14,6 @@
 namespace qav {
 namespace {
 
-constexpr int kEobBits = 4;
-constexpr int kLastScanPosition = 63;
-
 enum class BlockOutcome { Complete, NoSpareSpace, Error };
 enum class JoinOutcome { Found, NothingFound, Error };
 

@@ -24,7 +24,6 @@
 namespace qav {
 namespace {
 
-constexpr int kLastScanPosition = 63;
 constexpr int kMaxAmplitude = 255;
 constexpr int kFirstChromaBlock = 4;
 

@@ -12,9 +12,6 @@
 namespace qav {
 
 constexpr int kBlocksPerSegment = kMacroblocksPerSegment * kBlocksPerMacroblock;  // 30
-constexpr int kEobBits = 4;
-constexpr int kLumaAcBits = 100;    // own AC space of Y0 ... Y3
-constexpr int kChromaAcBits = 68;   // own AC space of Cr and Cb
 constexpr int kStampedQno = 12;     // where a stamped macroblock's search starts
 constexpr int kMinSearchQno = 1;    // the search never goes below
 // With the neighbours kept (NeighbourCoding::Keep): how many QNO steps below

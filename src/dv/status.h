@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result of a fallible core step: success, or a failure with the line
-// that explains it. [[nodiscard]], so an ignored failure does not compile.
+// that explains it. [[nodiscard]], and the build makes an ignored result an
+// error (-Werror=unused-result), so an ignored failure does not compile.
 
 #include <string>
 #include <utility>

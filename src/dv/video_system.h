@@ -12,7 +12,8 @@ constexpr int kDifBlockBytes = 80;
 constexpr int kDifBlocksPerSequence = 150;
 constexpr int kDifSequenceBytes = kDifBlockBytes * kDifBlocksPerSequence;  // 12000
 constexpr int kSegmentsPerSequence = 27;
-constexpr int kSegmentBytes = 5 * kDifBlockBytes;                          // 400
+constexpr int kMacroblocksPerSegment = 5;  // one compressed macroblock in each DIF block
+constexpr int kSegmentBytes = kMacroblocksPerSegment * kDifBlockBytes;      // 400
 constexpr int kFrameBufferBytes = 147456;  // what recognising a file reads of it
 // Blocks of a DIF sequence: header, 2 subcode, 3 VAUX, then audio and video;
 // the first video block follows the first audio block.
@@ -39,6 +40,8 @@ constexpr int kQnoBit = 28;
 constexpr int kBlockAreaStart[6] = {32, 144, 256, 368, 480, 560};
 constexpr int kBlockAcStart[6] = {44, 156, 268, 380, 492, 572};
 constexpr int kBlockAcEnd[6] = {144, 256, 368, 480, 560, 640};
+constexpr int kLumaAcBits = kBlockAcEnd[0] - kBlockAcStart[0];    // 100, own AC space of Y0 ... Y3
+constexpr int kChromaAcBits = kBlockAcEnd[4] - kBlockAcStart[4];  // 68, own AC space of Cr and Cb
 
 struct VideoSystemInfo {
   int id;              // kVideoSystem525 or kVideoSystem625

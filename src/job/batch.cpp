@@ -105,7 +105,7 @@ bool writeSubtitlesOf(const BatchParams& params, const std::string& inputPath, c
   std::string error;
   if (!writeSubtitleFile(*params.options, inputPath, subtitlePath, params.subtitles, &cues, error,
                          params.stopFlag)) {
-    ui.appendLogLine("***Error: " + error);
+    ui.appendLogLine(fileErrorLine(error));
     return false;
   }
   ui.appendLogLine("Subtitles written to " + subtitlePath + " (" + std::to_string(cues) + " cues)");
@@ -269,7 +269,7 @@ std::string batchOutputPath(const std::string& outputFolder, const std::string& 
 }
 
 bool isSameFile(const std::string& inputPath, const std::string& outputPath) {
-  return inputPath == outputPath || sameFile(inputPath, outputPath);
+  return inputPath == outputPath || sameExistingFile(inputPath, outputPath);
 }
 
 void setPageRunning(WindowOps& ui, bool running) {
@@ -319,7 +319,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
   BatchPlan plan;
   std::string clash;
   if (!planBatch(options, inputs, params.subtitles, params.subtitlesOnly, plan, clash)) {
-    ui.appendLogLine("***Error: " + clash);
+    ui.appendLogLine(fileErrorLine(clash));
     setPageRunning(ui, false);
     ui.messageBox(clash, "Error", MessageIcon::Error);
     return 0;

@@ -3,10 +3,13 @@
 
 #include <cstring>
 
+#include "avi/log_sink.h"
+
 namespace qav {
 
 bool isErrorLogLine(const std::string& line) {
-  static const char* const kPrefixes[] = {"***", "ERROR: ", "Failed to write", "Time stamping interrupted"};
+  static const char* const kPrefixes[] = {kFileErrorPrefix, kFrameCountPrefix, kSystemErrorPrefix, kWriteFailedLine,
+                                          kInterruptedLine};
   for (const char* prefix : kPrefixes)
     if (line.compare(0, std::strlen(prefix), prefix) == 0) return true;
   return false;

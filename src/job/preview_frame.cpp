@@ -35,6 +35,21 @@ double chromaAt(const uint8_t* samples, int count, int stride, int lumaIndex, in
   return samples[a * stride] * (1 - weight) + samples[b * stride] * weight;
 }
 
+// Opens the input and recognises its format; false with the reason in error
+// (the reader's log lines are not shown).
+bool openForReading(const std::string& inputPath, DataFile& input, FrameReader& reader, std::string& error) {
+  if (input.open(inputPath, true) != 0) {
+    error = input.lastOpenWasNotRegular() ? inputPath + " is not a regular file" : "cannot open " + inputPath;
+    return false;
+  }
+  LineCollectingWindowOps log;
+  if (const Status s = reader.open(input, &log); !s.ok()) {
+    error = inputPath + ": " + s.message();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> frameToRgb(const FrameImage& image) {
@@ -118,16 +133,8 @@ bool writePreview(const std::string& inputPath, int frameIndex, bool original, c
 
 int previewFrameCountHint(const std::string& inputPath, std::string& error) {
   DataFile input;
-  if (input.open(inputPath, true) != 0) {
-    error = input.lastOpenWasNotRegular() ? inputPath + " is not a regular file" : "cannot open " + inputPath;
-    return 0;
-  }
-  LineCollectingWindowOps log;
   FrameReader reader;
-  if (const Status s = reader.open(input, &log); !s.ok()) {
-    error = inputPath + ": " + s.message();
-    return 0;
-  }
+  if (!openForReading(inputPath, input, reader, error)) return 0;
   const int32_t lastFrameIndex = reader.lastFrameIndex();
   return lastFrameIndex >= 0 ? lastFrameIndex + 1 : 1;
 }
@@ -135,16 +142,8 @@ int previewFrameCountHint(const std::string& inputPath, std::string& error) {
 bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
                         FrameImage& image, std::string& error) {
   DataFile input;
-  if (input.open(inputPath, true) != 0) {
-    error = input.lastOpenWasNotRegular() ? inputPath + " is not a regular file" : "cannot open " + inputPath;
-    return false;
-  }
-  LineCollectingWindowOps log;
   FrameReader reader;
-  if (const Status s = reader.open(input, &log); !s.ok()) {
-    error = inputPath + ": " + s.message();
-    return false;
-  }
+  if (!openForReading(inputPath, input, reader, error)) return false;
 
   // The job's own sequence, without the output: context, engine, pre-scan,
   // then every frame up to the wanted one through the same schedule, since

@@ -29,32 +29,32 @@ namespace qav {
 namespace {
 
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
-const char kEpochDefaultCause[] =
-    " frames are dated 1 January 70, the default of a muxer such as ffmpeg when it has no date, not a camcorder's"
-    " recording date: not stamped (--stamp-epoch-dates stamps them)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
 const char kTwoLinesLine[] = "\tdate and time side by side are wider than the picture: the time goes below the date";
+const char kEpochDefaultCause[] =
+    "frames are dated 1 January 70, the default of a muxer such as ffmpeg when it has no date, not a camcorder's"
+    " recording date: not stamped (--stamp-epoch-dates stamps them)";
 const char kOutsidePictureText[] =
     "The stamp does not fit inside the picture: choose a custom position where it fits, or a smaller font or "
     "a shorter format.";
 
-enum class FinalName { Free, HeldElsewhere, NotRegular };
+enum class OutputPathState { Free, HeldElsewhere, NotRegular };
 
 // What is at the output path now: nothing or a file we may replace, a file
 // another program holds locked, or something that is no regular file.
-FinalName inspectFinalName(const std::string& path) {
+OutputPathState inspectOutputPath(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FinalName::NotRegular;
-    return FinalName::Free;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return OutputPathState::NotRegular;
+    return OutputPathState::Free;
   }
   struct stat st {};
-  FinalName result = FinalName::Free;
+  OutputPathState result = OutputPathState::Free;
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    result = FinalName::NotRegular;
+    result = OutputPathState::NotRegular;
   } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    result = FinalName::HeldElsewhere;
+    result = OutputPathState::HeldElsewhere;
   }
   ::close(fd);  // releases our probe lock
   return result;
@@ -82,8 +82,8 @@ class TemporaryOutput {
     if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
     file_.close();
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-      return Status::failure("***Error: the stamped file could not be put in place as " + finalPath_ + " (" +
-                             std::strerror(errno) + ")");
+      return Status::failure(fileErrorLine("the stamped file could not be put in place as " + finalPath_ + " (" +
+                                           std::strerror(errno) + ")"));
     }
     tempPath_.clear();
     syncFolder();
@@ -139,15 +139,15 @@ struct FrameCounts {
 void logCounts(WindowOps& ui, const FrameCounts& c) {
   appendLogLine(ui, std::to_string(c.frames) + " frames processed");
   if (c.invalidDate + c.invalidTime > 0) {
-    appendLogLine(ui, "*** " + std::to_string(c.invalidDate + c.invalidTime) + " frames have invalid date/time code");
+    appendLogLine(ui, frameCountLine(c.invalidDate + c.invalidTime, "frames have invalid date/time code"));
   }
-  if (c.noCode > 0) appendLogLine(ui, "*** " + std::to_string(c.noCode) + " frames have no date/time code");
-  if (c.epochDefault > 0) appendLogLine(ui, "*** " + std::to_string(c.epochDefault) + kEpochDefaultCause);
+  if (c.noCode > 0) appendLogLine(ui, frameCountLine(c.noCode, "frames have no date/time code"));
+  if (c.epochDefault > 0) appendLogLine(ui, frameCountLine(c.epochDefault, kEpochDefaultCause));
   if (c.otherProfile > 0) {
-    appendLogLine(ui, "*** " + std::to_string(c.otherProfile) + " frames are " + kNotDv25Line + ", copied unstamped");
+    appendLogLine(ui, frameCountLine(c.otherProfile, std::string("frames are ") + kNotDv25Line + ", copied unstamped"));
   }
   if (c.passedOver > 0) {
-    appendLogLine(ui, "*** " + std::to_string(c.passedOver) + " frames passed over (damaged or cut short), copied unstamped");
+    appendLogLine(ui, frameCountLine(c.passedOver, "frames passed over (damaged or cut short), copied unstamped"));
   }
 }
 
@@ -174,9 +174,358 @@ void noteOnce(std::vector<std::string>& logLines, bool happened, bool& said, con
 std::string futureDateLine(const RecordingDateTime& r) {
   char date[32];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.tm_year + 1900, r.tm_mon + 1, r.tm_mday);
-  return std::string("*** Warning: the recording date ") + date +
+  return std::string("\twarning: the recording date ") + date +
          " lies in the future: the camcorder's clock was probably wrong; a year offset (--adjust-years, or Years"
          " in the Time Adjustment dialog) corrects it";
+}
+
+// Where a step leaves the job: going on to the next step, or ended. A step
+// that ends the job has put its reason in the log or a message box.
+enum class JobState {
+  Going,
+  Generated,  // the stamped file is complete, under its final name
+  Failed,     // whatever was at the output path is left as it was
+  Stopped,    // the user stopped the job: the output ends before the frame then at hand
+};
+
+// One job, as its steps: validate, plan, open, walk and stamp, finish. Each
+// step returns false, or a JobState other than Going, when the job ends there.
+class StampJob {
+ public:
+  StampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
+           const JobSeams& seams)
+      : params_(params), ui_(*params.ui), options_(*params.options), inputPath_(inputPath),
+        outputPath_(outputPath), seams_(seams), adjustment_(timeAdjustmentOf(options_)), output_(outputPath) {}
+
+  JobState run() {
+    if (!openInput() || !checkOutputName() || !checkFreeSpace()) return JobState::Failed;  // validate
+    if (!planFile()) return JobState::Failed;                                               // plan
+    if (!createOutput()) return JobState::Failed;                                           // open
+    if (const JobState walked = walkAndStamp(); walked != JobState::Going) return walked;
+    return finish();
+  }
+
+  // What the report tells once the output exists; nothing before.
+  bool hasReport() const { return outputCreated_; }
+  JobReport report() const;
+
+ private:
+  bool openInput();
+  bool checkOutputName();
+  bool checkFreeSpace();
+  bool planFile();
+  bool createOutput();
+  JobState walkAndStamp();
+  void planFrame(PipelineItem& item);
+  void noteFutureDate(PipelineItem& item);
+  JobState retireRecords(bool untilEmpty);
+  JobState retireOldest();
+  void countFrame(const PipelineItem& item);
+  JobState keepPartialOutput(int framesWritten);
+  JobState refuseOutsidePicture();
+  JobState finish();
+  std::string nothingStampedLine() const;
+  JobState fail(const std::string& line);
+
+  const BatchParams& params_;
+  WindowOps& ui_;
+  const StampOptions& options_;
+  const std::string& inputPath_;
+  const std::string& outputPath_;
+  const JobSeams& seams_;
+  const TimeAdjustment adjustment_;
+
+  // Planned from the input before any output exists.
+  DataFile input_;
+  FrameReader reader_;
+  DvFrameProfile fileProfile_{};
+  int firstSecondCount_ = 0;
+  int32_t lastFrameIndex_ = 0;
+  std::tm today_{};
+
+  // The output and the stamping state, from createOutput on.
+  TemporaryOutput output_;
+  bool outputCreated_ = false;
+  StampContext ctx_;
+  std::optional<StampEngine> engine_;
+  std::optional<StampPipeline> pipeline_;
+
+  // What the job reports covers the records written so far: the pipeline
+  // reads ahead, but counts, log lines, progress and the stop check follow
+  // the records as they leave it, in file order, as with one thread.
+  RecordingDateTime firstRecording_{};
+  RecordingDateTime lastRecording_{};
+  FrameCounts counts_;
+  int validCount_ = 0;
+  OnceNotes notes_;
+  int shownPerMille_ = 0;
+};
+
+// --- validate: the input, the output's name and room for it ---
+
+// The file layer reports its own failure on stderr; the log says it too.
+bool StampJob::openInput() {
+  if (seams_.inputRead) input_.setReadFunction(seams_.inputRead);
+  if (input_.open(inputPath_, true) == 0) return true;
+  if (input_.lastOpenWasNotRegular()) {
+    appendLogLine(ui_, fileErrorLine(inputPath_ + " is not a regular file (a pipe, a device or a folder)."));
+  } else {
+    appendLogLine(ui_, systemErrorLine("can not open " + inputPath_ + ": " + std::strerror(input_.lastOpenError())));
+  }
+  return false;
+}
+
+// The output must not name the input itself, whatever its spelling (./a.avi,
+// a symlink, a hard link), nor a file we may not replace.
+bool StampJob::checkOutputName() {
+  if (sameExistingFile(inputPath_, outputPath_)) {
+    ui_.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
+    return false;
+  }
+  switch (inspectOutputPath(outputPath_)) {
+    case OutputPathState::HeldElsewhere:
+      ui_.messageBox("Access violation: " + outputPath_ + " is used by another application", "Error",
+                     MessageIcon::Error);
+      return false;
+    case OutputPathState::NotRegular:
+      appendLogLine(ui_, fileErrorLine(outputPath_ + " is not a regular file (a pipe, a device or a folder)."));
+      return false;
+    case OutputPathState::Free:
+      break;
+  }
+  return true;
+}
+
+// Free space on the output's volume against the input's size; a volume that
+// does not say passes.
+bool StampJob::checkFreeSpace() {
+  uint64_t freeBytes = 0;
+  const std::string folder = folderOfPath(outputPath_);
+  const bool knowsFree =
+      seams_.freeSpace ? seams_.freeSpace(folder, &freeBytes) : freeBytesAvailable(folder, &freeBytes);
+  if (!knowsFree || freeBytes >= input_.size()) return true;
+  const std::string message = systemErrorLine("Not enough disk space for the stamped file " + outputPath_ + ".");
+  appendLogLine(ui_, message);
+  ui_.messageBox(message, "Error", MessageIcon::Error);
+  return false;
+}
+
+// --- plan: the input's format, its DV profile and its first recording second ---
+
+// Before any output exists: the format, then the first frame, which decides
+// the DV profile of the file.
+bool StampJob::planFile() {
+  appendLogLine(ui_, "Validating input file " + inputPath_ + " ...");
+  if (!reader_.open(input_, &ui_).ok()) return false;
+  FrameRecord first;
+  FrameReader probe = reader_;
+  if (const Status s = probe.nextFrame(first); !s.ok()) {
+    appendLogLine(ui_, s.message());
+    return false;
+  }
+  if (first.isFrame() && !first.profile.dv25) {
+    appendLogLine(ui_, fileErrorLine(std::string("the file is ") + kNotDv25Line + "."));
+    return false;
+  }
+  fileProfile_ = first.profile;
+  if (const Status s = countFirstSecondFrames(reader_, adjustment_, &firstSecondCount_); !s.ok()) {
+    appendLogLine(ui_, s.message());
+    return false;
+  }
+  lastFrameIndex_ = reader_.lastFrameIndex();
+  today_ = seams_.today ? seams_.today() : localToday();
+  return true;
+}
+
+// --- open: the output, as a temporary file in its folder ---
+
+bool StampJob::createOutput() {
+  if (!output_.create(seams_.outputWrite, seams_.outputSync)) {
+    ui_.messageBox("Failed to open " + outputPath_ + " for writing", "Error", MessageIcon::Error);
+    return false;
+  }
+  outputCreated_ = true;
+  return true;
+}
+
+// --- walk and stamp ---
+
+// Every record of the input in file order: frames stamped in place when
+// their date and time are valid, everything else copied as it is.
+JobState StampJob::walkAndStamp() {
+  ctx_.prevTimeKey = 0xFFFFFFFFu;
+  ctx_.prevDateKey = -1;
+  applyFrameProfile(ctx_, fileProfile_);
+  lastRecording_ = ctx_.recording;
+  engine_.emplace(options_, params_.rasterizer);
+  appendLogLine(ui_, "Start time stamping ...");
+  resetProgress(ui_);
+  pipeline_.emplace(options_, params_.threads);
+
+  for (;;) {
+    auto item = std::make_unique<PipelineItem>();
+    if (const Status s = reader_.next(item->record); !s.ok()) {
+      // Records read before the failure still leave in order first.
+      const JobState drained = retireRecords(true);
+      return drained != JobState::Going ? drained : fail(s.message());
+    }
+    if (item->record.kind == FrameRecord::Kind::End) return retireRecords(true);
+    if (item->record.isFrame()) planFrame(*item);
+    pipeline_->push(std::move(item));
+    if (engine_->tally().outsidePicture) return refuseOutsidePicture();
+    if (const JobState s = retireRecords(false); s != JobState::Going) return s;
+  }
+}
+
+// The in-order half of a frame: its date and time, the counters, the log
+// line of a new date, and the stamping plan.
+void StampJob::planFrame(PipelineItem& item) {
+  const int frameIndex = item.record.index;
+  if (frameIndex == 0) engine_->beginFile(ctx_, firstSecondCount_);
+  if (!sameProfile(item.record.profile, fileProfile_)) {
+    item.countKind = kCountOtherProfile;
+    return;
+  }
+  RecordingSource source = RecordingSource::None;
+  const int code = readFrameRecordingDateTime(ctx_, item.record.dv(), adjustment_, &source);
+  noteOnce(item.logLines, source == RecordingSource::Vaux, notes_.vauxDates, kVauxDatesLine);
+  item.recording = ctx_.recording;
+  if (code == kRecordingDateUnset) {
+    item.countKind = kCountInvalidDate;
+  } else if (code == kRecordingTimeUnset) {
+    item.countKind = kCountInvalidTime;
+  } else if (code == kRecordingNoCode) {
+    item.countKind = kCountNoCode;
+  } else if (code == kRecordingEpochDefault) {
+    item.countKind = kCountEpochDefault;
+  } else {
+    item.validRecording = true;
+    ++validCount_;
+    noteFutureDate(item);
+    if (ctx_.dateKey != ctx_.prevDateKey) item.logLines.push_back(dateLogLine(ctx_, frameIndex, lastFrameIndex_));
+    item.plan = engine_->planFrame(ctx_, frameIndex, item.record.dv());
+    ctx_.prevDateKey = ctx_.dateKey;
+    ctx_.prevTimeKey = ctx_.timeKey;
+    noteOnce(item.logLines, engine_->tally().shiftedToFit, notes_.shifted, kShiftedLine);
+    noteOnce(item.logLines, engine_->tally().twoLines, notes_.twoLines, kTwoLinesLine);
+  }
+}
+
+// 2070 stamped as asked is no clock running ahead: the epoch default is no
+// reason for the warning.
+void StampJob::noteFutureDate(PipelineItem& item) {
+  if (notes_.futureDate || ctx_.epochDefault || !isFutureRecording(ctx_.recording, today_)) return;
+  item.logLines.push_back(futureDateLine(ctx_.recording));
+  notes_.futureDate = true;
+}
+
+// Retires the oldest records while the pipeline is full, or until it is empty.
+JobState StampJob::retireRecords(bool untilEmpty) {
+  while (untilEmpty ? !pipeline_->empty() : pipeline_->full()) {
+    if (const JobState s = retireOldest(); s != JobState::Going) return s;
+  }
+  return JobState::Going;
+}
+
+// The oldest record leaves the pipeline: its report, the stop check for a
+// frame, then its bytes.
+JobState StampJob::retireOldest() {
+  std::unique_ptr<PipelineItem> item = pipeline_->popOldest();
+  for (const std::string& line : item->logLines) appendLogLine(ui_, line);
+  if (item->record.isFrame()) {
+    countFrame(*item);
+    if (params_.stopFlag->load() != 0) return keepPartialOutput(item->record.index);
+  }
+  const int64_t size = static_cast<int64_t>(item->record.bytes.size());
+  if (output_.file().write(item->record.bytes.data(), size) != size) {
+    return fail(writeFailedLine(output_.file().lastErrorText()));
+  }
+  return JobState::Going;
+}
+
+// A frame's counters, its recording and the progress it brings.
+void StampJob::countFrame(const PipelineItem& item) {
+  const int frameIndex = item.record.index;
+  counts_.add(item.countKind);
+  if (item.countKind != kCountOtherProfile) lastRecording_ = item.recording;
+  if (item.validRecording && firstRecording_.tm_year == 0) firstRecording_ = item.recording;
+  const int perMille = progressPerMille(frameIndex, lastFrameIndex_);
+  counts_.frames = frameIndex + 1;
+  if (perMille > shownPerMille_) {
+    setProgress(ui_, perMille);
+    shownPerMille_ = perMille;
+  }
+}
+
+// Stop keeps what was written, ending just before the frame at hand.
+JobState StampJob::keepPartialOutput(int framesWritten) {
+  appendLogLine(ui_, kInterruptedLine);
+  if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
+  appendLogLine(ui_, "Partial output kept: " + outputPath_ + " (" + std::to_string(framesWritten) + " frames)");
+  return JobState::Stopped;
+}
+
+// The records before the frame that does not fit still leave in order, for
+// their log lines.
+JobState StampJob::refuseOutsidePicture() {
+  if (const JobState s = retireRecords(true); s != JobState::Going) return s;
+  ui_.messageBox(kOutsidePictureText, "Error", MessageIcon::Error);
+  return fail(fileErrorLine(kOutsidePictureText));
+}
+
+// --- finish: the counts, the file times and the output's final name ---
+
+JobState StampJob::finish() {
+  counts_.passedOver = reader_.framesPassedOver();
+  logCounts(ui_, counts_);
+  if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
+  // File times from the first and last valid recording, then the output
+  // takes its final name.
+  setOutputFileTimes(output_.file(), fileTimeOptions(params_), firstRecording_, lastRecording_);
+  if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
+  appendLogLine(ui_, "Successfully generated " + outputPath_);
+  return JobState::Generated;
+}
+
+// Why a walk that ran through still produced no stamped file, or "".
+std::string StampJob::nothingStampedLine() const {
+  // Frame chunks were there but none could be used: nothing was stamped.
+  if (counts_.frames == 0 && counts_.passedOver > 0) {
+    return fileErrorLine("no DV frame of the file could be stamped.");
+  }
+  // Frames with dates and text to draw, and none of them stamped: the text
+  // never reached the picture.
+  const bool drawsText = options_.stampDate != 0 || options_.stampTime != 0;
+  if (drawsText && validCount_ > 0 && engine_->tally().framesStamped == 0) {
+    return fileErrorLine("no frame was stamped although " + std::to_string(validCount_) +
+                         " frames have a valid date/time code");
+  }
+  return {};
+}
+
+// Ends the job after the output was created: the reason, if any, goes to
+// the log and the temporary output is removed.
+JobState StampJob::fail(const std::string& line) {
+  if (!line.empty()) appendLogLine(ui_, line);
+  output_.discard();
+  return JobState::Failed;
+}
+
+// --- report ---
+
+JobReport StampJob::report() const {
+  JobReport r;
+  r.framesProcessed = counts_.frames;
+  r.invalidDateCount = counts_.invalidDate;
+  r.invalidTimeCount = counts_.invalidTime;
+  r.noCodeCount = counts_.noCode;
+  r.epochDefaultCount = counts_.epochDefault;
+  r.futureDates = notes_.futureDate;
+  r.framesPassedOver = counts_.passedOver;
+  r.otherProfileFrames = counts_.otherProfile;
+  r.firstRecording = firstRecording_;
+  r.lastRecording = lastRecording_;
+  return r;
 }
 
 }  // namespace
@@ -189,247 +538,10 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
                 JobReport* report, const JobSeams& seams) {
   assert(params.ui && params.options && params.stopFlag);
-  WindowOps& ui = *params.ui;
-  const StampOptions& options = *params.options;
-
-  // Open the input; the file layer reports its own failure on stderr.
-  DataFile input;
-  if (seams.inputRead) input.setReadFunction(seams.inputRead);
-  if (input.open(inputPath, true) != 0) {
-    if (input.lastOpenWasNotRegular()) {
-      appendLogLine(ui, "***Error: " + inputPath + " is not a regular file (a pipe, a device or a folder).");
-    } else {
-      appendLogLine(ui, "ERROR: can not open " + inputPath + ": " + std::strerror(input.lastOpenError()));
-    }
-    return 1;
-  }
-
-  // The output must not name the input itself, whatever its spelling
-  // (./a.avi, a symlink, a hard link).
-  if (sameFile(inputPath, outputPath)) {
-    ui.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
-    return 1;
-  }
-  switch (inspectFinalName(outputPath)) {
-    case FinalName::HeldElsewhere:
-      ui.messageBox("Access violation: " + outputPath + " is used by another application", "Error",
-                    MessageIcon::Error);
-      return 1;
-    case FinalName::NotRegular:
-      appendLogLine(ui, "***Error: " + outputPath + " is not a regular file (a pipe, a device or a folder).");
-      return 1;
-    case FinalName::Free:
-      break;
-  }
-
-  // Free space on the output's volume against the input's size.
-  uint64_t freeBytes = 0;
-  const std::string folder = folderOfPath(outputPath);
-  const bool knowsFree = seams.freeSpace ? seams.freeSpace(folder, &freeBytes) : freeBytesAvailable(folder, &freeBytes);
-  if (knowsFree && freeBytes < input.size()) {
-    const std::string message = "ERROR: Not enough disk space for the stamped file " + outputPath + ".";
-    appendLogLine(ui, message);
-    ui.messageBox(message, "Error", MessageIcon::Error);
-    return 1;
-  }
-
-  // Validate the input before any output exists: its format, then its first
-  // frame, which decides the DV profile of the file.
-  appendLogLine(ui, "Validating input file " + inputPath + " ...");
-  FrameReader reader;
-  if (!reader.open(input, &ui).ok()) return 1;
-  const TimeAdjustment adjustment = timeAdjustmentOf(options);
-  FrameRecord record;
-  {
-    FrameReader probe = reader;
-    const Status first = probe.nextFrame(record);
-    if (!first.ok()) {
-      appendLogLine(ui, first.message());
-      return 1;
-    }
-    if (record.isFrame() && !record.profile.dv25) {
-      appendLogLine(ui, std::string("***Error: the file is ") + kNotDv25Line + ".");
-      return 1;
-    }
-  }
-  const DvFrameProfile fileProfile = record.profile;
-  int firstSecondCount = 0;
-  if (const Status s = countFirstSecondFrames(reader, adjustment, &firstSecondCount); !s.ok()) {
-    appendLogLine(ui, s.message());
-    return 1;
-  }
-
-  // The output, as a temporary file in its folder.
-  TemporaryOutput output(outputPath);
-  if (!output.create(seams.outputWrite, seams.outputSync)) {
-    ui.messageBox("Failed to open " + outputPath + " for writing", "Error", MessageIcon::Error);
-    return 1;
-  }
-
-  // The per-file context and the stamping state.
-  StampContext ctx;
-  ctx.prevTimeKey = 0xFFFFFFFFu;
-  ctx.prevDateKey = -1;
-  applyFrameProfile(ctx, fileProfile);
-  StampEngine engine(options, params.rasterizer);
-  const int32_t lastFrameIndex = reader.lastFrameIndex();
-  const std::tm today = seams.today ? seams.today() : localToday();
-
-  appendLogLine(ui, "Start time stamping ...");
-  resetProgress(ui);
-
-  // What the job reports covers the records written so far: the pipeline
-  // reads ahead, but counts, log lines, progress and the stop check follow
-  // the records as they leave it, in file order, as with one thread.
-  RecordingDateTime firstRecording{};
-  RecordingDateTime lastRecording = ctx.recording;
-  FrameCounts counts;
-  int validCount = 0;
-  OnceNotes notes;
-  int shownPerMille = 0;
-  auto fillReport = [&]() {
-    if (!report) return;
-    report->framesProcessed = counts.frames;
-    report->invalidDateCount = counts.invalidDate;
-    report->invalidTimeCount = counts.invalidTime;
-    report->noCodeCount = counts.noCode;
-    report->epochDefaultCount = counts.epochDefault;
-    report->futureDates = notes.futureDate;
-    report->framesPassedOver = counts.passedOver;
-    report->otherProfileFrames = counts.otherProfile;
-    report->firstRecording = firstRecording;
-    report->lastRecording = lastRecording;
-  };
-  auto fail = [&](const std::string& line) {
-    if (!line.empty()) appendLogLine(ui, line);
-    output.discard();
-    fillReport();
-    return 1;
-  };
-
-  StampPipeline pipeline(options, params.threads);
-
-  // The in-order half of a frame: its date and time, the counters, the log
-  // line of a new date, and the stamping plan.
-  auto planFrame = [&](PipelineItem& item) {
-    const int frameIndex = item.record.index;
-    if (frameIndex == 0) engine.beginFile(ctx, firstSecondCount);
-    if (!sameProfile(item.record.profile, fileProfile)) {
-      item.countKind = kCountOtherProfile;
-      return;
-    }
-    RecordingSource source = RecordingSource::None;
-    const int d = readFrameRecordingDateTime(ctx, item.record.dv(), adjustment, &source);
-    noteOnce(item.logLines, source == RecordingSource::Vaux, notes.vauxDates, kVauxDatesLine);
-    item.recording = ctx.recording;
-    if (d == kRecordingDateUnset) {
-      item.countKind = kCountInvalidDate;
-    } else if (d == kRecordingTimeUnset) {
-      item.countKind = kCountInvalidTime;
-    } else if (d == kRecordingNoCode) {
-      item.countKind = kCountNoCode;
-    } else if (d == kRecordingEpochDefault) {
-      item.countKind = kCountEpochDefault;
-    } else {
-      item.validRecording = true;
-      ++validCount;
-      if (!notes.futureDate && !ctx.epochDefault && isFutureRecording(ctx.recording, today)) {
-        item.logLines.push_back(futureDateLine(ctx.recording));
-        notes.futureDate = true;
-      }
-      if (ctx.dateKey != ctx.prevDateKey) item.logLines.push_back(dateLogLine(ctx, frameIndex, lastFrameIndex));
-      item.plan = engine.planFrame(ctx, frameIndex, item.record.dv());
-      ctx.prevDateKey = ctx.dateKey;
-      ctx.prevTimeKey = ctx.timeKey;
-      noteOnce(item.logLines, engine.tally().shiftedToFit, notes.shifted, kShiftedLine);
-      noteOnce(item.logLines, engine.tally().twoLines, notes.twoLines, kTwoLinesLine);
-    }
-  };
-
-  // The oldest record leaves the pipeline: its report, the stop check for a
-  // frame, then its bytes. Returns the job's result when the job ends here.
-  auto retireOldest = [&]() -> std::optional<int> {
-    std::unique_ptr<PipelineItem> item = pipeline.popOldest();
-    for (const std::string& line : item->logLines) appendLogLine(ui, line);
-    if (item->record.isFrame()) {
-      const int frameIndex = item->record.index;
-      counts.add(item->countKind);
-      if (item->countKind != kCountOtherProfile) lastRecording = item->recording;
-      if (item->validRecording && firstRecording.tm_year == 0) firstRecording = item->recording;
-      const int p = progressPerMille(frameIndex, lastFrameIndex);
-      counts.frames = frameIndex + 1;
-      if (p > shownPerMille) {
-        setProgress(ui, p);
-        shownPerMille = p;
-      }
-      if (params.stopFlag->load() != 0) {
-        // Stop keeps what was written, ending just before this frame.
-        appendLogLine(ui, "Time stamping interrupted");
-        if (const Status s = output.commit(input.mode()); !s.ok()) return fail(s.message());
-        appendLogLine(ui, "Partial output kept: " + outputPath + " (" + std::to_string(frameIndex) + " frames)");
-        fillReport();
-        return 1;
-      }
-    }
-    const int64_t n = static_cast<int64_t>(item->record.bytes.size());
-    if (output.file().write(item->record.bytes.data(), n) != n) {
-      return fail(writeFailedLine(output.file().lastErrorText()));
-    }
-    return std::nullopt;
-  };
-
-  // Every record of the input in file order: frames stamped in place when
-  // their date and time are valid, everything else copied as it is.
-  for (;;) {
-    auto item = std::make_unique<PipelineItem>();
-    if (const Status s = reader.next(item->record); !s.ok()) {
-      // Records read before the failure still leave in order first.
-      while (!pipeline.empty()) {
-        if (const std::optional<int> end = retireOldest()) return *end;
-      }
-      return fail(s.message());
-    }
-    if (item->record.kind == FrameRecord::Kind::End) break;
-    if (item->record.isFrame()) planFrame(*item);
-    pipeline.push(std::move(item));
-    if (engine.tally().outsidePicture) {
-      // The records before this frame still leave in order, for their log lines.
-      while (!pipeline.empty()) {
-        if (const std::optional<int> end = retireOldest()) return *end;
-      }
-      ui.messageBox(kOutsidePictureText, "Error", MessageIcon::Error);
-      return fail(std::string("***Error: ") + kOutsidePictureText);
-    }
-    while (pipeline.full()) {
-      if (const std::optional<int> end = retireOldest()) return *end;
-    }
-  }
-  while (!pipeline.empty()) {
-    if (const std::optional<int> end = retireOldest()) return *end;
-  }
-
-  counts.passedOver = reader.framesPassedOver();
-  logCounts(ui, counts);
-  // Frame chunks were there but none could be used: nothing was stamped.
-  if (counts.frames == 0 && counts.passedOver > 0) {
-    return fail("***Error: no DV frame of the file could be stamped.");
-  }
-
-  // Frames with dates and text to draw, and none of them stamped: the text
-  // never reached the picture.
-  const bool drawsText = options.stampDate != 0 || options.stampTime != 0;
-  if (drawsText && validCount > 0 && engine.tally().framesStamped == 0) {
-    return fail("***Error: no frame was stamped although " + std::to_string(validCount) +
-                " frames have a valid date/time code");
-  }
-
-  // File times from the first and last valid recording, then the output
-  // takes its final name.
-  setOutputFileTimes(output.file(), fileTimeOptions(params), firstRecording, lastRecording);
-  if (const Status s = output.commit(input.mode()); !s.ok()) return fail(s.message());
-  appendLogLine(ui, "Successfully generated " + outputPath);
-  fillReport();
-  return 0;
+  StampJob job(params, inputPath, outputPath, seams);
+  const JobState end = job.run();
+  if (report && job.hasReport()) *report = job.report();
+  return end == JobState::Generated ? 0 : 1;
 }
 
 }  // namespace qav

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/config_file.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "settings/atomic_file.h"
 #include "settings/option_checks.h"
+#include "settings/option_declarations.h"
 #include "settings/qav_conf.h"
 #include "settings/utf16_text.h"
 
@@ -193,7 +193,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Writes all of `data` to `fd`, riding over short writes and interrupts.
 }  // namespace
 
 std::string settingsFilePath() {
@@ -290,31 +289,9 @@ bool saveOptions(const StampOptions& options, const std::string& path) {
 }
 
 void storePageOptions(StampOptions& record, const StampOptions& page) {
-  record.language = page.language;
-  record.stampDate = page.stampDate;
-  record.dateFormat = page.dateFormat;
-  record.stampTime = page.stampTime;
-  record.timeFormat = page.timeFormat;
-  record.timeZone = page.timeZone;
-  record.upperCase = page.upperCase;
-  record.outline = page.outline;
-  record.outlineLevel = page.outlineLevel;
-  record.brightness = page.brightness;
-  record.stampMode = page.stampMode;
-  record.sceneSeconds = page.sceneSeconds;
-  record.dateChangeSeconds = page.dateChangeSeconds;
-  record.onSeconds = page.onSeconds;
-  record.periodSeconds = page.periodSeconds;
-  record.fade = page.fade;
-  record.fadeSeconds = page.fadeSeconds;
-  record.position = page.position;
-  record.dateX = page.dateX;
-  record.dateY = page.dateY;
-  record.timeX = page.timeX;
-  record.timeY = page.timeY;
-  record.createLog = page.createLog;
-  record.whiteText = page.whiteText;
-  record.neighbourPolicy = page.neighbourPolicy;
+  for (const OptionDeclaration& option : kOptionDeclarations) {
+    if (option.onPage) option.set(record, option.get(page));
+  }
   record.saveOnExitStored = record.saveOnExit;
 }
 

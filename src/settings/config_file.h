@@ -55,10 +55,10 @@ SettingsFileImage encodeSettingsFile(const StampOptions& options);
 // either could not be written.
 [[nodiscard]] bool saveOptions(const StampOptions& options, const std::string& path);
 
-// Copies the Options page's values into the record: every persisted field
-// from `language` to `createLog` except the time adjustment and the font
-// (their dialogs write the record directly), and whiteText; then
-// saveOnExitStored takes the record's saveOnExit.
+// Copies the Options page's values into the record: every option declared
+// `onPage` (settings/option_declarations.cpp; not the time adjustment and the
+// font, whose dialogs write the record directly); then saveOnExitStored takes
+// the record's saveOnExit.
 void storePageOptions(StampOptions& record, const StampOptions& pageValues);
 
 }  // namespace qav

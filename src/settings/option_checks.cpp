@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/option_checks.h"
 
+#include "settings/option_declarations.h"
 #include "settings/option_tables.h"
 #include "settings/utf16_text.h"
 
@@ -13,8 +14,6 @@ constexpr const char* kAdjustMessages[] = {
     "The valid range is [-10, +10] days", "The valid range is [-23, +23] hours",
     "The valid range is [-59, +59] minutes", "The valid range is [-59, +59] seconds",
     "The valid range is [-99, +99] years", "The valid range is [-11, +11] months"};
-constexpr int32_t kLevelLimit = 255;
-constexpr size_t kFaceNameUnits = 31;     // 32 on disk with the terminator
 constexpr size_t kOutputFolderUnits = 127;  // 128 on disk with the terminator
 
 OptionCheck passed(int64_t value) { return {true, std::string(), value}; }
@@ -55,11 +54,16 @@ DateTimeCheck checkSwitch(int32_t changed, int32_t other, bool dateChanged) {
 
 }  // namespace
 
-int32_t dateFormatCount(int32_t language) {
-  return language >= 0 && language < kLanguageCount ? kDateFormatCounts[language] : 0;
+std::string zoneFormatList() {
+  std::string list;
+  int32_t last = -1;
+  for (int32_t format = 0; format < kTimeFormatCount; ++format) {
+    if (!timeFormatTakesZone(format)) continue;
+    if (last >= 0) list += (list.empty() ? "" : ", ") + std::to_string(last);
+    last = format;
+  }
+  return list.empty() ? std::to_string(last) : list + " and " + std::to_string(last);
 }
-
-bool timeFormatTakesZone(int32_t timeFormat) { return (timeFormat & 0xA) == 0; }
 
 uint32_t modeOnTime(int32_t stampMode, uint32_t sceneSeconds, uint32_t dateChangeSeconds,
                     uint32_t onSeconds) {
@@ -140,7 +144,7 @@ OptionCheck checkTimeZone(int32_t timeFormat, int32_t timeZone) {
   if (!range.ok) return range;
   if (timeZone != 0 && !timeFormatTakesZone(timeFormat)) {
     return failed("Time format " + std::to_string(timeFormat) +
-                      " takes no time zone (only formats 0, 1, 4 and 5 do)",
+                      " takes no time zone (only formats " + zoneFormatList() + " do)",
                   0);
   }
   return passed(timeZone);
@@ -180,9 +184,9 @@ OptionCheck checkFontPointSize(int64_t tenthsOfPoint) {
 OptionCheck checkFontFace(const std::string& faceUtf8) {
   std::u16string face;
   if (!text16::fromUtf8(faceUtf8, face)) return failed("Font face name is not valid UTF-8", 0);
-  if (face.size() > kFaceNameUnits) {
+  if (face.size() > kFontFaceUnits) {
     return failed("Font face name is too long (" + std::to_string(face.size()) +
-                      " characters, at most " + std::to_string(kFaceNameUnits) + ")",
+                      " characters, at most " + std::to_string(kFontFaceUnits) + ")",
                   0);
   }
   return passed(static_cast<int64_t>(face.size()));
@@ -203,25 +207,9 @@ OptionCheck checkOutputFolder(const std::string& folderUtf8) {
 }
 
 std::string firstOptionFault(const StampOptions& o) {
-  const OptionCheck singles[] = {
-      checkLanguage(o.language),
-      checkDateFormat(o.language, o.dateFormat),
-      checkTimeFormat(o.timeFormat),
-      checkTimeZone(o.timeFormat, o.timeZone),
-      checkAdjustment(AdjustUnit::Days, o.adjustDays),
-      checkAdjustment(AdjustUnit::Hours, o.adjustHours),
-      checkAdjustment(AdjustUnit::Minutes, o.adjustMinutes),
-      checkAdjustment(AdjustUnit::Seconds, o.adjustSeconds),
-      checkFontFace(text16::toUtf8Lossy(o.font.faceName)),
-      checkFontPointSize(o.fontPointSize),
-      checkBrightness(o.brightness),
-      checkOutlineLevel(o.outlineLevel),
-      checkStampMode(o.stampMode),
-      checkSceneSeconds(o.sceneSeconds),
-      checkDateChangeSeconds(o.dateChangeSeconds),
-      checkPosition(o.position),
-  };
-  for (const OptionCheck& c : singles) {
+  for (const OptionDeclaration& option : kOptionDeclarations) {
+    if (option.check == nullptr || option.repair == Repair::None) continue;
+    const OptionCheck c = option.check(o);
     if (!c.ok) return c.message;
   }
   if (o.stampDate == 0 && o.stampTime == 0) return checkDateSwitched(0, 0).message;
@@ -238,95 +226,34 @@ std::string firstOptionFault(const StampOptions& o) {
 }
 
 std::vector<std::string> repairOptions(StampOptions& o) {
-  StampOptions defaults;
-  applyOptionDefaults(defaults);
+  const StampOptions defaults;
   std::vector<std::string> notes;
-  auto note = [&notes](const char* field, int64_t was, const std::string& why, int64_t now) {
-    notes.push_back(std::string(field) + " = " + std::to_string(was) + ": " + why + "; using " +
+  auto note = [&notes](const OptionDeclaration& option, int64_t was, const std::string& why, int64_t now) {
+    notes.push_back(std::string(option.name) + " = " + std::to_string(was) + ": " + why + "; using " +
                     std::to_string(now));
   };
-  auto repairFlag = [&](const char* field, int32_t& value, int32_t fallback) {
-    if (value == 0 || value == 1) return;
-    note(field, value, "not 0 or 1", fallback);
-    value = fallback;
-  };
-  auto repairSigned = [&](const char* field, int32_t& value, const OptionCheck& c, int32_t fallback) {
-    if (c.ok) return;
-    note(field, value, c.message, fallback);
-    value = fallback;
-  };
-  auto repairUnsigned = [&](const char* field, uint32_t& value, const OptionCheck& c, uint32_t fallback) {
-    if (c.ok) return;
-    note(field, value, c.message, fallback);
-    value = fallback;
-  };
-
-  repairFlag("stampDate", o.stampDate, defaults.stampDate);
-  repairFlag("stampTime", o.stampTime, defaults.stampTime);
-  repairFlag("upperCase", o.upperCase, defaults.upperCase);
-  repairFlag("outline", o.outline, defaults.outline);
-  repairFlag("fade", o.fade, defaults.fade);
-  repairFlag("createLog", o.createLog, defaults.createLog);
-  repairFlag("saveOnExitStored", o.saveOnExitStored, defaults.saveOnExitStored);
-  repairFlag("firstTimecodeAsCreation", o.firstTimecodeAsCreation, defaults.firstTimecodeAsCreation);
-  repairFlag("lastTimecodeAsModification", o.lastTimecodeAsModification,
-             defaults.lastTimecodeAsModification);
+  // The switches first: the rules of the others read them.
+  for (const OptionDeclaration& option : kOptionDeclarations) {
+    const int64_t value = option.get != nullptr ? option.get(o) : 0;
+    if (option.repair != Repair::Flag || value == 0 || value == 1) continue;
+    note(option, value, "not 0 or 1", option.defaultValue);
+    option.set(o, option.defaultValue);
+  }
   if (o.stampDate == 0 && o.stampTime == 0) {
-    note("stampDate", 0, checkDateSwitched(0, 0).message, defaults.stampDate);
+    notes.push_back("stampDate = 0: " + checkDateSwitched(0, 0).message + "; using " +
+                    std::to_string(defaults.stampDate));
     o.stampDate = defaults.stampDate;
   }
-
-  repairSigned("language", o.language, checkLanguage(o.language), defaults.language);
-  repairSigned("dateFormat", o.dateFormat, checkDateFormat(o.language, o.dateFormat),
-               defaults.dateFormat);
-  repairSigned("timeFormat", o.timeFormat, checkTimeFormat(o.timeFormat), defaults.timeFormat);
-  repairSigned("timeZone", o.timeZone, checkTimeZone(o.timeFormat, o.timeZone), defaults.timeZone);
-  repairSigned("adjustDays", o.adjustDays, checkAdjustment(AdjustUnit::Days, o.adjustDays), 0);
-  repairSigned("adjustHours", o.adjustHours, checkAdjustment(AdjustUnit::Hours, o.adjustHours), 0);
-  repairSigned("adjustMinutes", o.adjustMinutes,
-               checkAdjustment(AdjustUnit::Minutes, o.adjustMinutes), 0);
-  repairSigned("adjustSeconds", o.adjustSeconds,
-               checkAdjustment(AdjustUnit::Seconds, o.adjustSeconds), 0);
-  if (o.font.faceName.size() > kFaceNameUnits) {
-    notes.push_back("fontFace: longer than " + std::to_string(kFaceNameUnits) +
-                    " characters; using " + text16::toUtf8Lossy(defaults.font.faceName));
-    o.font.faceName = defaults.font.faceName;
-  }
-  repairSigned("fontPointSize", o.fontPointSize, checkFontPointSize(o.fontPointSize),
-               defaults.fontPointSize);
-  repairSigned("outlineLevel", o.outlineLevel, checkOutlineLevel(o.outlineLevel),
-               defaults.outlineLevel);
-  repairSigned("brightness", o.brightness, checkBrightness(o.brightness), defaults.brightness);
-  repairSigned("stampMode", o.stampMode, checkStampMode(o.stampMode), defaults.stampMode);
-  repairUnsigned("sceneSeconds", o.sceneSeconds, checkSceneSeconds(o.sceneSeconds),
-                 defaults.sceneSeconds);
-  repairUnsigned("dateChangeSeconds", o.dateChangeSeconds,
-                 checkDateChangeSeconds(o.dateChangeSeconds), defaults.dateChangeSeconds);
-  const PeriodicCheck periodic = checkPeriodicTiming(o.onSeconds, o.periodSeconds);
-  if (!periodic.ok) {
-    notes.push_back("onSeconds = " + std::to_string(o.onSeconds) + ", periodSeconds = " +
-                    std::to_string(o.periodSeconds) + ": " + periodic.message + "; using " +
-                    std::to_string(defaults.onSeconds) + ", " +
-                    std::to_string(defaults.periodSeconds));
-    o.onSeconds = defaults.onSeconds;
-    o.periodSeconds = defaults.periodSeconds;
-  }
-  if (o.fadeSeconds == 0) {
-    note("fadeSeconds", 0, checkFadeSeconds(0, 0).message, defaults.fadeSeconds);
-    o.fadeSeconds = defaults.fadeSeconds;
-  }
-  if (o.fade != 0 && o.stampMode != AllFrames) {
-    const uint32_t onTime = modeOnTime(o.stampMode, o.sceneSeconds, o.dateChangeSeconds, o.onSeconds);
-    const OptionCheck fade = checkFadeSeconds(o.fadeSeconds, onTime);
-    if (!fade.ok && fade.corrected > 0) {
-      repairUnsigned("fadeSeconds", o.fadeSeconds, fade, static_cast<uint32_t>(fade.corrected));
-    } else if (!fade.ok) {
-      // An on time of 1 second leaves no room for any fade: switch fades off.
-      note("fade", o.fade, fade.message, defaults.fade);
-      o.fade = defaults.fade;
+  for (const OptionDeclaration& option : kOptionDeclarations) {
+    if (option.repair == Repair::Own) {
+      option.repairOwn(o, defaults, notes);
+    } else if (option.repair == Repair::Check) {
+      const OptionCheck c = option.check(o);
+      if (c.ok) continue;
+      note(option, option.get(o), c.message, option.defaultValue);
+      option.set(o, option.defaultValue);
     }
   }
-  repairSigned("position", o.position, checkPosition(o.position), defaults.position);
   return notes;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/stamp_formats.h"
 #include "settings/stamp_options.h"
 
 namespace qav {
@@ -40,10 +41,9 @@ struct DateTimeCheck {
 // qav.conf, the others in the settings record.
 enum class AdjustUnit { Days, Hours, Minutes, Seconds, Years, Months };
 
-// Number of date formats `language` offers (0 for no such language).
-int32_t dateFormatCount(int32_t language);
-// Time formats 2, 3, 6, 7, 8, 9 (bit 1 or bit 3 set) carry no zone suffix.
-bool timeFormatTakesZone(int32_t timeFormat);
+// The time formats that take a zone suffix, as a message names them ("0, 1,
+// 4 and 5").
+std::string zoneFormatList();
 // The number of seconds the stamp shows in the record's mode; 0 in mode
 // AllFrames (and for a mode outside the list).
 uint32_t modeOnTime(int32_t stampMode, uint32_t sceneSeconds, uint32_t dateChangeSeconds,
@@ -77,11 +77,13 @@ OptionCheck checkPosition(int32_t position);
 // largest DV picture, 720 x 576. Stored places are not checked here: the job
 // refuses any text that runs off the picture it stamps.
 OptionCheck checkCustomPlace(const char* text, uint32_t x, uint32_t y);
-// Trackbar levels, −255 … 255.
+// Trackbar levels, −kLevelLimit … kLevelLimit.
+constexpr int32_t kLevelLimit = 255;
 OptionCheck checkBrightness(int32_t brightness);
 OptionCheck checkOutlineLevel(int32_t outlineLevel);
 OptionCheck checkFontPointSize(int64_t tenthsOfPoint);
 // A face name must fit the font record's 31 code units (UTF-8 in).
+constexpr size_t kFontFaceUnits = 31;  // 32 on disk with the terminator
 OptionCheck checkFontFace(const std::string& faceUtf8);
 // An output folder as it will be kept (with its final '/') must fit the 127
 // UTF-16 code units of the settings file, and be valid UTF-8.

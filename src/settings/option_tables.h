@@ -1,33 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names and counts behind the option values: what the command line accepts
-// as names and how many rows each list has. Data only.
+// as names and how many rows each list has. Data only. The languages, time
+// formats and zones are in settings/stamp_formats.h.
 
 #include <cstdint>
 
+#include "settings/stamp_formats.h"
+
 namespace qav {
 
-constexpr int32_t kLanguageCount = 21;
-constexpr int32_t kTimeFormatCount = 10;
-constexpr int32_t kTimeZoneCount = 9;
 constexpr int32_t kStampModeCount = 4;
 constexpr int32_t kPositionCount = 5;
 constexpr int32_t kNeighbourPolicyCount = 3;
-
-// Language names, in stored order (the language list of the Options page).
-constexpr const char* kLanguageNames[kLanguageCount] = {
-    "Numeric", "English", "Chinese", "Default",   "Czech",     "Danish",   "Dutch",
-    "Finnish", "French",  "German",  "Greek",     "Italian",   "Japanese", "Korean",
-    "Norwegian", "Polish", "Portuguese", "Romanian", "Russian", "Spanish", "Swedish"};
-
-// Date formats offered per language: the Numeric and English tables, the two
-// fixed Chinese patterns, then the common table for every other language.
-constexpr int32_t kDateFormatCounts[kLanguageCount] = {
-    11, 11, 2, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
-
-// Time-zone suffixes; index 0 appends nothing.
-constexpr const char* kTimeZoneNames[kTimeZoneCount] = {
-    "", "GMT", "EST", "CST", "MST", "PST", "EET", "CET", "MEZ"};
 
 // Command-line names of the schedule modes and positions, in stored order.
 constexpr const char* kStampModeNames[kStampModeCount] = {"all", "scene", "date", "periodic"};

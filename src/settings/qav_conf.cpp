@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "settings/atomic_file.h"
-#include "settings/option_tables.h"
+#include "settings/option_declarations.h"
 
 namespace qav {
 
@@ -16,48 +16,14 @@ namespace {
 
 constexpr char kFileName[] = "qav.conf";
 
-// One known key: how its value is written and read. read() returns false for
-// a value it cannot take.
-struct ExtraKey {
-  const char* name;
-  std::string (*write)(const StampOptions&);
-  bool (*read)(const std::string&, StampOptions&);
-  void (*reset)(StampOptions&);
-};
-
-bool readFlag(const std::string& value, int32_t& field) {
-  if (value != "0" && value != "1") return false;
-  field = value == "1" ? 1 : 0;
-  return true;
+// The known keys are the declared options with a `confKey`.
+std::vector<const OptionDeclaration*> knownKeys() {
+  std::vector<const OptionDeclaration*> keys;
+  for (const OptionDeclaration& option : kOptionDeclarations) {
+    if (option.confKey != nullptr) keys.push_back(&option);
+  }
+  return keys;
 }
-
-const ExtraKey kKeys[] = {
-    {"neighbours",
-     [](const StampOptions& o) { return std::string(neighbourPolicyName(o.neighbourPolicy)); },
-     [](const std::string& v, StampOptions& o) {
-       for (int32_t i = 0; i < kNeighbourPolicyCount; ++i) {
-         if (v == kNeighbourPolicyNames[i]) {
-           o.neighbourPolicy = i;
-           return true;
-         }
-       }
-       return false;
-     },
-     [](StampOptions& o) { o.neighbourPolicy = StampOptions{}.neighbourPolicy; }},
-    {"white_text", [](const StampOptions& o) { return std::to_string(o.whiteText != 0 ? 1 : 0); },
-     [](const std::string& v, StampOptions& o) { return readFlag(v, o.whiteText); },
-     [](StampOptions& o) { o.whiteText = StampOptions{}.whiteText; }},
-    {"widescreen_text", [](const StampOptions& o) { return std::to_string(o.widescreenText != 0 ? 1 : 0); },
-     [](const std::string& v, StampOptions& o) { return readFlag(v, o.widescreenText); },
-     [](StampOptions& o) { o.widescreenText = StampOptions{}.widescreenText; }},
-    {"name_template", [](const StampOptions& o) { return o.nameTemplate; },
-     [](const std::string& v, StampOptions& o) {
-       if (v.empty()) return false;
-       o.nameTemplate = v;
-       return true;
-     },
-     [](StampOptions& o) { o.nameTemplate = StampOptions{}.nameTemplate; }},
-};
 
 std::string trim(const std::string& text) {
   const char* blanks = " \t\r";
@@ -77,11 +43,12 @@ bool splitLine(const std::string& line, std::string& key, std::string& value) {
   return true;
 }
 
-const ExtraKey* findKey(const std::string& name) {
-  for (const ExtraKey& key : kKeys) {
-    if (name == key.name) return &key;
+// The key's place in `keys`, or -1.
+int keyIndex(const std::vector<const OptionDeclaration*>& keys, const std::string& name) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (name == keys[k]->confKey) return static_cast<int>(k);
   }
-  return nullptr;
+  return -1;
 }
 
 std::string readText(const std::string& path) {
@@ -97,37 +64,40 @@ std::string extraOptionsPath(const std::string& settingsPath) {
 }
 
 void parseExtraOptions(const std::string& text, StampOptions& options, std::vector<std::string>* warnings) {
+  const std::vector<const OptionDeclaration*> keys = knownKeys();
   std::istringstream lines(text);
   std::string line, name, value;
   while (std::getline(lines, line)) {
     if (!splitLine(line, name, value)) continue;
-    const ExtraKey* key = findKey(name);
-    if (key == nullptr || key->read(value, options)) continue;
-    key->reset(options);
+    const int k = keyIndex(keys, name);
+    if (k < 0 || readOptionValueText(*keys[k], value, options)) continue;
+    applyOptionDefault(*keys[k], options);
     if (warnings != nullptr) {
-      warnings->push_back(name + ": bad value '" + value + "'; using " + key->write(options));
+      warnings->push_back(name + ": bad value '" + value + "'; using " + optionValueText(*keys[k], options));
     }
   }
 }
 
 std::string formatExtraOptions(const std::string& existing, const StampOptions& options) {
-  bool written[std::size(kKeys)] = {};
+  const std::vector<const OptionDeclaration*> keys = knownKeys();
+  std::vector<bool> written(keys.size(), false);
+  auto keyLine = [&](size_t k) {
+    written[k] = true;
+    return std::string(keys[k]->confKey) + " = " + optionValueText(*keys[k], options) + '\n';
+  };
   std::string out;
   std::istringstream lines(existing);
   std::string line, name, value;
   while (std::getline(lines, line)) {
-    const ExtraKey* key = splitLine(line, name, value) ? findKey(name) : nullptr;
-    if (key == nullptr) {
+    const int k = splitLine(line, name, value) ? keyIndex(keys, name) : -1;
+    if (k < 0) {
       out += line + '\n';
-      continue;
+    } else if (!written[k]) {  // one line per key
+      out += keyLine(static_cast<size_t>(k));
     }
-    const size_t k = static_cast<size_t>(key - kKeys);
-    if (written[k]) continue;  // one line per key
-    out += std::string(key->name) + " = " + key->write(options) + '\n';
-    written[k] = true;
   }
-  for (size_t k = 0; k < std::size(kKeys); ++k) {
-    if (!written[k]) out += std::string(kKeys[k].name) + " = " + kKeys[k].write(options) + '\n';
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (!written[k]) out += keyLine(k);
   }
   return out;
 }

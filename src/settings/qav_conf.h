@@ -3,11 +3,10 @@
 // qav.conf: the options the 492-byte settings record has no field for, as
 // "key = value" lines in a small text file beside it. Lines starting with
 // '#' are comments; keys this program does not know are kept when it saves.
-//
-//   neighbours = keep | requantise | exact   (StampOptions::neighbourPolicy)
-//   white_text = 0 | 1                  (whiteText)
-//   widescreen_text = 0 | 1             (widescreenText)
-//   name_template = TEXT                (nameTemplate, not empty)
+// The keys are the options declared with a `confKey`
+// (settings/option_declarations.cpp): a switch is 0 or 1, a choice is one
+// of its names, a number a whole number that keeps its rule, a text must not be
+// empty.
 
 #include <string>
 #include <vector>

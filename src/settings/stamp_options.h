@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one settings record: a persisted block of 32-bit fields (stored field by
-// field in revivi.cfg, see settings/config_file.h) plus run-time fields.
+// field in revivi.cfg, see settings/config_file.h), the options kept in
+// qav.conf (settings/qav_conf.h), and run-time fields. Each option's default,
+// rule, flag and storage are declared in settings/option_declarations.cpp;
+// a new record starts with those defaults.
 
 #include <cstdint>
 #include <string>
@@ -31,6 +34,9 @@ enum ScheduleMode : int32_t { AllFrames = 0, SceneChange = 1, DateChange = 2, Pe
 enum StampPosition : int32_t { BottomRight = 0, BottomLeft = 1, TopRight = 2, TopLeft = 3, Custom = 4 };
 
 struct StampOptions {
+  // The declared defaults (applyOptionDefaults); `outputFolder` empty.
+  StampOptions();
+
   // Persisted block, in stored order (offset within the block in comments).
   int32_t idle = 0;                        // 0
   int32_t language = 0;                    // 4
@@ -73,18 +79,19 @@ struct StampOptions {
   int32_t optionsLoaded = 0;
 
   // Stored in qav.conf beside the settings file: options the 492-byte record
-  // has no field for. Their defaults are the initialisers here.
-  int32_t neighbourPolicy = 0;        // 0 keep (exact unless the text would starve), 1 requantise, 2 exact
-  int32_t whiteText = 0;              // 1: chroma under the text moves toward neutral
-  int32_t widescreenText = 1;         // 1: text narrowed to 3/4 on 16:9 frames
-  std::string nameTemplate = "{name}";  // output file name of an input
-  int32_t adjustYears = 0;            // -99..99, TimeAdjustment beside adjustDays..adjustSeconds
-  int32_t adjustMonths = 0;           // -11..11
-  int32_t stampEpochDates = 0;        // 1: frames dated 1 January of year 70 (a muxer's default) are stamped
+  // has no field for.
+  int32_t neighbourPolicy = 0;  // 0 keep (exact unless the text would starve), 1 requantise, 2 exact
+  int32_t whiteText = 0;        // 1: chroma under the text moves toward neutral
+  int32_t widescreenText = 0;   // 1: text narrowed to 3/4 on 16:9 frames
+  std::string nameTemplate;     // output file name of an input
+  int32_t adjustYears = 0;      // -99..99: the TimeAdjustment beside adjustDays .. adjustSeconds
+  int32_t adjustMonths = 0;     // -11..11
+  int32_t stampEpochDates = 0;  // 1: frames dated 1 January of year 70 (a muxer's default) are stamped
 };
 
-// Puts the factory defaults into every persisted field and the run-time
-// `saveOnExit`; leaves `outputFolder`, `optionsChanged` and `optionsLoaded` alone.
+// Puts the declared default into every option and the run-time `saveOnExit`
+// (and resets the font record's other fields); leaves `outputFolder`,
+// `optionsChanged` and `optionsLoaded` alone.
 void applyOptionDefaults(StampOptions& options);
 
 }  // namespace qav

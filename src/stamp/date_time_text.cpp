@@ -185,12 +185,8 @@ std::u16string limitLength(std::u16string text) {
 }
 
 const char16_t* datePattern(int language, int format) {
-  if (language == kLanguageNumeric || language == kLanguageEnglish) {
-    if (format < 0 || format >= kNumericEnglishFormatsPerLanguage) return nullptr;
-    return kNumericEnglishDateFormats[language * kNumericEnglishFormatsPerLanguage + format];
-  }
-  if (format < 0 || format >= kCommonDateFormatCount) return nullptr;
-  return kCommonDateFormats[format];
+  const StampLanguage& rows = kStampLanguages[language];
+  return format >= 0 && format < rows.dateFormatCount ? rows.dateFormats[format] : nullptr;
 }
 
 }  // namespace
@@ -198,13 +194,10 @@ const char16_t* datePattern(int language, int format) {
 std::u16string formatDateText(const StampContext& ctx, const StampOptions& options) {
   if (!ctx.dateFound) return u" ";
   const int language = options.language;
-  if (language < 0 || language >= kStampLanguageCount) return {};
-  if (language == kLanguageChinese) {
-    if (options.dateFormat < 0 || options.dateFormat >= kChineseDateFormatCount) return {};
-    return limitLength(formatChinese(kChineseDateFormats[options.dateFormat], ctx.recording));
-  }
+  if (language < 0 || language >= kLanguageCount) return {};
   const char16_t* pattern = datePattern(language, options.dateFormat);
   if (!pattern) return {};
+  if (language == kLanguageChinese) return limitLength(formatChinese(pattern, ctx.recording));
   LocaleNames names(kStampLanguages[language].icuLocale);
   return limitLength(formatCalendar(pattern, ctx.recording, names));
 }
@@ -214,12 +207,13 @@ std::u16string formatTimeText(const StampContext& ctx, const StampOptions& optio
   const int format = options.timeFormat;
   if (format < 0 || format >= kTimeFormatCount) return {};
   LocaleNames names(kEnglishLocale);
-  std::u16string text = formatCalendar(kTimeFormats[format], ctx.recording, names);
-  if (format & kFrameNumberFormatBit) {
+  const TimeFormat& shape = kTimeFormats[format];
+  std::u16string text = formatCalendar(shape.pattern, ctx.recording, names);
+  if (shape.showsFrameNumber) {
     text.push_back(u':');
     appendNumber(text, ctx.frameInSecond, 2, false);
   } else if (options.timeZone > 0 && options.timeZone < kTimeZoneCount) {
-    text += kTimeZoneSuffixes[options.timeZone];
+    for (const char* c = kTimeZoneNames[options.timeZone]; *c != '\0'; ++c) text.push_back(static_cast<char16_t>(*c));
   } else {
     // No zone: the am/pm marker reads "am" or "pm".
     for (char16_t& c : text) c = static_cast<char16_t>(u_tolower(c));
@@ -229,7 +223,7 @@ std::u16string formatTimeText(const StampContext& ctx, const StampOptions& optio
 
 std::u16string upperCaseText(const std::u16string& text, int language) {
   const char* localeName =
-      language >= 0 && language < kStampLanguageCount ? kStampLanguages[language].icuLocale : "";
+      language >= 0 && language < kLanguageCount ? kStampLanguages[language].icuLocale : "";
   icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));
   s.toUpper(icu::Locale(localeName));
   return toU16(s);

@@ -10,7 +10,9 @@
 namespace qav {
 namespace {
 
-bool isFrameNumberFormat(int timeFormat) { return (timeFormat & kFrameNumberFormatBit) != 0; }
+bool isFrameNumberFormat(int timeFormat) {
+  return timeFormat >= 0 && timeFormat < kTimeFormatCount && kTimeFormats[timeFormat].showsFrameNumber;
+}
 
 // Date and time share one baseline for the whole file: the first processed
 // frame with ink fixes the top ink row and the tallest mask.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -408,7 +409,7 @@ TEST(DataFile, FolderOfPath) {
 
 TEST(DataFile, FreeBytesOfAnExistingFolder) {
   uint64_t freeBytes = 0;
-  EXPECT_TRUE(freeBytesAvailable("/tmp", &freeBytes));
+  EXPECT_TRUE(freeBytesAvailable(std::filesystem::temp_directory_path().string(), &freeBytes));
   EXPECT_GT(freeBytes, 0u);
   EXPECT_FALSE(freeBytesAvailable("/no/such/folder/anywhere", &freeBytes));
 }
@@ -419,12 +420,12 @@ TEST(DataFile, SameFileComparesIdentityNotSpelling) {
   fixture::writeFile(dir.file("b.avi"), Bytes{1});
   ASSERT_EQ(::link(dir.file("a.avi").c_str(), dir.file("hard.avi").c_str()), 0);
   ASSERT_EQ(::symlink(dir.file("a.avi").c_str(), dir.file("sym.avi").c_str()), 0);
-  EXPECT_TRUE(sameFile(dir.file("a.avi"), dir.file("a.avi")));
-  EXPECT_TRUE(sameFile(dir.file("a.avi"), dir.path() + "/./a.avi"));
-  EXPECT_TRUE(sameFile(dir.file("a.avi"), dir.file("hard.avi")));
-  EXPECT_TRUE(sameFile(dir.file("a.avi"), dir.file("sym.avi")));
-  EXPECT_FALSE(sameFile(dir.file("a.avi"), dir.file("b.avi")));
-  EXPECT_FALSE(sameFile(dir.file("a.avi"), dir.file("missing.avi")));
+  EXPECT_TRUE(sameExistingFile(dir.file("a.avi"), dir.file("a.avi")));
+  EXPECT_TRUE(sameExistingFile(dir.file("a.avi"), dir.path() + "/./a.avi"));
+  EXPECT_TRUE(sameExistingFile(dir.file("a.avi"), dir.file("hard.avi")));
+  EXPECT_TRUE(sameExistingFile(dir.file("a.avi"), dir.file("sym.avi")));
+  EXPECT_FALSE(sameExistingFile(dir.file("a.avi"), dir.file("b.avi")));
+  EXPECT_FALSE(sameExistingFile(dir.file("a.avi"), dir.file("missing.avi")));
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(sample("pal.avi"))) GTEST_SKIP() << "sample files missing; run the make_samples test";
-    char pattern[] = "/tmp/qav-batch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qav-batch-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     in_ = root_ / "in";
     out_ = root_ / "out";
@@ -414,8 +414,8 @@ TEST(BatchOutputPath, FolderFollowedByNameAfterLastSlash) {
 }
 
 TEST(SameFile, ComparesIdentityAsWellAsText) {
-  char pattern[] = "/tmp/qav-same-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = (std::filesystem::temp_directory_path() / "qav-same-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path dir = pattern;
   std::ofstream(dir / "a.avi") << "x";
   std::ofstream(dir / "b.avi") << "x";

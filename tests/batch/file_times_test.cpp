@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 namespace qav {
@@ -64,8 +65,8 @@ std::time_t utc(int year, int month, int day, int hour, int minute, int second) 
 class OutputFileTimesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qav-times-XXXXXX";
-    fd_ = mkstemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qav-times-XXXXXX").string();
+    fd_ = mkstemp(pattern.data());
     ASSERT_GE(fd_, 0);
     path_ = pattern;
     ASSERT_EQ(write(fd_, "data", 4), 4);

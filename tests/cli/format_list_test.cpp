@@ -55,7 +55,7 @@ TEST(FormatListing, EveryDateFormatOfTheLanguageWithItsSample) {
     options.language = c.language;
     const std::string listing = cli::formatListing(options);
     const std::vector<std::string> dates = section(listing, "Date formats");
-    ASSERT_EQ(static_cast<int>(dates.size()), kDateFormatCounts[c.language]) << kLanguageNames[c.language];
+    ASSERT_EQ(static_cast<int>(dates.size()), dateFormatCount(c.language)) << kLanguageNames[c.language];
     EXPECT_EQ(dates[c.row], c.entry) << kLanguageNames[c.language];
     EXPECT_NE(listing.find(std::string("in ") + kLanguageNames[c.language]), std::string::npos);
   }

@@ -35,8 +35,8 @@ class OutputIdentityTest : public ::testing::TestWithParam<IdentityCase> {
   void SetUp() override {
     input_ = fs::path(QAV_TESTDATA) / GetParam().sample;
     if (!fs::exists(input_)) GTEST_SKIP() << "sample files missing; run the make_samples test";
-    char pattern[] = "/tmp/qav-identity-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qav-identity-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
   }
   void TearDown() override {

@@ -82,8 +82,8 @@ class PreviewTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(sample("typei.avi"))) GTEST_SKIP() << "sample files missing";
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing";
-    char pattern[] = "/tmp/qav-preview-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qav-preview-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     fs::create_directories(root_ / "out");
   }

@@ -16,6 +16,7 @@
 
 #include "app/options_page.h"
 #include "app/time_adjust_dialog.h"
+#include "settings/option_declarations.h"
 #include "settings/option_tables.h"
 #include "scripted_prompts.h"
 
@@ -53,6 +54,26 @@ class OptionsPageTest : public QObject {
     QCOMPARE(edit(1029)->text(), QStringLiteral("8"));
     QCOMPARE(edit(1032)->text(), QStringLiteral("60"));
     QVERIFY(!options_.optionsChanged);
+  }
+
+  // Every option the page edits is bound to a control, and what the control
+  // shows reaches the record: the page's store and its controls can not miss
+  // an option the other has.
+  void everyPageOptionHasItsControl() {
+    for (const OptionDeclaration& option : kOptionDeclarations) {
+      if (!option.onPage) continue;
+      QWidget* control = page_->controlFor(option.name);
+      QVERIFY2(control != nullptr, option.name);
+      if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        box->setChecked(!box->isChecked());
+        QVERIFY(page_->readControls());
+        QCOMPARE(option.get(options_), box->isChecked() ? 1 : 0);
+      } else if (auto* field = qobject_cast<QLineEdit*>(control)) {
+        field->setText(QStringLiteral("17"));
+        QVERIFY(page_->readControls());
+        QCOMPARE(option.get(options_), 17);
+      }
+    }
   }
 
   void focusChecks_data() {
@@ -370,6 +391,23 @@ class OptionsPageTest : public QObject {
     v = StampOptions{};
     v.adjustMinutes = 59;
     QCOMPARE(COptionsPage::adjustmentText(v), QStringLiteral("Time adjustment active: +59 min"));
+    v = StampOptions{};
+    v.adjustYears = -60;
+    v.adjustMonths = 1;
+    QCOMPARE(COptionsPage::adjustmentText(v), QStringLiteral("Time adjustment active: -60 y +1 mo"));
+  }
+
+  void aYearOffsetAloneMarksTheTimeAdjustButton() {
+    prompts_.dialogRunner = [](QDialog* dialog) {
+      dialog->findChild<QLineEdit*>(QStringLiteral("id1082"))->setText(QStringLiteral("-60"));
+      dialog->accept();
+      return dialog->result();
+    };
+    button(1068)->click();
+    QCOMPARE(options_.adjustYears, -60);
+    QVERIFY(options_.optionsChanged);
+    QVERIFY(button(1068)->font().bold());
+    QCOMPARE(button(1068)->toolTip(), QStringLiteral("Time adjustment active: -60 y"));
   }
 
  private:

@@ -99,7 +99,7 @@ TEST(ClockDates, AFileOfEpochDefaultsOnlySucceedsWithNothingStamped) {
 
 TEST(ClockDates, DatesAfterTodayWarnOncePerFile) {
   const std::string warning2067 =
-      "*** Warning: the recording date 2067-05-03 lies in the future: the camcorder's clock was probably wrong; a "
+      "\twarning: the recording date 2067-05-03 lies in the future: the camcorder's clock was probably wrong; a "
       "year offset (--adjust-years, or Years in the Time Adjustment dialog) corrects it";
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "stamp/date_time_tables.h"
@@ -190,7 +191,8 @@ TEST(TimeText, FormatsZonesAndFrameNumbers) {
 TEST(TimeText, EveryZoneSuffixIsAppendedAsIs) {
   const StampContext ctx = march9();
   for (int zone = 1; zone < kTimeZoneCount; ++zone) {
-    EXPECT_EQ(timeText(ctx, 1, zone), u"21:50" + std::u16string(kTimeZoneSuffixes[zone]));
+    const std::string name = kTimeZoneNames[zone];
+    EXPECT_EQ(timeText(ctx, 1, zone), u"21:50" + std::u16string(name.begin(), name.end()));
   }
 }
 
@@ -205,12 +207,32 @@ TEST(TimeText, MissingTimeOrFormatOutsideTable) {
   EXPECT_EQ(timeText(ctx, 2, 9), u"9:50:38pm");
 }
 
-TEST(TimeText, OptionsPageSamplesMatchTheFormatter) {
+// The samples the Options page, --help and --list-formats show are the
+// formatter's own output.
+TEST(TimeText, EveryFormatsSampleMatchesTheFormatter) {
   for (int f = 0; f < kTimeFormatCount; ++f) {
     // The first four samples show 21:50:38, the others 09:50:38.
     StampContext ctx = contextAt(2005, 3, 9, 3, f < 4 ? 21 : 9, 50, 38);
     ctx.frameInSecond = 11;
-    EXPECT_EQ(timeText(ctx, f, 0), kTimeFormatSamples[f]) << "format " << f;
+    const std::string sample = kTimeFormats[f].sample;
+    EXPECT_EQ(timeText(ctx, f, 0), std::u16string(sample.begin(), sample.end())) << "format " << f;
+  }
+}
+
+// What each format is said to show is what it shows: a named property must
+// not drift from its pattern.
+TEST(TimeText, FormatPropertiesDescribeTheText) {
+  for (int f = 0; f < kTimeFormatCount; ++f) {
+    StampContext ctx = contextAt(2005, 3, 9, 3, 21, 50, 38);
+    ctx.frameInSecond = 11;
+    const std::u16string text = timeText(ctx, f, 0);
+    const auto colons = std::count(text.begin(), text.end(), u':');
+    const TimeFormat& format = kTimeFormats[f];
+    EXPECT_EQ(format.showsFrameNumber, colons == 3) << "format " << f;
+    EXPECT_EQ(format.showsSeconds, colons >= 2) << "format " << f;
+    EXPECT_EQ(format.twelveHour, text.find(u"pm") != std::u16string::npos) << "format " << f;
+    // A zone goes only where neither am/pm nor a frame number ends the text.
+    EXPECT_EQ(format.takesZone, !format.twelveHour && !format.showsFrameNumber) << "format " << f;
   }
 }
 
