@@ -36,6 +36,40 @@ long long recordedSeconds(const FrameContext& ctx) {
   return static_cast<long long>(timegm(&t));
 }
 
+// Puts each dated frame into a recording session: the one before it while
+// the recorded clock goes on, else a new one.
+struct SessionTracker {
+  const std::tm& today;
+  long long previousSeconds = 0;
+  int previousValidFrame = -1;
+
+  void add(FileInfo& info, const FrameContext& ctx, int frameIndex) {
+    if (ctx.epochDefault) ++info.epochDefaultFrames;
+    const long long seconds = recordedSeconds(ctx);
+    // Continuous: the clock stands or moves on by no more than the frames
+    // since the last code could account for (plus the second in progress).
+    const int fps = videoSystemInfo(ctx.videoSystem).fps;
+    const long long step = seconds - previousSeconds;
+    const bool continues = previousValidFrame >= 0 && step >= 0 &&
+                           step <= 1 + (frameIndex - previousValidFrame) / fps &&
+                           info.sessions.back().epochDefault == ctx.epochDefault;
+    if (!continues) {
+      RecordingSession session;
+      session.firstFrame = frameIndex;
+      session.first = ctx.recording;
+      session.epochDefault = ctx.epochDefault;
+      info.sessions.push_back(session);
+    }
+    RecordingSession& session = info.sessions.back();
+    session.last = ctx.recording;
+    // 2070 is no clock running ahead: the epoch note says what it is.
+    session.future |= !ctx.epochDefault && isFutureRecording(ctx.recording, today);
+    session.frameCount = frameIndex - session.firstFrame + 1;
+    previousSeconds = seconds;
+    previousValidFrame = frameIndex;
+  }
+};
+
 }  // namespace
 
 std::string formatRecording(const RecordingDateTime& r) {
@@ -71,8 +105,7 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
   // Epoch default dates are read as dates, to be shown as their own sessions.
   TimeAdjustment reading = adjustment;
   reading.acceptEpochDefault = true;
-  long long previousSeconds = 0;
-  int previousValidFrame = -1;
+  SessionTracker sessions{today};
   FrameRecord record;
   for (;;) {
     if (const Status s = reader.nextFramePacks(record); !s.ok()) {
@@ -92,28 +125,7 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
     } else if (code == kRecordingNoCode) {
       ++info.noCodeFrames;
     } else {
-      if (ctx.epochDefault) ++info.epochDefaultFrames;
-      const long long seconds = recordedSeconds(ctx);
-      // Continuous: the clock stands or moves on by no more than the frames
-      // since the last code could account for (plus the second in progress).
-      const int fps = videoSystemInfo(ctx.videoSystem).fps;
-      const long long step = seconds - previousSeconds;
-      const bool continues = previousValidFrame >= 0 && step >= 0 &&
-                             step <= 1 + (frameIndex - previousValidFrame) / fps &&
-                             info.sessions.back().epochDefault == ctx.epochDefault;
-      if (!continues) {
-        RecordingSession session;
-        session.firstFrame = frameIndex;
-        session.first = ctx.recording;
-        session.epochDefault = ctx.epochDefault;
-        info.sessions.push_back(session);
-      }
-      info.sessions.back().last = ctx.recording;
-      // 2070 is no clock running ahead: the epoch note says what it is.
-      info.sessions.back().future |= !ctx.epochDefault && isFutureRecording(ctx.recording, today);
-      info.sessions.back().frameCount = frameIndex - info.sessions.back().firstFrame + 1;
-      previousSeconds = seconds;
-      previousValidFrame = frameIndex;
+      sessions.add(info, ctx, frameIndex);
     }
   }
   info.frames = reader.framesYielded();
