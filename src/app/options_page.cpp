@@ -26,6 +26,7 @@
 #include "settings/option_checks.h"
 #include "settings/option_declarations.h"
 #include "settings/option_tables.h"
+#include "settings/time_adjustment.h"
 #include "stamp/date_time_text.h"
 
 namespace qav::app {
@@ -555,21 +556,16 @@ void COptionsPage::adjustTime() {
   values_.adjustHours = options_.adjustHours;
   values_.adjustMinutes = options_.adjustMinutes;
   values_.adjustSeconds = options_.adjustSeconds;
+  values_.adjustYears = options_.adjustYears;
+  values_.adjustMonths = options_.adjustMonths;
   markChanged();
   showAdjustmentMark();
 }
 
 QString COptionsPage::adjustmentText(const StampOptions& v) {
-  if (v.adjustDays == 0 && v.adjustHours == 0 && v.adjustMinutes == 0 && v.adjustSeconds == 0) return {};
-  QStringList parts;
-  const auto part = [&](int32_t value, const char* unit) {
-    if (value != 0) parts << QStringLiteral("%1%2 %3").arg(value > 0 ? QStringLiteral("+") : QString()).arg(value).arg(QLatin1String(unit));
-  };
-  part(v.adjustDays, "d");
-  part(v.adjustHours, "h");
-  part(v.adjustMinutes, "min");
-  part(v.adjustSeconds, "s");
-  return QStringLiteral("Time adjustment active: ") + parts.join(QLatin1Char(' '));
+  const std::string parts = timeAdjustmentText(timeAdjustmentOf(v));
+  if (parts.empty()) return {};
+  return QStringLiteral("Time adjustment active: ") + QString::fromStdString(parts);
 }
 
 void COptionsPage::showAdjustmentMark() {

@@ -13,42 +13,60 @@
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/window_ops.h"
+#include "settings/time_adjustment.h"
 
 namespace qav::cli {
 
 namespace {
 
-// Seconds on a clock that knows no time zone: only differences matter here.
-long long wallClockSeconds(const RecordingDateTime& r) {
+constexpr char kEpochDefaultNote[] =
+    "dated 1 January 70: a muxer's default (ffmpeg writes it when it has no date), not a recording date; "
+    "not stamped unless --stamp-epoch-dates";
+constexpr char kFutureDateNote[] =
+    "dated in the future: the camcorder's clock was probably wrong; --adjust-years corrects the year";
+
+// The frame's date and time as recorded, from the raw keys, in seconds on a
+// clock that knows no time zone: only differences matter here.
+long long recordedSeconds(const FrameContext& ctx) {
+  int year = 0, month = 0, day = 0;
+  splitDateKey(ctx.dateKey, year, month, day);
   std::tm t{};
-  t.tm_year = r.tm_year;
-  t.tm_mon = r.tm_mon;
-  t.tm_mday = r.tm_mday;
-  t.tm_hour = r.tm_hour;
-  t.tm_min = r.tm_min;
-  t.tm_sec = r.tm_sec;
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_sec = static_cast<int>(ctx.timeKey);  // timegm carries the seconds of the day
   return static_cast<long long>(timegm(&t));
 }
 
-// Splits the frames with a recording time into sessions.
-struct SessionWalk {
+// Puts each dated frame into a recording session: the one before it while
+// the recorded clock goes on, else a new one.
+struct SessionTracker {
+  const std::tm& today;
   long long previousSeconds = 0;
   int previousValidFrame = -1;
 
-  void add(FileInfo& info, const RecordingDateTime& recording, int frameIndex, int fps) {
-    const long long seconds = wallClockSeconds(recording);
+  void add(FileInfo& info, const FrameContext& ctx, int frameIndex) {
+    if (ctx.epochDefault) ++info.epochDefaultFrames;
+    const long long seconds = recordedSeconds(ctx);
     // Continuous: the clock stands or moves on by no more than the frames
     // since the last code could account for (plus the second in progress).
+    const int fps = videoSystemInfo(ctx.videoSystem).fps;
     const long long step = seconds - previousSeconds;
-    const bool continues = previousValidFrame >= 0 && step >= 0 && step <= 1 + (frameIndex - previousValidFrame) / fps;
+    const bool continues = previousValidFrame >= 0 && step >= 0 &&
+                           step <= 1 + (frameIndex - previousValidFrame) / fps &&
+                           info.sessions.back().epochDefault == ctx.epochDefault;
     if (!continues) {
       RecordingSession session;
       session.firstFrame = frameIndex;
-      session.first = recording;
+      session.first = ctx.recording;
+      session.epochDefault = ctx.epochDefault;
       info.sessions.push_back(session);
     }
-    info.sessions.back().last = recording;
-    info.sessions.back().frameCount = frameIndex - info.sessions.back().firstFrame + 1;
+    RecordingSession& session = info.sessions.back();
+    session.last = ctx.recording;
+    // 2070 is no clock running ahead: the epoch note says what it is.
+    session.future |= !ctx.epochDefault && isFutureRecording(ctx.recording, today);
+    session.frameCount = frameIndex - session.firstFrame + 1;
     previousSeconds = seconds;
     previousValidFrame = frameIndex;
   }
@@ -69,9 +87,10 @@ std::string formatRecording(const RecordingDateTime& r) {
   return text;
 }
 
-FileInfo readFileInfo(const std::string& path) {
+FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment, const std::tm& today) {
   FileInfo info;
   info.path = path;
+  info.adjustment = adjustment;
   DataFile input;
   if (input.open(path, true) != 0) {
     info.messages.push_back(input.lastOpenWasNotRegular() ? path + " is not a regular file" : "cannot open " + path);
@@ -91,8 +110,10 @@ FileInfo readFileInfo(const std::string& path) {
   info.streamLength = static_cast<uint32_t>(reader.lastFrameIndex()) + 1u;
 
   StampContext ctx;
-  const TimeAdjustment asRecorded{};
-  SessionWalk walk;
+  // Epoch default dates are read as dates, to be shown as their own sessions.
+  TimeAdjustment reading = adjustment;
+  reading.acceptEpochDefault = true;
+  SessionTracker sessions{today};
   FrameRecord record;
   for (;;) {
     // Whole frames: the damage count reads every video block's STA.
@@ -106,13 +127,13 @@ FileInfo readFileInfo(const std::string& path) {
       if (!record.profile.dv25) info.messages.push_back(std::string("the file is ") + kNotDv25Line);
     }
     RecordingSource source = RecordingSource::None;
-    const int code = readFrameRecordingDateTime(ctx, record.dv(), asRecorded, &source);
+    const int code = readFrameRecordingDateTime(ctx, record.dv(), reading, &source);
     if (code == kRecordingDateUnset || code == kRecordingTimeUnset) {
       ++info.invalidCodeFrames;
     } else if (code == kRecordingNoCode) {
       ++info.noCodeFrames;
     } else {
-      walk.add(info, ctx.recording, record.index, videoSystemInfo(ctx.videoSystem).fps);
+      sessions.add(info, ctx, record.index);
     }
     if (hasDamagedVideo(ctx, record)) {
       ++info.damagedVideoFrames;
@@ -143,6 +164,8 @@ std::string formatFileInfo(const FileInfo& info) {
   text += std::string("  Video system: ") + system + "\n";
   std::snprintf(line, sizeof line, "  Frames: %d\n", info.frames);
   text += line;
+  const std::string adjustment = timeAdjustmentText(info.adjustment);
+  if (!adjustment.empty()) text += "  Dates adjusted by: " + adjustment + "\n";
   std::snprintf(line, sizeof line, "  Recording sessions: %zu\n", info.sessions.size());
   text += line;
   for (size_t i = 0; i < info.sessions.size(); ++i) {
@@ -152,6 +175,8 @@ std::string formatFileInfo(const FileInfo& info) {
     text += line;
     if (s.damagedVideoFrames > 0) text += ", " + std::to_string(s.damagedVideoFrames) + " with damaged video blocks";
     text += ")\n";
+    if (s.epochDefault) text += std::string("       ") + kEpochDefaultNote + "\n";
+    if (s.future) text += std::string("       ") + kFutureDateNote + "\n";
   }
   if (info.invalidCodeFrames > 0) {
     std::snprintf(line, sizeof line, "  Frames with invalid date/time code: %d\n", info.invalidCodeFrames);

@@ -32,6 +32,8 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["no_code_frames"] = report.noCodeCount;
   object["damaged_video_frames"] = report.damagedVideoFrames;
   object["stamp_macroblocks_left_out"] = report.stampMacroblocksLeftOut;
+  object["epoch_default_frames"] = report.epochDefaultCount;
+  object["future_dates"] = report.futureDates;
   object["first_recording"] = recordingJson(report.firstRecording);
   object["last_recording"] = recordingJson(report.lastRecording);
   object["log"] = logLines;
@@ -54,6 +56,7 @@ nlohmann::json infoJson(const FileInfo& info) {
   object["stream_length"] = info.streamLength;
   object["invalid_code_frames"] = info.invalidCodeFrames;
   object["no_code_frames"] = info.noCodeFrames;
+  object["epoch_default_frames"] = info.epochDefaultFrames;
   object["frames_passed_over"] = info.framesPassedOver;
   object["damaged_video_frames"] = info.damagedVideoFrames;
   object["sessions"] = nlohmann::json::array();
@@ -62,7 +65,9 @@ nlohmann::json infoJson(const FileInfo& info) {
                                   {"frames", s.frameCount},
                                   {"damaged_video_frames", s.damagedVideoFrames},
                                   {"first_recording", recordingJson(s.first)},
-                                  {"last_recording", recordingJson(s.last)}});
+                                  {"last_recording", recordingJson(s.last)},
+                                  {"epoch_default", s.epochDefault},
+                                  {"future", s.future}});
   }
   return object;
 }

@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ namespace {
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
 const char kTwoLinesLine[] = "\tdate and time side by side are wider than the picture: the time goes below the date";
+const char kEpochDefaultCause[] =
+    "frames are dated 1 January 70, the default of a muxer such as ffmpeg when it has no date, not a camcorder's"
+    " recording date: not stamped (--stamp-epoch-dates stamps them)";
 const char kOutsidePictureText[] =
     "The stamp does not fit inside the picture: choose a custom position where it fits, or a smaller font or "
     "a shorter format.";
@@ -109,7 +113,7 @@ class TemporaryOutput {
 };
 
 // The counters a frame can add to besides the frame count.
-enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountOtherProfile };
+enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountEpochDefault, kCountOtherProfile };
 
 // The frame counters of one job.
 struct FrameCounts {
@@ -117,6 +121,7 @@ struct FrameCounts {
   int invalidDate = 0;
   int invalidTime = 0;
   int noCode = 0;
+  int epochDefault = 0;
   int otherProfile = 0;
   int passedOver = 0;
   int damagedVideo = 0;               // frames with damaged video blocks under or beside the stamp
@@ -127,6 +132,7 @@ struct FrameCounts {
       case kCountInvalidDate: ++invalidDate; break;
       case kCountInvalidTime: ++invalidTime; break;
       case kCountNoCode: ++noCode; break;
+      case kCountEpochDefault: ++epochDefault; break;
       case kCountOtherProfile: ++otherProfile; break;
       default: break;
     }
@@ -154,6 +160,7 @@ void logCounts(WindowOps& ui, const FrameCounts& c) {
     appendLogLine(ui, frameCountLine(c.invalidDate + c.invalidTime, "frames have invalid date/time code"));
   }
   if (c.noCode > 0) appendLogLine(ui, frameCountLine(c.noCode, "frames have no date/time code"));
+  if (c.epochDefault > 0) appendLogLine(ui, frameCountLine(c.epochDefault, kEpochDefaultCause));
   if (c.otherProfile > 0) {
     appendLogLine(ui, frameCountLine(c.otherProfile, std::string("frames are ") + kNotDv25Line + ", copied unstamped"));
   }
@@ -172,12 +179,23 @@ struct OnceNotes {
   bool vauxDates = false;
   bool shifted = false;
   bool twoLines = false;
+  bool futureDate = false;
 };
 
 void noteOnce(std::vector<std::string>& logLines, bool happened, bool& said, const char* line) {
   if (!happened || said) return;
   logLines.push_back(line);
   said = true;
+}
+
+// Said once per file: a date after today means the camcorder's clock was
+// wrong, and the year offset is what corrects it.
+std::string futureDateLine(const RecordingDateTime& r) {
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.tm_year + 1900, r.tm_mon + 1, r.tm_mday);
+  return std::string("\twarning: the recording date ") + date +
+         " lies in the future: the camcorder's clock was probably wrong; a year offset (--adjust-years, or Years"
+         " in the Time Adjustment dialog) corrects it";
 }
 
 // Where a step leaves the job: going on to the next step, or ended. A step
@@ -218,6 +236,7 @@ class StampJob {
   bool createOutput();
   JobState walkAndStamp();
   void planFrame(PipelineItem& item);
+  void noteFutureDate(PipelineItem& item);
   JobState retireRecords(bool untilEmpty);
   JobState retireOldest();
   void countFrame(const PipelineItem& item);
@@ -241,6 +260,7 @@ class StampJob {
   DvFrameProfile fileProfile_{};
   int firstSecondCount_ = 0;
   int32_t lastFrameIndex_ = 0;
+  std::tm today_{};
 
   // The output and the stamping state, from createOutput on.
   TemporaryOutput output_;
@@ -331,6 +351,7 @@ bool StampJob::planFile() {
     return false;
   }
   lastFrameIndex_ = reader_.lastFrameIndex();
+  today_ = seams_.today ? seams_.today() : localToday();
   return true;
 }
 
@@ -394,9 +415,12 @@ void StampJob::planFrame(PipelineItem& item) {
     item.countKind = kCountInvalidTime;
   } else if (code == kRecordingNoCode) {
     item.countKind = kCountNoCode;
+  } else if (code == kRecordingEpochDefault) {
+    item.countKind = kCountEpochDefault;
   } else {
     item.validRecording = true;
     ++validCount_;
+    noteFutureDate(item);
     if (ctx_.dateKey != ctx_.prevDateKey) item.logLines.push_back(dateLogLine(ctx_, frameIndex, lastFrameIndex_));
     item.plan = engine_->planFrame(ctx_, frameIndex, item.record.dv());
     ctx_.prevDateKey = ctx_.dateKey;
@@ -404,6 +428,14 @@ void StampJob::planFrame(PipelineItem& item) {
     noteOnce(item.logLines, engine_->tally().shiftedToFit, notes_.shifted, kShiftedLine);
     noteOnce(item.logLines, engine_->tally().twoLines, notes_.twoLines, kTwoLinesLine);
   }
+}
+
+// 2070 stamped as asked is no clock running ahead: the epoch default is no
+// reason for the warning.
+void StampJob::noteFutureDate(PipelineItem& item) {
+  if (notes_.futureDate || ctx_.epochDefault || !isFutureRecording(ctx_.recording, today_)) return;
+  item.logLines.push_back(futureDateLine(ctx_.recording));
+  notes_.futureDate = true;
 }
 
 // Retires the oldest records while the pipeline is full, or until it is empty.
@@ -506,6 +538,8 @@ JobReport StampJob::report() const {
   r.invalidDateCount = counts_.invalidDate;
   r.invalidTimeCount = counts_.invalidTime;
   r.noCodeCount = counts_.noCode;
+  r.epochDefaultCount = counts_.epochDefault;
+  r.futureDates = notes_.futureDate;
   r.framesPassedOver = counts_.passedOver;
   r.otherProfileFrames = counts_.otherProfile;
   r.damagedVideoFrames = counts_.damagedVideo;

@@ -575,6 +575,58 @@ TEST_F(CliProcessTest, InfoCountsFramesWithDamagedVideoBlocks) {
   EXPECT_EQ(clean["damaged_video_frames"], 0);
 }
 
+// ffmpeg's default date (70-01-01) and a clock decades ahead (2067), as a
+// user meets them: the log, --info, --json, and the year offset correcting
+// the stamp, the subtitles and {date}.
+TEST_F(CliProcessTest, MuxerDefaultDatesAndAClockDecadesAhead) {
+  if (!fs::exists(sample("epoch.avi")) || !fs::exists(sample("future.dv"))) GTEST_SKIP() << "sample files missing";
+  const std::string epoch = copySample("epoch.avi", "epoch.avi");
+  ProcessResult r = runProcess(stampArgs({epoch}));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("*** 10 frames are dated 1 January 70, the default of a muxer such as ffmpeg"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("2070"), std::string::npos) << r.out;
+  EXPECT_EQ(readAll(out_ / "epoch.avi"), readAll(epoch));
+  const nlohmann::json stamped = nlohmann::json::parse(runProcess(stampArgs({"--json", "-q", epoch})).out);
+  EXPECT_EQ(stamped["epoch_default_frames"], 10);
+  EXPECT_EQ(stamped["future_dates"], false);
+  r = runProcess(stampArgs({"--stamp-epoch-dates", epoch}));
+  EXPECT_NE(r.out.find("\tDate: 2070-1-1 at frame: 0"), std::string::npos) << r.out;
+  r = runProcess({"--config", "/dev/null", "--info", epoch});
+  EXPECT_NE(r.out.find("       dated 1 January 70: a muxer's default"), std::string::npos) << r.out;
+
+  const std::string future = copySample("future.dv", "future.dv");
+  r = runProcess(stampArgs({future}));
+  EXPECT_NE(r.out.find("\twarning: the recording date 2067-05-03 lies in the future"), std::string::npos) << r.out;
+  r = runProcess({"--config", "/dev/null", "--info", "--json", future});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["sessions"][0]["future"], true);
+  r = runProcess({"--config", "/dev/null", "--info", "--adjust-years", "-60", future});
+  EXPECT_NE(r.out.find("  Dates adjusted by: -60 y\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1. frame 0: 2007-05-03 10:20:30 to 2007-05-03 10:20:30"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("future"), r.out.find("future.dv"));  // only the file's name
+
+  fs::remove_all(out_);
+  fs::create_directories(out_);
+  r = runProcess(stampArgs({"--adjust-years", "-60", "--language", "1", "--date-format", "6", "--subtitles", "srt",
+                            "--name", "{date} {stem}.dv", future}));
+  ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("\tDate: 2007-5-3 at frame: 0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("in the future"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(out_ / "2007-05-03 future.dv"));
+  std::string subtitles;
+  for (const auto& entry : fs::directory_iterator(out_)) {
+    if (entry.path().extension() == ".srt") subtitles = readAll(entry.path());
+  }
+  EXPECT_NE(subtitles.find("Thursday May 3, 2007"), std::string::npos) << subtitles;
+
+  r = runProcess(stampArgs({"--adjust-years", "100", future}));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("The valid range is [-99, +99] years"), std::string::npos) << r.err;
+  r = runProcess(stampArgs({"--adjust-months", "-12", future}));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("The valid range is [-11, +11] months"), std::string::npos) << r.err;
+}
+
 TEST_F(CliProcessTest, ALogReaderThatGoesAwayDoesNotCutTheFiles) {
   // stdout is a pipe whose reader has already gone (qav-cli ... | head -0).
   const std::string input = copySample("pal.avi", "clip.avi");

@@ -442,6 +442,23 @@ class OptionsPageTest : public QObject {
     v = StampOptions{};
     v.adjustMinutes = 59;
     QCOMPARE(COptionsPage::adjustmentText(v), QStringLiteral("Time adjustment active: +59 min"));
+    v = StampOptions{};
+    v.adjustYears = -60;
+    v.adjustMonths = 1;
+    QCOMPARE(COptionsPage::adjustmentText(v), QStringLiteral("Time adjustment active: -60 y +1 mo"));
+  }
+
+  void aYearOffsetAloneMarksTheTimeAdjustButton() {
+    prompts_.dialogRunner = [](QDialog* dialog) {
+      dialog->findChild<QLineEdit*>(QStringLiteral("id1082"))->setText(QStringLiteral("-60"));
+      dialog->accept();
+      return dialog->result();
+    };
+    button(1068)->click();
+    QCOMPARE(options_.adjustYears, -60);
+    QVERIFY(options_.optionsChanged);
+    QVERIFY(button(1068)->font().bold());
+    QCOMPARE(button(1068)->toolTip(), QStringLiteral("Time adjustment active: -60 y"));
   }
 
  private:
