@@ -56,54 +56,74 @@ OutputPathState inspectOutputPath(const std::string& path) {
   return result;
 }
 
-// The temporary output and the steps that end it: renamed into place or removed.
+// The temporary output and the steps that end it: renamed into place or
+// removed. Both go through the folder's descriptor, so a folder moved away
+// during the run still loses its temporary file.
 class TemporaryOutput {
  public:
   explicit TemporaryOutput(std::string finalPath) : finalPath_(std::move(finalPath)) {}
-  ~TemporaryOutput() { discard(); }
+  ~TemporaryOutput() {
+    discard();
+    if (folderFd_ >= 0) ::close(folderFd_);
+  }
 
   DataFile& file() { return file_; }
 
+  // False with the system's error in createError().
   bool create(const DataFile::WriteFunction& writeSeam, const DataFile::SyncFunction& syncSeam) {
     if (writeSeam) file_.setWriteFunction(writeSeam);
     if (syncSeam) file_.setSyncFunction(syncSeam);
-    if (file_.createTemporary(folderOfPath(finalPath_), fileNameOfPath(finalPath_)) != 0) return false;
-    tempPath_ = file_.path();
+    const std::string folder = folderOfPath(finalPath_);
+    folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) {
+      createError_ = errno;
+      return false;
+    }
+    if (file_.createTemporary(folderFd_, folder) != 0) {
+      createError_ = file_.lastOpenError();
+      return false;
+    }
+    tempName_ = fileNameOfPath(file_.path());
     return true;
   }
+  int createError() const { return createError_; }
 
   // Flushes the file to the disk and renames it over the final name.
   Status commit(mode_t mode) {
     if (::fchmod(file_.handle(), mode) != 0) return Status::failure(writeFailedLine(std::strerror(errno)));
     if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
     file_.close();
-    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    if (!folderStillInPlace()) {
+      return Status::failure(fileErrorLine("the output folder " + folderOfPath(finalPath_) +
+                                           " was moved or removed during the run; nothing was put in place"));
+    }
+    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, fileNameOfPath(finalPath_).c_str()) != 0) {
       return Status::failure(fileErrorLine("the stamped file could not be put in place as " + finalPath_ + " (" +
                                            std::strerror(errno) + ")"));
     }
-    tempPath_.clear();
-    syncFolder();
+    tempName_.clear();
+    ::fsync(folderFd_);  // the rename itself reaches the disk with the folder
     return Status::success();
   }
 
   void discard() {
     file_.close();
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+    if (!tempName_.empty()) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
   }
 
  private:
-  // The rename itself reaches the disk with the folder.
-  void syncFolder() {
-    const int fd = ::open(folderOfPath(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+  // The folder's path still names the folder the file was created in.
+  bool folderStillInPlace() const {
+    struct stat atPath {}, opened {};
+    return ::stat(folderOfPath(finalPath_).c_str(), &atPath) == 0 && ::fstat(folderFd_, &opened) == 0 &&
+           atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino;
   }
 
   std::string finalPath_;
-  std::string tempPath_;
+  int folderFd_ = -1;
+  int createError_ = 0;
+  std::string tempName_;  // in the folder; empty once renamed or removed
   DataFile file_;
 };
 
@@ -320,7 +340,10 @@ bool StampJob::planFile() {
 
 bool StampJob::createOutput() {
   if (!output_.create(seams_.outputWrite, seams_.outputSync)) {
-    ui_.messageBox("Failed to open " + outputPath_ + " for writing", "Error", MessageIcon::Error);
+    const std::string text =
+        "Failed to open " + outputPath_ + " for writing: " + std::strerror(output_.createError());
+    appendLogLine(ui_, systemErrorLine(text));
+    ui_.messageBox(text, "Error", MessageIcon::Error);
     return false;
   }
   outputCreated_ = true;

@@ -137,10 +137,12 @@ TEST(JobFailure, OutputThatCannotBeCreated) {
   CaptureStderr();
   EXPECT_EQ(job.run(typeIIFile(2)), 1);
   GetCapturedStderr();
-  expectOneBox(job, "Failed to open " + job.output + " for writing", "Error", MessageIcon::Error);
+  // The system's reason, in the message and in the log.
+  const std::string text = "Failed to open " + job.output + " for writing: No such file or directory";
+  expectOneBox(job, text, "Error", MessageIcon::Error);
   // The input is validated before any output is made.
   EXPECT_EQ(job.log(), (std::vector<std::string>{"Validating input file " + job.input + " ...",
-                                                 testing::kTypeII}));
+                                                 testing::kTypeII, "ERROR: " + text}));
 }
 
 TEST(JobFailure, AnExistingOutputIsReplaced) {
@@ -340,7 +342,7 @@ TEST(JobFailure, OutputIsWrittenBesideTheFinalNameAndRenamedWhenComplete) {
   };
   EXPECT_EQ(job.runOnly(), 0);
   ASSERT_EQ(seenWhileWriting.size(), 2u);
-  EXPECT_EQ(seenWhileWriting[0].rfind(".in.avi.qav-", 0), 0u) << seenWhileWriting[0];
+  EXPECT_EQ(seenWhileWriting[0].rfind(".qav-", 0), 0u) << seenWhileWriting[0];
   EXPECT_EQ(seenWhileWriting[1], "no final name yet");
   EXPECT_TRUE(strayFiles(job).empty());
   struct stat st {};
