@@ -112,8 +112,8 @@ inline constexpr char kTemporaryPrefix[] = ".qav-";
 inline constexpr size_t kTemporaryRandomChars = 6;
 
 // Creates a new private file (mode 0600, never an existing name) with a
-// temporary name in the folder open as folderFd, for writing. The descriptor,
-// with `name` set; -1 with errno on failure.
+// temporary name in the folder open as folderFd, open for reading and
+// writing. The descriptor, with `name` set; -1 with errno on failure.
 int createTemporaryAt(int folderFd, std::string& name);
 
 // A name this program gives its temporary files: kTemporaryPrefix and six

@@ -182,7 +182,8 @@ std::string givenConfigFault(const CliStampArgs& args) {
   const std::string& path = args.configFile;
   if (path.empty() || asksForDefaults(args)) return {};
   struct stat st {};
-  if (args.saveSettings && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  const bool missing = ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (args.saveSettings && missing) return {};
   return settingsFileFault(path);
 }
 
@@ -190,7 +191,7 @@ std::string givenConfigFault(const CliStampArgs& args) {
 // usage error has been reported.
 bool resolveOptions(const CommandLine& cl, StampOptions& options, std::FILE* err) {
   if (const std::string fault = givenConfigFault(cl.stamp); !fault.empty()) {
-    std::fprintf(err, "Error: %s\n", fault.c_str());
+    std::fprintf(err, "Error: %s; nothing was written\n", fault.c_str());
     return false;
   }
   std::vector<std::string> warnings;

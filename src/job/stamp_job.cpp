@@ -79,6 +79,13 @@ class TemporaryOutput {
       createError_ = errno;
       return false;
     }
+    // The short temporary name always fits; a final name that cannot is
+    // refused now, not after the whole file was written.
+    const long nameMax = ::fpathconf(folderFd_, _PC_NAME_MAX);
+    if (nameMax > 0 && fileNameOfPath(finalPath_).size() > static_cast<size_t>(nameMax)) {
+      createError_ = ENAMETOOLONG;
+      return false;
+    }
     if (file_.createTemporary(folderFd_, folder) != 0) {
       createError_ = file_.lastOpenError();
       return false;
@@ -128,7 +135,7 @@ class TemporaryOutput {
 };
 
 // The counters a frame can add to besides the frame count.
-enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountOtherProfile };
+enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountOtherProfile, kCountOtherSystem };
 
 // The frame counters of one job.
 struct FrameCounts {
@@ -137,6 +144,8 @@ struct FrameCounts {
   int invalidTime = 0;
   int noCode = 0;
   int otherProfile = 0;
+  int otherSystem = 0;  // DV25 frames of the other video system
+  int fileSystem = 0;   // the file's video system
   int passedOver = 0;
 
   void add(int kind) {
@@ -145,10 +154,19 @@ struct FrameCounts {
       case kCountInvalidTime: ++invalidTime; break;
       case kCountNoCode: ++noCode; break;
       case kCountOtherProfile: ++otherProfile; break;
+      case kCountOtherSystem: ++otherSystem; break;
       default: break;
     }
   }
 };
+
+// Frames of the other video system inside a file (an NTSC frame in a PAL
+// file): DV25 all the same, so "not 25 Mbit/s DV" would mislead.
+std::string otherSystemText(int fileSystem) {
+  const bool pal = fileSystem == kVideoSystem625;
+  return std::string("frames are of the other video system (") + (pal ? "525/60, NTSC" : "625/50, PAL") +
+         " in a " + (pal ? "625/50, PAL" : "525/60, NTSC") + " file), copied unstamped";
+}
 
 void logCounts(WindowOps& ui, const FrameCounts& c) {
   appendLogLine(ui, std::to_string(c.frames) + " frames processed");
@@ -159,6 +177,7 @@ void logCounts(WindowOps& ui, const FrameCounts& c) {
   if (c.otherProfile > 0) {
     appendLogLine(ui, frameCountLine(c.otherProfile, std::string("frames are ") + kNotDv25Line + ", copied unstamped"));
   }
+  if (c.otherSystem > 0) appendLogLine(ui, frameCountLine(c.otherSystem, otherSystemText(c.fileSystem)));
   if (c.passedOver > 0) {
     appendLogLine(ui, frameCountLine(c.passedOver, "frames passed over (damaged or cut short), copied unstamped"));
   }
@@ -385,7 +404,7 @@ void StampJob::planFrame(PipelineItem& item) {
   const int frameIndex = item.record.index;
   if (frameIndex == 0) engine_->beginFile(ctx_, firstSecondCount_);
   if (!sameProfile(item.record.profile, fileProfile_)) {
-    item.countKind = kCountOtherProfile;
+    item.countKind = item.record.profile.dv25 ? kCountOtherSystem : kCountOtherProfile;
     return;
   }
   RecordingSource source = RecordingSource::None;
@@ -438,7 +457,7 @@ JobState StampJob::retireOldest() {
 void StampJob::countFrame(const PipelineItem& item) {
   const int frameIndex = item.record.index;
   counts_.add(item.countKind);
-  if (item.countKind != kCountOtherProfile) lastRecording_ = item.recording;
+  if (item.countKind != kCountOtherProfile && item.countKind != kCountOtherSystem) lastRecording_ = item.recording;
   if (item.validRecording && firstRecording_.tm_year == 0) firstRecording_ = item.recording;
   const int perMille = progressPerMille(frameIndex, lastFrameIndex_);
   counts_.frames = frameIndex + 1;
@@ -468,6 +487,7 @@ JobState StampJob::refuseOutsidePicture() {
 
 JobState StampJob::finish() {
   counts_.passedOver = reader_.framesPassedOver();
+  counts_.fileSystem = fileProfile_.videoSystem;
   logCounts(ui_, counts_);
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
   // File times from the first and last valid recording, then the output
@@ -511,7 +531,7 @@ JobReport StampJob::report() const {
   r.invalidTimeCount = counts_.invalidTime;
   r.noCodeCount = counts_.noCode;
   r.framesPassedOver = counts_.passedOver;
-  r.otherProfileFrames = counts_.otherProfile;
+  r.otherProfileFrames = counts_.otherProfile + counts_.otherSystem;
   r.firstRecording = firstRecording_;
   r.lastRecording = lastRecording_;
   return r;

@@ -284,10 +284,12 @@ bool loadOptions(StampOptions& options, const std::string& path, std::vector<std
 
 std::string settingsFileFault(const std::string& path) {
   std::string bytes;
-  if (const std::string reason = readSmallFile(path, bytes); !reason.empty()) {
+  const std::string reason = readSmallFile(path, bytes, kSettingsFileBytes);
+  // Longer than a settings file: no settings file, whatever the reason says.
+  if (!reason.empty() && reason != std::strerror(EFBIG)) {
     return "the settings file " + path + " cannot be read: " + reason;
   }
-  if (bytes.size() < kSettingsFileBytes || !headerMatches(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+  if (!reason.empty() || bytes.size() < kSettingsFileBytes || !headerMatches(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
     return "the settings file " + path + " is not a settings file of this program (" +
            std::to_string(kSettingsFileBytes) + " bytes starting \"" + kSettingsHeader + "\")";
   }
