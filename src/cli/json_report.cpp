@@ -127,6 +127,7 @@ void replaceByStandIns(nlohmann::json& value, std::vector<std::string>& original
     value = "\x01" + std::to_string(originals.size() - 1) + "\x02";
     return;
   }
+  if (!value.is_structured()) return;  // a number iterates as itself
   for (auto& item : value) replaceByStandIns(item, originals);
 }
 

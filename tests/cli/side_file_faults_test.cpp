@@ -140,79 +140,80 @@ std::string longName(size_t bytes, const std::string& ext) { return std::string(
 // A file in the output folder that the test holds locked, as a run going on does.
 int gLockedTemporary = -1;
 
-std::vector<FaultCase> faultCases() {
-  const std::vector<std::string> stamp = {"-o", "out", "in/pal.avi"};
-  auto with = [&](std::vector<std::string> front) {
-    front.insert(front.end(), stamp.begin(), stamp.end());
-    return front;
-  };
-  return {
-      // Why 4: the subtitle file was written in place, through a symlink, and hung on a FIFO.
-      {"SubtitleSymlinkIsReplacedNotFollowed",
-       [](const fs::path& r) {
-         writeText(r / "elsewhere.txt", "not yours");
-         fs::create_symlink(r / "elsewhere.txt", r / "out/pal.srt");
-       },
-       with({"--subtitles", "srt"}), 0, "Subtitles written to", {"out/pal.avi", "out/pal.srt"}, {}, {"out/pal.srt"}},
-      {"SubtitleFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "out/pal.srt"); },
-       with({"--subtitles", "srt"}), 1, "cannot write the subtitle file", {}, {}, {}},
-      {"LogFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "log.fifo"); }, with({"--log", "log.fifo"}), 2,
-       "cannot open the log file log.fifo", {}, {"out/pal.avi"}, {}},
-      {"ConfigFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "settings.fifo"); },
-       with({"--config", "settings.fifo"}), 2, "not a regular file", {}, {"out/pal.avi"}, {}},
-      {"QavConfFifoGivesTheDefaults", [](const fs::path& r) { makeFifo(r / "cfg/qav/qav.conf"); }, stamp, 0,
-       "qav.conf: cannot be read", {"out/pal.avi"}, {}, {}},
-      {"SettingsFileFifoGivesTheDefaults", [](const fs::path& r) { makeFifo(r / "cfg/qav/revivi.cfg"); }, stamp, 0,
-       "revivi.cfg: cannot be read", {"out/pal.avi"}, {}, {}},
-      // Why 5: side-file clashes by identity, from the work folder, before the outputs exist.
-      {"LogNamingTheSubtitleFileIsRefused", nullptr, with({"--log", "out/pal.srt", "--subtitles", "srt"}), 2,
-       "is the subtitle file", {}, {"out/pal.avi", "out/pal.srt"}, {}},
-      {"LogNamingTheOutputIsRefused", nullptr, with({"--log", "out/pal.avi"}), 2, "is the output", {},
-       {"out/pal.avi"}, {}},
-      // Why 6: a folder named qav.conf aborted both programs.
-      {"QavConfFolderGivesTheDefaults", [](const fs::path& r) { fs::create_directory(r / "cfg/qav/qav.conf"); },
-       stamp, 0, "qav.conf: cannot be read (Is a directory)", {"out/pal.avi"}, {}, {}},
-      // Why 7: leftover temporaries, ulimit -f.
-      {"StaleTemporariesAreRemoved",
-       [](const fs::path& r) {
-         writeText(r / "out/.pal.avi.qav-Ab12Cd", std::string(1000, 'x'));  // of an earlier version
-         writeText(r / "out/.qav-Zz9Zz9", "cut off");
-         writeText(r / "out/.qav-InUse0", "a run going on");
-         gLockedTemporary = ::open((r / "out/.qav-InUse0").c_str(), O_RDONLY);
-         ::flock(gLockedTemporary, LOCK_EX);
-       },
-       stamp, 0, "Removed .qav-Zz9Zz9 (7 bytes)", {"out/pal.avi", "out/.qav-InUse0"},
-       {"out/.pal.avi.qav-Ab12Cd", "out/.qav-Zz9Zz9"}, {"out/.pal.avi.qav-Ab12Cd", "out/.qav-Zz9Zz9"}},
-      {"FileSizeLimitIsAFailureWithItsReason", nullptr, stamp, 1, "(File too large)", {}, {"out/pal.avi"}, {},
-       1 << 20},
-      // Why 8: long names, and the reason of a failed open.
-      {"NameOf255BytesIsStamped",
-       [](const fs::path& r) { fs::copy_file(r / "in/pal.avi", r / "in" / longName(255, ".avi")); },
-       {"-o", "out", "in/" + longName(255, ".avi")}, 0, "Successfully generated", {"out/" + longName(255, ".avi")},
-       {}, {}},
-      {"NameTooLongGivesTheReason", nullptr, with({"--name", longName(256, ".avi")}), 1,
-       "for writing: File name too long", {}, {}, {}},
-      // Why 10: side-option failures are failures.
-      {"ConfigWithATypoIsRefused", nullptr, with({"--config", "reviv.cfg"}), 2, "No such file or directory", {},
-       {"out/pal.avi"}, {}},
-      {"ConfigThatIsATextFileIsRefused", [](const fs::path& r) { writeText(r / "notes.txt", "brightness = 3\n"); },
-       with({"--config", "notes.txt"}), 2, "is not a settings file", {}, {"out/pal.avi"}, {}},
-      {"ConfigThatIsAFolderIsRefused", nullptr, with({"--config", "cfg"}), 2, "Is a directory", {}, {"out/pal.avi"},
-       {}},
-      {"LogOnAFullDeviceIsAFailure", nullptr, with({"--log", "/dev/full"}), 1, "No space left on device",
-       {"out/pal.avi"}, {}, {}},
-      {"SettingsThatCannotBeSavedAreAFailure", [](const fs::path& r) { writeText(r / "plain", ""); },
-       with({"--config", "plain/revivi.cfg", "--save-settings"}), 1, "the settings could not be saved",
-       {"out/pal.avi"}, {}, {}},
-      // Why 11: --save-settings kept no symlinked settings file.
-      {"SymlinkedSettingsFileIsWrittenThrough",
-       [](const fs::path& r) {
-         fs::create_directories(r / "dotfiles");
-         fs::create_symlink("../../dotfiles/revivi.cfg", r / "cfg/qav/revivi.cfg");
-       },
-       {"--save-settings", "--brightness", "100"}, 0, "", {"dotfiles/revivi.cfg", "cfg/qav/qav.conf"}, {}, {}},
-  };
+const std::vector<std::string> kStamp = {"-o", "out", "in/pal.avi"};
+
+// The stamping command line with `front` before it.
+std::vector<std::string> with(std::vector<std::string> front) {
+  front.insert(front.end(), kStamp.begin(), kStamp.end());
+  return front;
 }
+
+const std::vector<FaultCase> kFaultCases = {
+    // Why 4: the subtitle file was written in place, through a symlink, and hung on a FIFO.
+    {"SubtitleSymlinkIsReplacedNotFollowed",
+     [](const fs::path& r) {
+       writeText(r / "elsewhere.txt", "not yours");
+       fs::create_symlink(r / "elsewhere.txt", r / "out/pal.srt");
+     },
+     with({"--subtitles", "srt"}), 0, "Subtitles written to", {"out/pal.avi", "out/pal.srt"}, {}, {"out/pal.srt"}},
+    {"SubtitleFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "out/pal.srt"); },
+     with({"--subtitles", "srt"}), 1, "cannot write the subtitle file", {}, {}, {}},
+    {"LogFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "log.fifo"); }, with({"--log", "log.fifo"}), 2,
+     "cannot open the log file log.fifo", {}, {"out/pal.avi"}, {}},
+    {"ConfigFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "settings.fifo"); },
+     with({"--config", "settings.fifo"}), 2, "not a regular file", {}, {"out/pal.avi"}, {}},
+    {"QavConfFifoGivesTheDefaults", [](const fs::path& r) { makeFifo(r / "cfg/qav/qav.conf"); }, kStamp, 0,
+     "qav.conf: cannot be read", {"out/pal.avi"}, {}, {}},
+    {"SettingsFileFifoGivesTheDefaults", [](const fs::path& r) { makeFifo(r / "cfg/qav/revivi.cfg"); }, kStamp, 0,
+     "revivi.cfg: cannot be read", {"out/pal.avi"}, {}, {}},
+    // Why 5: side-file clashes by identity, from the work folder, before the outputs exist.
+    {"LogNamingTheSubtitleFileIsRefused", nullptr, with({"--log", "out/pal.srt", "--subtitles", "srt"}), 2,
+     "is the subtitle file", {}, {"out/pal.avi", "out/pal.srt"}, {}},
+    {"LogNamingTheOutputIsRefused", nullptr, with({"--log", "out/pal.avi"}), 2, "is the output", {},
+     {"out/pal.avi"}, {}},
+    // Why 6: a folder named qav.conf aborted both programs.
+    {"QavConfFolderGivesTheDefaults", [](const fs::path& r) { fs::create_directory(r / "cfg/qav/qav.conf"); },
+     kStamp, 0, "qav.conf: cannot be read (Is a directory)", {"out/pal.avi"}, {}, {}},
+    // Why 7: leftover temporaries, ulimit -f.
+    {"StaleTemporariesAreRemoved",
+     [](const fs::path& r) {
+       writeText(r / "out/.pal.avi.qav-Ab12Cd", std::string(1000, 'x'));  // of an earlier version
+       writeText(r / "out/.qav-Zz9Zz9", "cut off");
+       writeText(r / "out/.qav-InUse0", "a run going on");
+       gLockedTemporary = ::open((r / "out/.qav-InUse0").c_str(), O_RDONLY);
+       ::flock(gLockedTemporary, LOCK_EX);
+     },
+     kStamp, 0, "Removed .qav-Zz9Zz9 (7 bytes)", {"out/pal.avi", "out/.qav-InUse0"},
+     {"out/.pal.avi.qav-Ab12Cd", "out/.qav-Zz9Zz9"}, {"out/.pal.avi.qav-Ab12Cd", "out/.qav-Zz9Zz9"}},
+    {"FileSizeLimitIsAFailureWithItsReason", nullptr, kStamp, 1, "(File too large)", {}, {"out/pal.avi"}, {},
+     1 << 20},
+    // Why 8: long names, and the reason of a failed open.
+    {"NameOf255BytesIsStamped",
+     [](const fs::path& r) { fs::copy_file(r / "in/pal.avi", r / "in" / longName(255, ".avi")); },
+     {"-o", "out", "in/" + longName(255, ".avi")}, 0, "Successfully generated", {"out/" + longName(255, ".avi")},
+     {}, {}},
+    {"NameTooLongGivesTheReason", nullptr, with({"--name", longName(256, ".avi")}), 1,
+     "for writing: File name too long", {}, {}, {}},
+    // Why 10: side-option failures are failures.
+    {"ConfigWithATypoIsRefused", nullptr, with({"--config", "reviv.cfg"}), 2, "No such file or directory", {},
+     {"out/pal.avi"}, {}},
+    {"ConfigThatIsATextFileIsRefused", [](const fs::path& r) { writeText(r / "notes.txt", "brightness = 3\n"); },
+     with({"--config", "notes.txt"}), 2, "is not a settings file", {}, {"out/pal.avi"}, {}},
+    {"ConfigThatIsAFolderIsRefused", nullptr, with({"--config", "cfg"}), 2, "Is a directory", {}, {"out/pal.avi"},
+     {}},
+    {"LogOnAFullDeviceIsAFailure", nullptr, with({"--log", "/dev/full"}), 1, "No space left on device",
+     {"out/pal.avi"}, {}, {}},
+    {"SettingsThatCannotBeSavedAreAFailure", [](const fs::path& r) { writeText(r / "plain", ""); },
+     with({"--config", "plain/revivi.cfg", "--save-settings"}), 1, "the settings could not be saved",
+     {"out/pal.avi"}, {}, {}},
+    // Why 11: --save-settings kept no symlinked settings file.
+    {"SymlinkedSettingsFileIsWrittenThrough",
+     [](const fs::path& r) {
+       fs::create_directories(r / "dotfiles");
+       fs::create_symlink("../../dotfiles/revivi.cfg", r / "cfg/qav/revivi.cfg");
+     },
+     {"--save-settings", "--brightness", "100"}, 0, "", {"dotfiles/revivi.cfg", "cfg/qav/qav.conf"}, {}, {}},
+};
 
 class SideFileFaults : public ::testing::TestWithParam<FaultCase> {
  protected:
@@ -265,7 +266,7 @@ TEST_P(SideFileFaults, KeepsEveryFileAsTheRulesSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Why, SideFileFaults, ::testing::ValuesIn(faultCases()),
+INSTANTIATE_TEST_SUITE_P(Why, SideFileFaults, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // --json names files whose names are no UTF-8 so that the bytes come back:
@@ -282,6 +283,9 @@ TEST(JsonLine, BytesThatAreNoUtf8ComeBackExactly) {
                         Case{"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""}}) {         // a surrogate
     EXPECT_EQ(cli::jsonLine(c.text), c.json) << c.json;
   }
+  // Inside objects and arrays, among other values.
+  const nlohmann::json object = {{"input", "caf\xe9.avi"}, {"frames", 3}, {"lines", {"a", nullptr, true}}};
+  EXPECT_EQ(cli::jsonLine(object), "{\"frames\":3,\"input\":\"caf\\udce9.avi\",\"lines\":[\"a\",null,true]}");
 }
 
 }  // namespace
