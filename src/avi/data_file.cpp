@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -144,19 +146,18 @@ int DataFile::open(std::string path, bool forReading) {
   size_ = forReading ? static_cast<uint64_t>(st.st_size) : 0;
   mode_ = forReading ? (st.st_mode & 0777) : 0644;
   path_ = std::move(path);
+  folderFd_ = -1;
+  nameInFolder_.clear();
   return 0;
 }
 
-int DataFile::createTemporary(const std::string& folder, const std::string& baseName) {
+int DataFile::createTemporary(int folderFd, const std::string& folder) {
   close();
   lastOpenError_ = 0;
   sharingViolation_ = false;
   notRegular_ = false;
-  std::string pattern = folder + "/." + baseName + ".qav-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // mkostemp creates with O_EXCL and mode 0600.
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  std::string name;
+  const int fd = createTemporaryAt(folderFd, name);
   if (fd < 0) {
     lastOpenError_ = errno;
     return kPlatformFailure;
@@ -164,12 +165,14 @@ int DataFile::createTemporary(const std::string& folder, const std::string& base
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     lastOpenError_ = errno;
     ::close(fd);
-    ::unlink(name.data());
+    ::unlinkat(folderFd, name.c_str(), 0);
     return kPlatformFailure;
   }
   fd_ = fd;
   size_ = 0;
-  path_ = name.data();
+  folderFd_ = folderFd;
+  nameInFolder_ = name;
+  path_ = (folder == "/" ? std::string() : folder) + "/" + name;
   return 0;
 }
 
@@ -232,7 +235,11 @@ int64_t DataFile::write(const void* buffer, int64_t count) {
       lastError_ = err;
       if (err == ENOSPC || err == EDQUOT) {
         close();
-        ::unlink(path_.c_str());
+        if (folderFd_ >= 0) {
+          ::unlinkat(folderFd_, nameInFolder_.c_str(), 0);
+        } else {
+          ::unlink(path_.c_str());
+        }
       }
       return kPlatformFailure;
     }
@@ -289,6 +296,32 @@ void DataFile::close() {
   }
 }
 
+int createTemporaryAt(int folderFd, std::string& name) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kTemporaryRandomChars];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    name = kTemporaryPrefix;
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is EEXIST
+}
+
+bool isTemporaryName(const std::string& name) {
+  const size_t prefix = sizeof kTemporaryPrefix - 1;
+  const size_t tail = prefix + kTemporaryRandomChars;  // ".qav-XXXXXX"
+  if (name.size() < tail || name[0] != '.') return false;
+  const size_t at = name.size() - tail;
+  if (name.compare(at, prefix, kTemporaryPrefix) != 0) return false;
+  for (size_t i = at + prefix; i < name.size(); ++i) {
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+  }
+  // The older names put ".NAME" before the prefix: at least two characters.
+  return at == 0 || at >= 2;
+}
+
 bool freeBytesAvailable(const std::string& directory, uint64_t* freeBytes) {
   struct statvfs vfs {};
   if (::statvfs(directory.c_str(), &vfs) != 0) return false;
@@ -312,6 +345,14 @@ bool sameExistingFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool sameFolderAndName(const std::string& a, const std::string& b) {
+  const std::string name = fileNameOfPath(a);
+  if (name.empty() || name == "." || name == ".." || name != fileNameOfPath(b)) return false;
+  struct stat fa {}, fb {};
+  if (::stat(folderOfPath(a).c_str(), &fa) != 0 || ::stat(folderOfPath(b).c_str(), &fb) != 0) return false;
+  return fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
 }
 
 }  // namespace qav

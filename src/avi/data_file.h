@@ -41,10 +41,11 @@ class DataFile {
   // in use elsewhere is never cut short. Only regular files are opened: the
   // open does not wait (a FIFO without a writer), then the type is checked.
   int open(std::string path, bool forReading);
-  // Creates a new file in folder, named after baseName with a random tail,
-  // only if no file of that name exists (0600), and locks it exclusively.
-  // 0 = created; -2 = refused (lastError()).
-  int createTemporary(const std::string& folder, const std::string& baseName);
+  // Creates a new temporary file (createTemporaryAt) in the folder open as
+  // folderFd, whose path is `folder`, and locks it exclusively. folderFd must
+  // stay open while this file is in use: a full disk removes the file through
+  // it, wherever the folder has gone. 0 = created; -2 = refused (lastOpenError()).
+  int createTemporary(int folderFd, const std::string& folder);
   // Bytes read; 0 at end of file or for a count of 0; -1 when not open; -2
   // when the read failed (lastError()).
   int64_t read(void* buffer, int64_t count);
@@ -87,6 +88,8 @@ class DataFile {
 
   int fd_ = -1;
   std::string path_;
+  int folderFd_ = -1;        // of a temporary file: its folder (not owned)
+  std::string nameInFolder_;  // of a temporary file: its name there
   uint64_t size_ = 0;
   mode_t mode_ = 0644;
   int lastOpenError_ = 0;
@@ -102,6 +105,21 @@ class DataFile {
   int64_t readLoop(int64_t offset, void* buffer, int64_t count);
 };
 
+// Temporary files are named kTemporaryPrefix and six random letters or
+// digits, whatever the final name: a short fixed pattern, so that every name
+// the folder allows can be written.
+inline constexpr char kTemporaryPrefix[] = ".qav-";
+inline constexpr size_t kTemporaryRandomChars = 6;
+
+// Creates a new private file (mode 0600, never an existing name) with a
+// temporary name in the folder open as folderFd, open for reading and
+// writing. The descriptor, with `name` set; -1 with errno on failure.
+int createTemporaryAt(int folderFd, std::string& name);
+
+// A name this program gives its temporary files: kTemporaryPrefix and six
+// random characters, or the longer ".NAME.qav-XXXXXX" of earlier versions.
+bool isTemporaryName(const std::string& name);
+
 // Free bytes available to the caller on the volume holding directory; false
 // when the query fails.
 bool freeBytesAvailable(const std::string& directory, uint64_t* freeBytes);
@@ -112,6 +130,11 @@ std::string folderOfPath(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode).
 bool sameExistingFile(const std::string& a, const std::string& b);
+
+// True when both paths name one place: their folders are the same folder
+// (device and inode) and the names are equal, whether or not a file is there
+// yet ("out/pal.srt" from the work folder and "/work/out/pal.srt").
+bool sameFolderAndName(const std::string& a, const std::string& b);
 
 // The last part of a path: everything after its last '/'.
 std::string fileNameOfPath(const std::string& path);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <sstream>
 
@@ -173,9 +176,25 @@ void warnOfStandInFont(const CliStampArgs& args, std::FILE* err) {
                used.empty() ? "no font" : used.c_str());
 }
 
+// A --config given by name must be a settings file: a typo, a folder or a
+// text file would otherwise stamp with the defaults unseen. With
+// --save-settings a missing one is created; /dev/null asks for the defaults.
+std::string givenConfigFault(const CliStampArgs& args) {
+  const std::string& path = args.configFile;
+  if (path.empty() || asksForDefaults(args)) return {};
+  struct stat st {};
+  const bool missing = ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (args.saveSettings && missing) return {};
+  return settingsFileFault(path);
+}
+
 // Options from the settings file, then from the command line. False after a
 // usage error has been reported.
 bool resolveOptions(const CommandLine& cl, StampOptions& options, std::FILE* err) {
+  if (const std::string fault = givenConfigFault(cl.stamp); !fault.empty()) {
+    std::fprintf(err, "Error: %s; nothing was written\n", fault.c_str());
+    return false;
+  }
   std::vector<std::string> warnings;
   loadCliOptions(cl.stamp, options, warnings);
   printLines(err, "Warning: ", warnings);
@@ -188,11 +207,51 @@ bool resolveOptions(const CommandLine& cl, StampOptions& options, std::FILE* err
   return true;
 }
 
-void saveSettingsIfAsked(const CommandLine& cl, const StampOptions& options, std::FILE* err) {
-  if (!cl.stamp.saveSettings) return;
+// False when --save-settings was given and the settings could not be saved
+// (said on err; the earlier files are kept).
+bool saveSettingsIfAsked(const CommandLine& cl, const StampOptions& options, std::FILE* err) {
+  if (!cl.stamp.saveSettings) return true;
   const std::string path = cliSettingsPath(cl.stamp);
-  if (path.empty() || !saveOptions(options, path))
-    std::fprintf(err, "Warning: the settings could not be saved to %s\n", path.empty() ? "(no path)" : path.c_str());
+  std::string reason;
+  if (saveOptions(options, path, &reason)) return true;
+  std::fprintf(err, "Error: the settings could not be saved: %s\n", reason.c_str());
+  return false;
+}
+
+// The --log file, opened to append: never waiting on a FIFO, and only when
+// it is a regular file or a character device (a terminal, /dev/null: they
+// take lines without holding the run). nullptr with `reason` set otherwise.
+std::FILE* openLogFile(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    reason = "not a regular file (a pipe, a socket or a disk)";
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (reason.empty() && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) reason = std::strerror(errno);
+  std::FILE* file = reason.empty() ? ::fdopen(fd, "a") : nullptr;
+  if (file == nullptr) {
+    if (reason.empty()) reason = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
+}
+
+// Closes the --log file; false (said on err) when a line of the run did not
+// reach it.
+bool closeLogFile(std::FILE* logFile, const std::string& path, int lineError, std::FILE* err) {
+  if (logFile == nullptr) return true;
+  int error = lineError;
+  if (std::fclose(logFile) != 0 && error == 0) error = errno;
+  if (error == 0) return true;
+  std::fprintf(err, "Error: the log file %s could not be written: %s\n", path.c_str(), std::strerror(error));
+  return false;
 }
 
 int runInfo(const CommandLine& cl, const TimeAdjustment& adjustment, std::FILE* out) {
@@ -284,24 +343,26 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
     std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
     return kExitUsage;
   }
-  saveSettingsIfAsked(cl, options, err);
-
   std::FILE* logFile = nullptr;
   if (!cl.logPath.empty()) {
-    logFile = std::fopen(cl.logPath.c_str(), "a");
+    std::string reason;
+    logFile = openLogFile(cl.logPath, reason);
     if (logFile == nullptr) {
-      std::fprintf(err, "Error: cannot open the log file %s\n", cl.logPath.c_str());
+      std::fprintf(err, "Error: cannot open the log file %s: %s; nothing was written\n", cl.logPath.c_str(),
+                   reason.c_str());
       return kExitUsage;
     }
   }
+  const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
 
   cli::ConsoleWindowOps ui(consoleSettingsFor(cl, out, err, logFile), cl.inputs);
   const BatchOutcome outcome = runBatch(cl, options, ui);
-  if (logFile != nullptr) std::fclose(logFile);
+  const bool logWritten = closeLogFile(logFile, cl.logPath, ui.logFileError(), err);
 
   if (cl.json) printJsonReports(outcome, ui, out);
   if (outcome.stopped) return kExitInterrupted;
-  return outcome.successCount == outcome.fileCount ? kExitAllStamped : kExitSomeFailed;
+  const bool allStamped = outcome.successCount == outcome.fileCount;
+  return allStamped && settingsSaved && logWritten ? kExitAllStamped : kExitSomeFailed;
 }
 
 int usage(std::FILE* err, const char* message) {
@@ -375,7 +436,7 @@ int showSettings(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   StampOptions options;
   if (!resolveOptions(cl, options, err)) return kExitUsage;
   std::fputs(formatSettings(options).c_str(), out);
-  if (asksSettingsOnly(cl)) saveSettingsIfAsked(cl, options, err);
+  if (asksSettingsOnly(cl) && !saveSettingsIfAsked(cl, options, err)) return kExitSomeFailed;
   return 0;
 }
 
@@ -399,8 +460,7 @@ int saveSettingsOnly(const CommandLine& cl, std::FILE* err) {
     }
     options.outputFolder = folder;
   }
-  saveSettingsIfAsked(cl, options, err);
-  return 0;
+  return saveSettingsIfAsked(cl, options, err) ? 0 : kExitSomeFailed;
 }
 
 int runInfoOnly(const CommandLine& cl, std::FILE* out, std::FILE* err) {
@@ -424,13 +484,13 @@ int runPreview(const CommandLine& cl, const StampOptions& options, std::FILE* er
     std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
     return kExitUsage;
   }
-  saveSettingsIfAsked(cl, options, err);
+  const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
   std::string error;
   if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error)) {
     std::fprintf(err, "Error: %s\n", error.c_str());
     return kExitSomeFailed;
   }
-  return 0;
+  return settingsSaved ? 0 : kExitSomeFailed;
 }
 
 // Stamping into -o DIR, or without -o into the folder the settings keep

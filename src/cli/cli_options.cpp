@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_options.h"
 
+#include "avi/data_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -325,9 +327,13 @@ std::string cliSettingsPath(const CliStampArgs& args) {
   return args.configFile.empty() ? settingsFilePath() : args.configFile;
 }
 
+bool asksForDefaults(const CliStampArgs& args) {
+  return !args.configFile.empty() && sameExistingFile(args.configFile, "/dev/null");
+}
+
 void loadCliOptions(const CliStampArgs& args, StampOptions& options,
                     std::vector<std::string>& warnings) {
-  if (!loadOptions(options, cliSettingsPath(args), &warnings)) applyOptionDefaults(options);
+  if (asksForDefaults(args) || !loadOptions(options, cliSettingsPath(args), &warnings)) applyOptionDefaults(options);
 }
 
 bool applyStampArgs(const CliStampArgs& args, StampOptions& options, std::string& error) {

@@ -38,6 +38,9 @@ void addStampOptions(CLI::App& app, CliStampArgs& args);
 // The settings file the command line reads (and writes with --save-settings).
 std::string cliSettingsPath(const CliStampArgs& args);
 
+// --config /dev/null: the defaults, without reading or warning.
+bool asksForDefaults(const CliStampArgs& args);
+
 // Fills `options` from the settings file (or the defaults without a valid
 // one); lines about repaired values go to `warnings`, for stderr.
 void loadCliOptions(const CliStampArgs& args, StampOptions& options,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/console_window_ops.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -20,10 +21,7 @@ MessageResult ConsoleWindowOps::messageBox(const std::string& text, const std::s
   clearProgress();
   std::fprintf(settings_.err, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(settings_.err);
-  if (settings_.logFile != nullptr) {
-    std::fprintf(settings_.logFile, "%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(settings_.logFile);
-  }
+  writeToLogFile(caption + ": " + text);
   drawProgress();
   return unattendedAnswer(buttons);
 }
@@ -38,10 +36,7 @@ void ConsoleWindowOps::appendLogLine(const std::string& line) {
     fileProblems_.push_back(std::move(currentProblems_));
     currentProblems_.clear();
   }
-  if (settings_.logFile != nullptr) {
-    std::fprintf(settings_.logFile, "%s\n", line.c_str());
-    std::fflush(settings_.logFile);
-  }
+  writeToLogFile(line);
   if (!settings_.logToOut || (settings_.quiet && !errorLine)) return;
   if (settings_.outSharesTerminal) clearProgress();
   // Under -q the lines that would say which file they are about are gone:
@@ -53,6 +48,15 @@ void ConsoleWindowOps::appendLogLine(const std::string& line) {
   }
   std::fflush(settings_.out);
   if (settings_.outSharesTerminal) drawProgress();
+}
+
+// A line that does not reach the log file is kept as the log's first error:
+// the run must not end as if the log were whole.
+void ConsoleWindowOps::writeToLogFile(const std::string& line) {
+  if (settings_.logFile == nullptr) return;
+  errno = 0;
+  const bool written = std::fprintf(settings_.logFile, "%s\n", line.c_str()) >= 0 && std::fflush(settings_.logFile) == 0;
+  if (!written && logFileError_ == 0) logFileError_ = errno != 0 ? errno : EIO;
 }
 
 int ConsoleWindowOps::fileCount() { return static_cast<int>(inputs_.size()); }

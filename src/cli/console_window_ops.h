@@ -54,8 +54,11 @@ class ConsoleWindowOps : public WindowOps {
   // What went wrong with each finished file, in order: its error log lines
   // and the texts of its error and warning messages.
   const std::vector<std::vector<std::string>>& fileProblems() const { return fileProblems_; }
+  // errno of the first line that could not be written to the log file, or 0.
+  int logFileError() const { return logFileError_; }
 
  private:
+  void writeToLogFile(const std::string& line);
   void clearProgress();
   void drawProgress();
 
@@ -69,6 +72,7 @@ class ConsoleWindowOps : public WindowOps {
   ProgressTracker tracker_;
   bool progressShown_ = false;
   bool fileRunning_ = false;
+  int logFileError_ = 0;
   std::thread worker_;
 };
 

@@ -2,6 +2,8 @@
 #include "cli/json_report.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace qav::cli {
 
@@ -72,8 +74,85 @@ nlohmann::json infoJson(const FileInfo& info) {
   return object;
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at p (1..4), or 0 when it is none:
+// a stray or missing continuation byte, an overlong form, a surrogate, or
+// a code point above U+10FFFF.
+size_t utf8SequenceLength(const unsigned char* p, size_t left) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+  if (length == 0 || length > 4 || left < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  if (b == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+  if (b == 0xED && p[1] >= 0xA0) return 0;  // surrogate
+  if (b == 0xF0 && p[1] < 0x90) return 0;   // overlong
+  if (b > 0xF4 || (b == 0xF4 && p[1] >= 0x90)) return 0;
+  return length;
+}
+
+// A JSON string's text (without quotes) for bytes that may be no UTF-8: a
+// byte of no valid sequence becomes \udcXX, U+DC80 plus the byte, as
+// Python's "surrogateescape" reads file names, so the bytes come back exactly.
+std::string escapeBytes(const std::string& text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  char hex[8];
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8SequenceLength(p + i, text.size() - i);
+    if (length == 0 || p[i] < 0x20) {
+      std::snprintf(hex, sizeof hex, length == 0 ? "\\udc%02x" : "\\u%04x", p[i]);
+      out += hex;
+      ++i;
+      continue;
+    }
+    if (p[i] == '"' || p[i] == '\\') out += '\\';
+    out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
+
+bool needsOwnEscape(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8SequenceLength(p + i, text.size() - i);
+    if (length == 0 || p[i] == 0x01) return true;  // 0x01 marks the stand-ins below
+    i += length;
+  }
+  return false;
+}
+
+// Strings that need escapeBytes are replaced by stand-ins "\x01N\x02" (a
+// string with its own \x01 is among them, so a stand-in is never a name).
+void replaceByStandIns(nlohmann::json& value, std::vector<std::string>& originals) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!needsOwnEscape(text)) return;
+    originals.push_back(text);
+    value = "\x01" + std::to_string(originals.size() - 1) + "\x02";
+    return;
+  }
+  if (!value.is_structured()) return;  // a number iterates as itself
+  for (auto& item : value) replaceByStandIns(item, originals);
+}
+
+}  // namespace
+
 std::string jsonLine(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  nlohmann::json copy = value;
+  std::vector<std::string> originals;
+  replaceByStandIns(copy, originals);
+  std::string line = copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  for (size_t n = 0; n < originals.size(); ++n) {
+    const std::string standIn = "\\u0001" + std::to_string(n) + "\\u0002";
+    const size_t at = line.find(standIn);
+    if (at != std::string::npos) line.replace(at, standIn.size(), escapeBytes(originals[n]));
+  }
+  return line;
 }
 
 }  // namespace qav::cli

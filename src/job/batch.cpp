@@ -16,6 +16,7 @@
 #include "job/batch_checks.h"
 #include "job/file_times.h"
 #include "job/log_lines.h"
+#include "job/output_folder.h"
 #include "job/subtitles.h"
 #include "settings/time_adjustment.h"
 #include "stamp/text_rasterizer.h"
@@ -111,6 +112,19 @@ bool writeSubtitlesOf(const BatchParams& params, const std::string& inputPath, c
     return false;
   }
   ui.appendLogLine("Subtitles written to " + subtitlePath + " (" + std::to_string(cues) + " cues)");
+  return true;
+}
+
+// Before the first file: the output folder must take new files, and what
+// cut-off runs left in it goes.
+bool prepareOutputFolder(WindowOps& ui, const std::string& folder) {
+  if (const std::string fault = outputFolderFault(folder); !fault.empty()) {
+    ui.appendLogLine(systemErrorLine(fault));
+    setPageRunning(ui, false);
+    ui.messageBox(fault, "Error", MessageIcon::Error);
+    return false;
+  }
+  removeStaleTemporaries(folder, ui);
   return true;
 }
 
@@ -271,7 +285,8 @@ std::string batchOutputPath(const std::string& outputFolder, const std::string& 
 }
 
 bool isSameFile(const std::string& inputPath, const std::string& outputPath) {
-  return inputPath == outputPath || sameExistingFile(inputPath, outputPath);
+  return inputPath == outputPath || sameExistingFile(inputPath, outputPath) ||
+         sameFolderAndName(inputPath, outputPath);
 }
 
 void setPageRunning(WindowOps& ui, bool running) {
@@ -341,6 +356,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
     ui.messageBox(clash, "Error", MessageIcon::Error);
     return 0;
   }
+  if (!prepareOutputFolder(ui, options.outputFolder)) return 0;
 
   // One rasterizer for the whole batch: the font is matched and each glyph
   // rendered once, not again for every file.

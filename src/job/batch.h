@@ -107,8 +107,9 @@ struct BatchPlan {
 // output or a subtitle file of the plan: the message, else "".
 std::string sideFileClash(const std::string& what, const std::string& path, const BatchPlan& plan);
 
-// True when both paths name one file: the same string, or the same device and
-// inode (a relative spelling, a symlink or a hard link of the input).
+// True when both paths name one file: the same string, the same device and
+// inode (a relative spelling, a symlink or a hard link of the input), or the
+// same name in the same folder, whether or not the file exists yet.
 bool isSameFile(const std::string& inputPath, const std::string& outputPath);
 
 }  // namespace qav

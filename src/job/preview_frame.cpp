@@ -13,6 +13,7 @@
 #include "job/window_ops.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
+#include "settings/atomic_file.h"
 #include "settings/time_adjustment.h"
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"
@@ -89,39 +90,53 @@ std::vector<uint8_t> frameToRgb(const FrameImage& image) {
   return rgb;
 }
 
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot create " + path;
-    return false;
-  }
+namespace {
+
+// libpng's output, gathered in memory.
+void appendPngBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bytes->insert(bytes->end(), data, data + size);
+}
+
+void flushNothing(png_structp) {}
+
+// The PNG file's bytes; false when libpng fails.
+bool encodePng(int width, int height, const std::vector<uint8_t>& rgb, std::vector<uint8_t>& bytes) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool ok = png != nullptr && info != nullptr;
-  if (ok) {
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y)
-      rows[y] = const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]);
-    // libpng reports its errors by longjmp; nothing with a destructor lives
-    // between here and the calls that may jump.
-    if (setjmp(png_jmpbuf(png)) == 0) {
-      png_init_io(png, file);
-      png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                   PNG_FILTER_TYPE_DEFAULT);
-      png_write_info(png, info);
-      png_write_image(png, rows.data());
-      png_write_end(png, nullptr);
-    } else {
-      ok = false;
-    }
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]);
+  // libpng reports its errors by longjmp; nothing with a destructor is made
+  // between here and the calls that may jump.
+  if (ok && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &bytes, appendPngBytes, flushNothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+  } else {
+    ok = false;
   }
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) {
-    std::remove(path.c_str());
-    error = "cannot write the picture " + path;
-  }
   return ok;
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!encodePng(width, height, rgb, bytes)) {
+    error = "cannot encode the picture " + path;
+    return false;
+  }
+  // Like the video: written whole beside the name, then renamed over it.
+  if (const std::string reason = writeFileAtomically(path, bytes.data(), bytes.size()); !reason.empty()) {
+    error = "cannot write the picture " + path + ": " + reason;
+    return false;
+  }
+  return true;
 }
 
 bool writePreview(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,

@@ -61,59 +61,94 @@ OutputPathState inspectOutputPath(const std::string& path) {
   return result;
 }
 
-// The temporary output and the steps that end it: renamed into place or removed.
+// The temporary output and the steps that end it: renamed into place or
+// removed. Both go through the folder's descriptor, so a folder moved away
+// during the run still loses its temporary file.
 class TemporaryOutput {
  public:
   explicit TemporaryOutput(std::string finalPath) : finalPath_(std::move(finalPath)) {}
-  ~TemporaryOutput() { discard(); }
+  ~TemporaryOutput() {
+    discard();
+    if (folderFd_ >= 0) ::close(folderFd_);
+  }
 
   DataFile& file() { return file_; }
 
+  // False with the system's error in createError().
   bool create(const DataFile::WriteFunction& writeSeam, const DataFile::SyncFunction& syncSeam) {
     if (writeSeam) file_.setWriteFunction(writeSeam);
     if (syncSeam) file_.setSyncFunction(syncSeam);
-    if (file_.createTemporary(folderOfPath(finalPath_), fileNameOfPath(finalPath_)) != 0) return false;
-    tempPath_ = file_.path();
+    const std::string folder = folderOfPath(finalPath_);
+    folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) {
+      createError_ = errno;
+      return false;
+    }
+    // The short temporary name always fits; a final name that cannot is
+    // refused now, not after the whole file was written.
+    const long nameMax = ::fpathconf(folderFd_, _PC_NAME_MAX);
+    if (nameMax > 0 && fileNameOfPath(finalPath_).size() > static_cast<size_t>(nameMax)) {
+      createError_ = ENAMETOOLONG;
+      return false;
+    }
+    if (file_.createTemporary(folderFd_, folder) != 0) {
+      createError_ = file_.lastOpenError();
+      return false;
+    }
+    tempName_ = fileNameOfPath(file_.path());
     return true;
   }
+  int createError() const { return createError_; }
 
   // Flushes the file to the disk and renames it over the final name.
   Status commit(mode_t mode) {
     if (::fchmod(file_.handle(), mode) != 0) return Status::failure(writeFailedLine(std::strerror(errno)));
     if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
     file_.close();
-    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    if (!folderStillInPlace()) {
+      return Status::failure(fileErrorLine("the output folder " + folderOfPath(finalPath_) +
+                                           " was moved or removed during the run; nothing was put in place"));
+    }
+    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, fileNameOfPath(finalPath_).c_str()) != 0) {
       return Status::failure(fileErrorLine("the stamped file could not be put in place as " + finalPath_ + " (" +
                                            std::strerror(errno) + ")"));
     }
-    tempPath_.clear();
-    syncFolder();
+    tempName_.clear();
+    ::fsync(folderFd_);  // the rename itself reaches the disk with the folder
     return Status::success();
   }
 
   void discard() {
     file_.close();
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+    if (!tempName_.empty()) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
   }
 
  private:
-  // The rename itself reaches the disk with the folder.
-  void syncFolder() {
-    const int fd = ::open(folderOfPath(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+  // The folder's path still names the folder the file was created in.
+  bool folderStillInPlace() const {
+    struct stat atPath {}, opened {};
+    return ::stat(folderOfPath(finalPath_).c_str(), &atPath) == 0 && ::fstat(folderFd_, &opened) == 0 &&
+           atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino;
   }
 
   std::string finalPath_;
-  std::string tempPath_;
+  int folderFd_ = -1;
+  int createError_ = 0;
+  std::string tempName_;  // in the folder; empty once renamed or removed
   DataFile file_;
 };
 
 // The counters a frame can add to besides the frame count.
-enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountEpochDefault, kCountOtherProfile };
+enum : int {
+  kCountNone = 0,
+  kCountInvalidDate,
+  kCountInvalidTime,
+  kCountNoCode,
+  kCountEpochDefault,
+  kCountOtherProfile,
+  kCountOtherSystem,
+};
 
 // The frame counters of one job.
 struct FrameCounts {
@@ -123,6 +158,8 @@ struct FrameCounts {
   int noCode = 0;
   int epochDefault = 0;
   int otherProfile = 0;
+  int otherSystem = 0;  // DV25 frames of the other video system
+  int fileSystem = 0;   // the file's video system
   int passedOver = 0;
   int damagedVideo = 0;               // frames with damaged video blocks under or beside the stamp
   int64_t macroblocksLeftOut = 0;     // macroblocks of the stamp left out because of them
@@ -134,6 +171,7 @@ struct FrameCounts {
       case kCountNoCode: ++noCode; break;
       case kCountEpochDefault: ++epochDefault; break;
       case kCountOtherProfile: ++otherProfile; break;
+      case kCountOtherSystem: ++otherSystem; break;
       default: break;
     }
   }
@@ -154,6 +192,14 @@ void logDamage(WindowOps& ui, const FrameCounts& c) {
   }
 }
 
+// Frames of the other video system inside a file (an NTSC frame in a PAL
+// file): DV25 all the same, so "not 25 Mbit/s DV" would mislead.
+std::string otherSystemText(int fileSystem) {
+  const bool pal = fileSystem == kVideoSystem625;
+  return std::string("frames are of the other video system (") + (pal ? "525/60, NTSC" : "625/50, PAL") +
+         " in a " + (pal ? "625/50, PAL" : "525/60, NTSC") + " file), copied unstamped";
+}
+
 void logCounts(WindowOps& ui, const FrameCounts& c) {
   appendLogLine(ui, std::to_string(c.frames) + " frames processed");
   if (c.invalidDate + c.invalidTime > 0) {
@@ -164,6 +210,7 @@ void logCounts(WindowOps& ui, const FrameCounts& c) {
   if (c.otherProfile > 0) {
     appendLogLine(ui, frameCountLine(c.otherProfile, std::string("frames are ") + kNotDv25Line + ", copied unstamped"));
   }
+  if (c.otherSystem > 0) appendLogLine(ui, frameCountLine(c.otherSystem, otherSystemText(c.fileSystem)));
   if (c.passedOver > 0) {
     appendLogLine(ui, frameCountLine(c.passedOver, "frames passed over (damaged or cut short), copied unstamped"));
   }
@@ -359,8 +406,9 @@ bool StampJob::planFile() {
 
 bool StampJob::createOutput() {
   if (!output_.create(seams_.outputWrite, seams_.outputSync)) {
-    appendLogLine(ui_, systemErrorLine("Failed to open " + outputPath_ + " for writing: " +
-                                       std::strerror(output_.file().lastOpenError())));
+    const std::string text =
+        "Failed to open " + outputPath_ + " for writing: " + std::strerror(output_.createError());
+    appendLogLine(ui_, systemErrorLine(text));
     return false;
   }
   outputCreated_ = true;
@@ -402,7 +450,7 @@ void StampJob::planFrame(PipelineItem& item) {
   const int frameIndex = item.record.index;
   if (frameIndex == 0) engine_->beginFile(ctx_, firstSecondCount_);
   if (!sameProfile(item.record.profile, fileProfile_)) {
-    item.countKind = kCountOtherProfile;
+    item.countKind = item.record.profile.dv25 ? kCountOtherSystem : kCountOtherProfile;
     return;
   }
   RecordingSource source = RecordingSource::None;
@@ -467,7 +515,7 @@ void StampJob::countFrame(const PipelineItem& item) {
   const int frameIndex = item.record.index;
   counts_.add(item.countKind);
   counts_.addDamage(item.damage);
-  if (item.countKind != kCountOtherProfile) lastRecording_ = item.recording;
+  if (item.countKind != kCountOtherProfile && item.countKind != kCountOtherSystem) lastRecording_ = item.recording;
   if (item.validRecording && firstRecording_.tm_year == 0) firstRecording_ = item.recording;
   const int perMille = progressPerMille(frameIndex, lastFrameIndex_);
   counts_.frames = frameIndex + 1;
@@ -496,6 +544,7 @@ JobState StampJob::refuseOutsidePicture() {
 
 JobState StampJob::finish() {
   counts_.passedOver = reader_.framesPassedOver();
+  counts_.fileSystem = fileProfile_.videoSystem;
   logCounts(ui_, counts_);
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
   // File times from the first and last valid recording, then the output
@@ -541,7 +590,7 @@ JobReport StampJob::report() const {
   r.epochDefaultCount = counts_.epochDefault;
   r.futureDates = notes_.futureDate;
   r.framesPassedOver = counts_.passedOver;
-  r.otherProfileFrames = counts_.otherProfile;
+  r.otherProfileFrames = counts_.otherProfile + counts_.otherSystem;
   r.damagedVideoFrames = counts_.damagedVideo;
   r.stampMacroblocksLeftOut = counts_.macroblocksLeftOut;
   r.firstRecording = firstRecording_;

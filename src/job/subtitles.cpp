@@ -2,6 +2,7 @@
 #include "job/subtitles.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "avi/data_file.h"
@@ -9,6 +10,7 @@
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/window_ops.h"
+#include "settings/atomic_file.h"
 #include "settings/time_adjustment.h"
 #include "settings/utf16_text.h"
 #include "stamp/date_time_text.h"
@@ -109,7 +111,7 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
                          const std::atomic<int>* stop) {
   DataFile input;
   if (input.open(inputPath, true) != 0) {
-    error = "cannot open " + inputPath;
+    error = "cannot open " + inputPath + ": " + std::strerror(input.lastOpenError());
     return false;
   }
   LineCollectingWindowOps log;  // the reader's lines; the last one explains a refusal
@@ -176,15 +178,9 @@ bool writeSubtitleFile(const StampOptions& options, const std::string& inputPath
   if (!collectSubtitleCues(options, inputPath, cues, videoSystem, error, stop)) return false;
   if (cueCount) *cueCount = static_cast<int>(cues.size());
   const std::string text = formatSubtitles(cues, videoSystem, format);
-  std::FILE* file = std::fopen(subtitlePath.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot write the subtitle file " + subtitlePath;
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(subtitlePath.c_str());
-    error = "cannot write the subtitle file " + subtitlePath;
+  // Like the video: written whole beside the name, then renamed over it.
+  if (const std::string reason = writeFileAtomically(subtitlePath, text.data(), text.size()); !reason.empty()) {
+    error = "cannot write the subtitle file " + subtitlePath + ": " + reason;
     return false;
   }
   return true;

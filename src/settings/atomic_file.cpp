@@ -1,53 +1,141 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/atomic_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include "avi/data_file.h"
 
 namespace qav {
 
 namespace {
 
+constexpr int kMaxSymlinks = 40;  // as the system's own path walk
+
+const char kNotRegular[] = "not a regular file (a pipe or a device)";
+
+std::string systemReason(int err) { return std::strerror(err); }
+
+// Why a file of type `mode` is no place for our file, or "".
+std::string typeReason(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  return S_ISDIR(mode) ? systemReason(EISDIR) : kNotRegular;
+}
+
 bool writeAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
   return true;
 }
 
+// The file a chain of symlinks at `path` ends in (existing or not).
+std::string followSymlinks(std::string path) {
+  for (int i = 0; i < kMaxSymlinks; ++i) {
+    std::error_code error;
+    const std::filesystem::path link = std::filesystem::read_symlink(path, error);
+    if (error) return path;
+    path = link.is_absolute() ? link.string() : (std::filesystem::path(folderOfPath(path)) / link).string();
+  }
+  return path;
+}
+
+// Writes the temporary file in the folder open as folderFd and renames it
+// over `name`; "" or the system's reason.
+std::string writeAndRename(int folderFd, const std::string& name, const void* data, size_t size, mode_t mode) {
+  std::string temporary;
+  const int fd = createTemporaryAt(folderFd, temporary);
+  if (fd < 0) return systemReason(errno);
+  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    return systemReason(err);
+  }
+  ::fsync(folderFd);  // the rename reaches the disk with the folder
+  return {};
+}
+
+mode_t newFileMode(bool privateFile) {
+  if (privateFile) return 0600;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
-bool writeFileAtomically(const std::string& path, const void* data, size_t size) {
-  namespace fs = std::filesystem;
-  if (path.empty()) return false;
-  const fs::path target(path);
-  const fs::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return false;
-  }
-  std::string temporary = (folder / (target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+std::string notRegularFileReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return typeReason(st.st_mode);
+}
 
-  bool ok = writeAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+std::string writeFileAtomically(const std::string& path, const void* data, size_t size,
+                                const AtomicWriteRules& rules) {
+  if (path.empty()) return systemReason(ENOENT);
+  const std::string target = rules.symlink == SymlinkAtName::WriteThrough ? followSymlinks(path) : path;
+  mode_t mode = newFileMode(rules.privateFile);
+  struct stat old {};
+  if (::lstat(target.c_str(), &old) == 0) {
+    if (!S_ISLNK(old.st_mode)) {
+      if (const std::string reason = typeReason(old.st_mode); !reason.empty()) return reason;
+      mode = old.st_mode & 07777;
+    }
+  }
+  const std::string folder = folderOfPath(target);
+  if (rules.createFolder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return error.message();
+  }
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return systemReason(errno);
+  const std::string reason = writeAndRename(folderFd, fileNameOfPath(target), data, size, mode);
+  ::close(folderFd);
+  return reason;
+}
+
+std::string readSmallFile(const std::string& path, std::string& text, size_t maxBytes) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return systemReason(errno);
+  struct stat st {};
+  std::string reason = ::fstat(fd, &st) != 0 ? systemReason(errno) : typeReason(st.st_mode);
+  if (reason.empty() && static_cast<uint64_t>(st.st_size) > maxBytes) reason = systemReason(EFBIG);
+  char buffer[65536];
+  while (reason.empty()) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) reason = systemReason(errno);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > maxBytes) reason = systemReason(EFBIG);
+  }
+  ::close(fd);
+  if (!reason.empty()) text.clear();
+  return reason;
 }
 
 }  // namespace qav

@@ -1,15 +1,48 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Writing a small file so that a reader never sees half of it: a temporary
-// file in the target folder, fsync, then rename over the target.
+// Every small file this program writes (settings, qav.conf, subtitles,
+// pictures) is written whole: a temporary file in the target's folder,
+// flushed, then renamed over the target, so a reader never sees half of it
+// and a failure keeps the earlier file. And every small file it reads is
+// opened without waiting and read only when it is a regular file.
 
 #include <cstddef>
 #include <string>
 
 namespace qav {
 
-// Creates the folder first. A replaced file keeps its permissions; a new one
-// is private to the user. False (and the old file untouched) on any failure.
-[[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, size_t size);
+// What a symlink at the target's name means.
+enum class SymlinkAtName {
+  Replace,       // outputs and side files: the link itself is replaced, never followed
+  WriteThrough,  // settings files: the file it points to is replaced, beside that file
+};
+
+struct AtomicWriteRules {
+  SymlinkAtName symlink = SymlinkAtName::Replace;
+  bool createFolder = false;  // create the target's folder first
+  bool privateFile = false;   // a new file is 0600 rather than 0666 less the umask
+};
+
+// Settings files (revivi.cfg, qav.conf): private, their folder created, and
+// one kept in a dotfiles folder behind a symlink stays there.
+inline constexpr AtomicWriteRules kSettingsWriteRules{SymlinkAtName::WriteThrough, true, true};
+
+// Empty on success; else why the file could not be written, with the
+// system's reason ("Permission denied", "File name too long", ...), and the
+// earlier file at the name untouched. Something at the name that is no
+// regular file (a FIFO, a folder, a device) is refused at once, without
+// waiting on it. A replaced file keeps its permissions.
+[[nodiscard]] std::string writeFileAtomically(const std::string& path, const void* data, size_t size,
+                                              const AtomicWriteRules& rules = {});
+
+// What the path names: "" for a regular file or nothing; else why it is no
+// place for a file ("Is a directory", "not a regular file (a pipe or a
+// device)"). A symlink counts as what it points to.
+std::string notRegularFileReason(const std::string& path);
+
+// Reads a whole small file into `text`: empty on success; else the reason
+// (missing, unreadable, a folder, a FIFO or a device, more than maxBytes).
+// Never waits on a FIFO.
+[[nodiscard]] std::string readSmallFile(const std::string& path, std::string& text, size_t maxBytes = 1 << 20);
 
 }  // namespace qav

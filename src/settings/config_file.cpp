@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/config_file.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "settings/atomic_file.h"
 #include "settings/option_checks.h"
@@ -189,10 +188,6 @@ bool headerMatches(const uint8_t* data, size_t size) {
          std::memcmp(data, kSettingsHeader, kSettingsHeaderBytes) == 0;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::string settingsFilePath() {
@@ -259,19 +254,25 @@ bool loadOptions(StampOptions& options, const std::string& path, std::vector<std
   if (path.empty()) return false;
   // The options beside the record are read whether or not the record is.
   loadExtraOptions(options, extraOptionsPath(path), warnings);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  SettingsFileImage image{};
-  const size_t got = std::fread(image.data(), 1, image.size(), file.get());
-  if (got < kSettingsFileBytes) {
-    if (headerMatches(image.data(), got) && warnings != nullptr) {
-      warnings->push_back(path + ": cut short (" + std::to_string(got) + " of " +
+  std::string bytes;
+  if (const std::string reason = readSmallFile(path, bytes); !reason.empty()) {
+    // No file is no fault: the defaults apply. One that is there but
+    // cannot be read is said.
+    if (warnings != nullptr && reason != std::strerror(ENOENT)) {
+      warnings->push_back(path + ": cannot be read (" + reason + "); using the defaults");
+    }
+    return false;
+  }
+  const auto* image = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (bytes.size() < kSettingsFileBytes) {
+    if (headerMatches(image, bytes.size()) && warnings != nullptr) {
+      warnings->push_back(path + ": cut short (" + std::to_string(bytes.size()) + " of " +
                           std::to_string(kSettingsFileBytes) + " bytes); using the defaults");
     }
     return false;
   }
   std::vector<std::string> notes;
-  if (!decodeSettingsFile(image.data(), image.size(), options, &notes)) return false;
+  if (!decodeSettingsFile(image, kSettingsFileBytes, options, &notes)) return false;
   if (warnings != nullptr) {
     for (const std::string& note : notes) warnings->push_back(path + ": " + note);
   }
@@ -281,11 +282,32 @@ bool loadOptions(StampOptions& options, const std::string& path, std::vector<std
   return true;
 }
 
-bool saveOptions(const StampOptions& options, const std::string& path) {
-  if (path.empty()) return false;
-  const SettingsFileImage image = encodeSettingsFile(options);
-  if (!writeFileAtomically(path, image.data(), image.size())) return false;
-  return saveExtraOptions(options, extraOptionsPath(path));
+std::string settingsFileFault(const std::string& path) {
+  std::string bytes;
+  const std::string reason = readSmallFile(path, bytes, kSettingsFileBytes);
+  // Longer than a settings file: no settings file, whatever the reason says.
+  if (!reason.empty() && reason != std::strerror(EFBIG)) {
+    return "the settings file " + path + " cannot be read: " + reason;
+  }
+  if (!reason.empty() || bytes.size() < kSettingsFileBytes || !headerMatches(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    return "the settings file " + path + " is not a settings file of this program (" +
+           std::to_string(kSettingsFileBytes) + " bytes starting \"" + kSettingsHeader + "\")";
+  }
+  return {};
+}
+
+bool saveOptions(const StampOptions& options, const std::string& path, std::string* reason) {
+  std::string why = path.empty() ? std::string("no settings file path") : std::string();
+  if (why.empty()) {
+    const SettingsFileImage image = encodeSettingsFile(options);
+    why = writeFileAtomically(path, image.data(), image.size(), kSettingsWriteRules);
+    if (!why.empty()) why = path + ": " + why;
+  }
+  if (!why.empty()) {
+    if (reason != nullptr) *reason = why;
+    return false;
+  }
+  return saveExtraOptions(options, extraOptionsPath(path), reason);
 }
 
 void storePageOptions(StampOptions& record, const StampOptions& page) {

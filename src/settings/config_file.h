@@ -45,15 +45,23 @@ SettingsFileImage encodeSettingsFile(const StampOptions& options);
 // returns true at once. True when a valid file was read; then `idle` is 1,
 // `saveOnExit` follows `saveOnExitStored`, and `optionsLoaded` is set.
 // False leaves the record as it was (the caller applies the defaults). Lines
-// for `warnings` name repaired values and a file cut short. The options kept
+// for `warnings` name repaired values, a file cut short and one that is there
+// but cannot be read (a folder, a FIFO: never waited on). The options kept
 // in qav.conf beside the file (settings/qav_conf.h) are read either way.
 [[nodiscard]] bool loadOptions(StampOptions& options, const std::string& path,
                  std::vector<std::string>* warnings = nullptr);
 
+// Why the file at `path` cannot be read as a settings file (missing,
+// unreadable, a folder, a FIFO, a device, no settings file of this
+// program), or "" when it can.
+std::string settingsFileFault(const std::string& path);
+
 // Writes the file atomically (temporary file in the same folder, then
-// rename), creating the folder first, and qav.conf beside it. False when
-// either could not be written.
-[[nodiscard]] bool saveOptions(const StampOptions& options, const std::string& path);
+// rename), creating the folder first, and qav.conf beside it. A symlink at
+// `path` is written through: the file it points to is replaced. False when
+// either could not be written, with `reason` naming the file and the
+// system's reason; the earlier files stay as they were.
+[[nodiscard]] bool saveOptions(const StampOptions& options, const std::string& path, std::string* reason = nullptr);
 
 // Copies the Options page's values into the record: every option declared
 // `onPage` (settings/option_declarations.cpp; not the time adjustment and the

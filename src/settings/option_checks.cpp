@@ -181,6 +181,12 @@ OptionCheck checkFontPointSize(int64_t tenthsOfPoint) {
   return passed(tenthsOfPoint);
 }
 
+OptionCheck checkFontWeight(int64_t weight) {
+  // 0 is a logical font's "any weight"; the font dialog gives 1..1000.
+  if (weight >= 0 && weight <= 1000) return passed(weight);
+  return failed("Font weight " + std::to_string(weight) + " is out of range 0..1000", 700);
+}
+
 OptionCheck checkFontFace(const std::string& faceUtf8) {
   std::u16string face;
   if (!text16::fromUtf8(faceUtf8, face)) return failed("Font face name is not valid UTF-8", 0);

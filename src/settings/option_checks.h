@@ -82,6 +82,8 @@ constexpr int32_t kLevelLimit = 255;
 OptionCheck checkBrightness(int32_t brightness);
 OptionCheck checkOutlineLevel(int32_t outlineLevel);
 OptionCheck checkFontPointSize(int64_t tenthsOfPoint);
+// A logical font's weight: 0 (any) or 1..1000, as the font dialog gives.
+OptionCheck checkFontWeight(int64_t weight);
 // A face name must fit the font record's 31 code units (UTF-8 in).
 constexpr size_t kFontFaceUnits = 31;  // 32 on disk with the terminator
 OptionCheck checkFontFace(const std::string& faceUtf8);

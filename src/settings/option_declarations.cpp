@@ -59,6 +59,27 @@ void repairFontFace(StampOptions& o, const StampOptions& defaults, std::vector<s
   o.font.faceName = defaults.font.faceName;
 }
 
+// A custom place the Options page would refuse goes back to the default,
+// both coordinates together.
+template <uint32_t StampOptions::*X, uint32_t StampOptions::*Y>
+void repairPlace(const char* text, const char* fields, StampOptions& o, const StampOptions& defaults,
+                 std::vector<std::string>& notes) {
+  const OptionCheck place = checkCustomPlace(text, o.*X, o.*Y);
+  if (place.ok) return;
+  notes.push_back(std::string(fields) + " = " + std::to_string(o.*X) + ", " + std::to_string(o.*Y) + ": " +
+                  place.message + "; using " + std::to_string(defaults.*X) + ", " + std::to_string(defaults.*Y));
+  o.*X = defaults.*X;
+  o.*Y = defaults.*Y;
+}
+
+void repairDatePlace(StampOptions& o, const StampOptions& defaults, std::vector<std::string>& notes) {
+  repairPlace<&StampOptions::dateX, &StampOptions::dateY>("date", "dateX, dateY", o, defaults, notes);
+}
+
+void repairTimePlace(StampOptions& o, const StampOptions& defaults, std::vector<std::string>& notes) {
+  repairPlace<&StampOptions::timeX, &StampOptions::timeY>("time", "timeX, timeY", o, defaults, notes);
+}
+
 constexpr const char* kWhat = "What to stamp";
 constexpr const char* kHow = "How to stamp";
 constexpr const char* kWhere = "Where to stamp";
@@ -169,6 +190,7 @@ constexpr OptionDeclaration kDeclarations[] = {
     declare("fontWeight", OptionType::Number)
         .field(QAV_NUMBER_FIELD(font.weight))
         .defaultsTo(700)
+        .rule([](const StampOptions& o) { return checkFontWeight(o.font.weight); }, Repair::Check)
         .commandLine("--bold,!--no-bold", CliReader::Switch, "", kHow, 130,
                      "Bold font")
         .switchValues(700, 400)
@@ -176,6 +198,7 @@ constexpr OptionDeclaration kDeclarations[] = {
     declare("fontItalic", OptionType::Number)
         .field(QAV_NUMBER_FIELD(font.italic))
         .defaultsTo(0)
+        .rule(nullptr, Repair::Flag)
         .commandLine("--italic,!--no-italic", CliReader::Switch, "", kHow, 140,
                      "Italic font")
         .storedAt(44 + 20),
@@ -288,6 +311,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .field(QAV_NUMBER_FIELD(dateX))
         .defaultsTo(0)
         .rule([](const StampOptions& o) { return checkCustomPlace("date", o.dateX, o.dateY); }, Repair::None)
+        .repairedBy(repairDatePlace)
         .commandLine("--date-xy", CliReader::Place, "X,Y", kWhere, 310,
                      "Custom position of the date (position custom)")
         .refusesAtOnce()
@@ -302,6 +326,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .field(QAV_NUMBER_FIELD(timeX))
         .defaultsTo(320)
         .rule([](const StampOptions& o) { return checkCustomPlace("time", o.timeX, o.timeY); }, Repair::None)
+        .repairedBy(repairTimePlace)
         .commandLine("--time-xy", CliReader::Place, "X,Y", kWhere, 320,
                      "Custom position of the time (position custom)")
         .refusesAtOnce()

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/qav_conf.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "settings/atomic_file.h"
@@ -49,11 +48,6 @@ int keyIndex(const std::vector<const OptionDeclaration*>& keys, const std::strin
     if (name == keys[k]->confKey) return static_cast<int>(k);
   }
   return -1;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -103,18 +97,38 @@ std::string formatExtraOptions(const std::string& existing, const StampOptions& 
 }
 
 void loadExtraOptions(StampOptions& options, const std::string& path, std::vector<std::string>* warnings) {
-  if (path.empty() || !std::filesystem::exists(path)) return;
+  if (path.empty()) return;
+  std::string text;
+  if (const std::string reason = readSmallFile(path, text); !reason.empty()) {
+    // A missing file is no fault; one that cannot be read leaves the defaults.
+    if (warnings != nullptr && reason != std::strerror(ENOENT)) {
+      warnings->push_back(path + ": cannot be read (" + reason + "); using the defaults");
+    }
+    return;
+  }
   std::vector<std::string> notes;
-  parseExtraOptions(readText(path), options, &notes);
+  parseExtraOptions(text, options, &notes);
   if (warnings != nullptr) {
     for (const std::string& note : notes) warnings->push_back(path + ": " + note);
   }
 }
 
-bool saveExtraOptions(const StampOptions& options, const std::string& path) {
-  if (path.empty()) return false;
-  const std::string text = formatExtraOptions(readText(path), options);
-  return writeFileAtomically(path, text.data(), text.size());
+bool saveExtraOptions(const StampOptions& options, const std::string& path, std::string* reason) {
+  std::string why = path.empty() ? std::string("no qav.conf path") : std::string();
+  std::string existing;
+  if (why.empty()) {
+    // Unknown keys and comments are kept; a file that cannot be read is not
+    // silently replaced by one without them.
+    const std::string readReason = readSmallFile(path, existing);
+    if (!readReason.empty() && readReason != std::strerror(ENOENT)) why = path + ": " + readReason;
+  }
+  if (why.empty()) {
+    const std::string text = formatExtraOptions(existing, options);
+    why = writeFileAtomically(path, text.data(), text.size(), kSettingsWriteRules);
+    if (!why.empty()) why = path + ": " + why;
+  }
+  if (reason != nullptr) *reason = why;
+  return why.empty();
 }
 
 }  // namespace qav

@@ -28,11 +28,14 @@ void parseExtraOptions(const std::string& text, StampOptions& options, std::vect
 // keys as they were, and the known keys that were missing appended.
 std::string formatExtraOptions(const std::string& existing, const StampOptions& options);
 
-// Reads the file when there is one (a missing file is no fault). Warnings are
-// prefixed with the path.
+// Reads the file when there is one (a missing file is no fault; one that is
+// a folder, a FIFO or unreadable is a warning, never waited on). Warnings
+// are prefixed with the path.
 void loadExtraOptions(StampOptions& options, const std::string& path, std::vector<std::string>* warnings);
 
-// Rewrites the file atomically from its present text. False on failure.
-[[nodiscard]] bool saveExtraOptions(const StampOptions& options, const std::string& path);
+// Rewrites the file atomically from its present text (through a symlink at
+// its name). False on failure, with `reason` naming the file and the
+// system's reason.
+[[nodiscard]] bool saveExtraOptions(const StampOptions& options, const std::string& path, std::string* reason = nullptr);
 
 }  // namespace qav

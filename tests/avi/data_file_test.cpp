@@ -223,20 +223,40 @@ TEST(DataFile, ReadErrorsAreErrorsNotTheEndOfTheFile) {
 
 TEST(DataFile, TemporaryFileIsNewPrivateAndLocked) {
   TempDir dir;
+  const int folderFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folderFd, 0);
   DataFile a, b;
-  ASSERT_EQ(a.createTemporary(dir.path(), "clip.avi"), 0);
-  ASSERT_EQ(b.createTemporary(dir.path(), "clip.avi"), 0);
+  ASSERT_EQ(a.createTemporary(folderFd, dir.path()), 0);
+  ASSERT_EQ(b.createTemporary(folderFd, dir.path()), 0);
   EXPECT_NE(a.path(), b.path());
-  EXPECT_EQ(a.path().rfind(dir.path() + "/.clip.avi.qav-", 0), 0u) << a.path();
+  // A short fixed pattern, whatever the final name: ".qav-" and six characters.
+  EXPECT_EQ(a.path().rfind(dir.path() + "/.qav-", 0), 0u) << a.path();
+  EXPECT_EQ(a.path().size(), dir.path().size() + 1 + 11) << a.path();
+  EXPECT_TRUE(isTemporaryName(fileNameOfPath(a.path())));
   struct stat st {};
   ASSERT_EQ(::stat(a.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const int other = ::open(a.path().c_str(), O_RDONLY);
   EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);  // held exclusively
   ::close(other);
+  a.close();
+  b.close();
+  ::close(folderFd);
   DataFile missing;
-  EXPECT_EQ(missing.createTemporary(dir.file("no-such-dir"), "clip.avi"), DataFile::kPlatformFailure);
-  EXPECT_EQ(missing.lastOpenError(), ENOENT);
+  EXPECT_EQ(missing.createTemporary(-1, dir.file("no-such-dir")), DataFile::kPlatformFailure);
+  EXPECT_EQ(missing.lastOpenError(), EBADF);
+}
+
+TEST(DataFile, TemporaryNamesOfThisProgramAndItsEarlierVersions) {
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  for (const Case& c : {Case{".qav-Ab12xZ", true}, Case{".pal.avi.qav-Ab12xZ", true}, Case{".a.qav-000000", true},
+                        Case{"qav-Ab12xZ", false}, Case{".qav-Ab12x", false}, Case{".qav-Ab12x-", false},
+                        Case{"pal.avi", false}, Case{"..qav-Ab12xZ", false}}) {
+    EXPECT_EQ(isTemporaryName(c.name), c.temporary) << c.name;
+  }
 }
 
 struct WriteFailureCase {

@@ -289,9 +289,10 @@ TEST(JsonReport, RecordingTimesAndNonUtf8Names) {
   file.inputPath = "/tapes/caf\xE9.avi";  // Latin-1 name on a UTF-8 system
   file.outputPath = "/out/caf\xE9.avi";
   const std::string line = jsonLine(stampJson(file, {"Validating input file /tapes/caf\xE9.avi ..."}));
-  const auto parsed = nlohmann::json::parse(line);
-  EXPECT_EQ(parsed["input"], "/tapes/caf\xEF\xBF\xBD.avi");
-  EXPECT_EQ(parsed["refused_as_own_output"], true);
+  // The byte that is no UTF-8 comes back: U+DC80 + byte, as Python's
+  // surrogateescape reads it (a strict parser refuses the lone surrogate).
+  EXPECT_NE(line.find("\"input\":\"/tapes/caf\\udce9.avi\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"refused_as_own_output\":true"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 

@@ -243,7 +243,10 @@ TEST_F(PreviewTest, WritesOnlyThePictureAndRefusesMissingFrames) {
   const ProcessResult unwritable = runProcess(
       {"--config", "/dev/null", "--preview", "0", "--png", (root_ / "no" / "such" / "dir.png").string(), input.string()});
   EXPECT_EQ(unwritable.exitStatus, 1);
-  EXPECT_NE(unwritable.err.find("Error: cannot create"), std::string::npos);
+  // The system's reason.
+  const std::string said =
+      "Error: cannot write the picture " + (root_ / "no" / "such" / "dir.png").string() + ": No such file or directory";
+  EXPECT_NE(unwritable.err.find(said), std::string::npos) << unwritable.err;
 }
 
 FrameImage uniformImage(int videoSystem, uint8_t y, uint8_t cb, uint8_t cr) {

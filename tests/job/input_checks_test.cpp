@@ -74,6 +74,26 @@ TEST(InputChecks, OtherDvProfilesAreRefusedBeforeAnyOutputExists) {
   }
 }
 
+// An NTSC frame inside a PAL file is DV25 all the same: its own line, not
+// "not 25 Mbit/s DV".
+TEST(InputChecks, AFrameOfTheOtherVideoSystemIsNamedAsSuch) {
+  std::vector<Bytes> f(pal().begin(), pal().begin() + 4);
+  f[2] = fixture::ntscFrames(1)[0];
+  for (Bytes& frame : f) fixture::setRecording(frame, 5, 3, 9, 21, 50, 38);
+  AviPlan s = fixture::interleavedPlan(4, 7680);
+  const Bytes in = fixture::buildAvi(s, f);
+  JobHarness job;
+  stampDates(job);
+  ASSERT_EQ(job.run(in), 0);
+  const auto log = job.log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "*** 1 frames are of the other video system (525/60, NTSC in a 625/50, PAL file), copied "
+                      "unstamped"),
+            log.end())
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(job.report.otherProfileFrames, 1);
+}
+
 TEST(InputChecks, ALaterFrameOfAnotherProfileIsCopiedUnstampedAndCounted) {
   std::vector<Bytes> f(pal().begin(), pal().begin() + 4);
   for (Bytes& frame : f) fixture::setRecording(frame, 5, 3, 9, 21, 50, 38);

@@ -322,6 +322,31 @@ TEST(JobFailure, AFlushThatFailsFailsTheJob) {
   }
 }
 
+// The output folder moved away while the file is written: the temporary
+// file goes with it and is removed there, through the folder's descriptor,
+// and no output appears anywhere.
+TEST(JobFailure, OutputFolderMovedAwayDuringTheRunKeepsNoTemporaryFile) {
+  JobHarness job;
+  const std::string movedTo = job.dir.file("moved");
+  bool moved = false;
+  job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+    if (!moved) moved = ::rename(job.dir.file("out").c_str(), movedTo.c_str()) == 0;
+    return ::write(fd, p, n);
+  };
+  EXPECT_EQ(job.run(typeIIFile(3)), 1);
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(job.outputExists());
+  EXPECT_NE(job.log().back().find("was moved or removed during the run"), std::string::npos) << job.log().back();
+  std::vector<std::string> left;
+  if (DIR* d = ::opendir(movedTo.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.push_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  EXPECT_TRUE(left.empty()) << (left.empty() ? "" : left.front());
+}
+
 TEST(JobFailure, OutputIsWrittenBesideTheFinalNameAndRenamedWhenComplete) {
   const Bytes in = typeIIFile(3);
   JobHarness job;
@@ -337,7 +362,7 @@ TEST(JobFailure, OutputIsWrittenBesideTheFinalNameAndRenamedWhenComplete) {
   };
   EXPECT_EQ(job.runOnly(), 0);
   ASSERT_EQ(seenWhileWriting.size(), 2u);
-  EXPECT_EQ(seenWhileWriting[0].rfind(".in.avi.qav-", 0), 0u) << seenWhileWriting[0];
+  EXPECT_EQ(seenWhileWriting[0].rfind(".qav-", 0), 0u) << seenWhileWriting[0];
   EXPECT_EQ(seenWhileWriting[1], "no final name yet");
   EXPECT_TRUE(strayFiles(job).empty());
   struct stat st {};
@@ -358,7 +383,7 @@ TEST(JobFailure, LostOutputFolderIsAFailure) {
     return ::write(fd, p, n);
   };
   EXPECT_EQ(job.run(in), 1);
-  EXPECT_NE(job.log().back().find("could not be put in place"), std::string::npos) << job.log().back();
+  EXPECT_NE(job.log().back().find("was moved or removed during the run"), std::string::npos) << job.log().back();
   EXPECT_FALSE(job.outputExists());
 }
 

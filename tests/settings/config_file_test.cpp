@@ -66,10 +66,10 @@ StampOptions unusualOptions() {
   o.fade = 1;
   o.fadeSeconds = 4;
   o.position = Custom;
-  o.dateX = 65535;
+  o.dateX = 719;  // the picture's last column and row: places outside it are repaired
   o.dateY = 17;
-  o.timeX = 3000000000u;
-  o.timeY = 2;
+  o.timeX = 2;
+  o.timeY = 575;
   o.createLog = 0;
   o.saveOnExitStored = 0;
   o.firstTimecodeAsCreation = 1;
@@ -461,6 +461,20 @@ const RepairCase kRepairCases[] = {
      [](const StampOptions& o) { EXPECT_EQ(o.fade, 0); }},
     {"Position9", {{184, 9}}, "position", [](const StampOptions& o) { EXPECT_EQ(o.position, 1); }},
     {"FlagTwo", {{140, 2}}, "upperCase", [](const StampOptions& o) { EXPECT_EQ(o.upperCase, 0); }},
+    // Custom places outside the picture and font values the font dialog never gives.
+    {"DatePlaceOutsidePicture", {{188, 720}, {192, 17}}, "dateX, dateY",
+     [](const StampOptions& o) {
+       EXPECT_EQ(o.dateX, 0u);
+       EXPECT_EQ(o.dateY, 0u);
+     }},
+    {"TimePlaceOutsidePicture", {{196, 5}, {200, 3000000000u}}, "timeX, timeY",
+     [](const StampOptions& o) {
+       EXPECT_EQ(o.timeX, 320u);
+       EXPECT_EQ(o.timeY, 320u);
+     }},
+    {"FontWeightAboveRange", {{44 + 16, 5000}}, "fontWeight",
+     [](const StampOptions& o) { EXPECT_EQ(o.font.weight, 700); }},
+    {"FontItalicTwo", {{44 + 20, 2}}, "fontItalic", [](const StampOptions& o) { EXPECT_EQ(o.font.italic, 0); }},
     {"NeitherDateNorTime", {{8, 0}, {16, 0}}, "stampDate",
      [](const StampOptions& o) {
        EXPECT_EQ(o.stampDate, 1);
