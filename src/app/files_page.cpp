@@ -51,6 +51,14 @@ class FilesPageOps : public WindowOps {
       return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
     });
   }
+  ExistingFilesChoice askAboutExistingFiles(const std::vector<std::string>& paths) override {
+    return onGuiThread([&] {
+      if (page_.closing_) return ExistingFilesChoice::Cancel;
+      QStringList list;
+      for (const std::string& path : paths) list << QString::fromStdString(path);
+      return page_.prompts_.askAboutExistingFiles(&page_, list);
+    });
+  }
   void appendLogLine(const std::string& line) override {
     onGuiThread([&] {
       page_.log_->appendLine(QString::fromStdString(line));
@@ -553,6 +561,10 @@ void CFilesPage::showResults() {
       result = QStringLiteral("stamped");
       tip = QStringLiteral("Stamped: %1").arg(QString::fromStdString(file.outputPath));
       icon = QStyle::SP_DialogApplyButton;
+    } else if (file.skipped) {
+      result = QStringLiteral("skipped");
+      tip = QStringLiteral("Skipped: its files exist already (%1)").arg(QString::fromStdString(file.outputPath));
+      icon = QStyle::SP_MessageBoxInformation;
     } else if (lastOfAStoppedRun) {
       result = QStringLiteral("interrupted");
       tip = QStringLiteral("Interrupted by Stop: %1 holds the frames stamped so far")

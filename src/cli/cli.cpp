@@ -106,7 +106,8 @@ const char kFooter[] =
     "Exit status:\n"
     "  0   every file was stamped (--info: every file could be read; --preview: the picture was written)\n"
     "  1   some file failed\n"
-    "  2   usage error (unknown option, refused option value, missing INPUT or -o)\n"
+    "  2   usage error (unknown option, refused option value, missing INPUT or -o), or files exist at the\n"
+    "      output names and neither --overwrite nor --skip-existing was given\n"
     "  130 interrupted by Ctrl-C or SIGTERM\n"
     "\n"
     "Examples:\n"
@@ -252,6 +253,17 @@ BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::C
   return outcome;
 }
 
+// Files already at the output names are replaced or skipped only when the
+// run says so; otherwise the run is refused before anything is written.
+bool existingFilesAllowed(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan,
+                          std::FILE* err) {
+  if (options.overwriteExisting != 0 || options.skipExisting != 0) return true;
+  const std::vector<std::string> existing = existingPlannedFiles(plan, cl.subtitlesOnly);
+  if (existing.empty()) return true;
+  std::fprintf(err, "Error: %s\n", existingFilesRefusal(existing).c_str());
+  return false;
+}
+
 // One JSON object per file of the batch, with its log and its problems.
 void printJsonReports(const BatchOutcome& outcome, const cli::ConsoleWindowOps& ui, std::FILE* out) {
   static const std::vector<std::string> kNoLines;
@@ -283,6 +295,7 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
     std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
     return kExitUsage;
   }
+  if (!existingFilesAllowed(cl, options, plan, err)) return kExitUsage;
   saveSettingsIfAsked(cl, options, err);
 
   std::FILE* logFile = nullptr;
@@ -300,7 +313,7 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
 
   if (cl.json) printJsonReports(outcome, ui, out);
   if (outcome.stopped) return kExitInterrupted;
-  return outcome.successCount == outcome.fileCount ? kExitAllStamped : kExitSomeFailed;
+  return outcome.successCount + outcome.skippedCount == outcome.fileCount ? kExitAllStamped : kExitSomeFailed;
 }
 
 int usage(std::FILE* err, const char* message) {
@@ -460,6 +473,8 @@ int runParsed(const CommandLine& cl, std::FILE* out, std::FILE* err) {
 
   StampOptions options;
   if (!resolveOptions(cl, options, err)) return kExitUsage;
+  if (options.overwriteExisting != 0 && options.skipExisting != 0)
+    return usage(err, "--overwrite and --skip-existing cannot be combined");
   if (cl.preview) return runPreview(cl, options, err);
   return runStampInto(cl, options, out, err);
 }

@@ -20,12 +20,13 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["input"] = file.inputPath;
   object["output"] = file.outputPath;
   object["success"] = file.success;
-  if (file.success) {
+  if (file.success || file.skipped) {
     object["error"] = nullptr;
   } else {
     object["error"] = problems.empty() ? std::string("not stamped") : problems.front();
   }
-  object["refused_as_own_output"] = !file.jobRan;
+  object["refused_as_own_output"] = !file.jobRan && !file.skipped;
+  object["skipped"] = file.skipped;
   object["frames"] = report.framesProcessed;
   object["invalid_date_frames"] = report.invalidDateCount;
   object["invalid_time_frames"] = report.invalidTimeCount;

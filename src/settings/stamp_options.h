@@ -84,6 +84,11 @@ struct StampOptions {
   int32_t whiteText = 0;        // 1: chroma under the text moves toward neutral
   int32_t widescreenText = 0;   // 1: text narrowed to 3/4 on 16:9 frames
   std::string nameTemplate;     // output file name of an input
+
+  // For one run only, never stored: whether files already at an output's
+  // names may be replaced. The desktop program asks once per batch instead.
+  int32_t overwriteExisting;  // 1: replace them
+  int32_t skipExisting;       // 1: leave them, and skip the inputs they belong to
 };
 
 // Puts the declared default into every option and the run-time `saveOnExit`

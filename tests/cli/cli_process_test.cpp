@@ -469,6 +469,7 @@ TEST_F(CliProcessTest, LogFileGetsTheSameLinesAsStdout) {
   // The log file also keeps the message boxes, so it tells the whole story.
   EXPECT_EQ(readAll(logPath), r.out + "Information: All files stamped successfully!\n");
   // A second run appends.
+  args.push_back("--overwrite");
   runProcess(args);
   EXPECT_EQ(lines(readAll(logPath)).size(), 2 * lines(r.out).size() + 2);
 }

@@ -206,8 +206,10 @@ class FilesPageTest : public QObject {
     QVERIFY2(list()->item(2)->toolTip().contains(QStringLiteral("can not open ") + in.filePath(QStringLiteral("gone.avi"))),
              qPrintable(list()->item(2)->toolTip()));
     for (int i = 0; i < 3; ++i) QVERIFY(!list()->item(i)->icon().isNull());
-    // The next run starts without the marks of the last.
+    // The next run starts without the marks of the last; it replaces the
+    // first run's output, as the user answers.
     prompts_.messages.clear();
+    prompts_.existingFilesAnswer = ExistingFilesChoice::ReplaceAll;
     connect(progress(), &QProgressBar::valueChanged, this, [this](int) {
       for (int i = 0; i < list()->count(); ++i) {
         if (!CFilesPage::resultOf(list()->item(i)).isEmpty()) marksDuringRun_ = true;
