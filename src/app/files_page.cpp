@@ -477,6 +477,11 @@ void CFilesPage::joinWorker() {
   if (worker_.joinable() && !workerAlive_.load()) worker_.join();
 }
 
+QString CFilesPage::partialOutput() const {
+  if (workerAlive_.load() || outcome_.files.empty()) return {};
+  return QString::fromStdString(outcome_.files.back().report.partialOutput);
+}
+
 void CFilesPage::stopAndWaitForWorker() {
   closing_ = true;
   stopFlag_.store(1);
@@ -567,8 +572,10 @@ void CFilesPage::showResults() {
       icon = QStyle::SP_MessageBoxInformation;
     } else if (lastOfAStoppedRun) {
       result = QStringLiteral("interrupted");
-      tip = QStringLiteral("Interrupted by Stop: %1 holds the frames stamped so far")
-                .arg(QString::fromStdString(file.outputPath));
+      const std::string& partial = file.report.partialOutput;
+      tip = partial.empty() ? QStringLiteral("Interrupted by Stop before its first frame: nothing was kept")
+                            : QStringLiteral("Interrupted by Stop: %1 holds the frames stamped so far")
+                                  .arg(QString::fromStdString(partial));
       icon = QStyle::SP_MessageBoxWarning;
     } else {
       result = QStringLiteral("failed");

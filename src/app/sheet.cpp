@@ -174,6 +174,11 @@ bool ZORUDezoz::confirmExit() {
       return false;
     }
     files_->stopAndWaitForWorker();
+    const QString partial = files_->partialOutput();
+    if (!partial.isEmpty()) {
+      prompts_.message(this, QStringLiteral("Stamping was stopped. The frames stamped so far are kept in %1").arg(partial),
+                       QStringLiteral("Information"), QMessageBox::Information, QMessageBox::Ok);
+    }
   }
   optionsPage_->closeSheet();
   return true;

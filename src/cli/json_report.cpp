@@ -33,6 +33,7 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["no_code_frames"] = report.noCodeCount;
   object["first_recording"] = recordingJson(report.firstRecording);
   object["last_recording"] = recordingJson(report.lastRecording);
+  object["partial_output"] = report.partialOutput.empty() ? nlohmann::json(nullptr) : nlohmann::json(report.partialOutput);
   object["log"] = logLines;
   return object;
 }

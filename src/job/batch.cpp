@@ -48,6 +48,12 @@ std::string summaryText(int successCount, int skippedCount, int fileCount) {
   return text;
 }
 
+// The stop's message names where the file at hand kept its frames.
+std::string interruptedText(const BatchOutcome& outcome) {
+  const std::string partial = outcome.files.empty() ? std::string() : outcome.files.back().report.partialOutput;
+  return partial.empty() ? "File stamp interrupted!" : "File stamp interrupted!\nPartial output kept: " + partial;
+}
+
 bool pathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -432,7 +438,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
   result.stopped = stopped;
   setPageRunning(ui, false);
   if (stopped) {
-    ui.messageBox("File stamp interrupted!", "Warning", MessageIcon::Warning);
+    ui.messageBox(interruptedText(result), "Warning", MessageIcon::Warning);
     return 1;
   }
   ui.messageBox(summaryText(result.successCount, result.skippedCount, params.fileCount), "Information",

@@ -14,6 +14,7 @@
 
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
+#include "avi/partial_avi.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
@@ -27,6 +28,7 @@ namespace qav {
 
 namespace {
 
+const char kNothingKeptLine[] = "No frame was written before the stop: nothing was kept";
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
 const char kTwoLinesLine[] = "\tdate and time side by side are wider than the picture: the time goes below the date";
@@ -73,12 +75,15 @@ class TemporaryOutput {
   }
 
   // Flushes the file to the disk and renames it over the final name.
-  Status commit(mode_t mode) {
+  Status commit(mode_t mode) { return commitAs(mode, finalPath_); }
+
+  // The same under another name in the same folder (a partial output).
+  Status commitAs(mode_t mode, const std::string& path) {
     if (::fchmod(file_.handle(), mode) != 0) return Status::failure(writeFailedLine(std::strerror(errno)));
     if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
     file_.close();
-    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-      return Status::failure(fileErrorLine("the stamped file could not be put in place as " + finalPath_ + " (" +
+    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+      return Status::failure(fileErrorLine("the stamped file could not be put in place as " + path + " (" +
                                            std::strerror(errno) + ")"));
     }
     tempPath_.clear();
@@ -239,6 +244,7 @@ class StampJob {
   int validCount_ = 0;
   OnceNotes notes_;
   int shownPerMille_ = 0;
+  std::string partialOutput_;  // where a stopped job kept its frames
 };
 
 // --- validate: the input, the output's name and room for it ---
@@ -425,11 +431,24 @@ void StampJob::countFrame(const PipelineItem& item) {
   }
 }
 
-// Stop keeps what was written, ending just before the frame at hand.
+// Stop keeps what was written, ending just before the frame at hand, as a
+// valid file under a name of its own: a file at the final name stays as it
+// was, and a cut file never passes for a whole one. With no frame written
+// there is nothing worth keeping.
 JobState StampJob::keepPartialOutput(int framesWritten) {
   appendLogLine(ui_, kInterruptedLine);
-  if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
-  appendLogLine(ui_, "Partial output kept: " + outputPath_ + " (" + std::to_string(framesWritten) + " frames)");
+  if (framesWritten == 0) {
+    output_.discard();
+    appendLogLine(ui_, kNothingKeptLine);
+    return JobState::Stopped;
+  }
+  if (reader_.format() != InputFormat::RawDv) {
+    if (const Status s = closeCutAvi(output_.file()); !s.ok()) return fail(s.message());
+  }
+  const std::string partial = partialOutputPath(outputPath_);
+  if (const Status s = output_.commitAs(input_.mode(), partial); !s.ok()) return fail(s.message());
+  partialOutput_ = partial;
+  appendLogLine(ui_, "Partial output kept: " + partial + " (" + std::to_string(framesWritten) + " frames)");
   return JobState::Stopped;
 }
 
@@ -491,6 +510,7 @@ JobReport StampJob::report() const {
   r.otherProfileFrames = counts_.otherProfile;
   r.firstRecording = firstRecording_;
   r.lastRecording = lastRecording_;
+  r.partialOutput = partialOutput_;
   return r;
 }
 

@@ -22,12 +22,13 @@ struct JobReport {
   int otherProfileFrames = 0; // frames of another DV profile than the first, copied unstamped
   RecordingDateTime firstRecording{};  // tm_year 0 when no frame had a valid date and time
   RecordingDateTime lastRecording{};
+  std::string partialOutput;  // a stopped job's frames, kept as STEM.partial.EXT; "" when none
 };
 
 // 0 when the stamped file was generated completely, 1 otherwise. The output
 // is written to a temporary file beside it and renamed into place only when
-// complete (or cut by Stop); any failure leaves a file already at the output
-// path as it was.
+// complete; a job cut by Stop keeps its frames as STEM.partial.EXT. Any
+// failure or stop leaves a file already at the output path as it was.
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
                 JobReport* report = nullptr);
 

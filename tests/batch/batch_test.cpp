@@ -338,17 +338,18 @@ TEST_F(BatchTest, StopDuringSecondOfFiveEndsTheRun) {
   EXPECT_EQ(validating, 2);
   ASSERT_GE(ui.log().size(), 3u);
   EXPECT_EQ(ui.log()[ui.log().size() - 3], "Time stamping interrupted");
-  EXPECT_EQ(ui.log()[ui.log().size() - 2].rfind("Partial output kept: ", 0), 0u);
+  EXPECT_EQ(ui.log()[ui.log().size() - 2], "No frame was written before the stop: nothing was kept");
   EXPECT_EQ(ui.log().back(), kBatchSeparator);
   EXPECT_EQ(count(ui.log(), kBatchSeparator), 2);
   ASSERT_EQ(ui.messages().size(), 1u);
-  EXPECT_EQ(ui.messages()[0].text, "File stamp interrupted!");
+  EXPECT_EQ(ui.messages()[0].text, "File stamp interrupted!");  // stopped before its first frame: nothing kept
   EXPECT_EQ(ui.messages()[0].caption, "Warning");
   EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Warning);
   EXPECT_EQ(outcome.successCount, 1);
   ASSERT_EQ(outcome.files.size(), 2u);
   EXPECT_TRUE(fs::exists(out_ / "clip0.avi"));
-  EXPECT_LT(fs::file_size(out_ / "clip1.avi"), fs::file_size(files[1]));
+  EXPECT_FALSE(fs::exists(out_ / "clip1.avi"));
+  EXPECT_FALSE(fs::exists(out_ / "clip1.partial.avi"));
   for (int i = 2; i < 5; ++i) EXPECT_FALSE(fs::exists(out_ / ("clip" + std::to_string(i) + ".avi")));
   expectIdlePage(ui, options_);
 }

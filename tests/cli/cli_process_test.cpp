@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "run_process.h"
+#include "support/partial_avi_check.h"
 
 namespace qav {
 namespace {
@@ -664,18 +665,25 @@ TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
 
   ASSERT_EQ(out.compare(0, fill.size(), fill), 0);
   out.erase(0, fill.size());
-  EXPECT_EQ(out, shown + blocked + "Time stamping interrupted\n" + "Partial output kept: " +
-                     (out_ / "sessions.avi").string() + " (25 frames)\n" + kSeparator + "\n");
-  EXPECT_NE(err.find("Warning: File stamp interrupted!\n"), std::string::npos) << err;
+  const fs::path partial = out_ / "sessions.partial.avi";
+  EXPECT_EQ(out, shown + blocked + "Time stamping interrupted\n" + "Partial output kept: " + partial.string() +
+                     " (25 frames)\n" + kSeparator + "\n");
+  EXPECT_NE(err.find("Warning: File stamp interrupted!\nPartial output kept: " + partial.string() + "\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(err.find("Information:"), std::string::npos) << err;
 
-  // Frames 0..24 and every byte before frame 25's chunk, nothing after.
+  // Frames 0..24 and every byte before frame 25's chunk, then an index of
+  // them, in a file whose headers say 25 frames; nothing at the final name.
   const std::string original = readAll(input);
   const int64_t cut = videoChunkOffset(original, 25);
   ASSERT_GT(cut, 0);
-  EXPECT_EQ(static_cast<int64_t>(fs::file_size(out_ / "sessions.avi")), cut);
-  const int64_t headerEnd = static_cast<int64_t>(original.find("movi")) + 4;
-  EXPECT_EQ(readAll(out_ / "sessions.avi").substr(0, headerEnd), original.substr(0, headerEnd));
+  const std::string kept = readAll(partial);
+  const std::vector<uint8_t> keptBytes(kept.begin(), kept.end());
+  EXPECT_EQ(testing::partialAviFault(keptBytes, 25), "");
+  EXPECT_EQ(kept.substr(0, 4), "RIFF");
+  EXPECT_EQ(kept.find("idx1"), static_cast<size_t>(cut));
+  EXPECT_FALSE(fs::exists(out_ / "sessions.avi"));
   EXPECT_FALSE(fs::exists(out_ / "later.avi"));
 }
 

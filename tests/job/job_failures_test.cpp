@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "job_harness.h"
+#include "support/partial_avi_check.h"
 
 namespace qav {
 namespace {
@@ -24,6 +25,8 @@ using fixture::AviPlan;
 using fixture::Bytes;
 using testing::JobHarness;
 using testing::RecordingWindowOps;
+using testing::findTag;
+using testing::partialAviFault;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
@@ -416,11 +419,24 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     const auto log = job.log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "Time stamping interrupted") << k;
-    EXPECT_EQ(log.back(), "Partial output kept: " + job.output + " (" + std::to_string(k) + " frames)") << k;
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("frames processed") != std::string::npos; }), 0);
-    const Bytes out = job.outputBytes();
-    ASSERT_EQ(out.size(), layout.frameChunks[k]) << k;
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin())) << k;
+    EXPECT_FALSE(job.outputExists()) << k;  // a cut file never takes the final name
+    if (k == 0) {
+      // Nothing done, nothing kept.
+      EXPECT_EQ(log.back(), "No frame was written before the stop: nothing was kept");
+      EXPECT_FALSE(fixture::fileExists(job.partial()));
+      EXPECT_TRUE(job.report.partialOutput.empty());
+      continue;
+    }
+    EXPECT_EQ(log.back(), "Partial output kept: " + job.partial() + " (" + std::to_string(k) + " frames)") << k;
+    EXPECT_EQ(job.report.partialOutput, job.partial());
+    // The frames before k and every byte between them, in a file whose
+    // headers and index say k frames.
+    const Bytes out = fixture::readFile(job.partial());
+    EXPECT_EQ(partialAviFault(out, static_cast<uint32_t>(k)), "") << k;
+    const size_t movi = findTag(in, "movi");
+    ASSERT_GE(out.size(), layout.frameChunks[k]) << k;
+    EXPECT_TRUE(std::equal(in.begin() + movi, in.begin() + layout.frameChunks[k], out.begin() + movi)) << k;
   }
 }
 
@@ -436,7 +452,7 @@ TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
     return ::write(fd, p, n);
   };
   EXPECT_EQ(job.run(in), 1);
-  EXPECT_EQ(job.log().back(), "Partial output kept: " + job.output + " (2 frames)");
+  EXPECT_EQ(job.log().back(), "Partial output kept: " + job.partial() + " (2 frames)");
   EXPECT_EQ(writeCalls, 3);
   EXPECT_EQ(job.report.framesProcessed, 3);
 }
