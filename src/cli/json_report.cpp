@@ -28,6 +28,7 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["refused_as_own_output"] = !file.jobRan && !file.skipped;
   object["skipped"] = file.skipped;
   object["frames"] = report.framesProcessed;
+  object["stamped_frames"] = report.stampedFrames;
   object["invalid_date_frames"] = report.invalidDateCount;
   object["invalid_time_frames"] = report.invalidTimeCount;
   object["no_code_frames"] = report.noCodeCount;

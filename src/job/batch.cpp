@@ -54,6 +54,27 @@ std::string interruptedText(const BatchOutcome& outcome) {
   return partial.empty() ? "File stamp interrupted!" : "File stamp interrupted!\nPartial output kept: " + partial;
 }
 
+// The summary box; files that were copied without any stamp (no recording
+// date anywhere) are named in it, so a quiet run cannot pass them off as stamped.
+void showSummary(WindowOps& ui, const BatchOutcome& outcome, int fileCount) {
+  std::string undated;
+  int undatedCount = 0;
+  for (const BatchFileOutcome& file : outcome.files) {
+    if (!file.success || !file.jobRan || file.report.framesProcessed == 0 || file.report.stampedFrames > 0) continue;
+    undated += "\n  " + file.inputPath;
+    ++undatedCount;
+  }
+  if (undated.empty()) {
+    ui.messageBox(summaryText(outcome.successCount, outcome.skippedCount, fileCount), "Information",
+                  MessageIcon::Information);
+    return;
+  }
+  ui.messageBox(std::to_string(outcome.successCount - undatedCount) + " out of " + std::to_string(fileCount) +
+                    " files stamped successfully. No frame of these has a recording date, so they were copied "
+                    "without a stamp:" + undated,
+                "Warning", MessageIcon::Warning);
+}
+
 bool pathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -441,8 +462,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
     ui.messageBox(interruptedText(result), "Warning", MessageIcon::Warning);
     return 1;
   }
-  ui.messageBox(summaryText(result.successCount, result.skippedCount, params.fileCount), "Information",
-                MessageIcon::Information);
+  showSummary(ui, result, params.fileCount);
   return 0;
 }
 

@@ -28,6 +28,7 @@ namespace qav {
 
 namespace {
 
+const char kInputGrewText[] = "the input grew while it was stamped (is it still being captured?)";
 const char kNothingKeptLine[] = "No frame was written before the stop: nothing was kept";
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
@@ -210,6 +211,8 @@ class StampJob {
   JobState keepPartialOutput(int framesWritten);
   JobState refuseOutsidePicture();
   JobState finish();
+  bool inputGrew() const;
+  void noteUndatedFile();
   std::string nothingStampedLine() const;
   JobState fail(const std::string& line);
 
@@ -466,12 +469,29 @@ JobState StampJob::finish() {
   counts_.passedOver = reader_.framesPassedOver();
   logCounts(ui_, counts_);
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
+  if (inputGrew()) return fail(fileErrorLine(inputPath_ + ": " + kInputGrewText));
+  noteUndatedFile();
   // File times from the first and last valid recording, then the output
   // takes its final name.
   setOutputFileTimes(output_.file(), fileTimeOptions(params_), firstRecording_, lastRecording_);
   if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
   appendLogLine(ui_, "Successfully generated " + outputPath_);
   return JobState::Generated;
+}
+
+// The walk read the input as long as it was when opened: a capture still
+// being written would be cut silently.
+bool StampJob::inputGrew() const {
+  struct stat st {};
+  return ::fstat(input_.handle(), &st) == 0 && static_cast<uint64_t>(st.st_size) != input_.size();
+}
+
+// A file without any recording date is copied unchanged: still a success,
+// but said in a line that -q keeps and the summary repeats.
+void StampJob::noteUndatedFile() {
+  if (validCount_ > 0 || counts_.frames == 0) return;
+  appendLogLine(ui_, frameCountLine(0, "frames stamped: no frame of " + inputPath_ +
+                                           " has a recording date, so it was copied without a stamp"));
 }
 
 // Why a walk that ran through still produced no stamped file, or "".
@@ -511,6 +531,7 @@ JobReport StampJob::report() const {
   r.firstRecording = firstRecording_;
   r.lastRecording = lastRecording_;
   r.partialOutput = partialOutput_;
+  r.stampedFrames = engine_ ? engine_->tally().framesStamped : 0;
   return r;
 }
 

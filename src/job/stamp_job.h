@@ -22,6 +22,7 @@ struct JobReport {
   int otherProfileFrames = 0; // frames of another DV profile than the first, copied unstamped
   RecordingDateTime firstRecording{};  // tm_year 0 when no frame had a valid date and time
   RecordingDateTime lastRecording{};
+  int stampedFrames = 0;  // frames that carry the stamp
   std::string partialOutput;  // a stopped job's frames, kept as STEM.partial.EXT; "" when none
 };
 
