@@ -499,5 +499,64 @@ TEST(JobFailure, RealSmallVolume) {
   }
 }
 
+// A stopped rerun never touches the complete output of an earlier run: the
+// frames done go to NAME.partial.avi, or nowhere when there are none (a
+// SIGTERM a few milliseconds after the start once left a 10 KB header at the
+// final name). The log hook is the seam that times the stop: it runs while
+// the given line is logged, before the frame it concerns is written.
+TEST(JobFailure, AStopLeavesTheEarlierOutputAtTheFinalName) {
+  const struct {
+    const char* stopAt;  // the stop is pressed while this line is logged
+    int framesKept;      // 0: no partial file
+  } cases[] = {{"Start time stamping ...", 0}, {"2005-3-10", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+    for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, i >= 2 ? 10 : 9, 1, 2, 3);
+    AviPlan plan = fixture::interleavedPlan(4, 7680);
+    plan.idx1 = true;
+    const Bytes in = fixture::buildAvi(plan, f);
+    JobHarness job;
+    const Bytes earlier(15000, 0x5A);
+    fixture::writeFile(job.output, earlier);
+    job.ui.onLogLine([&](const std::string& line) {
+      if (line.find(c.stopAt) != std::string::npos) job.stop = 1;
+    });
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_TRUE(job.outputBytes() == earlier);
+    EXPECT_TRUE(fixture::readFile(job.input) == in);
+    EXPECT_EQ(fixture::fileExists(job.partial()), c.framesKept > 0);
+    if (c.framesKept > 0) {
+      EXPECT_EQ(partialAviFault(fixture::readFile(job.partial()), static_cast<uint32_t>(c.framesKept)), "");
+    }
+    EXPECT_EQ(strayFiles(job).size(), c.framesKept > 0 ? 1u : 0u);  // the partial file only
+  }
+}
+
+// A capture still being written grows while it is stamped: the walk would
+// end at the size it had when opened and cut it silently. The read seam
+// makes it grow by 100 frames at the job's first read of a frame.
+TEST(JobFailure, AnInputThatGrowsDuringTheRunFails) {
+  const Bytes in = typeIIFile(4);
+  JobHarness job;
+  bool grown = false;
+  job.seams.inputRead = [&](int fd, void* p, size_t n, off_t at) -> ssize_t {
+    if (!grown && at > 4096) {
+      grown = true;
+      const Bytes more(100 * 144000, 0);
+      std::FILE* f = std::fopen(job.input.c_str(), "ab");
+      std::fwrite(more.data(), 1, more.size(), f);
+      std::fclose(f);
+    }
+    return ::pread(fd, p, n, at);
+  };
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_TRUE(grown);
+  EXPECT_EQ(job.log().back(),
+            "***Error: " + job.input + ": the input grew while it was stamped (is it still being captured?)");
+  EXPECT_FALSE(job.outputExists());
+  EXPECT_TRUE(strayFiles(job).empty());
+}
+
 }  // namespace
 }  // namespace qav
