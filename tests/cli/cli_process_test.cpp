@@ -741,9 +741,6 @@ TEST_P(CliFaultTest, FilesOnDiskAfterTheRunAreAsTheRulesSay) {
     args.push_back(path.string());
   }
   args.insert(args.end(), c.args.begin(), c.args.end());
-  for (std::string& a : args) {
-    if (a == "OUT/a.avi") a = (out_ / "a.avi").string();
-  }
   const ProcessResult r = runProcess(args);
   EXPECT_EQ(r.exitStatus, c.status) << r.err;
   for (const std::string& text : c.errTexts) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;

@@ -219,6 +219,9 @@ class FilesPageTest : public QObject {
     QVERIFY(finished.wait(120000));
     QVERIFY(!marksDuringRun_);
     QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("stamped"));
+    // The first run's output was there: asked once, naming it.
+    QCOMPARE(prompts_.existingFilesAsked.size(), 1);
+    QCOMPARE(prompts_.existingFilesAsked.first(), QStringList{out_->filePath(QStringLiteral("good.avi"))});
   }
 
   void aStoppedFileIsMarkedInterrupted() {
@@ -233,7 +236,15 @@ class FilesPageTest : public QObject {
     click(1017);
     QVERIFY(finished.wait(120000));
     QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("interrupted"));
-    QVERIFY(list()->item(0)->toolTip().startsWith(QStringLiteral("Interrupted")));
+    // The frames done are kept beside the output, and both the item and the
+    // stop's message name that file.
+    const QString partial = out_->filePath(QStringLiteral("pal.partial.avi"));
+    QVERIFY(QFile::exists(partial));
+    QVERIFY(!QFile::exists(out_->filePath(QStringLiteral("pal.avi"))));
+    QVERIFY2(list()->item(0)->toolTip().contains(partial), qPrintable(list()->item(0)->toolTip()));
+    QVERIFY(!prompts_.messages.isEmpty());
+    QCOMPARE(prompts_.messages.last().text, QStringLiteral("File stamp interrupted!\nPartial output kept: ") + partial);
+    QCOMPARE(page_->partialOutput(), partial);
     QCOMPARE(CFilesPage::resultOf(list()->item(1)), QString());  // not reached
   }
 
