@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The About box: the program's picture, name and version, build date and the
-// maker's two lines.
+// The About box: the program's picture, name and version, build date, the
+// maker's two lines, the licence and the libraries it is built with.
 
 #include <QDialog>
 
@@ -9,6 +9,9 @@ namespace qav::app {
 
 // Product name and version, as the caption of the main window shows it.
 QString productNameAndVersion();
+// The licence in one sentence, and the libraries with their versions.
+QString licenceText();
+QString librariesText();
 
 class AboutBox : public QDialog {
   Q_OBJECT

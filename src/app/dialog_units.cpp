@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <climits>
 
 namespace qav::app {
 
@@ -21,14 +22,24 @@ const char kWrapsText[] = "qavWrapsText";
 const char kWidestText[] = "qavWidestText";
 const char kGrowsLeft[] = "qavGrowsLeft";
 
+// The text as drawn: a mnemonic's '&' is not shown ("&&" shows one).
+QString shownText(const QString& text) {
+  QString shown;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 // Width in pixels that a control's text needs, 0 when it has no such text.
 int neededWidth(QWidget* control) {
   if (control->property(kWrapsText).toBool() || control->property(kGrowsLeft).toBool()) return 0;
   if (auto* label = qobject_cast<QLabel*>(control)) {
-    return label->text().isEmpty() ? 0 : label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    return label->text().isEmpty() ? 0 : label->fontMetrics().horizontalAdvance(shownText(label->text())) + 2;
   }
   if (auto* push = qobject_cast<QPushButton*>(control)) {
-    return push->fontMetrics().horizontalAdvance(push->text()) + 8;
+    return push->fontMetrics().horizontalAdvance(shownText(push->text())) + 8;
   }
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     // Check box or radio button: indicator, gap and text.
@@ -38,7 +49,7 @@ int neededWidth(QWidget* control) {
         style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, button);
     const int gap = style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
                                        nullptr, button);
-    return indicator + gap + button->fontMetrics().horizontalAdvance(button->text()) + 2;
+    return indicator + gap + button->fontMetrics().horizontalAdvance(shownText(button->text())) + 2;
   }
   return 0;
 }
@@ -71,9 +82,14 @@ DialogUnits DialogUnits::widenedBy(double factor) const {
   return wider;
 }
 
-void place(QWidget* control, const DialogUnits& units, int x, int y, int width, int height) {
-  const QRect unitRect(x, y, width, height);
-  control->setProperty(kTemplateRect, unitRect);
+namespace {
+
+const char kGrowth[] = "qavGrowth";
+const char kSplit[] = "qavGrowthSplit";
+const char kShrink[] = "qavGrowthShrink";
+
+// A control's place in pixels at the template size.
+QRect templatePlace(QWidget* control, const DialogUnits& units, const QRect& unitRect) {
   QRect pixels = units.rect(unitRect);
   if (qobject_cast<QComboBox*>(control)) {
     // A drop-down list's height in a template includes its open list; the
@@ -84,12 +100,113 @@ void place(QWidget* control, const DialogUnits& units, int x, int y, int width, 
     const int needed = control->fontMetrics().horizontalAdvance(control->property(kWidestText).toString()) + 8;
     if (needed > pixels.width()) pixels.setLeft(pixels.right() + 1 - needed);
   }
-  control->setGeometry(pixels);
+  return pixels;
+}
+
+// The control's own flags, else those its place gives against the splits.
+int growthOf(const QWidget* control, const QRect& unitRect, const QPoint& split) {
+  const QVariant own = control->property(kGrowth);
+  if (own.isValid()) return own.toInt();
+  int flags = kStays;
+  if (unitRect.x() >= split.x()) {
+    flags |= kMovesRight;
+  } else if (unitRect.x() + unitRect.width() > split.x()) {
+    flags |= kGrowsWide;
+  }
+  if (unitRect.y() >= split.y()) {
+    flags |= kMovesDown;
+  } else if (unitRect.y() + unitRect.height() > split.y()) {
+    flags |= kGrowsTall;
+  }
+  return flags;
+}
+
+QRect grown(QRect r, int flags, int dx, int dy) {
+  if (flags & kMovesRight) r.translate(dx, 0);
+  if (flags & kMovesHalfRight) r.translate(dx / 2, 0);
+  if (flags & kGrowsWide) r.setWidth(std::max(1, r.width() + dx));
+  if (flags & kMovesDown) r.translate(0, dy);
+  if (flags & kGrowsTall) r.setHeight(std::max(1, r.height() + dy));
+  return r;
+}
+
+TemplateLayout* templateLayoutOf(QWidget* window) {
+  return window != nullptr ? dynamic_cast<TemplateLayout*>(window->layout()) : nullptr;
+}
+
+}  // namespace
+
+void place(QWidget* control, const DialogUnits& units, int x, int y, int width, int height) {
+  const QRect unitRect(x, y, width, height);
+  control->setProperty(kTemplateRect, unitRect);
+  control->setGeometry(templatePlace(control, units, unitRect));
+  if (TemplateLayout* layout = templateLayoutOf(control->parentWidget())) layout->invalidate();
 }
 
 void setTemplateSize(QWidget* window, const DialogUnits& units, int width, int height) {
   window->setProperty(kTemplateSize, QSize(width, height));
-  window->setFixedSize(units.size(width, height));
+  if (TemplateLayout* layout = templateLayoutOf(window)) {
+    layout->setUnits(units);
+  } else {
+    new TemplateLayout(window, units, QSize(width, height));
+  }
+  window->resize(units.size(width, height));
+}
+
+void setGrowthSplits(QWidget* window, int splitX, int splitY, QSize shrink) {
+  window->setProperty(kSplit, QPoint(splitX, splitY));
+  window->setProperty(kShrink, shrink);
+  if (TemplateLayout* layout = templateLayoutOf(window)) layout->invalidate();
+}
+
+void setGrowth(QWidget* control, int flags) { control->setProperty(kGrowth, flags); }
+
+TemplateLayout::TemplateLayout(QWidget* window, const DialogUnits& units, QSize templateUnits)
+    : QLayout(window), units_(units), templateUnits_(templateUnits) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+TemplateLayout::~TemplateLayout() = default;
+
+void TemplateLayout::setUnits(const DialogUnits& units) {
+  units_ = units;
+  invalidate();
+}
+
+QSize TemplateLayout::templatePixels() const {
+  return units_.size(templateUnits_.width(), templateUnits_.height());
+}
+
+QSize TemplateLayout::sizeHint() const { return templatePixels(); }
+
+QSize TemplateLayout::minimumSize() const {
+  QSize shrink;
+  if (const QWidget* window = parentWidget()) shrink = window->property(kShrink).toSize();
+  if (!shrink.isValid()) return templatePixels();
+  return templatePixels() - units_.size(shrink.width(), shrink.height());
+}
+
+void TemplateLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  QWidget* window = parentWidget();
+  if (window == nullptr) return;
+  const QSize base = templatePixels();
+  const int dx = rect.width() - base.width();
+  const int dy = rect.height() - base.height();
+  const QVariant splitValue = window->property(kSplit);
+  const QPoint split = splitValue.isValid() ? splitValue.toPoint() : QPoint(INT_MAX, INT_MAX);
+  for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QVariant unitRect = child->property(kTemplateRect);
+    if (!unitRect.isValid() || child->isWindow()) continue;
+    const QRect r = unitRect.toRect();
+    child->setGeometry(grown(templatePlace(child, units_, r), growthOf(child, r, split), dx, dy)
+                           .translated(rect.topLeft()));
+  }
+}
+
+void TemplateLayout::addItem(QLayoutItem* item) {
+  // Controls are placed by their template rectangles, not as items.
+  delete item;
 }
 
 double textFitFactor(QWidget* window, const DialogUnits& units) {
@@ -112,7 +229,7 @@ void relayout(QWidget* window, const DialogUnits& units) {
     place(child, units, r.x(), r.y(), r.width(), r.height());
   }
   const QVariant size = window->property(kTemplateSize);
-  if (size.isValid()) window->setFixedSize(units.size(size.toSize().width(), size.toSize().height()));
+  if (size.isValid()) setTemplateSize(window, units, size.toSize().width(), size.toSize().height());
 }
 
 DialogUnits fitTexts(QWidget* window, const DialogUnits& units) {

@@ -6,6 +6,7 @@
 // templates and lets the window scale with the font.
 
 #include <QFont>
+#include <QLayout>
 #include <QRect>
 
 class QWidget;
@@ -34,8 +35,55 @@ class DialogUnits {
 // Puts a control at its template place (x, y, width, height in dialog units)
 // and remembers that place, so that the window can be laid out again.
 void place(QWidget* control, const DialogUnits& units, int x, int y, int width, int height);
-// A window's own template size, remembered the same way.
+// A window's own template size, remembered the same way. The window gets a
+// TemplateLayout: the template size is where it starts, not a cage.
 void setTemplateSize(QWidget* window, const DialogUnits& units, int width, int height);
+
+// How a placed control follows its window when the window is larger (or
+// smaller) than its template: its left edge moves with the right edge, its
+// width grows, or it keeps its place; the same downwards.
+enum GrowFlag {
+  kStays = 0,
+  kMovesRight = 1,
+  kGrowsWide = 2,
+  kMovesDown = 4,
+  kGrowsTall = 8,
+  kMovesHalfRight = 16,  // stays centred under what grows
+};
+
+// Where the window's spare room goes. Controls wholly right of splitX
+// (dialog units) move right, those across it widen, the others stay; the
+// same for splitY downwards. shrink: how many dialog units the window may
+// be narrower and lower than its template (taken from the controls across
+// the splits). A control's own flags (setGrowth) win over the splits.
+void setGrowthSplits(QWidget* window, int splitX, int splitY, QSize shrink = QSize());
+void setGrowth(QWidget* control, int flags);
+
+// Lays out the placed controls of one window at their template places,
+// scaled by the units, and hands the room beyond the template size to them
+// as setGrowthSplits and setGrowth say.
+class TemplateLayout : public QLayout {
+ public:
+  TemplateLayout(QWidget* window, const DialogUnits& units, QSize templateUnits);
+  ~TemplateLayout() override;
+
+  void setUnits(const DialogUnits& units);
+  const DialogUnits& units() const { return units_; }
+  QSize templatePixels() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+  void addItem(QLayoutItem* item) override;
+  QLayoutItem* itemAt(int) const override { return nullptr; }
+  QLayoutItem* takeAt(int) override { return nullptr; }
+  int count() const override { return 0; }
+
+ private:
+  DialogUnits units_;
+  QSize templateUnits_;
+};
 
 // How much wider the units must be so that the text of every label, check
 // box, radio button and push button placed on window fits its place

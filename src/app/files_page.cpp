@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,12 +26,39 @@
 #include "app/help.h"
 #include "app/log_window.h"
 #include "app/user_prompts.h"
+#include "app/window_places.h"
 #include "job/batch.h"
+#include "job/batch_checks.h"
 #include "job/log_lines.h"
 #include "settings/config_file.h"
 #include "settings/option_checks.h"
 
 namespace qav::app {
+
+namespace {
+
+// Draws each path elided in the middle, so the file's own name shows however
+// narrow the list is, and makes every row as tall as its result icon needs,
+// whether or not the first row has one.
+class PathDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideMiddle;
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // Never wider than the list: the row takes the list's width.
+    size.setWidth(1);
+    size.setHeight(std::max({size.height(), option.decorationSize.height() + 2, option.fontMetrics.height() + 2}));
+    return size;
+  }
+};
+
+}  // namespace
 
 // The window operations of the Files page. A call from the worker thread is
 // carried out on the GUI thread by a blocking queued call, so it has taken
@@ -43,12 +72,8 @@ class FilesPageOps : public WindowOps {
                            MessageButtons buttons) override {
     return onGuiThread([&] {
       if (caption == "Error" || caption == "Warning") page_.noteProblem(QString::fromStdString(text));
-      if (page_.closing_) return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
-      const QMessageBox::StandardButton pressed = page_.prompts_.message(
-          &page_, QString::fromStdString(text), QString::fromStdString(caption), toQtIcon(icon),
-          buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
-      if (buttons == MessageButtons::Ok) return MessageResult::Ok;
-      return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+      if (page_.closing_) return unattendedAnswer(buttons);
+      return askUser(page_.prompts_, &page_, text, caption, icon, buttons);
     });
   }
   ExistingFilesChoice askAboutExistingFiles(const std::vector<std::string>& paths) override {
@@ -97,16 +122,6 @@ class FilesPageOps : public WindowOps {
   }
 
  private:
-  static QMessageBox::Icon toQtIcon(MessageIcon icon) {
-    switch (icon) {
-      case MessageIcon::Error: return QMessageBox::Critical;
-      case MessageIcon::Information: return QMessageBox::Information;
-      case MessageIcon::Warning:
-      case MessageIcon::Exclamation: return QMessageBox::Warning;
-    }
-    return QMessageBox::NoIcon;
-  }
-
   template <typename F>
   auto onGuiThread(F&& work) -> decltype(work()) {
     using Result = decltype(work());
@@ -140,8 +155,7 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
   // Initialisation: Stop off, the progress at its start, the values shown.
   button(PageControl::Stop)->setEnabled(false);
   progress_->setRange(0, 1000);
-  progress_->setValue(0);
-  percent_->setText(QStringLiteral("0.0%"));
+  resetProgress();
   params_.ui = ops_.get();
   params_.options = &options_;
   params_.stopFlag = &stopFlag_;
@@ -162,55 +176,66 @@ void CFilesPage::buildControls(const QFont& font) {
   const DialogUnits units(font);
   setTemplateSize(this, units, 226, 260);
 
-  auto label = [&](int id, const char* text, int x, int y, int w, int h) {
-    auto* l = new QLabel(QString::fromLatin1(text), this);
+  auto label = [&](int id, const char* text, int x, int y, int w, int h, QWidget* buddy) {
+    auto* l = new QLabel(QString::fromUtf8(text), this);
     l->setObjectName(controlName(id));
+    l->setBuddy(buddy);
     place(l, units, x, y, w, h);
   };
   auto push = [&](int id, const char* text, int x, int y) {
-    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
     b->setObjectName(controlName(id));
     b->setAutoDefault(false);
     place(b, units, x, y, 44, 14);
     return b;
   };
   auto check = [&](int id, const char* text, int y) {
-    auto* c = new QCheckBox(QString::fromLatin1(text), this);
+    auto* c = new QCheckBox(QString::fromUtf8(text), this);
     c->setObjectName(controlName(id));
     place(c, units, 6, y, 196, 8);
     return c;
   };
 
-  label(1050, "Files to Stamp", 6, 7, 68, 8);
   list_ = new QListWidget(this);
   list_->setObjectName(controlName(1007));
+  list_->setAccessibleName(QStringLiteral("Files to Stamp"));
   list_->setSelectionMode(QAbstractItemView::MultiSelection);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Paths are elided in the middle instead: the file's own name always shows.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   list_->setUniformItemSizes(true);
-  place(list_, units, 6, 18, 160, 135);
+  list_->setIconSize(QSize(16, 16));
+  list_->setItemDelegate(new PathDelegate(list_));
+  label(1050, "F&iles to Stamp", 6, 7, 68, 8, list_);
+  place(list_, units, 6, 18, 160, 112);
   auto& b = buttons_;
-  b[int(PageControl::Add)] = push(1009, "Add", 176, 18);
-  b[int(PageControl::Remove)] = push(1010, "Remove", 176, 37);
-  b[int(PageControl::ClearAll)] = push(1011, "Clear All", 176, 56);
-  b[int(PageControl::SelectAll)] = push(1012, "Select All", 176, 75);
-  b[int(PageControl::UnselectAll)] = push(1013, "Unselect All", 176, 94);
-  label(1052, "Output Name", 176, 120, 44, 8);
+  b[int(PageControl::Add)] = push(1009, "&Add", 176, 18);
+  b[int(PageControl::Remove)] = push(1010, "&Remove", 176, 37);
+  b[int(PageControl::ClearAll)] = push(1011, "&Clear All", 176, 56);
+  b[int(PageControl::SelectAll)] = push(1012, "S&elect All", 176, 75);
+  b[int(PageControl::UnselectAll)] = push(1013, "&Unselect All", 176, 94);
+  // The output name under the list, as wide as the folder below it, so a
+  // template such as "{date} {time} {stem}.avi" shows whole.
   name_ = new QLineEdit(this);
   name_->setObjectName(controlName(1079));
-  name_->setToolTip(QStringLiteral("{name} {stem} {ext} {parent} {date} {time} {n}"));
-  place(name_, units, 176, 130, 44, 14);
-  label(1051, "Output Folder", 6, 159, 55, 8);
+  name_->setAccessibleName(QStringLiteral("Output Name"));
+  name_->setToolTip(QStringLiteral("The name of each output file: text and the fields {name} {stem} {ext} "
+                                   "{parent} {date} {time} {n}"));
+  label(1052, "Output &Name", 6, 137, 50, 8, name_);
+  place(name_, units, 58, 134, 108, 14);
   folder_ = new QLineEdit(this);
   folder_->setObjectName(controlName(1008));
+  folder_->setAccessibleName(QStringLiteral("Output Folder"));
   folder_->setToolTip(QStringLiteral("Type a folder, or choose one with Browse"));
+  label(1051, "Output &Folder", 6, 159, 55, 8, folder_);
   place(folder_, units, 6, 170, 160, 14);
-  b[int(PageControl::Browse)] = push(1014, "Browse", 176, 170);
+  b[int(PageControl::Browse)] = push(1014, "&Browse", 176, 170);
   firstTime_ = check(1077, "Use the first timecode as output file's creation time.", 188);
   lastTime_ = check(1078, "Use the last timecode as output file's modification time.", 198);
   progress_ = new QProgressBar(this);
   progress_->setObjectName(controlName(1015));
   progress_->setTextVisible(false);
+  progress_->setAccessibleName(QStringLiteral("Progress of the current file"));
   place(progress_, units, 6, 217, 214, 8);
   percent_ = new QLineEdit(this);
   percent_->setObjectName(controlName(1016));
@@ -218,6 +243,7 @@ void CFilesPage::buildControls(const QFont& font) {
   percent_->setFrame(false);
   percent_->setAlignment(Qt::AlignRight);
   percent_->setFocusPolicy(Qt::NoFocus);
+  percent_->setAccessibleName(QStringLiteral("Percent of the current file"));
   showAsText(percent_);
   percent_->setTextMargins(0, 0, 0, 0);
   setGrowsLeft(percent_, QStringLiteral("100.0%"));
@@ -227,9 +253,24 @@ void CFilesPage::buildControls(const QFont& font) {
   timeLeft_->setObjectName(QStringLiteral("timeLeft"));
   timeLeft_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   place(timeLeft_, units, 110, 226, 86, 12);
-  b[int(PageControl::Start)] = push(1017, "Start", 30, 240);
-  b[int(PageControl::Stop)] = push(1018, "Stop", 90, 240);
-  viewLog_ = push(1019, "View Log", 150, 240);
+  b[int(PageControl::Start)] = push(1017, "&Start", 30, 240);
+  b[int(PageControl::Stop)] = push(1018, "S&top", 90, 240);
+  viewLog_ = push(1019, "View &Log", 150, 240);
+  // Room beyond the template goes to the list, the name and folder fields
+  // and the progress bar; the buttons on the right keep to the right edge,
+  // Start, Stop and View Log stay together in the middle. The list may give
+  // up some of its height for a low screen.
+  setGrowthSplits(this, 160, 110, QSize(0, 62));
+  for (QWidget* bottom : {static_cast<QWidget*>(b[int(PageControl::Start)]),
+                          static_cast<QWidget*>(b[int(PageControl::Stop)]), static_cast<QWidget*>(viewLog_)}) {
+    setGrowth(bottom, kMovesDown | kMovesHalfRight);
+  }
+  // Delete removes the selected files, as Remove does.
+  auto* remove = new QShortcut(QKeySequence::Delete, list_);
+  remove->setContext(Qt::WidgetShortcut);
+  connect(remove, &QShortcut::activated, this, [this] {
+    if (button(PageControl::Remove)->isEnabled()) removeSelected();
+  });
 
   connect(b[int(PageControl::Add)], &QPushButton::clicked, this, [this] { addFiles(); });
   connect(b[int(PageControl::Remove)], &QPushButton::clicked, this, [this] { removeSelected(); });
@@ -276,26 +317,29 @@ void CFilesPage::addFiles() {
 
 bool CFilesPage::addPaths(const QStringList& paths) {
   if (batchRunning()) return false;
-  list_->addItems(paths);
+  for (const QString& path : paths) {
+    auto* item = new QListWidgetItem(path, list_);
+    item->setToolTip(path);
+  }
   refresh();
   return true;
 }
 
-bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != list_->viewport()) return QWidget::eventFilter(watched, event);
-  const auto localFiles = [](const QMimeData* data) {
-    QStringList paths;
-    if (data == nullptr) return paths;
-    for (const QUrl& url : data->urls()) {
-      if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
-    }
-    return paths;
-  };
+QStringList CFilesPage::droppedFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data == nullptr) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+bool CFilesPage::handleFileDrop(QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDropEvent*>(event);
-      if (!batchRunning() && !localFiles(drag->mimeData()).isEmpty()) {
+      if (!batchRunning() && !droppedFiles(drag->mimeData()).isEmpty()) {
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
       } else {
@@ -305,7 +349,7 @@ bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      const QStringList paths = localFiles(drop->mimeData());
+      const QStringList paths = droppedFiles(drop->mimeData());
       if (!paths.isEmpty() && addPaths(paths)) {
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
@@ -315,8 +359,13 @@ bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     default:
-      return QWidget::eventFilter(watched, event);
+      return false;
   }
+}
+
+bool CFilesPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && handleFileDrop(event)) return true;
+  return QWidget::eventFilter(watched, event);
 }
 
 void CFilesPage::removeSelected() {
@@ -338,6 +387,7 @@ void CFilesPage::clearList() {
     return;
   }
   list_->clear();
+  resetProgress();
   refresh();
 }
 
@@ -365,12 +415,6 @@ void CFilesPage::outputFolderTyped() {
     refresh();
     return;
   }
-  if (!QFileInfo(typed).isDir()) {
-    prompts_.message(this, QStringLiteral("The folder %1 does not exist.").arg(typed), QStringLiteral("Warning"),
-                     QMessageBox::Warning, QMessageBox::Ok);
-    refresh();
-    return;
-  }
   // A relative name means the same folder wherever the program starts next.
   keepOutputFolder(QFileInfo(typed).absoluteFilePath());
 }
@@ -381,9 +425,12 @@ bool CFilesPage::keepOutputFolder(QString folder) {
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   const OptionCheck check = checkOutputFolder(folder.toStdString());
-  if (!check.ok) {
-    prompts_.message(this, QString::fromStdString(check.message), QStringLiteral("Warning"),
-                     QMessageBox::Warning, QMessageBox::Ok);
+  // Checked here, when it is entered, as at Start: a folder that cannot
+  // take the stamped files is refused with the system's reason.
+  const std::string problem = check.ok ? outputFolderProblem(folder.toStdString()) : check.message;
+  if (!problem.empty()) {
+    prompts_.message(this, QString::fromStdString(problem), QStringLiteral("Warning"), QMessageBox::Warning,
+                     QMessageBox::Ok);
     refresh();
     return false;
   }
@@ -427,16 +474,11 @@ void CFilesPage::requestStop() {
 }
 
 void CFilesPage::showLog() {
-  // The first time beside the sheet when the screen has room, so that it
-  // covers neither the list nor the buttons; later where the user left it.
+  // The first time where it was when the program last ended, else beside
+  // the sheet, never over Stop and the progress; later where the user left it.
   if (!logPlaced_) {
     logPlaced_ = true;
-    const QRect sheet = window()->frameGeometry();
-    const QScreen* screen = window()->screen();
-    const QPoint beside = sheet.topRight() + QPoint(8, 0);
-    if (screen != nullptr && screen->availableGeometry().contains(QRect(beside, log_->frameGeometry().size()))) {
-      log_->move(beside);
-    }
+    if (!restoreWindowPlace(log_.get(), QStringLiteral("log"))) placeBeside(log_.get(), window());
   }
   log_->show();
   log_->raise();
@@ -462,6 +504,9 @@ bool CFilesPage::startWorker(std::function<void()> entry) {
       guiCalls_->post([this] {
         joinWorker();
         options_.idle = 1;
+        // The bar told of the last file; the list's marks and the summary
+        // now tell of the whole run.
+        resetProgress();
         showResults();
         Q_EMIT batchFinished();
       });
@@ -539,6 +584,12 @@ void CFilesPage::showTimeLeft(int perMille) {
   timeLeft_->setText(QStringLiteral("%1 left").arg(clockText(left)));
 }
 
+void CFilesPage::resetProgress() {
+  progress_->setValue(0);
+  percent_->setText(QStringLiteral("0.0%"));
+  timeLeft_->clear();
+}
+
 void CFilesPage::clearResults() {
   problems_ = QList<QStringList>(list_->count());
   currentFile_ = -1;
@@ -546,7 +597,7 @@ void CFilesPage::clearResults() {
   for (int i = 0; i < list_->count(); ++i) {
     QListWidgetItem* item = list_->item(i);
     item->setIcon(QIcon());
-    item->setToolTip(QString());
+    item->setToolTip(item->text());
     item->setData(kResultRole, QVariant());
   }
 }
@@ -584,7 +635,7 @@ void CFilesPage::showResults() {
     }
     if (!problems.isEmpty() && file.success) tip += QLatin1Char('\n') + problems.join(QLatin1Char('\n'));
     item->setData(kResultRole, result);
-    item->setToolTip(tip);
+    item->setToolTip(item->text() + QLatin1Char('\n') + tip);
     item->setIcon(style()->standardIcon(icon));
   }
 }

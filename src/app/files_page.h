@@ -18,6 +18,7 @@
 #include "settings/stamp_options.h"
 
 class QCheckBox;
+class QMimeData;
 class QLabel;
 class QListWidgetItem;
 class QLineEdit;
@@ -51,6 +52,10 @@ class CFilesPage : public QWidget {
   void outputFolderTyped();
   // Appends files (Add, drops, the command line); false while a batch runs.
   bool addPaths(const QStringList& paths);
+  // A drag or drop of files, on the list or anywhere on the main window:
+  // the files are added. False for any other event.
+  bool handleFileDrop(QEvent* event);
+  static QStringList droppedFiles(const QMimeData* data);
   void start();
   void requestStop();
   void showLog();
@@ -101,6 +106,7 @@ class CFilesPage : public QWidget {
   void noteProblem(const QString& text);
   void showTimeLeft(int perMille);
   void clearResults();
+  void resetProgress();
   void showResults();
 
   StampOptions& options_;

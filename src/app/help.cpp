@@ -16,6 +16,7 @@
 #include "app/dialog_units.h"
 #include "app/resources.h"
 #include "app/user_prompts.h"
+#include "app/window_places.h"
 
 namespace qav::app {
 
@@ -31,6 +32,8 @@ constexpr TopicPair kFilesTopics[] = {
     {1007, 20}, {1009, 21}, {1010, 22}, {1011, 23}, {1012, 24}, {1013, 25}, {1014, 26},
     {1008, 27}, {1017, 28}, {1018, 29}, {1019, 30}, {1015, 31}, {1077, 34}, {1078, 35},
     {1016, kNoHelp}, {133, kNoHelp}, {1050, kNoHelp}, {1051, kNoHelp},
+    // Beyond the template: the output name (its label has none).
+    {1079, 38}, {1052, kNoHelp},
 };
 
 // Options page: a radio button and its edit share a topic; the x and the y
@@ -44,7 +47,8 @@ constexpr TopicPair kOptionsTopics[] = {
     {1052, kNoHelp}, {1053, kNoHelp}, {1054, kNoHelp}, {1055, kNoHelp}, {1056, kNoHelp},
     {1057, kNoHelp}, {1058, kNoHelp}, {1059, kNoHelp}, {1060, kNoHelp}, {1061, kNoHelp},
     {1063, kNoHelp}, {1064, kNoHelp}, {1065, kNoHelp}, {1076, kNoHelp}, {1081, kNoHelp},
-    {1090, kNoHelp}, {1091, kNoHelp}, {1092, kNoHelp},
+    // Beyond the template: White text and Neighbours.
+    {1090, 39}, {1091, 40}, {1092, kNoHelp},
 };
 
 template <size_t N>
@@ -108,15 +112,30 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), browser_(new QTextBro
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(browser_);
   layout->addLayout(buttons);
+  setSizeGripEnabled(true);
   resize(560, 520);
 }
 
 void HelpWindow::showTopic(const QString& topic) {
   topic_ = topic;
   browser_->setSource(QUrl(QStringLiteral("qrc:/help/") + topic));
+  // The first time where it was when the program last ended, else beside
+  // the main window; never larger than the screen.
+  if (!placed_) {
+    placed_ = true;
+    if (!restoreWindowPlace(this, QStringLiteral("help")) && parentWidget() != nullptr) {
+      placeBeside(this, parentWidget()->window());
+    }
+    fitToScreen(this);
+  }
   show();
   raise();
   activateWindow();
+}
+
+void HelpWindow::hideEvent(QHideEvent* event) {
+  saveWindowPlace(this, QStringLiteral("help"));
+  QDialog::hideEvent(event);
 }
 
 ControlHelp::ControlHelp(QWidget* page, TopicTable table, UserPrompts& prompts)

@@ -21,7 +21,7 @@ constexpr int kNoHelp = -1;
 int filesPageHelpTopic(int controlId);
 int optionsPageHelpTopic(int controlId);
 
-// The popup text of a topic (1..37) from the shipped popup file; empty when
+// The popup text of a topic (1..40) from the shipped popup file; empty when
 // there is none.
 QString helpPopupText(int topic);
 
@@ -36,9 +36,14 @@ class HelpWindow : public QDialog {
   void showTopic(const QString& topic);
   QString currentTopic() const { return topic_; }
 
+ protected:
+  // Its size and place are kept for the next start.
+  void hideEvent(QHideEvent* event) override;
+
  private:
   QTextBrowser* browser_;
   QString topic_;
+  bool placed_ = false;
 };
 
 // Control help for one page: watches every control of the page for F1,

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/log_window.h"
 
+#include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "app/dialog_units.h"
+#include "app/window_places.h"
 
 namespace qav::app {
 
@@ -14,22 +17,33 @@ LogWindow::LogWindow(const QFont& font, QWidget* parent)
   setWindowTitle(QStringLiteral("QAV Log"));
   setModal(false);
   setFont(font);
+  setSizeGripEnabled(true);
   const DialogUnits units(font);
-  setTemplateSize(this, units, 258, 258);
 
   list_->setObjectName(controlName(1039));
+  list_->setAccessibleName(QStringLiteral("Log lines"));
   list_->setSelectionMode(QAbstractItemView::MultiSelection);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Long lines (full paths, the reasons of failures) scroll sideways whole.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   list_->setTextElideMode(Qt::ElideNone);
   list_->setUniformItemSizes(true);
-  place(list_, units, 7, 7, 244, 226);
 
   ok_->setObjectName(controlName(1));
   ok_->setDefault(true);
-  place(ok_, units, 103, 237, 50, 14);
+  ok_->setMinimumWidth(units.toPixelsX(50));
   connect(ok_, &QPushButton::clicked, this, &QWidget::hide);
-  fitTexts(this, units);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok_);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(units.toPixelsX(7), units.toPixelsY(7), units.toPixelsX(7), units.toPixelsY(7));
+  layout->addWidget(list_, 1);
+  layout->addLayout(buttons);
+  // The template's size to start with; the user may make it any size.
+  resize(units.size(258, 258));
 }
 
 void LogWindow::appendLine(const QString& line) {
@@ -42,6 +56,11 @@ int LogWindow::lineCount() const { return list_->count(); }
 QString LogWindow::line(int index) const {
   const QListWidgetItem* item = list_->item(index);
   return item ? item->text() : QString();
+}
+
+void LogWindow::hideEvent(QHideEvent* event) {
+  saveWindowPlace(this, QStringLiteral("log"));
+  QDialog::hideEvent(event);
 }
 
 }  // namespace qav::app

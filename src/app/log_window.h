@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Log window: a modeless window whose list holds the job log. OK, the
-// close box and Escape only hide it; the lines stay for the whole run.
+// close box and Escape only hide it; the lines stay for the whole run. Long
+// lines scroll sideways; the window takes any size.
 
 #include <QDialog>
 
@@ -19,6 +20,10 @@ class LogWindow : public QDialog {
   int lineCount() const;
   QString line(int index) const;
   QListWidget* list() const { return list_; }
+
+ protected:
+  // Its size and place are kept for the next start.
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QListWidget* list_;

@@ -11,6 +11,9 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "app/dialog_units.h"
 #include "app/help.h"
@@ -23,6 +26,7 @@
 #include "settings/option_checks.h"
 #include "settings/option_declarations.h"
 #include "settings/option_tables.h"
+#include "settings/time_adjustment.h"
 #include "stamp/date_time_text.h"
 
 namespace qav::app {
@@ -81,13 +85,9 @@ bool readUnsigned(QLineEdit* field, uint32_t& value) {
 class COptionsPage::OwnerMessages : public NoWindowOps {
  public:
   OwnerMessages(COptionsPage& page, UserPrompts& prompts) : page_(page), prompts_(prompts) {}
-  MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon,
+  MessageResult messageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                            MessageButtons buttons = MessageButtons::Ok) override {
-    const bool yesNo = buttons == MessageButtons::YesNo;
-    const auto pressed = prompts_.message(&page_, QString::fromStdString(text), QString::fromStdString(caption),
-                                          QMessageBox::Warning, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    if (!yesNo) return MessageResult::Ok;
-    return pressed == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+    return askUser(prompts_, &page_, text, caption, icon, buttons);
   }
  private:
   COptionsPage& page_;
@@ -158,7 +158,8 @@ void COptionsPage::buildControls(const QFont& font) {
   auto radio = [&](int id, const char* text, int x, int y, int w, int h) {
     auto* r = new QRadioButton(QString::fromUtf8(text), this);
     r->setObjectName(controlName(id));
-    r->setAutoExclusive(false);  // the mode handler checks exactly one
+    // Auto-exclusive, as radio buttons are: that is also what tells a
+    // screen reader they are radio buttons and not check boxes.
     place(r, units, x, y, w, h);
     return r;
   };
@@ -168,52 +169,55 @@ void COptionsPage::buildControls(const QFont& font) {
   frame(1053, "How to Stamp", 4, 66, 215, 141);
   frame(1060, "Where to Stamp", 4, 211, 215, 28);
 
-  label(1062, "Language", 41, 15, 32, 10, Qt::AlignRight);
+  QLabel* languageLabel = label(1062, "&Language", 41, 15, 32, 10, Qt::AlignRight);
   language_ = combo(1040, 79, 13, 90, 60);
-  stampDate_ = check(1020, "Date", 12, 29, 31, 12);
+  languageLabel->setBuddy(language_);
+  stampDate_ = check(1020, "&Date", 12, 29, 31, 12);
   label(0, "Format", 51, 31, 22, 10, Qt::AlignRight)->setObjectName(QStringLiteral("dateFormatLabel"));
   dateFormat_ = combo(1022, 79, 29, 90, 60);
-  stampTime_ = check(1021, "Time", 12, 45, 31, 12);
+  stampTime_ = check(1021, "T&ime", 12, 45, 31, 12);
   label(0, "Format", 51, 47, 22, 10, Qt::AlignRight)->setObjectName(QStringLiteral("timeFormatLabel"));
   timeFormat_ = combo(1023, 79, 45, 90, 60);
   for (const TimeFormat& format : kTimeFormats) timeFormat_->addItem(QString::fromLatin1(format.sample));
-  timeAdjust_ = new WrapButton(QStringLiteral("Time Adjust"), this);
+  timeAdjust_ = new WrapButton(QStringLiteral("Time Ad&just"), this);
   timeAdjust_->setObjectName(controlName(1068));
   place(timeAdjust_, units, 177, 15, 32, 24);
   setWrapsText(timeAdjust_);
   timeZone_ = combo(1041, 176, 45, 35, 48);
   for (const char* zone : kTimeZoneNames) timeZone_->addItem(QString::fromLatin1(zone));
 
-  font_ = new QPushButton(QStringLiteral("Font"), this);
+  font_ = new QPushButton(QStringLiteral("&Font"), this);
   font_->setObjectName(controlName(1067));
   place(font_, units, 12, 76, 32, 14);
   fontText_ = new QLineEdit(this);
   fontText_->setObjectName(controlName(1066));
   fontText_->setReadOnly(true);
   place(fontText_, units, 49, 78, 124, 12);
-  upperCase_ = new WrapCheckBox(QStringLiteral("Upper Case"), this);
+  upperCase_ = new WrapCheckBox(QStringLiteral("&Upper Case"), this);
   upperCase_->setObjectName(controlName(1039));
   place(upperCase_, units, 178, 72, 33, 19);
   setWrapsText(upperCase_);
 
-  label(1050, "Brightness", 12, 99, 35, 8);
+  QLabel* brightnessLabel = label(1050, "&Brightness", 12, 99, 35, 8);
   label(1054, "Min", 52, 99, 12, 8);
   brightness_ = slider(1024, 66, 97, 127, 12);
+  brightnessLabel->setBuddy(brightness_);
   label(1055, "Max", 196, 99, 14, 8);
-  outline_ = check(1044, "Outline", 12, 113, 34, 12);
+  outline_ = check(1044, "Ou&tline", 12, 113, 34, 12);
   label(1076, "Min", 52, 115, 12, 8);
   outlineLevel_ = slider(1042, 66, 113, 127, 12);
   label(1065, "Max", 196, 115, 14, 8);
-  whiteText_ = check(1090, "White text", 12, 126, 50, 10);
+  whiteText_ = check(1090, "&White text", 12, 126, 50, 10);
   // How the macroblocks beside the text are coded again, in stored order.
-  label(1092, "Neighbours", 66, 127, 38, 8, Qt::AlignRight);
+  QLabel* neighboursLabel = label(1092, "&Neighbours", 66, 127, 38, 8, Qt::AlignRight);
   neighbours_ = combo(1091, 107, 125, 102, 48);
+  neighboursLabel->setBuddy(neighbours_);
   for (const char* text : {"Keep where possible", "Re-quantise with text", "Always keep"}) {
     neighbours_->addItem(QString::fromLatin1(text));
   }
 
   label(1051, "Duration", 12, 156, 28, 8);
-  mode_[0] = radio(1025, "Stamp all frames", 44, 136, 67, 10);
+  mode_[0] = radio(1025, "Stamp &all frames", 44, 136, 67, 10);
   mode_[1] = radio(1026, "Stamp for ", 44, 149, 45, 10);
   sceneSeconds_ = edit(1029, 90, 148, 20, 12);
   label(1056, "sec. whenever scene changes", 113, 149, 102, 10);
@@ -240,9 +244,13 @@ void COptionsPage::buildControls(const QFont& font) {
   const auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
   for (QLineEdit* e : {dateX_, dateY_, timeX_, timeY_}) e->setValidator(digitsOnly);
 
-  createLog_ = check(1037, "Create log", 27, 244, 57, 12);
-  saveOnExit_ = check(1038, "Save options on exit", 115, 244, 83, 12);
+  createLog_ = check(1037, "&Create log", 27, 244, 57, 12);
+  saveOnExit_ = check(1038, "Sa&ve options on exit", 115, 244, 83, 12);
+  nameUnlabelledControls();
   bindControls();
+  // Room beyond the template widens the lists, the font field, the sliders
+  // and the frames; the column on the right keeps to the right edge.
+  setGrowthSplits(this, 150, 1000);
 
   // Handlers.
   connect(language_, &QComboBox::activated, this, [this] { languageChanged(); });
@@ -318,13 +326,17 @@ bool COptionsPage::readControl(const Binding& binding) {
   } else if (auto* box = qobject_cast<QCheckBox*>(binding.control)) {
     option.set(values_, box->isChecked() ? 1 : 0);
   } else if (auto* list = qobject_cast<QComboBox*>(binding.control)) {
-    option.set(values_, list->currentIndex());
+    // A list whose items carry their stored value (the languages) may show
+    // them in another order.
+    const QVariant stored = list->currentData();
+    option.set(values_, stored.isValid() ? stored.toInt() : list->currentIndex());
   } else if (auto* slider = qobject_cast<QSlider*>(binding.control)) {
     option.set(values_, slider->value());
   } else if (auto* field = qobject_cast<QLineEdit*>(binding.control)) {
     uint32_t value = 0;
     if (!readUnsigned(field, value)) {
-      prompts_.message(this, QStringLiteral("Please enter a positive integer."), QStringLiteral("Warning"),
+      prompts_.message(this, QStringLiteral("%1: please enter a positive integer.").arg(field->accessibleName()),
+                       QStringLiteral("Warning"),
                        QMessageBox::Warning, QMessageBox::Ok);
       field->setFocus();
       field->selectAll();
@@ -347,7 +359,9 @@ void COptionsPage::showControl(const Binding& binding) {
     box->setChecked(value != 0);
   } else if (auto* list = qobject_cast<QComboBox*>(binding.control)) {
     // A value outside the list shows the default row.
-    list->setCurrentIndex(static_cast<int>(value >= 0 && value < list->count() ? value : binding.option->defaultValue));
+    const int shown = static_cast<int>(value >= 0 && value < list->count() ? value : binding.option->defaultValue);
+    const int row = list->itemData(0).isValid() ? list->findData(shown) : shown;
+    list->setCurrentIndex(row);
   } else if (auto* slider = qobject_cast<QSlider*>(binding.control)) {
     slider->setValue(static_cast<int>(value));
   } else if (auto* field = qobject_cast<QLineEdit*>(binding.control)) {
@@ -356,9 +370,21 @@ void COptionsPage::showControl(const Binding& binding) {
 }
 
 void COptionsPage::fillLanguageList() {
-  language_->clear();
+  // Default and Numeric first, then the languages by name; each item
+  // carries its stored index.
+  constexpr int kNumeric = 0;
+  constexpr int kChinese = 2;
+  constexpr int kDefault = 3;
+  std::vector<int> order;
   for (int i = 0; i < kLanguageCount; ++i) {
-    const QString name = i == 2 ? QStringLiteral("中文") : QString::fromLatin1(kLanguageNames[i]);
+    if (i != kNumeric && i != kDefault) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(),
+            [](int a, int b) { return std::strcmp(kLanguageNames[a], kLanguageNames[b]) < 0; });
+  order.insert(order.begin(), {kDefault, kNumeric});
+  language_->clear();
+  for (int i : order) {
+    const QString name = i == kChinese ? QStringLiteral("中文") : QString::fromLatin1(kLanguageNames[i]);
     language_->addItem(name, i);
   }
 }
@@ -420,9 +446,11 @@ bool COptionsPage::deactivate() {
   return readControls();
 }
 
-void COptionsPage::closeSheet() {
+bool COptionsPage::closeSheet() {
   OwnerMessages owner(*this, prompts_);
-  confirmSaveOnExit(options_, values_, owner, settingsFilePath());
+  bool cancelled = false;
+  confirmSaveOnExit(options_, values_, owner, settingsFilePath(), &cancelled);
+  return !cancelled;
 }
 
 QString COptionsPage::fontDescription() const {
@@ -528,21 +556,16 @@ void COptionsPage::adjustTime() {
   values_.adjustHours = options_.adjustHours;
   values_.adjustMinutes = options_.adjustMinutes;
   values_.adjustSeconds = options_.adjustSeconds;
+  values_.adjustYears = options_.adjustYears;
+  values_.adjustMonths = options_.adjustMonths;
   markChanged();
   showAdjustmentMark();
 }
 
 QString COptionsPage::adjustmentText(const StampOptions& v) {
-  if (v.adjustDays == 0 && v.adjustHours == 0 && v.adjustMinutes == 0 && v.adjustSeconds == 0) return {};
-  QStringList parts;
-  const auto part = [&](int32_t value, const char* unit) {
-    if (value != 0) parts << QStringLiteral("%1%2 %3").arg(value > 0 ? QStringLiteral("+") : QString()).arg(value).arg(QLatin1String(unit));
-  };
-  part(v.adjustDays, "d");
-  part(v.adjustHours, "h");
-  part(v.adjustMinutes, "min");
-  part(v.adjustSeconds, "s");
-  return QStringLiteral("Time adjustment active: ") + parts.join(QLatin1Char(' '));
+  const std::string parts = timeAdjustmentText(timeAdjustmentOf(v));
+  if (parts.empty()) return {};
+  return QStringLiteral("Time adjustment active: ") + QString::fromStdString(parts);
 }
 
 void COptionsPage::showAdjustmentMark() {
@@ -602,9 +625,40 @@ void COptionsPage::onFocusLost(QWidget* field) {
     checkPeriodicTiming();
   } else if (field == fadeSeconds_) {
     checkFadeDuration();
-  } else if (field == dateX_ || field == dateY_ || field == timeX_ || field == timeY_) {
-    markChanged();
+  } else if (field == dateX_ || field == dateY_) {
+    checkCustomPlaceOf("date", values_.dateX, values_.dateY);
+  } else if (field == timeX_ || field == timeY_) {
+    checkCustomPlaceOf("time", values_.timeX, values_.timeY);
   }
+}
+
+void COptionsPage::checkCustomPlaceOf(const char* text, uint32_t& x, uint32_t& y) {
+  if (!markChanged()) return;
+  const OptionCheck check = checkCustomPlace(text, x, y);
+  if (check.ok) return;
+  // Corrected where it is entered, as every wrong entry is: the coordinate
+  // off the picture starts again from its edge.
+  warn(check.message);
+  if (checkCustomPlace(text, x, 0).ok == false) x = static_cast<uint32_t>(check.corrected);
+  if (checkCustomPlace(text, 0, y).ok == false) y = static_cast<uint32_t>(check.corrected);
+  showValues();
+}
+
+void COptionsPage::nameUnlabelledControls() {
+  // Screen readers name each control by its label; these have none beside
+  // them (or share one), so they are named here.
+  const std::pair<QWidget*, const char*> names[] = {
+      {dateFormat_, "Date format"},        {timeFormat_, "Time format"},
+      {timeZone_, "Time zone"},            {fontText_, "Font in use"},
+      {outlineLevel_, "Outline level"},    {sceneSeconds_, "Seconds after a scene change"},
+      {dateSeconds_, "Seconds after a date change"}, {onSeconds_, "Seconds on"},
+      {periodSeconds_, "Period in seconds"}, {fadeSeconds_, "Fade seconds"},
+      {position_, "Where to stamp"},       {dateX_, "Date x"},
+      {dateY_, "Date y"},                  {timeX_, "Time x"},
+      {timeY_, "Time y"},                  {language_, "Language"},
+      {brightness_, "Brightness"},         {neighbours_, "Neighbours"},
+  };
+  for (const auto& [control, name] : names) control->setAccessibleName(QString::fromLatin1(name));
 }
 
 bool COptionsPage::eventFilter(QObject* watched, QEvent* event) {

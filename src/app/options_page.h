@@ -45,7 +45,7 @@ class COptionsPage : public QWidget {
 
   void activate();     // the page becomes the visible one
   bool deactivate();   // another page is chosen; false keeps this one
-  void closeSheet();   // the window is being closed: the exit rule of the settings
+  bool closeSheet();   // the window is being closed: the exit rule; false when the user stays
 
   // The font description shown beside the Font button.
   QString fontDescription() const;
@@ -71,6 +71,9 @@ class COptionsPage : public QWidget {
   void checkDateChangeDuration();
   void checkPeriodicTiming();
   void checkFadeDuration();
+  // A custom place ("date" or "time") that lost its focus: one off the
+  // picture is corrected with a warning.
+  void checkCustomPlaceOf(const char* text, uint32_t& x, uint32_t& y);
   bool markChanged();
 
   void applyEnableRules();
@@ -95,6 +98,8 @@ class COptionsPage : public QWidget {
   };
   void buildControls(const QFont& font);
   void bindControls();
+  // Accessible names for the controls no label beside them names.
+  void nameUnlabelledControls();
   bool readControl(const Binding& binding);
   void showControl(const Binding& binding);
   void fillLanguageList();

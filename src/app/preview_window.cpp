@@ -1,30 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/preview_window.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "app/gui_thread_calls.h"
-#include "job/preview_frame.h"
+#include "app/window_places.h"
 
 namespace qav::app {
 
 namespace {
 
-// Shown at 3/4 of the frame's height, 4:3 wide: large enough to judge the
-// text, small enough to sit beside the sheet.
+// Shown at first at 3/4 of the frame's height, 4:3 wide: large enough to
+// judge the text, small enough to sit beside the sheet. The window may be
+// made any size; the picture follows it.
 constexpr int kShownHeight = 432;
 constexpr int kShownWidth = kShownHeight * 4 / 3;
+constexpr int kSmallestHeight = 144;
 
 PreviewResult makePicture(const PreviewRequest& request) {
   PreviewResult result;
   result.serial = request.serial;
   std::string error;
   FrameImage image;
-  if (!decodePreviewFrame(request.path, request.frame, false, request.options, image, error)) {
+  if (!decodePreviewFrame(request.path, request.frame, false, request.options, image, error, &result.facts)) {
     result.error = QString::fromStdString(error);
     return result;
   }
@@ -34,6 +38,56 @@ PreviewResult makePicture(const PreviewRequest& request) {
 }
 
 }  // namespace
+
+QString previewNote(const PreviewFacts& facts) {
+  if (!facts.dated) return QStringLiteral("This frame has no recording date and time: it is left as it is.");
+  if (facts.outsidePicture) {
+    return QStringLiteral("The stamp does not fit inside the picture: choose a custom position where it fits, "
+                          "or a smaller font or a shorter format.");
+  }
+  if (!facts.stamped) return QStringLiteral("The stamp does not show on this frame (see Duration on the Options page).");
+  return QString();
+}
+
+PreviewPicture::PreviewPicture(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void PreviewPicture::setPicture(const QImage& picture, bool widescreen) {
+  picture_ = picture;
+  widescreen_ = widescreen;
+  update();
+}
+
+void PreviewPicture::clear() {
+  picture_ = QImage();
+  update();
+}
+
+QRect PreviewPicture::pictureRect() const {
+  // Square pixels on the screen: the frame's 720 samples a line stand for
+  // 4:3 or 16:9 of its height.
+  const double aspect = widescreen_ ? 16.0 / 9.0 : 4.0 / 3.0;
+  int width = this->width();
+  int height = static_cast<int>(width / aspect + 0.5);
+  if (height > this->height()) {
+    height = this->height();
+    width = static_cast<int>(height * aspect + 0.5);
+  }
+  return QRect((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
+QSize PreviewPicture::sizeHint() const { return QSize(kShownWidth, kShownHeight); }
+
+QSize PreviewPicture::minimumSizeHint() const { return QSize(kSmallestHeight * 4 / 3, kSmallestHeight); }
+
+void PreviewPicture::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Dark));
+  if (picture_.isNull()) return;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(pictureRect(), picture_);
+}
 
 PreviewRenderer::PreviewRenderer(QObject* parent)
     : QObject(parent), calls_(new GuiThreadCalls(this)), thread_([this] { run(); }) {}
@@ -93,20 +147,22 @@ void PreviewRenderer::deliver() {
 PreviewWindow::PreviewWindow(QWidget* parent)
     : QDialog(parent),
       renderer_(new PreviewRenderer(this)),
-      picture_(new QLabel(this)),
+      picture_(new PreviewPicture(this)),
       slider_(new QSlider(Qt::Horizontal, this)),
       status_(new QLabel(this)) {
   setObjectName(QStringLiteral("previewWindow"));
   setWindowTitle(QStringLiteral("QAV Preview"));
   setModal(false);
   picture_->setObjectName(QStringLiteral("previewPicture"));
-  picture_->setFixedSize(kShownWidth, kShownHeight);
-  picture_->setAlignment(Qt::AlignCenter);
-  picture_->setFrameShape(QFrame::StyledPanel);
+  picture_->setAccessibleName(QStringLiteral("Stamped picture"));
   slider_->setObjectName(QStringLiteral("previewFrame"));
   slider_->setRange(0, 0);
   slider_->setToolTip(QStringLiteral("Frame to preview"));
+  slider_->setAccessibleName(QStringLiteral("Frame"));
   status_->setObjectName(QStringLiteral("previewStatus"));
+  // Long notes and paths wrap rather than widen the window.
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("previewOk"));
   ok->setAutoDefault(false);
@@ -119,7 +175,7 @@ PreviewWindow::PreviewWindow(QWidget* parent)
   layout->addWidget(picture_);
   layout->addWidget(slider_);
   layout->addLayout(bottom);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setSizeGripEnabled(true);
 
   // Dragging asks for a picture at every step; the renderer makes only the
   // newest, so the window keeps up.
@@ -130,6 +186,8 @@ PreviewWindow::PreviewWindow(QWidget* parent)
 void PreviewWindow::setInput(const QString& path) {
   if (path == path_) return;
   path_ = path;
+  setWindowTitle(path_.isEmpty() ? QStringLiteral("QAV Preview")
+                                 : QStringLiteral("QAV Preview - %1").arg(QFileInfo(path_).fileName()));
   int frames = 0;
   std::string error;
   if (!path_.isEmpty()) frames = previewFrameCountHint(path_.toStdString(), error);
@@ -151,6 +209,18 @@ void PreviewWindow::showEvent(QShowEvent* event) {
   requestPicture();
 }
 
+void PreviewWindow::hideEvent(QHideEvent* event) {
+  saveWindowPlace(this, QStringLiteral("preview"));
+  QDialog::hideEvent(event);
+}
+
+QString PreviewWindow::frameName() const {
+  return QStringLiteral("%1, frame %2 of %3")
+      .arg(QFileInfo(path_).fileName())
+      .arg(slider_->value())
+      .arg(slider_->maximum() + 1);
+}
+
 void PreviewWindow::requestPicture() {
   if (!isVisible()) return;
   if (path_.isEmpty()) {
@@ -158,7 +228,8 @@ void PreviewWindow::requestPicture() {
     status_->setText(QStringLiteral("Add a file on the Files page to preview it."));
     return;
   }
-  status_->setText(QStringLiteral("Frame %1 of %2 ...").arg(slider_->value()).arg(slider_->maximum() + 1));
+  status_->setText(frameName() + QStringLiteral(" ..."));
+  status_->setToolTip(path_);
   wantedSerial_ = renderer_->submit(path_.toStdString(), slider_->value(), options_);
 }
 
@@ -170,9 +241,9 @@ void PreviewWindow::showResult(const PreviewResult& result) {
     status_->setText(result.error);
     return;
   }
-  picture_->setPixmap(QPixmap::fromImage(
-      result.picture.scaled(picture_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-  status_->setText(QStringLiteral("Frame %1 of %2").arg(slider_->value()).arg(slider_->maximum() + 1));
+  picture_->setPicture(result.picture, result.facts.widescreen);
+  const QString note = previewNote(result.facts);
+  status_->setText(note.isEmpty() ? frameName() : frameName() + QStringLiteral(": ") + note);
 }
 
 }  // namespace qav::app

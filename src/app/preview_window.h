@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "job/preview_frame.h"
 #include "settings/stamp_options.h"
 
 class QLabel;
@@ -38,6 +39,33 @@ struct PreviewResult {
   uint64_t serial = 0;
   QImage picture;
   QString error;
+  PreviewFacts facts;
+};
+
+// Why the picture shows no stamp, in words for the window; empty when it
+// shows one.
+QString previewNote(const PreviewFacts& facts);
+
+// The picture at its display aspect (4:3, or 16:9 for a widescreen
+// recording), as large as the room allows and centred in it.
+class PreviewPicture : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PreviewPicture(QWidget* parent = nullptr);
+  void setPicture(const QImage& picture, bool widescreen);
+  void clear();
+  bool hasPicture() const { return !picture_.isNull(); }
+  // Where the picture is drawn, in the widget's coordinates.
+  QRect pictureRect() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage picture_;
+  bool widescreen_ = false;
 };
 
 // Makes preview pictures on its own thread. submit() replaces any request
@@ -72,7 +100,8 @@ class PreviewRenderer : public QObject {
   std::thread thread_;
 };
 
-// The preview window: the picture, a slider for the frame and a status line.
+// The preview window: the picture, a slider for the frame and a status line
+// that names the file and the frame and says why no stamp shows.
 class PreviewWindow : public QDialog {
   Q_OBJECT
  public:
@@ -86,7 +115,7 @@ class PreviewWindow : public QDialog {
   QString input() const { return path_; }
   const StampOptions& options() const { return options_; }
   QSlider* frameSlider() const { return slider_; }
-  QLabel* pictureLabel() const { return picture_; }
+  PreviewPicture* picture() const { return picture_; }
   QString statusText() const;
   // The serial number of the picture shown; 0 before the first.
   uint64_t shownSerial() const { return shownSerial_; }
@@ -94,13 +123,17 @@ class PreviewWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Its size and place are kept for the next start.
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void requestPicture();
   void showResult(const PreviewResult& result);
+  // "pal.avi, frame 3 of 50", or what the window waits for.
+  QString frameName() const;
 
   PreviewRenderer* renderer_;
-  QLabel* picture_;
+  PreviewPicture* picture_;
   QSlider* slider_;
   QLabel* status_;
   QString path_;

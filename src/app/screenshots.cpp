@@ -18,6 +18,7 @@
 
 #include "app/about_box.h"
 #include "app/files_page.h"
+#include "app/help.h"
 #include "app/log_window.h"
 #include "app/options_page.h"
 #include "app/preview_window.h"
@@ -112,7 +113,11 @@ int takeScreenshots(StampOptions& options, const QString& folder, const QStringL
     if (file.open(QIODevice::WriteOnly)) file.write("not a DV file\n");
     paths << notDv;
   }
-  UnattendedPrompts prompts(paths, scratch.path());
+  // The outputs go to a folder of their own, so that the file that is no DV
+  // file fails on its own account rather than as its own output.
+  const QString outputFolder = scratch.filePath(QStringLiteral("stamped"));
+  QDir().mkpath(outputFolder);
+  UnattendedPrompts prompts(paths, outputFolder);
   ZORUDezoz sheet(options, prompts);
   bool ok = true;
 
@@ -129,14 +134,22 @@ int takeScreenshots(StampOptions& options, const QString& folder, const QStringL
   ok &= save(&sheet, dir.filePath(QStringLiteral("files.png")));
   sheet.tabs()->setCurrentIndex(1);
   ok &= save(&sheet, dir.filePath(QStringLiteral("options.png")));
+  // The same window made larger: the list, the fields and the bar take the room.
+  const QSize usual = sheet.size();
+  sheet.tabs()->setCurrentIndex(0);
+  sheet.resize(usual.width() * 3 / 2, usual.height() * 5 / 4);
+  ok &= save(&sheet, dir.filePath(QStringLiteral("files-larger.png")));
+  sheet.resize(usual);
+  // The Log window where it opens: beside the sheet, clear of Stop.
+  sheet.move(20, 20);
+  settle();
   files->showLog();
   ok &= save(files->logWindow(), dir.filePath(QStringLiteral("log.png")));
-  // The Log window in front of the sheet, as the user sees it beside the list.
-  sheet.tabs()->setCurrentIndex(0);
-  sheet.move(20, 20);
-  files->logWindow()->move(sheet.x() + sheet.width() / 2, sheet.y() + 60);
-  ok &= saveScreen({&sheet, files->logWindow()}, dir.filePath(QStringLiteral("log-in-front.png")));
+  ok &= saveScreen({&sheet, files->logWindow()}, dir.filePath(QStringLiteral("log-beside.png")));
   files->logWindow()->hide();
+  sheet.showPageHelp();
+  ok &= save(sheet.helpWindow(), dir.filePath(QStringLiteral("help.png")));
+  sheet.helpWindow()->hide();
   if (!inputs.isEmpty()) {
     files->fileList()->item(0)->setSelected(true);
     sheet.showPreview();
@@ -144,6 +157,9 @@ int takeScreenshots(StampOptions& options, const QString& folder, const QStringL
     preview->frameSlider()->setValue(preview->frameSlider()->maximum() / 2);
     waitForPreview(preview);
     ok &= save(preview, dir.filePath(QStringLiteral("preview.png")));
+    // Beside the Options page whose changes it follows.
+    sheet.tabs()->setCurrentIndex(1);
+    ok &= saveScreen({&sheet, preview}, dir.filePath(QStringLiteral("preview-beside.png")));
     preview->hide();
   }
   AboutBox about(sheet.font(), &sheet);

@@ -2,12 +2,15 @@
 #include "app/sheet.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -21,8 +24,33 @@
 #include "app/preview_window.h"
 #include "app/resources.h"
 #include "app/user_prompts.h"
+#include "app/window_places.h"
 
 namespace qav::app {
+
+namespace {
+
+// A page that scrolls when the window is lower or narrower than the page
+// needs (a small screen, a large scale), and otherwise takes all the room
+// the window gives it.
+class PageScroller : public QScrollArea {
+ public:
+  explicit PageScroller(QWidget* page) {
+    setObjectName(page->objectName() + QStringLiteral("Scroller"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setWidget(page);
+  }
+  QSize sizeHint() const override {
+    return widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth());
+  }
+  QSize minimumSizeHint() const override {
+    // Low enough for a 1920x1080 screen at scale 2: the page scrolls there.
+    return widget()->minimumSizeHint().boundedTo(QSize(widget()->minimumSizeHint().width(), 120));
+  }
+};
+
+}  // namespace
 
 QFont sheetFont() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont); }
 
@@ -50,21 +78,21 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
     relayout(optionsPage_, units_);
   }
   tabs_->setObjectName(QStringLiteral("sheetTabs"));
-  tabs_->addTab(files_, QStringLiteral("Files"));
-  tabs_->addTab(optionsPage_, QStringLiteral("Options"));
+  tabs_->addTab(new PageScroller(files_), QStringLiteral("Files"));
+  tabs_->addTab(new PageScroller(optionsPage_), QStringLiteral("Options"));
   tabs_->setCurrentIndex(0);
 
-  auto* exit = new QPushButton(QStringLiteral("Exit"), this);
+  auto* exit = new QPushButton(QStringLiteral("E&xit"), this);
   exit->setObjectName(QStringLiteral("exitButton"));
   exit->setAutoDefault(false);
-  auto* help = new QPushButton(QStringLiteral("Help"), this);
+  auto* help = new QPushButton(QStringLiteral("&Help"), this);
   help->setObjectName(QStringLiteral("helpButton"));
   help->setAutoDefault(false);
-  auto* about = new QPushButton(QStringLiteral("About"), this);
+  auto* about = new QPushButton(QStringLiteral("Ab&out"), this);
   about->setObjectName(QStringLiteral("aboutButton"));
   about->setAutoDefault(false);
   about->setToolTip(QStringLiteral("About QAV..."));
-  auto* preview = new QPushButton(QStringLiteral("Preview"), this);
+  auto* preview = new QPushButton(QStringLiteral("&Preview"), this);
   preview->setObjectName(QStringLiteral("previewButton"));
   preview->setAutoDefault(false);
   preview->setToolTip(QStringLiteral("One frame of the selected file, stamped with the current options"));
@@ -78,7 +106,9 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setSizeGripEnabled(true);
+  // Files dropped anywhere on the window join the list.
+  setAcceptDrops(true);
 
   connect(exit, &QPushButton::clicked, this, &ZORUDezoz::reject);
   connect(help, &QPushButton::clicked, this, &ZORUDezoz::showPageHelp);
@@ -103,11 +133,24 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   QListWidget* list = files_->fileList();
   const auto followList = [this] { preview_->setInput(previewInput()); };
   connect(list, &QListWidget::itemSelectionChanged, preview_, followList);
+  connect(list, &QListWidget::currentItemChanged, preview_, followList);
   connect(list->model(), &QAbstractItemModel::rowsInserted, preview_, followList);
   connect(list->model(), &QAbstractItemModel::rowsRemoved, preview_, followList);
   connect(list->model(), &QAbstractItemModel::modelReset, preview_, followList);
 
   files_->activate();
+  // The template's size to start with, or the size and place of the last
+  // run; never larger than the screen.
+  resize(sizeHint());
+  if (!restoreWindowPlace(this, QStringLiteral("main"))) {
+    fitToScreen(this);
+    // Too low for the pages: they scroll, and the window is wider by the
+    // scroll bar, so that they need not scroll sideways as well.
+    if (height() < sizeHint().height()) {
+      resize(width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), height());
+      fitToScreen(this);
+    }
+  }
 }
 
 ZORUDezoz::~ZORUDezoz() {
@@ -149,6 +192,10 @@ void ZORUDezoz::showPageHelp() {
 
 QString ZORUDezoz::previewInput() const {
   const QListWidget* list = files_->fileList();
+  // The file last clicked when it is selected: a click toggles, so the
+  // first selected file may be one picked long before.
+  const QListWidgetItem* current = list->currentItem();
+  if (current != nullptr && current->isSelected()) return current->text();
   for (int i = 0; i < list->count(); ++i) {
     if (list->item(i)->isSelected()) return list->item(i)->text();
   }
@@ -157,6 +204,11 @@ QString ZORUDezoz::previewInput() const {
 
 void ZORUDezoz::showPreview() {
   preview_->setInput(previewInput());
+  // Beside the sheet, so that it does not hide the Options page it follows.
+  if (!previewPlaced_) {
+    previewPlaced_ = true;
+    if (!restoreWindowPlace(preview_, QStringLiteral("preview"))) placeBeside(preview_, this);
+  }
   preview_->show();
   preview_->raise();
 }
@@ -180,17 +232,23 @@ bool ZORUDezoz::confirmExit() {
                        QStringLiteral("Information"), QMessageBox::Information, QMessageBox::Ok);
     }
   }
-  optionsPage_->closeSheet();
-  return true;
+  return optionsPage_->closeSheet();
 }
 
 void ZORUDezoz::reject() {
   if (!confirmExit()) return;
+  saveWindowPlace(this, QStringLiteral("main"));
   if (help_) help_->close();
   preview_->close();
   files_->logWindow()->close();
   QDialog::reject();
 }
+
+void ZORUDezoz::dragEnterEvent(QDragEnterEvent* event) { files_->handleFileDrop(event); }
+
+void ZORUDezoz::dragMoveEvent(QDragMoveEvent* event) { files_->handleFileDrop(event); }
+
+void ZORUDezoz::dropEvent(QDropEvent* event) { files_->handleFileDrop(event); }
 
 void ZORUDezoz::closeEvent(QCloseEvent* event) {
   // The close box behaves as Exit.

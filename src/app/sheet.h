@@ -54,6 +54,9 @@ class ZORUDezoz : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void pageChanged(int index);
@@ -72,6 +75,7 @@ class ZORUDezoz : public QDialog {
   PreviewWindow* preview_;
   int activePage_ = 0;
   bool switchingBack_ = false;
+  bool previewPlaced_ = false;
 };
 
 }  // namespace qav::app

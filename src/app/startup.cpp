@@ -2,6 +2,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFileInfo>
 
 #include "app/about_box.h"
@@ -22,6 +23,7 @@ const char* selectProcessorKernels() {
 
 void nameApplication() {
   QApplication::setApplicationName(QStringLiteral("qav"));
+  QApplication::setApplicationVersion(QStringLiteral(QAV_VERSION));
   // Window systems show "title — display name" unless the two are equal: the
   // sheet's caption is the whole title.
   QApplication::setApplicationDisplayName(productNameAndVersion());
@@ -37,16 +39,26 @@ int runApplication(int argc, char** argv) {
 
   QApplication app(argc, argv);
   nameApplication();
+  // --help and --version print and end the program, as a Qt program's do;
+  // any other argument is a file to list (a file manager's "Open with").
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Burns the camcorder's recording date and time into the picture of DV video files."));
+  parser.addHelpOption();
+  parser.addVersionOption();
   // A hidden option for the documentation: qav --screenshot FOLDER [FILE...]
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() >= 3 && arguments.at(1) == QLatin1String("--screenshot")) {
-    return takeScreenshots(options, arguments.at(2), arguments.mid(3));
-  }
+  QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Pictures of the windows."),
+                                QStringLiteral("folder"));
+  screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(screenshot);
+  parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("DV files to list on the Files page."),
+                               QStringLiteral("[files...]"));
+  parser.process(app);
+  QStringList files;
+  for (const QString& argument : parser.positionalArguments()) files << QFileInfo(argument).absoluteFilePath();
+  if (parser.isSet(screenshot)) return takeScreenshots(options, parser.value(screenshot), files);
   UserPrompts prompts;
   ZORUDezoz sheet(options, prompts);
-  // Files named on the command line (a file manager's "Open with") are listed.
-  QStringList files;
-  for (const QString& argument : arguments.mid(1)) files << QFileInfo(argument).absoluteFilePath();
   if (!files.isEmpty()) sheet.filesPage()->addPaths(files);
   // Shown without a modal loop of its own, so that the Log and Help windows
   // beside it take input; the program ends when the sheet closes.

@@ -18,18 +18,27 @@ namespace {
 struct FieldPlace {
   int id;
   int x;
+  int y;
   const char* label;
   int labelX;
   int labelWidth;
   AdjustUnit unit;
 };
 
-constexpr FieldPlace kFields[4] = {
-    {1069, 18, "Days", 42, 20, AdjustUnit::Days},
-    {1070, 68, "Hours", 92, 22, AdjustUnit::Hours},
-    {1071, 118, "Minutes", 142, 27, AdjustUnit::Minutes},
-    {1072, 171, "Seconds", 195, 30, AdjustUnit::Seconds},
+// Years and months, for a clock years off, on a row of their own below the
+// four units of the settings record.
+constexpr FieldPlace kFields[TimeAdjustDialog::kFieldCount] = {
+    {1069, 18, 22, "&Days", 42, 20, AdjustUnit::Days},
+    {1070, 68, 22, "&Hours", 92, 22, AdjustUnit::Hours},
+    {1071, 118, 22, "&Minutes", 142, 27, AdjustUnit::Minutes},
+    {1072, 171, 22, "&Seconds", 195, 30, AdjustUnit::Seconds},
+    {1082, 18, 38, "&Years", 42, 22, AdjustUnit::Years},
+    {1083, 68, 38, "Mo&nths", 92, 27, AdjustUnit::Months},
 };
+constexpr int kRowDrop = 16;  // the second row's height, added to the frame and the dialog
+
+// The field's name as its label shows it, without the mnemonic mark.
+QString fieldName(int index) { return QString::fromLatin1(kFields[index].label).remove(QLatin1Char('&')); }
 
 }  // namespace
 
@@ -38,30 +47,34 @@ TimeAdjustDialog::TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, 
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
       options_(options),
       prompts_(prompts),
-      values_{options.adjustDays, options.adjustHours, options.adjustMinutes, options.adjustSeconds} {
+      values_{options.adjustDays,    options.adjustHours, options.adjustMinutes,
+              options.adjustSeconds, options.adjustYears, options.adjustMonths} {
   setObjectName(QStringLiteral("timeAdjustDialog"));
   setWindowTitle(QStringLiteral("Time Adjustment"));
   setFont(font);
   const DialogUnits units(font);
-  setTemplateSize(this, units, 238, 69);
+  setTemplateSize(this, units, 238, 69 + kRowDrop);
 
   auto* frame = new QGroupBox(QStringLiteral("Amount to Adjust"), this);
-  place(frame, units, 7, 7, 224, 35);
-  for (int i = 0; i < 4; ++i) {
+  place(frame, units, 7, 7, 224, 35 + kRowDrop);
+  for (int i = 0; i < kFieldCount; ++i) {
+    const FieldPlace& f = kFields[i];
     fields_[i] = new QLineEdit(this);
-    fields_[i]->setObjectName(controlName(kFields[i].id));
-    place(fields_[i], units, kFields[i].x, 22, 20, 12);
+    fields_[i]->setObjectName(controlName(f.id));
+    place(fields_[i], units, f.x, f.y, 20, 12);
     fields_[i]->installEventFilter(this);
-    auto* label = new QLabel(QString::fromLatin1(kFields[i].label), this);
-    place(label, units, kFields[i].labelX, 24, kFields[i].labelWidth, 10);
+    auto* label = new QLabel(QString::fromLatin1(f.label), this);
+    label->setBuddy(fields_[i]);
+    fields_[i]->setAccessibleName(fieldName(i));
+    place(label, units, f.labelX, f.y + 2, f.labelWidth, 10);
   }
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(controlName(1));
   ok->setDefault(true);
-  place(ok, units, 7, 49, 50, 14);
+  place(ok, units, 7, 49 + kRowDrop, 50, 14);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(controlName(2));
-  place(cancel, units, 72, 49, 50, 14);
+  place(cancel, units, 72, 49 + kRowDrop, 50, 14);
   connect(ok, &QPushButton::clicked, this, &TimeAdjustDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &TimeAdjustDialog::reject);
   fitTexts(this, units);
@@ -69,11 +82,11 @@ TimeAdjustDialog::TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, 
 }
 
 bool TimeAdjustDialog::readFields() {
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kFieldCount; ++i) {
     bool ok = false;
     const int value = fields_[i]->text().trimmed().toInt(&ok);
     if (!ok) {
-      prompts_.message(this, QStringLiteral("Please enter an integer."), QStringLiteral("Warning"),
+      prompts_.message(this, QStringLiteral("%1: please enter an integer.").arg(fieldName(i)), QStringLiteral("Warning"),
                        QMessageBox::Warning, QMessageBox::Ok);
       fields_[i]->setFocus();
       fields_[i]->selectAll();
@@ -85,7 +98,7 @@ bool TimeAdjustDialog::readFields() {
 }
 
 void TimeAdjustDialog::showValues() {
-  for (int i = 0; i < 4; ++i) fields_[i]->setText(QString::number(values_[i]));
+  for (int i = 0; i < kFieldCount; ++i) fields_[i]->setText(QString::number(values_[i]));
 }
 
 void TimeAdjustDialog::checkField(int index) {
@@ -102,7 +115,7 @@ void TimeAdjustDialog::accept() {
   if (!readFields()) return;
   // Enter presses OK while a field still has the focus, so its own check has
   // not run: check every value here too, and stay open after a correction.
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kFieldCount; ++i) {
     const OptionCheck check = checkAdjustment(kFields[i].unit, values_[i]);
     if (check.ok) continue;
     prompts_.message(this, QString::fromStdString(check.message), QStringLiteral("Warning"),
@@ -115,6 +128,8 @@ void TimeAdjustDialog::accept() {
   options_.adjustHours = values_[1];
   options_.adjustMinutes = values_[2];
   options_.adjustSeconds = values_[3];
+  options_.adjustYears = values_[4];
+  options_.adjustMonths = values_[5];
   QDialog::accept();
 }
 
@@ -123,7 +138,7 @@ bool TimeAdjustDialog::eventFilter(QObject* watched, QEvent* event) {
     // A warning box taking the focus is no loss of focus by the user.
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < kFieldCount; ++i) {
         if (watched == fields_[i]) {
           checking_ = true;
           checkField(i);

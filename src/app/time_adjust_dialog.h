@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Time Adjustment dialog: days, hours, minutes and seconds added to every
-// recording date and time. Each value is checked when its field loses the
-// focus; OK writes the four values into the options, Cancel keeps them.
+// recording date and time, and on a second row years and months for a
+// camcorder clock that was never set. Each value is checked when its field
+// loses the focus; OK writes the six values into the options, Cancel keeps
+// them.
 
 #include <QDialog>
 
@@ -20,7 +22,9 @@ class TimeAdjustDialog : public QDialog {
  public:
   TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, const QFont& font, QWidget* parent = nullptr);
 
-  // The dialog's four values: days, hours, minutes, seconds.
+  // The dialog's values: 0 days, 1 hours, 2 minutes, 3 seconds, 4 years,
+  // 5 months.
+  static constexpr int kFieldCount = 6;
   int value(int index) const { return values_[index]; }
   QLineEdit* field(int index) const { return fields_[index]; }
 
@@ -34,15 +38,15 @@ class TimeAdjustDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Reads the four fields into the values; false (after telling the user and
+  // Reads the fields into the values; false (after telling the user and
   // giving the field the focus back) when one is no whole number.
   bool readFields();
   void showValues();
 
   StampOptions& options_;
   UserPrompts& prompts_;
-  QLineEdit* fields_[4];
-  int values_[4];
+  QLineEdit* fields_[kFieldCount];
+  int values_[kFieldCount];
   bool checking_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWhatsThis>
 #include <QWidget>
+#include <algorithm>
 
 namespace qav::app {
 
@@ -58,8 +59,16 @@ std::unique_ptr<QFontDialog> UserPrompts::makeFontDialog(QWidget* owner, const Q
   dialog->setOption(QFontDialog::DontUseNativeDialog);
   dialog->setOption(QFontDialog::ScalableFonts);
   // The stamp has no colour, underline or strike-out: leave the effects out.
+  // The sample beside them takes its height from their row, so it keeps
+  // the height they had; without it the sample shrinks to nothing.
+  int effectsHeight = 0;
   for (QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
-    if (group->title().remove(QLatin1Char('&')) == QLatin1String("Effects")) group->hide();
+    if (group->title().remove(QLatin1Char('&')) != QLatin1String("Effects")) continue;
+    effectsHeight = group->sizeHint().height();
+    group->hide();
+  }
+  if (auto* sample = dialog->findChild<QWidget*>(QStringLiteral("qt_fontDialog_sampleEdit"))) {
+    if (QWidget* frame = sample->parentWidget()) frame->setMinimumHeight(std::max(effectsHeight, 4 * sample->fontMetrics().height()));
   }
   // The current font last: changing the options refills the family list and
   // would select its first entry again.
@@ -79,6 +88,26 @@ bool UserPrompts::chooseFont(QWidget* owner, QFont& font) {
 }
 
 int UserPrompts::runDialog(QDialog* dialog) { return dialog->exec(); }
+
+MessageResult askUser(UserPrompts& prompts, QWidget* owner, const std::string& text, const std::string& caption,
+                      MessageIcon icon, MessageButtons buttons) {
+  QMessageBox::Icon shown = QMessageBox::NoIcon;
+  switch (icon) {
+    case MessageIcon::Error: shown = QMessageBox::Critical; break;
+    case MessageIcon::Information: shown = QMessageBox::Information; break;
+    case MessageIcon::Warning:
+    case MessageIcon::Exclamation: shown = QMessageBox::Warning; break;
+  }
+  QMessageBox::StandardButtons offered = QMessageBox::Ok;
+  if (buttons == MessageButtons::YesNo) offered = QMessageBox::Yes | QMessageBox::No;
+  if (buttons == MessageButtons::YesNoCancel) offered = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  const QMessageBox::StandardButton pressed = prompts.message(owner, QString::fromStdString(text),
+                                                              QString::fromStdString(caption), shown, offered);
+  if (buttons == MessageButtons::Ok) return MessageResult::Ok;
+  if (pressed == QMessageBox::Yes) return MessageResult::Yes;
+  if (pressed == QMessageBox::No || buttons == MessageButtons::YesNo) return MessageResult::No;
+  return MessageResult::Cancel;
+}
 
 void UserPrompts::showHelpPopup(QWidget* control, const QString& text) {
   QWhatsThis::showText(control->mapToGlobal(control->rect().center()), text, control);

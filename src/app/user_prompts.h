@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
+
+#include "job/window_ops.h"
 
 #include "job/window_ops.h"
 
@@ -41,5 +44,11 @@ class UserPrompts {
   // A control's help popup.
   virtual void showHelpPopup(QWidget* control, const QString& text);
 };
+
+// A message box of the window operations, asked through prompts and owned
+// by owner: the buttons offered and the one pressed, in the operations'
+// terms. Escape gives Cancel where it is offered, else No.
+MessageResult askUser(UserPrompts& prompts, QWidget* owner, const std::string& text, const std::string& caption,
+                      MessageIcon icon, MessageButtons buttons);
 
 }  // namespace qav::app

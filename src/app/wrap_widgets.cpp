@@ -14,7 +14,7 @@ void WrapButton::paintEvent(QPaintEvent*) {
   painter.drawControl(QStyle::CE_PushButton, option);
   const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
   painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+  painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, text());
   if (hasFocus()) {
     QStyleOptionFocusRect focus;
     focus.initFrom(this);
@@ -34,7 +34,7 @@ void WrapCheckBox::paintEvent(QPaintEvent*) {
   const int gap = style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);
   const QRect textArea(indicator.rect.right() + 1 + gap, 0, width() - indicator.rect.right() - 1 - gap, height());
   painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-  painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+  painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, text());
 }
 
 bool WrapCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }

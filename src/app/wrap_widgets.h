@@ -2,7 +2,7 @@
 #pragma once
 // A push button and a check box whose text wraps onto two lines, as the
 // narrow "Time Adjust" button and "Upper Case" check box of the Options page
-// need. text() stays the one-line text.
+// need. text() stays the one-line text; a mnemonic in it is drawn underlined.
 
 #include <QCheckBox>
 #include <QPushButton>

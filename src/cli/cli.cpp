@@ -21,6 +21,7 @@
 #include "job/subtitles.h"
 #include "job/stamp_pipeline.h"
 #include "settings/config_file.h"
+#include "settings/time_adjustment.h"
 #include "stamp/font_match.h"
 
 namespace qav {
@@ -196,10 +197,10 @@ void saveSettingsIfAsked(const CommandLine& cl, const StampOptions& options, std
     std::fprintf(err, "Warning: the settings could not be saved to %s\n", path.empty() ? "(no path)" : path.c_str());
 }
 
-int runInfo(const CommandLine& cl, std::FILE* out) {
+int runInfo(const CommandLine& cl, const TimeAdjustment& adjustment, std::FILE* out) {
   int status = kExitAllStamped;
   for (const std::string& input : cl.inputs) {
-    const cli::FileInfo info = cli::readFileInfo(input);
+    const cli::FileInfo info = cli::readFileInfo(input, adjustment);
     if (!info.valid) status = kExitSomeFailed;
     if (cl.json)
       std::fprintf(out, "%s\n", cli::jsonLine(cli::infoJson(info)).c_str());
@@ -418,7 +419,11 @@ int saveSettingsOnly(const CommandLine& cl, std::FILE* err) {
 
 int runInfoOnly(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   if (!cl.outputDir.empty() || !cl.pngPath.empty()) return usage(err, "--info writes nothing: drop -o and --png");
-  return runInfo(cl, out);
+  // The dates as the stamp would show them: adjusted as the settings and the
+  // command line say.
+  StampOptions options;
+  if (!resolveOptions(cl, options, err)) return kExitUsage;
+  return runInfo(cl, timeAdjustmentOf(options), out);
 }
 
 int runPreview(const CommandLine& cl, const StampOptions& options, std::FILE* err) {

@@ -25,8 +25,7 @@ MessageResult ConsoleWindowOps::messageBox(const std::string& text, const std::s
     std::fflush(settings_.logFile);
   }
   drawProgress();
-  // Nobody is there to answer: a question gets the answer that changes nothing.
-  return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
+  return unattendedAnswer(buttons);
 }
 
 void ConsoleWindowOps::appendLogLine(const std::string& line) {

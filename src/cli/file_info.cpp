@@ -1,31 +1,81 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/file_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
+#include "dv/layout.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/window_ops.h"
+#include "settings/time_adjustment.h"
 
 namespace qav::cli {
 
 namespace {
 
-// Seconds on a clock that knows no time zone: only differences matter here.
-long long wallClockSeconds(const RecordingDateTime& r) {
+constexpr char kEpochDefaultNote[] =
+    "dated 1 January 70: a muxer's default (ffmpeg writes it when it has no date), not a recording date; "
+    "not stamped unless --stamp-epoch-dates";
+constexpr char kFutureDateNote[] =
+    "dated in the future: the camcorder's clock was probably wrong; --adjust-years corrects the year";
+
+// The frame's date and time as recorded, from the raw keys, in seconds on a
+// clock that knows no time zone: only differences matter here.
+long long recordedSeconds(const FrameContext& ctx) {
+  int year = 0, month = 0, day = 0;
+  splitDateKey(ctx.dateKey, year, month, day);
   std::tm t{};
-  t.tm_year = r.tm_year;
-  t.tm_mon = r.tm_mon;
-  t.tm_mday = r.tm_mday;
-  t.tm_hour = r.tm_hour;
-  t.tm_min = r.tm_min;
-  t.tm_sec = r.tm_sec;
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_sec = static_cast<int>(ctx.timeKey);  // timegm carries the seconds of the day
   return static_cast<long long>(timegm(&t));
+}
+
+// Puts each dated frame into a recording session: the one before it while
+// the recorded clock goes on, else a new one.
+struct SessionTracker {
+  const std::tm& today;
+  long long previousSeconds = 0;
+  int previousValidFrame = -1;
+
+  void add(FileInfo& info, const FrameContext& ctx, int frameIndex) {
+    if (ctx.epochDefault) ++info.epochDefaultFrames;
+    const long long seconds = recordedSeconds(ctx);
+    // Continuous: the clock stands or moves on by no more than the frames
+    // since the last code could account for (plus the second in progress).
+    const int fps = videoSystemInfo(ctx.videoSystem).fps;
+    const long long step = seconds - previousSeconds;
+    const bool continues = previousValidFrame >= 0 && step >= 0 &&
+                           step <= 1 + (frameIndex - previousValidFrame) / fps &&
+                           info.sessions.back().epochDefault == ctx.epochDefault;
+    if (!continues) {
+      RecordingSession session;
+      session.firstFrame = frameIndex;
+      session.first = ctx.recording;
+      session.epochDefault = ctx.epochDefault;
+      info.sessions.push_back(session);
+    }
+    RecordingSession& session = info.sessions.back();
+    session.last = ctx.recording;
+    // 2070 is no clock running ahead: the epoch note says what it is.
+    session.future |= !ctx.epochDefault && isFutureRecording(ctx.recording, today);
+    session.frameCount = frameIndex - session.firstFrame + 1;
+    previousSeconds = seconds;
+    previousValidFrame = frameIndex;
+  }
+};
+
+bool hasDamagedVideo(const StampContext& ctx, const FrameRecord& record) {
+  const int sequences = static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(ctx.difSequenceCount), record.dvBytes() / kDifSequenceBytes));
+  return damagedVideoBlocks(record.dv(), sequences) > 0;
 }
 
 }  // namespace
@@ -37,9 +87,10 @@ std::string formatRecording(const RecordingDateTime& r) {
   return text;
 }
 
-FileInfo readFileInfo(const std::string& path) {
+FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment, const std::tm& today) {
   FileInfo info;
   info.path = path;
+  info.adjustment = adjustment;
   DataFile input;
   if (input.open(path, true) != 0) {
     info.messages.push_back(input.lastOpenWasNotRegular() ? path + " is not a regular file" : "cannot open " + path);
@@ -59,45 +110,34 @@ FileInfo readFileInfo(const std::string& path) {
   info.streamLength = static_cast<uint32_t>(reader.lastFrameIndex()) + 1u;
 
   StampContext ctx;
-  const TimeAdjustment asRecorded{};
-  long long previousSeconds = 0;
-  int previousValidFrame = -1;
+  // Epoch default dates are read as dates, to be shown as their own sessions.
+  TimeAdjustment reading = adjustment;
+  reading.acceptEpochDefault = true;
+  SessionTracker sessions{today};
   FrameRecord record;
   for (;;) {
-    if (const Status s = reader.nextFramePacks(record); !s.ok()) {
+    // Whole frames: the damage count reads every video block's STA.
+    if (const Status s = reader.nextFrame(record); !s.ok()) {
       info.messages.push_back(s.message());
       return info;
     }
     if (!record.isFrame()) break;
-    const int frameIndex = record.index;
-    if (frameIndex == 0) {
+    if (record.index == 0) {
       applyFrameProfile(ctx, record.profile);
       if (!record.profile.dv25) info.messages.push_back(std::string("the file is ") + kNotDv25Line);
     }
     RecordingSource source = RecordingSource::None;
-    const int code = readFrameRecordingDateTime(ctx, record.dv(), asRecorded, &source);
+    const int code = readFrameRecordingDateTime(ctx, record.dv(), reading, &source);
     if (code == kRecordingDateUnset || code == kRecordingTimeUnset) {
       ++info.invalidCodeFrames;
     } else if (code == kRecordingNoCode) {
       ++info.noCodeFrames;
     } else {
-      const long long seconds = wallClockSeconds(ctx.recording);
-      // Continuous: the clock stands or moves on by no more than the frames
-      // since the last code could account for (plus the second in progress).
-      const int fps = videoSystemInfo(ctx.videoSystem).fps;
-      const long long step = seconds - previousSeconds;
-      const bool continues =
-          previousValidFrame >= 0 && step >= 0 && step <= 1 + (frameIndex - previousValidFrame) / fps;
-      if (!continues) {
-        RecordingSession session;
-        session.firstFrame = frameIndex;
-        session.first = ctx.recording;
-        info.sessions.push_back(session);
-      }
-      info.sessions.back().last = ctx.recording;
-      info.sessions.back().frameCount = frameIndex - info.sessions.back().firstFrame + 1;
-      previousSeconds = seconds;
-      previousValidFrame = frameIndex;
+      sessions.add(info, ctx, record.index);
+    }
+    if (hasDamagedVideo(ctx, record)) {
+      ++info.damagedVideoFrames;
+      if (!info.sessions.empty()) ++info.sessions.back().damagedVideoFrames;
     }
   }
   info.frames = reader.framesYielded();
@@ -124,16 +164,26 @@ std::string formatFileInfo(const FileInfo& info) {
   text += std::string("  Video system: ") + system + "\n";
   std::snprintf(line, sizeof line, "  Frames: %d\n", info.frames);
   text += line;
+  const std::string adjustment = timeAdjustmentText(info.adjustment);
+  if (!adjustment.empty()) text += "  Dates adjusted by: " + adjustment + "\n";
   std::snprintf(line, sizeof line, "  Recording sessions: %zu\n", info.sessions.size());
   text += line;
   for (size_t i = 0; i < info.sessions.size(); ++i) {
     const RecordingSession& s = info.sessions[i];
-    std::snprintf(line, sizeof line, "    %zu. frame %d: %s to %s (%d frames)\n", i + 1, s.firstFrame,
+    std::snprintf(line, sizeof line, "    %zu. frame %d: %s to %s (%d frames", i + 1, s.firstFrame,
                   formatRecording(s.first).c_str(), formatRecording(s.last).c_str(), s.frameCount);
     text += line;
+    if (s.damagedVideoFrames > 0) text += ", " + std::to_string(s.damagedVideoFrames) + " with damaged video blocks";
+    text += ")\n";
+    if (s.epochDefault) text += std::string("       ") + kEpochDefaultNote + "\n";
+    if (s.future) text += std::string("       ") + kFutureDateNote + "\n";
   }
   if (info.invalidCodeFrames > 0) {
     std::snprintf(line, sizeof line, "  Frames with invalid date/time code: %d\n", info.invalidCodeFrames);
+    text += line;
+  }
+  if (info.damagedVideoFrames > 0) {
+    std::snprintf(line, sizeof line, "  Frames with damaged video blocks: %d\n", info.damagedVideoFrames);
     text += line;
   }
   if (info.framesPassedOver > 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "avi/frame_reader.h"
+#include "dv/recording_date.h"
 #include "stamp/stamp_context.h"
 
 namespace qav::cli {
@@ -15,8 +16,15 @@ namespace qav::cli {
 struct RecordingSession {
   int firstFrame = 0;
   int frameCount = 0;  // frames from the first to the last of the run, codes or not
-  RecordingDateTime first{};
+  RecordingDateTime first{};  // adjusted, as the stamp shows them
   RecordingDateTime last{};
+  // Frames with a video DIF block whose STA is not 0, from the session's
+  // first frame up to the next session's.
+  int damagedVideoFrames = 0;
+  // Dated 1 January of year 70, a muxer's default: not stamped unless asked.
+  bool epochDefault = false;
+  // Some of its dates lie after today: the camcorder's clock was wrong.
+  bool future = false;
 };
 
 struct FileInfo {
@@ -31,11 +39,17 @@ struct FileInfo {
   int framesPassedOver = 0;  // frame chunks the reader could not use
   int invalidCodeFrames = 0;
   int noCodeFrames = 0;
+  int damagedVideoFrames = 0;  // of the whole file, frames before the first session too
+  int epochDefaultFrames = 0;
+  TimeAdjustment adjustment;  // what the session dates were adjusted by
   std::vector<RecordingSession> sessions;
 };
 
-// Reads every frame's recording date and time as recorded (no adjustment).
-FileInfo readFileInfo(const std::string& path);
+// Reads every frame's recording date and time, adjusted as the stamp would
+// show them; "today" decides which dates lie in the future. Sessions follow
+// the dates as recorded, so an adjustment never splits or joins them.
+FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment = {},
+                      const std::tm& today = localToday());
 
 // The report as text lines for a terminal.
 std::string formatFileInfo(const FileInfo& info);

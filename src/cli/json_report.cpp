@@ -32,6 +32,10 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["invalid_date_frames"] = report.invalidDateCount;
   object["invalid_time_frames"] = report.invalidTimeCount;
   object["no_code_frames"] = report.noCodeCount;
+  object["damaged_video_frames"] = report.damagedVideoFrames;
+  object["stamp_macroblocks_left_out"] = report.stampMacroblocksLeftOut;
+  object["epoch_default_frames"] = report.epochDefaultCount;
+  object["future_dates"] = report.futureDates;
   object["first_recording"] = recordingJson(report.firstRecording);
   object["last_recording"] = recordingJson(report.lastRecording);
   object["partial_output"] = report.partialOutput.empty() ? nlohmann::json(nullptr) : nlohmann::json(report.partialOutput);
@@ -55,13 +59,18 @@ nlohmann::json infoJson(const FileInfo& info) {
   object["stream_length"] = info.streamLength;
   object["invalid_code_frames"] = info.invalidCodeFrames;
   object["no_code_frames"] = info.noCodeFrames;
+  object["epoch_default_frames"] = info.epochDefaultFrames;
   object["frames_passed_over"] = info.framesPassedOver;
+  object["damaged_video_frames"] = info.damagedVideoFrames;
   object["sessions"] = nlohmann::json::array();
   for (const RecordingSession& s : info.sessions) {
     object["sessions"].push_back({{"first_frame", s.firstFrame},
                                   {"frames", s.frameCount},
+                                  {"damaged_video_frames", s.damagedVideoFrames},
                                   {"first_recording", recordingJson(s.first)},
-                                  {"last_recording", recordingJson(s.last)}});
+                                  {"last_recording", recordingJson(s.last)},
+                                  {"epoch_default", s.epochDefault},
+                                  {"future", s.future}});
   }
   return object;
 }

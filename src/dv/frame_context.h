@@ -24,6 +24,7 @@ struct FrameContext {
   bool dateFound = false;
   RecordingDateTime recording = makeEmptyRecording();
   bool timeFound = false;
+  bool epochDefault = false;  // the latest valid pair was dated 1 January 70 (isEpochDefaultDate)
   int32_t frameInSecond = 0;
 
   static RecordingDateTime makeEmptyRecording() {

@@ -45,6 +45,17 @@ int segmentOffset(int sequence, int segment) {
   return kDifBlockBytes * block;
 }
 
+int damagedVideoBlocks(const uint8_t* frame, int sequences) {
+  int damaged = 0;
+  for (int d = 0; d < sequences; ++d) {
+    for (int s = 0; s < kSegmentsPerSequence; ++s) {
+      const uint8_t* block = frame + segmentOffset(d, s);
+      for (int b = 0; b < kMacroblocksPerSegment; ++b) damaged += (block[b * kDifBlockBytes + 3] >> 4) != 0;
+    }
+  }
+  return damaged;
+}
+
 MacroblockPlace macroblockPosition(int videoSystem, int sequence, int segment, int i) {
   const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
   MacroblockPlace p{};

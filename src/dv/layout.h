@@ -3,11 +3,17 @@
 // Where things are in a DV frame: video segments in the DIF sequences, and
 // where each macroblock of a segment lies in the picture (the shuffling).
 
+#include <cstdint>
+
 namespace qav {
 
 // Byte offset, within the DV frame, of the first DIF block of video segment
 // `segment` (0..26) of DIF sequence `sequence`.
 int segmentOffset(int sequence, int segment);
+
+// The video DIF blocks of a frame of `sequences` DIF sequences whose STA
+// nibble is not 0: blocks the deck could not read (and perhaps concealed).
+int damagedVideoBlocks(const uint8_t* frame, int sequences);
 
 struct MacroblockPlace {
   int superBlockRow;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dv/recording_date.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace qav {
 
 namespace {
@@ -20,10 +23,23 @@ int bcd(uint8_t byte, uint8_t tensMask) {
   return units > 9 || tens > 9 ? -1 : units + 10 * tens;
 }
 
+constexpr int kEpochDefaultYear = 70;  // two digits, as the pack holds it
+
 int leapCorrection(int year) { return (year % 4 == 0) + (year % 400 == 0) - (year % 100 == 0); }
 
 // Length of table month m (0..12) in year.
 int tableMonthLength(int m, int year) { return kMonthDays[m] + (m == 2 ? leapCorrection(year) : 0); }
+
+// Moves year and month by whole months; the day keeps its number unless the
+// new month is shorter, where it becomes that month's last day.
+void shiftMonths(int& year, int& month, int& day, int byMonths) {
+  if (byMonths == 0) return;
+  const int total = year * 12 + (month - 1) + byMonths;
+  const int newYear = total >= 0 ? total / 12 : (total - 11) / 12;
+  month = total - newYear * 12 + 1;
+  year = newYear;
+  day = std::min(day, tableMonthLength(month, year));
+}
 
 }  // namespace
 
@@ -60,6 +76,10 @@ int weekdayOf(int year, int month, int day) {
 
 void applyTimeAdjustment(int& year, int& month, int& day, int& hours, int& minutes, int& seconds,
                          const TimeAdjustment& adj) {
+  // The calendar move comes first, as when durations are added to dates
+  // elsewhere (ISO 8601, XML Schema): the days and the time of day then
+  // count from a real date.
+  if (month >= 1 && month <= 12) shiftMonths(year, month, day, adj.years * 12 + adj.months);
   seconds += adj.seconds;
   int carry = adj.minutes;
   if (seconds < 0) {
@@ -105,6 +125,27 @@ void applyTimeAdjustment(int& year, int& month, int& day, int& hours, int& minut
   }
 }
 
+void splitDateKey(int32_t key, int& year, int& month, int& day) {
+  day = key % 64;
+  month = key / 64 % 32;
+  year = key / (64 * 32);
+}
+
+bool isEpochDefaultDate(int year, int month, int day) {
+  return year == fourDigitYear(kEpochDefaultYear) && month == 1 && day == 1;
+}
+
+bool isFutureRecording(const RecordingDateTime& r, const std::tm& today) {
+  return std::make_tuple(r.tm_year, r.tm_mon, r.tm_mday) > std::make_tuple(today.tm_year, today.tm_mon, today.tm_mday);
+}
+
+std::tm localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  ::localtime_r(&now, &today);
+  return today;
+}
+
 int readRecordingDateTime(FrameContext& ctx, const uint8_t* subcode, const TimeAdjustment& adjustment) {
   ctx.dateFound = false;
   ctx.timeFound = false;
@@ -121,7 +162,7 @@ int readRecordingDateTime(FrameContext& ctx, const uint8_t* subcode, const TimeA
       if (header == kDatePack && !ctx.dateFound) {
         if (pack[4] == kNoPack) return kRecordingDateUnset;
         dateValid = decodeDatePack(pack, &year, &month, &day);
-        ctx.dateKey = (year * 32 + month) * 64 + day;
+        ctx.dateKey = dateKeyOf(year, month, day);
         ctx.dateFound = true;
       } else if (header == kTimePack && !ctx.timeFound) {
         if (pack[4] == kNoPack) return kRecordingTimeUnset;
@@ -136,6 +177,8 @@ int readRecordingDateTime(FrameContext& ctx, const uint8_t* subcode, const TimeA
         // 25:60) is damage, never normalised into another day.
         if (!dateValid) return kRecordingDateUnset;
         if (!timeValid) return kRecordingTimeUnset;
+        ctx.epochDefault = isEpochDefaultDate(year, month, day);
+        if (ctx.epochDefault && !adjustment.acceptEpochDefault) return kRecordingEpochDefault;
         applyTimeAdjustment(year, month, day, hours, minutes, seconds, adjustment);
         RecordingDateTime& r = ctx.recording;
         r.tm_sec = seconds;

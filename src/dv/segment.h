@@ -12,7 +12,8 @@ namespace qav {
 
 constexpr int kBlocksPerMacroblock = 6;   // Y0, Y1, Y2, Y3, Cr, Cb
 constexpr int kSegmentBits = kMacroblocksPerSegment * kMacroblockBits;                      // 3200
-constexpr int kSegmentAcBits = (4 * kLumaAcBits + 2 * kChromaAcBits) * kMacroblocksPerSegment;  // 2680
+constexpr int kMacroblockAcBits = 4 * kLumaAcBits + 2 * kChromaAcBits;                       // 536, one DIF block
+constexpr int kSegmentAcBits = kMacroblockAcBits * kMacroblocksPerSegment;                   // 2680
 constexpr int kEobBits = 4;             // the end-of-block code
 constexpr int kLastScanPosition = 63;   // of a block's 64 coefficients, DC at 0
 
@@ -33,6 +34,18 @@ struct BlockRecord {
   uint8_t codePosition[63];  // scan position each code placed its value at
 };
 
+// Why a macroblock is damaged: bits of MacroblockRecord::damage. Decoders
+// conceal such macroblocks (or show them as the tape left them); a coder must
+// never turn one into clean codes unless it draws over it.
+enum DamageKind : uint8_t {
+  kDamageSta = 1,          // the DIF block's STA nibble is not 0: the deck could not read it
+  kDamageInvalidCode = 2,  // a code that is no code of the table
+  kDamageRunPastEnd = 4,   // a run that passes the block's last coefficient
+  kDamageNoEob = 8,        // a block that never reaches its EOB
+};
+// Short names for logs and tests: "sta", "invalid code", "run past end", "no EOB".
+const char* damageKindName(DamageKind kind);
+
 struct MacroblockRecord {
   int superBlockRow;
   int superBlockColumn;
@@ -46,6 +59,16 @@ struct MacroblockRecord {
   // dequantised coefficients and stay in the coefficient domain. Read only
   // when untouched macroblocks keep their codes (NeighbourCoding::Keep).
   bool chromaPixelForm;
+  int sta;             // the STA nibble of its DIF block, as read
+  uint8_t damage;      // DamageKind bits; 0 for a sound macroblock
+  // The DamageKind bits of code errors met while reading its own DIF block
+  // (passes 1 and 2): decoders meet them again in the same bytes. (A run
+  // past the end they all see; what an invalid code does varies.)
+  uint8_t ownBlockDamage;
+  // The third pass joined its codes with another macroblock's DIF block
+  // (spillsOut), or another macroblock's codes with its own (holdsSpill).
+  bool spillsOut;
+  bool holdsSpill;
 };
 
 struct VideoSegmentRecord {

@@ -12,8 +12,15 @@ namespace qav {
 // Reads the segment's 400 bytes (never writes them). The record's sequence,
 // segment and videoSystem must be set. Returns -1 when the third pass met an
 // invalid code or a run past the end of a block, else 0; the coefficients
-// decoded so far stay in the record either way.
-int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes);
+// decoded so far stay in the record either way, and each macroblock's
+// damage record (sta, damage, ownBlockDamage, spillsOut, holdsSpill) says
+// what was wrong with it.
+// With SegmentPasses::OwnBlocks the third pass is left out, as decoders
+// leave it out of a damaged segment: each macroblock then holds what its own
+// DIF block gives, the picture decoders show for it.
+enum class SegmentPasses { All, OwnBlocks };
+int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes,
+                  SegmentPasses passes = SegmentPasses::All);
 
 // How the macroblocks nobody stamped are coded again.
 //  Exact: they keep their decoded quantised codes, QNO, classes, DCT modes and
@@ -37,5 +44,16 @@ enum class NeighbourCoding { Keep, Requantise, Exact };
 // 4..79 of each block and the low four bits of byte 3.
 void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes,
                    NeighbourCoding coding = NeighbourCoding::Requantise);
+
+// Codes a segment with damaged macroblocks around them. The macroblocks
+// marked leftAlone are not written: their DIF blocks keep every byte, and no
+// other macroblock's codes go there. Every other macroblock stays within its
+// own DIF block (no third pass), since decoders skip the segment's third pass
+// where it is damaged: untouched ones keep the codes decoders read there,
+// stamped ones get that block's bits alone. Same input as
+// NeighbourCoding::Exact; the caller has cleared the payload of the blocks it
+// does not leave alone.
+void encodeSegmentAroundDamage(VideoSegmentRecord& record, uint8_t* segmentBytes,
+                               const bool leftAlone[kMacroblocksPerSegment]);
 
 }  // namespace qav

@@ -19,7 +19,8 @@ enum class JoinOutcome { Found, NothingFound, Error };
 
 class SegmentDecoder {
  public:
-  SegmentDecoder(VideoSegmentRecord& record, const uint8_t* bytes) : rec_(record) {
+  SegmentDecoder(VideoSegmentRecord& record, const uint8_t* bytes, SegmentPasses passes)
+      : rec_(record), passes_(passes) {
     reader_.start(bytes);
   }
 
@@ -32,17 +33,17 @@ class SegmentDecoder {
       if (mb.completeBlocks == kBlocksPerMacroblock || mb.invalidCode) continue;
       if (continueMacroblock(2, i) == BlockOutcome::Error) errorSeen = true;
     }
-    if (errorSeen) return 0;
+    if (errorSeen || passes_ == SegmentPasses::OwnBlocks) return noteUnfinishedBlocks(0);
     // pass 3: spare space of the whole segment
     for (int i = 0; i < kMacroblocksPerSegment; ++i) {
       if (rec_.macroblocks[i].completeBlocks == kBlocksPerMacroblock) continue;
       switch (continueMacroblock(3, i)) {
         case BlockOutcome::Complete: break;
-        case BlockOutcome::NoSpareSpace: return 0;
-        case BlockOutcome::Error: return -1;
+        case BlockOutcome::NoSpareSpace: return noteUnfinishedBlocks(0);
+        case BlockOutcome::Error: return noteUnfinishedBlocks(-1);
       }
     }
-    return 0;
+    return noteUnfinishedBlocks(0);
   }
 
  private:
@@ -51,8 +52,14 @@ class SegmentDecoder {
     MacroblockRecord& mb = rec_.macroblocks[i];
     const int base = kMacroblockBits * i;
     const int rows = videoSystemInfo(rec_.videoSystem).superBlockRows;
-    reader_.seek(base + kQnoBit);
-    mb.qno = static_cast<int>(reader_.read(4));  // QNO
+    reader_.seek(base + kQnoBit - 4);
+    const uint32_t staQno = reader_.read(8);
+    mb.sta = static_cast<int>(staQno >> 4);    // STA
+    mb.qno = static_cast<int>(staQno & 0xF);   // QNO
+    mb.damage = mb.sta != 0 ? kDamageSta : 0;
+    mb.ownBlockDamage = 0;
+    mb.spillsOut = false;
+    mb.holdsSpill = false;
     mb.superBlockRow = (rec_.sequence + kSuperBlockRowShift[i]) % rows;
     mb.superBlockColumn = kSuperBlockColumnOf[i];
     mb.macroblockNumber = rec_.segment;
@@ -91,9 +98,11 @@ class SegmentDecoder {
         blk.bitPos += r.length;
         blk.scanCursor += r.run;
         mb.invalidCode = true;
+        noteDamage(mb, kDamageRunPastEnd, true);
         break;
       case VlcKind::Invalid:
         mb.invalidCode = true;
+        noteDamage(mb, kDamageInvalidCode, true);
         break;
       case VlcKind::NeedMoreBits:  // the code continues in spare space
         break;
@@ -124,21 +133,24 @@ class SegmentDecoder {
       switch (r.kind) {
         case VlcKind::Code:
           consume(*source, r.length);
-          if (!store(blk, r, next16)) return BlockOutcome::Error;
+          if (!store(blk, r, next16)) return fail(mb, kDamageRunPastEnd, pass);
           break;
         case VlcKind::Eob:
           consume(*source, kEobBits);
           finish(mb, blk);
           return BlockOutcome::Complete;
         case VlcKind::Invalid:
-          return BlockOutcome::Error;
+          return fail(mb, kDamageInvalidCode, pass);
         case VlcKind::NeedMoreBits: {
           mark(*source);
           BlockRecord* spare = nullptr;
           switch (join(pass, i, *source, spare)) {
-            case JoinOutcome::Found: source = spare; break;
+            case JoinOutcome::Found:
+              source = spare;
+              if (pass == 3) noteSpill(mb, *spare);
+              break;
             case JoinOutcome::NothingFound: return BlockOutcome::NoSpareSpace;
-            case JoinOutcome::Error: return BlockOutcome::Error;
+            case JoinOutcome::Error: return fail(mb, kDamageInvalidCode, pass);
           }
           break;
         }
@@ -223,6 +235,15 @@ class SegmentDecoder {
     return nullptr;
   }
 
+  // A third-pass join whose spare area lies in another macroblock's DIF block.
+  void noteSpill(MacroblockRecord& mb, const BlockRecord& spare) {
+    if (&spare >= mb.blocks && &spare < mb.blocks + kBlocksPerMacroblock) return;
+    for (MacroblockRecord& other : rec_.macroblocks) {
+      if (&spare >= other.blocks && &spare < other.blocks + kBlocksPerMacroblock) other.holdsSpill = true;
+    }
+    mb.spillsOut = true;
+  }
+
   static BlockRecord* spareAreaOf(MacroblockRecord& mb) {
     for (BlockRecord& b : mb.blocks) {
       if (b.complete && b.bitPos < b.bitEnd && !b.spillMark) return &b;
@@ -272,6 +293,29 @@ class SegmentDecoder {
     return place(blk, kScanToNatural[blk.dctMode], blk.scanCursor, blk.codeCount, r, next16);
   }
 
+  // The damage record is kept where the errors are found anyway, off the
+  // loops that read sound codes.
+  static void noteDamage(MacroblockRecord& mb, DamageKind kind, bool inOwnBlock) {
+    mb.damage |= kind;
+    if (inOwnBlock) mb.ownBlockDamage |= kind;
+  }
+
+  // A code error in pass 2 (which reads the macroblock's own DIF block only)
+  // or pass 3.
+  static BlockOutcome fail(MacroblockRecord& mb, DamageKind kind, int pass) {
+    noteDamage(mb, kind, pass == 2);
+    return BlockOutcome::Error;
+  }
+
+  // Every block still without its EOB when decoding ends lost the rest of its
+  // codes: a sound segment completes each block.
+  int noteUnfinishedBlocks(int result) {
+    for (MacroblockRecord& mb : rec_.macroblocks) {
+      if (mb.completeBlocks != kBlocksPerMacroblock) mb.damage |= kDamageNoEob;
+    }
+    return result;
+  }
+
   static void finish(MacroblockRecord& mb, BlockRecord& blk) {
     blk.scanCursor = 64;
     blk.complete = true;
@@ -279,6 +323,7 @@ class SegmentDecoder {
   }
 
   VideoSegmentRecord& rec_;
+  const SegmentPasses passes_;
   SegmentBitReader reader_;
   BlockRecord* marked_[kMacroblocksPerSegment * kBlocksPerMacroblock];  // the areas with spillMark set
   int markedCount_ = 0;
@@ -286,9 +331,19 @@ class SegmentDecoder {
 
 }  // namespace
 
-int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes) {
+const char* damageKindName(DamageKind kind) {
+  switch (kind) {
+    case kDamageSta: return "sta";
+    case kDamageInvalidCode: return "invalid code";
+    case kDamageRunPastEnd: return "run past end";
+    case kDamageNoEob: return "no EOB";
+  }
+  return "";
+}
+
+int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes, SegmentPasses passes) {
   initCodecTables();
-  return SegmentDecoder(record, segmentBytes).run();
+  return SegmentDecoder(record, segmentBytes, passes).run();
 }
 
 }  // namespace qav

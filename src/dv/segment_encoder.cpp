@@ -427,16 +427,16 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
   appendWord(list, kEobCode);
 }
 
-void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable) {
+void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable, int budget) {
   auto mayTrim = [trimmable](int i) { return trimmable == nullptr || trimmable[i]; };
   // Ending a shortened list with EOB may cost a bit more than the code it
   // replaces; the rounds go on until those ends are paid for as well.
   bool removed = true;
-  while (total > kSegmentAcBits && removed) {
+  while (total > budget && removed) {
     removed = false;
-    while (total > kSegmentAcBits) {
+    while (total > budget) {
       bool removedThisRound = false;
-      for (int i = kBlocksPerSegment - 1; i >= 0 && total > kSegmentAcBits; --i) {
+      for (int i = kBlocksPerSegment - 1; i >= 0 && total > budget; --i) {
         BlockCodeList& list = lists[i];
         if (!mayTrim(i) || list.end - list.cursor <= 1) continue;
         --list.end;
@@ -461,9 +461,10 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
 }
 
 void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-                       uint8_t* segmentBytes) {
+                       uint8_t* segmentBytes, const bool* leftAlone) {
   SegmentBitWriter writer(segmentBytes);
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (leftAlone != nullptr && leftAlone[m]) continue;
     const MacroblockRecord& mb = record.macroblocks[m];
     const int base = kMacroblockBits * m;
     writer.put(base + kQnoBit, static_cast<uint32_t>(mb.qno), 4);  // QNO
@@ -483,8 +484,9 @@ void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBl
     // pass 2: spare space of the macroblock
     distribute(writer, mbLists, kBlocksPerMacroblock);
   }
-  // pass 3: spare space of the segment
-  distribute(writer, lists, kBlocksPerSegment);
+  // pass 3: spare space of the segment (not where a macroblock is left alone:
+  // every macroblock then stays within its own DIF block)
+  if (leftAlone == nullptr) distribute(writer, lists, kBlocksPerSegment);
 }
 
 namespace {
@@ -649,12 +651,57 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
 }
 
+// Where each macroblock lies, as the decoder set it.
+void placeMacroblocks(VideoSegmentRecord& record) {
+  const int rows = videoSystemInfo(record.videoSystem).superBlockRows;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    MacroblockRecord& mb = record.macroblocks[m];
+    mb.superBlockRow = (record.sequence + kSuperBlockRowShift[m]) % rows;
+    mb.superBlockColumn = kSuperBlockColumnOf[m];
+    mb.macroblockNumber = record.segment;
+  }
+}
+
+// Quantises macroblock m at qno (its final QNO) and builds its six code
+// lists; returns their bits.
+int buildMacroblockCodeLists(Scratch& s, MacroblockRecord& mb, int m, int qno) {
+  int bits = 0;
+  mb.qno = qno;
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    const int i = m * kBlocksPerMacroblock + b;
+    BlockRecord& block = mb.blocks[b];
+    block.classNumber = classAt(s, mb, i, mb.qno);
+    buildQuantisedCodeList(s.nonZero[i], mb.qno, block.classNumber, s.rounding[m], block.coeff, s.lists[i]);
+    bits += s.lists[i].totalBits;
+  }
+  return bits;
+}
+
+// The QNO at which stamped macroblock m fits its own DIF block's bits,
+// searched down from qno. Where it does not fit even at the lowest, its
+// chroma keeps only DC and the search runs again: the colour under the text
+// gives way before the text's edges are cut.
+int ownBlockQno(Scratch& s, MacroblockRecord& mb, int m, int qno) {
+  const auto search = [&](int from) {
+    while (from > kMinSearchQno && macroblockBitsAt(s, mb, m, from) > kMacroblockAcBits) --from;
+    return from;
+  };
+  const int found = search(qno);
+  if (macroblockBitsAt(s, mb, m, found) <= kMacroblockAcBits) return found;
+  for (int b = kFirstChromaBlock; b < kBlocksPerMacroblock; ++b) {
+    std::fill(mb.blocks[b].coeff + 1, mb.blocks[b].coeff + 64, int16_t{0});  // scan order, DC first
+    notePrepared(s, m * kBlocksPerMacroblock + b, mb.blocks[b].coeff);
+  }
+  forgetBits(s, m);
+  return search(qno);
+}
+
 }  // namespace
 
 void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourCoding coding) {
   Scratch s;
-  const int rows = videoSystemInfo(record.videoSystem).superBlockRows;
   const bool keep = coding != NeighbourCoding::Requantise;
+  placeMacroblocks(record);
 
   bool stamped[kMacroblocksPerSegment];
   bool kept[kMacroblocksPerSegment];
@@ -662,9 +709,6 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   int keptBits[kMacroblocksPerSegment] = {};
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     MacroblockRecord& mb = record.macroblocks[m];
-    mb.superBlockRow = (record.sequence + kSuperBlockRowShift[m]) % rows;
-    mb.superBlockColumn = kSuperBlockColumnOf[m];
-    mb.macroblockNumber = record.segment;
     stamped[m] = mb.pixelForm;
     kept[m] = keep && !mb.pixelForm;
     qno[m] = prepareMacroblock(mb, m, coding, s);
@@ -689,15 +733,7 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
       total += keptBits[m];
       continue;
     }
-    MacroblockRecord& mb = record.macroblocks[m];
-    mb.qno = qno[m];
-    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-      const int i = m * kBlocksPerMacroblock + b;
-      BlockRecord& block = mb.blocks[b];
-      block.classNumber = classAt(s, mb, i, mb.qno);
-      buildQuantisedCodeList(s.nonZero[i], mb.qno, block.classNumber, s.rounding[m], block.coeff, s.lists[i]);
-      total += s.lists[i].totalBits;
-    }
+    total += buildMacroblockCodeLists(s, record.macroblocks[m], m, qno[m]);
   }
   if (total > kSegmentAcBits) {
     // Kept codes are cut only when the stamped blocks alone cannot make room.
@@ -708,6 +744,31 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   }
 
   writeSegmentCodes(record, s.lists, segmentBytes);
+}
+
+void encodeSegmentAroundDamage(VideoSegmentRecord& record, uint8_t* segmentBytes,
+                               const bool leftAlone[kMacroblocksPerSegment]) {
+  Scratch s;
+  placeMacroblocks(record);
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (leftAlone[m]) continue;
+    MacroblockRecord& mb = record.macroblocks[m];
+    int qno = prepareMacroblock(mb, m, NeighbourCoding::Exact, s);
+    if (!mb.pixelForm) {
+      // Decoders read only what lies in its own DIF block: that part of its
+      // codes goes back as it was.
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) listDecodedCodes(mb.blocks[b], s.lists[m * kBlocksPerMacroblock + b]);
+      continue;
+    }
+    qno = ownBlockQno(s, mb, m, qno);
+    int bits = buildMacroblockCodeLists(s, mb, m, qno);
+    if (bits > kMacroblockAcBits) {
+      bool trimmable[kBlocksPerSegment] = {};
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) trimmable[m * kBlocksPerMacroblock + b] = true;
+      trimCodeLists(s.lists, bits, trimmable, kMacroblockAcBits);
+    }
+  }
+  writeSegmentCodes(record, s.lists, segmentBytes, leftAlone);
 }
 
 }  // namespace qav

@@ -113,12 +113,17 @@ bool searchQnoNotBelow(const bool stamped[kMacroblocksPerSegment], const bool fi
 // visit, round after round) until total <= kSegmentAcBits, then ends every
 // shortened list with EOB. total is the sum of the lists' totalBits; it is
 // updated. With `trimmable`, only the lists marked there are shortened.
-void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable = nullptr);
+// budget: kSegmentAcBits, or kMacroblockAcBits for one macroblock's lists.
+void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable = nullptr,
+                   int budget = kSegmentAcBits);
 
 // Writes QNOs, block headers and the codes of all 30 lists into the segment:
 // own areas, then the spare space of each macroblock, then of the segment.
+// With leftAlone, the macroblocks marked there are not written at all and
+// there is no third pass: every other macroblock ends within its own DIF
+// block, and words that find no room there are dropped.
 void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-                       uint8_t* segmentBytes);
+                       uint8_t* segmentBytes, const bool* leftAlone = nullptr);
 
 // ---- template definitions --------------------------------------------------
 

@@ -15,7 +15,9 @@
 #include "avi/frame_reader.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
+#include "job/batch_checks.h"
 #include "job/file_times.h"
+#include "job/log_lines.h"
 #include "job/subtitles.h"
 #include "settings/time_adjustment.h"
 #include "stamp/text_rasterizer.h"
@@ -366,6 +368,20 @@ void setPageRunning(WindowOps& ui, bool running) {
 }
 
 
+namespace {
+
+// The settings that do not depend on the file, once, before the first file:
+// each problem a log line, all of them in one message, and no file started.
+bool settingsFitTheBatch(WindowOps& ui, const StampOptions& options) {
+  const std::vector<std::string> problems = batchSettingProblems(options);
+  if (problems.empty()) return true;
+  for (const std::string& problem : problems) ui.appendLogLine(fileErrorLine(problem));
+  ui.messageBox(joinLines(problems) + "\nNothing was stamped.", "Error", MessageIcon::Error);
+  return false;
+}
+
+}  // namespace
+
 void startBatch(BatchParams& params, BatchOutcome* outcome) {
   WindowOps& ui = *params.ui;
   const int count = ui.fileCount();
@@ -374,6 +390,7 @@ void startBatch(BatchParams& params, BatchOutcome* outcome) {
     ui.messageBox("Please select a valid output folder.", "Error", MessageIcon::Error);
     return;
   }
+  if (!settingsFitTheBatch(ui, *params.options)) return;
   for (int i = 0; i < count; ++i) ui.selectFile(i, false);
   setPageRunning(ui, true);
   params.stopFlag->store(0);
@@ -433,7 +450,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
     file.inputPath = plan.inputs[i];
     file.outputPath = plan.outputs[i];
     if (!params.subtitlesOnly && isSameFile(file.inputPath, file.outputPath)) {
-      ui.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
+      ui.appendLogLine(fileErrorLine(kSameAsOutputText));
     } else if (skip[static_cast<size_t>(i)]) {
       file.skipped = true;
       ++result.skippedCount;

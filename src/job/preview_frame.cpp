@@ -140,7 +140,8 @@ int previewFrameCountHint(const std::string& inputPath, std::string& error) {
 }
 
 bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
-                        FrameImage& image, std::string& error) {
+                        FrameImage& image, std::string& error, PreviewFacts* facts) {
+  PreviewFacts found;
   DataFile input;
   FrameReader reader;
   if (!openForReading(inputPath, input, reader, error)) return false;
@@ -188,7 +189,12 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
         // Earlier frames only advance the schedule and the masks; only the
         // wanted frame has its segments coded.
         const FramePlan plan = engine->planFrame(ctx, record.index, record.dv());
-        if (record.index == frameIndex) applyFramePlan(plan, options, scratch, record.dv());
+        if (record.index == frameIndex) {
+          applyFramePlan(plan, options, scratch, record.dv());
+          found.dated = true;
+          found.stamped = plan.stamps();
+          found.outsidePicture = engine->tally().outsidePicture;
+        }
         ctx.prevDateKey = ctx.dateKey;
         ctx.prevTimeKey = ctx.timeKey;
       }
@@ -205,10 +211,16 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
     return false;
   }
 
+  found.widescreen = isWidescreenFrame(record.dv());
+  if (original) {
+    RecordingSource source = RecordingSource::None;
+    found.dated = readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid;
+  }
   if (!decodeFrame(record.dv(), record.dvBytes(), ctx.videoSystem, image).ok()) {
     error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
     return false;
   }
+  if (facts != nullptr) *facts = found;
   return true;
 }
 

@@ -13,11 +13,21 @@
 
 namespace qav {
 
+// What the decoded frame is besides its picture, so a window can say why a
+// frame shows no text.
+struct PreviewFacts {
+  bool widescreen = false;      // the frame is meant for 16:9 display
+  bool dated = false;           // it carries a valid recording date and time
+  bool stamped = false;         // the text was drawn on it
+  bool outsidePicture = false;  // the text would lie outside the picture, so frames are left as they are
+};
+
 // Decodes frame frameIndex (0-based, as the job's frame loop counts) of
 // input into image: stamped with options unless original. False with error
-// set when the file cannot be read or has fewer frames.
+// set when the file cannot be read or has fewer frames. facts, when given,
+// receives what the frame is.
 [[nodiscard]] bool decodePreviewFrame(const std::string& input, int frameIndex, bool original, const StampOptions& options,
-                        FrameImage& image, std::string& error);
+                        FrameImage& image, std::string& error, PreviewFacts* facts = nullptr);
 
 // The frame count the file's header gives (at least 1), for choosing a frame;
 // 0 with error set when the file is no DV AVI file.

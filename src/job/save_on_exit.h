@@ -9,9 +9,11 @@
 
 namespace qav {
 
-// With "save on exit" on and something changed, ask; on Yes store the page's
-// values and save. True when the file was written.
+// With "save on exit" on and something changed, ask, with Yes, No and
+// Cancel; on Yes store the page's values and save. True when the file was
+// written. cancelled, when given, tells whether the user chose Cancel (or
+// Escape): nothing is saved and the program is to go on.
 bool confirmSaveOnExit(StampOptions& record, const StampOptions& pageValues, WindowOps& window,
-                       const std::string& path);
+                       const std::string& path, bool* cancelled = nullptr);
 
 }  // namespace qav

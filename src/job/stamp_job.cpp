@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "dv/video_system.h"
 #include "job/file_times.h"
 #include "job/job_log.h"
+#include "job/log_lines.h"
 #include "job/stamp_pipeline.h"
 #include "settings/time_adjustment.h"
 #include "stamp/stamp_engine.h"
@@ -33,6 +35,9 @@ const char kNothingKeptLine[] = "No frame was written before the stop: nothing w
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
 const char kTwoLinesLine[] = "\tdate and time side by side are wider than the picture: the time goes below the date";
+const char kEpochDefaultCause[] =
+    "frames are dated 1 January 70, the default of a muxer such as ffmpeg when it has no date, not a camcorder's"
+    " recording date: not stamped (--stamp-epoch-dates stamps them)";
 const char kOutsidePictureText[] =
     "The stamp does not fit inside the picture: choose a custom position where it fits, or a smaller font or "
     "a shorter format.";
@@ -114,7 +119,7 @@ class TemporaryOutput {
 };
 
 // The counters a frame can add to besides the frame count.
-enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountOtherProfile };
+enum : int { kCountNone = 0, kCountInvalidDate, kCountInvalidTime, kCountNoCode, kCountEpochDefault, kCountOtherProfile };
 
 // The frame counters of one job.
 struct FrameCounts {
@@ -122,19 +127,38 @@ struct FrameCounts {
   int invalidDate = 0;
   int invalidTime = 0;
   int noCode = 0;
+  int epochDefault = 0;
   int otherProfile = 0;
   int passedOver = 0;
+  int damagedVideo = 0;               // frames with damaged video blocks under or beside the stamp
+  int64_t macroblocksLeftOut = 0;     // macroblocks of the stamp left out because of them
 
   void add(int kind) {
     switch (kind) {
       case kCountInvalidDate: ++invalidDate; break;
       case kCountInvalidTime: ++invalidTime; break;
       case kCountNoCode: ++noCode; break;
+      case kCountEpochDefault: ++epochDefault; break;
       case kCountOtherProfile: ++otherProfile; break;
       default: break;
     }
   }
+
+  void addDamage(const FrameDamage& damage) {
+    damagedVideo += damage.nearText;
+    macroblocksLeftOut += damage.macroblocksLeftOut;
+  }
 };
+
+// Damaged video near the stamp: the frames, and what of the stamp it cost.
+void logDamage(WindowOps& ui, const FrameCounts& c) {
+  if (c.damagedVideo == 0) return;
+  appendLogLine(ui, frameCountLine(c.damagedVideo, "frames have damaged video blocks under or beside the stamp"));
+  if (c.macroblocksLeftOut > 0) {
+    appendLogLine(ui, kFrameCountPrefix + std::to_string(c.macroblocksLeftOut) +
+                          " macroblocks of the stamp left out because of damaged video blocks");
+  }
+}
 
 void logCounts(WindowOps& ui, const FrameCounts& c) {
   appendLogLine(ui, std::to_string(c.frames) + " frames processed");
@@ -142,12 +166,14 @@ void logCounts(WindowOps& ui, const FrameCounts& c) {
     appendLogLine(ui, frameCountLine(c.invalidDate + c.invalidTime, "frames have invalid date/time code"));
   }
   if (c.noCode > 0) appendLogLine(ui, frameCountLine(c.noCode, "frames have no date/time code"));
+  if (c.epochDefault > 0) appendLogLine(ui, frameCountLine(c.epochDefault, kEpochDefaultCause));
   if (c.otherProfile > 0) {
     appendLogLine(ui, frameCountLine(c.otherProfile, std::string("frames are ") + kNotDv25Line + ", copied unstamped"));
   }
   if (c.passedOver > 0) {
     appendLogLine(ui, frameCountLine(c.passedOver, "frames passed over (damaged or cut short), copied unstamped"));
   }
+  logDamage(ui, c);
 }
 
 bool sameProfile(const DvFrameProfile& a, const DvFrameProfile& b) {
@@ -159,12 +185,23 @@ struct OnceNotes {
   bool vauxDates = false;
   bool shifted = false;
   bool twoLines = false;
+  bool futureDate = false;
 };
 
 void noteOnce(std::vector<std::string>& logLines, bool happened, bool& said, const char* line) {
   if (!happened || said) return;
   logLines.push_back(line);
   said = true;
+}
+
+// Said once per file: a date after today means the camcorder's clock was
+// wrong, and the year offset is what corrects it.
+std::string futureDateLine(const RecordingDateTime& r) {
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.tm_year + 1900, r.tm_mon + 1, r.tm_mday);
+  return std::string("\twarning: the recording date ") + date +
+         " lies in the future: the camcorder's clock was probably wrong; a year offset (--adjust-years, or Years"
+         " in the Time Adjustment dialog) corrects it";
 }
 
 // Where a step leaves the job: going on to the next step, or ended. A step
@@ -205,6 +242,7 @@ class StampJob {
   bool createOutput();
   JobState walkAndStamp();
   void planFrame(PipelineItem& item);
+  void noteFutureDate(PipelineItem& item);
   JobState retireRecords(bool untilEmpty);
   JobState retireOldest();
   void countFrame(const PipelineItem& item);
@@ -230,6 +268,7 @@ class StampJob {
   DvFrameProfile fileProfile_{};
   int firstSecondCount_ = 0;
   int32_t lastFrameIndex_ = 0;
+  std::tm today_{};
 
   // The output and the stamping state, from createOutput on.
   TemporaryOutput output_;
@@ -265,16 +304,17 @@ bool StampJob::openInput() {
 }
 
 // The output must not name the input itself, whatever its spelling (./a.avi,
-// a symlink, a hard link), nor a file we may not replace.
+// a symlink, a hard link), nor a file we may not replace. Like every other
+// reason a file is given up, these go into the log, not into a message box
+// that would hold an unattended batch at this file.
 bool StampJob::checkOutputName() {
   if (sameExistingFile(inputPath_, outputPath_)) {
-    ui_.messageBox("Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
+    appendLogLine(ui_, fileErrorLine(kSameAsOutputText));
     return false;
   }
   switch (inspectOutputPath(outputPath_)) {
     case OutputPathState::HeldElsewhere:
-      ui_.messageBox("Access violation: " + outputPath_ + " is used by another application", "Error",
-                     MessageIcon::Error);
+      appendLogLine(ui_, fileErrorLine("Access violation: " + outputPath_ + " is used by another application"));
       return false;
     case OutputPathState::NotRegular:
       appendLogLine(ui_, fileErrorLine(outputPath_ + " is not a regular file (a pipe, a device or a folder)."));
@@ -293,9 +333,7 @@ bool StampJob::checkFreeSpace() {
   const bool knowsFree =
       seams_.freeSpace ? seams_.freeSpace(folder, &freeBytes) : freeBytesAvailable(folder, &freeBytes);
   if (!knowsFree || freeBytes >= input_.size()) return true;
-  const std::string message = systemErrorLine("Not enough disk space for the stamped file " + outputPath_ + ".");
-  appendLogLine(ui_, message);
-  ui_.messageBox(message, "Error", MessageIcon::Error);
+  appendLogLine(ui_, systemErrorLine("Not enough disk space for the stamped file " + outputPath_ + "."));
   return false;
 }
 
@@ -322,6 +360,7 @@ bool StampJob::planFile() {
     return false;
   }
   lastFrameIndex_ = reader_.lastFrameIndex();
+  today_ = seams_.today ? seams_.today() : localToday();
   return true;
 }
 
@@ -329,7 +368,8 @@ bool StampJob::planFile() {
 
 bool StampJob::createOutput() {
   if (!output_.create(seams_.outputWrite, seams_.outputSync)) {
-    ui_.messageBox("Failed to open " + outputPath_ + " for writing", "Error", MessageIcon::Error);
+    appendLogLine(ui_, systemErrorLine("Failed to open " + outputPath_ + " for writing: " +
+                                       std::strerror(output_.file().lastOpenError())));
     return false;
   }
   outputCreated_ = true;
@@ -384,9 +424,12 @@ void StampJob::planFrame(PipelineItem& item) {
     item.countKind = kCountInvalidTime;
   } else if (code == kRecordingNoCode) {
     item.countKind = kCountNoCode;
+  } else if (code == kRecordingEpochDefault) {
+    item.countKind = kCountEpochDefault;
   } else {
     item.validRecording = true;
     ++validCount_;
+    noteFutureDate(item);
     if (ctx_.dateKey != ctx_.prevDateKey) item.logLines.push_back(dateLogLine(ctx_, frameIndex, lastFrameIndex_));
     item.plan = engine_->planFrame(ctx_, frameIndex, item.record.dv());
     ctx_.prevDateKey = ctx_.dateKey;
@@ -394,6 +437,14 @@ void StampJob::planFrame(PipelineItem& item) {
     noteOnce(item.logLines, engine_->tally().shiftedToFit, notes_.shifted, kShiftedLine);
     noteOnce(item.logLines, engine_->tally().twoLines, notes_.twoLines, kTwoLinesLine);
   }
+}
+
+// 2070 stamped as asked is no clock running ahead: the epoch default is no
+// reason for the warning.
+void StampJob::noteFutureDate(PipelineItem& item) {
+  if (notes_.futureDate || ctx_.epochDefault || !isFutureRecording(ctx_.recording, today_)) return;
+  item.logLines.push_back(futureDateLine(ctx_.recording));
+  notes_.futureDate = true;
 }
 
 // Retires the oldest records while the pipeline is full, or until it is empty.
@@ -424,6 +475,7 @@ JobState StampJob::retireOldest() {
 void StampJob::countFrame(const PipelineItem& item) {
   const int frameIndex = item.record.index;
   counts_.add(item.countKind);
+  counts_.addDamage(item.damage);
   if (item.countKind != kCountOtherProfile) lastRecording_ = item.recording;
   if (item.validRecording && firstRecording_.tm_year == 0) firstRecording_ = item.recording;
   const int perMille = progressPerMille(frameIndex, lastFrameIndex_);
@@ -459,7 +511,6 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
 // their log lines.
 JobState StampJob::refuseOutsidePicture() {
   if (const JobState s = retireRecords(true); s != JobState::Going) return s;
-  ui_.messageBox(kOutsidePictureText, "Error", MessageIcon::Error);
   return fail(fileErrorLine(kOutsidePictureText));
 }
 
@@ -526,8 +577,12 @@ JobReport StampJob::report() const {
   r.invalidDateCount = counts_.invalidDate;
   r.invalidTimeCount = counts_.invalidTime;
   r.noCodeCount = counts_.noCode;
+  r.epochDefaultCount = counts_.epochDefault;
+  r.futureDates = notes_.futureDate;
   r.framesPassedOver = counts_.passedOver;
   r.otherProfileFrames = counts_.otherProfile;
+  r.damagedVideoFrames = counts_.damagedVideo;
+  r.stampMacroblocksLeftOut = counts_.macroblocksLeftOut;
   r.firstRecording = firstRecording_;
   r.lastRecording = lastRecording_;
   r.partialOutput = partialOutput_;

@@ -3,6 +3,7 @@
 // Stamps one input DV AVI file into one output file.
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -18,8 +19,12 @@ struct JobReport {
   int invalidDateCount = 0;
   int invalidTimeCount = 0;
   int noCodeCount = 0;
+  int epochDefaultCount = 0;  // dated 1 January 70 (a muxer's default), not stamped
+  bool futureDates = false;   // some dates lie after today: the camcorder's clock was wrong
   int framesPassedOver = 0;   // frame chunks the reader could not use, copied unstamped
   int otherProfileFrames = 0; // frames of another DV profile than the first, copied unstamped
+  int damagedVideoFrames = 0;      // frames with damaged video blocks under or beside the stamp
+  int64_t stampMacroblocksLeftOut = 0;  // macroblocks of the stamp left out because of damaged video
   RecordingDateTime firstRecording{};  // tm_year 0 when no frame had a valid date and time
   RecordingDateTime lastRecording{};
   int stampedFrames = 0;  // frames that carry the stamp
@@ -34,13 +39,14 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
                 JobReport* report = nullptr);
 
 // Replaceable platform calls of a job, so tests can fake a volume's free space,
-// a disk that fills up, fails to read or fails to flush. Empty members use the
-// real calls.
+// a disk that fills up, fails to read or fails to flush, or the date of today.
+// Empty members use the real calls.
 struct JobSeams {
   std::function<bool(const std::string& folder, uint64_t* freeBytes)> freeSpace;
   DataFile::WriteFunction outputWrite;
   DataFile::SyncFunction outputSync;
   DataFile::ReadFunction inputRead;
+  std::function<std::tm()> today;  // the date a recording date is "in the future" after
 };
 
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,

@@ -62,7 +62,7 @@ void StampPipeline::push(std::unique_ptr<PipelineItem> item) {
   const bool stamps = queued->item->plan.stamps();
   order_.push_back(std::move(slot));
   if (!stamps || ownScratch_) {
-    if (stamps) applyFramePlan(queued->item->plan, options_, *ownScratch_, queued->item->record.dv());
+    if (stamps) queued->item->damage = applyFramePlan(queued->item->plan, options_, *ownScratch_, queued->item->record.dv());
     std::lock_guard<std::mutex> lock(mutex_);
     queued->done = true;
     return;
@@ -94,7 +94,7 @@ void StampPipeline::work() {
     Slot* slot = todo_.front();
     todo_.pop_front();
     lock.unlock();
-    applyFramePlan(slot->item->plan, options_, scratch, slot->item->record.dv());
+    slot->item->damage = applyFramePlan(slot->item->plan, options_, scratch, slot->item->record.dv());
     lock.lock();
     slot->done = true;
     frameDone_.notify_all();

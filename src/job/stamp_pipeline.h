@@ -38,6 +38,7 @@ struct PipelineItem {
   int countKind = 0;                  // the job's counter this frame adds to (0 none)
   RecordingDateTime recording{};      // the context's recording after this frame
   bool validRecording = false;
+  FrameDamage damage;                 // what damaged video did to the stamping
 };
 
 class StampPipeline {

@@ -15,10 +15,21 @@
 namespace qav {
 
 enum class MessageIcon { Error, Warning, Information, Exclamation };
-enum class MessageButtons { Ok, YesNo };
-enum class MessageResult { Ok, Yes, No };
+enum class MessageButtons { Ok, YesNo, YesNoCancel };
+enum class MessageResult { Ok, Yes, No, Cancel };
 // The answer to files already at a batch's output names.
 enum class ExistingFilesChoice { ReplaceAll, SkipExisting, Cancel };
+
+// The answer when nobody is there to give one: the one that changes
+// nothing (OK, No to a question, Cancel where it is offered).
+constexpr MessageResult unattendedAnswer(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::Ok: return MessageResult::Ok;
+    case MessageButtons::YesNo: return MessageResult::No;
+    case MessageButtons::YesNoCancel: return MessageResult::Cancel;
+  }
+  return MessageResult::Ok;
+}
 
 // Controls of the Files page the batch enables and disables.
 enum class PageControl { Add, Remove, ClearAll, SelectAll, UnselectAll, Browse, Start, Stop };
@@ -50,13 +61,13 @@ class WindowOps : public LogSink {
 };
 
 // Window operations with no window behind them, for running core steps where
-// nobody watches: message boxes answer OK (No to a question), threads are not
+// nobody watches: message boxes get the unattended answer, threads are not
 // started. Callers override the few operations they care about.
 class NoWindowOps : public WindowOps {
  public:
   MessageResult messageBox(const std::string&, const std::string&, MessageIcon,
                            MessageButtons buttons = MessageButtons::Ok) override {
-    return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
+    return unattendedAnswer(buttons);
   }
   void appendLogLine(const std::string&) override {}
   int fileCount() override { return 0; }

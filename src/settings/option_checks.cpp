@@ -9,10 +9,11 @@ namespace qav {
 
 namespace {
 
-constexpr int32_t kAdjustLimits[] = {10, 23, 59, 59};  // days, hours, minutes, seconds
+constexpr int32_t kAdjustLimits[] = {10, 23, 59, 59, 99, 11};  // in AdjustUnit order
 constexpr const char* kAdjustMessages[] = {
     "The valid range is [-10, +10] days", "The valid range is [-23, +23] hours",
-    "The valid range is [-59, +59] minutes", "The valid range is [-59, +59] seconds"};
+    "The valid range is [-59, +59] minutes", "The valid range is [-59, +59] seconds",
+    "The valid range is [-99, +99] years", "The valid range is [-11, +11] months"};
 constexpr size_t kOutputFolderUnits = 127;  // 128 on disk with the terminator
 
 OptionCheck passed(int64_t value) { return {true, std::string(), value}; }

@@ -37,7 +37,9 @@ struct DateTimeCheck {
   int32_t stampTime = 0;
 };
 
-enum class AdjustUnit { Days, Hours, Minutes, Seconds };
+// Years and months move a date whose camcorder clock was wrong; they live in
+// qav.conf, the others in the settings record.
+enum class AdjustUnit { Days, Hours, Minutes, Seconds, Years, Months };
 
 // The time formats that take a zone suffix, as a message names them ("0, 1,
 // 4 and 5").

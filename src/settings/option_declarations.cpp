@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/option_declarations.h"
 
+#include <charconv>
+
 #include "settings/option_tables.h"
 #include "settings/utf16_text.h"
 
@@ -367,6 +369,32 @@ constexpr OptionDeclaration kDeclarations[] = {
                      "Output file name of each INPUT: {name}, {stem}, {ext}, {parent} (the input's folder), "
                      "{date} and {time} (its first recording, 2004-07-03 and 21-50-38), {n} (its place in the list)")
         .storedAs("name_template"),
+    // For a camcorder clock that was never set or lost its battery; the Time
+    // Adjustment dialog edits both numbers beside the record's four units.
+    declare("adjustYears", OptionType::Number)
+        .field(QAV_NUMBER_FIELD(adjustYears))
+        .defaultsTo(0)
+        .rule([](const StampOptions& o) { return checkAdjustment(AdjustUnit::Years, o.adjustYears); }, Repair::Check)
+        .commandLine("--adjust-years", CliReader::Integer, "N", kWhat, 64,
+                     "Add years to the recording date, -99..99 (a camcorder clock that was wrong); the day stays "
+                     "unless the month reached is shorter")
+        .refusesAtOnce()
+        .storedAs("adjust_years"),
+    declare("adjustMonths", OptionType::Number)
+        .field(QAV_NUMBER_FIELD(adjustMonths))
+        .defaultsTo(0)
+        .rule([](const StampOptions& o) { return checkAdjustment(AdjustUnit::Months, o.adjustMonths); },
+              Repair::Check)
+        .commandLine("--adjust-months", CliReader::Integer, "N", kWhat, 66, "Add months, -11..11")
+        .refusesAtOnce()
+        .storedAs("adjust_months"),
+    declare("stampEpochDates", OptionType::Flag)
+        .field(QAV_NUMBER_FIELD(stampEpochDates))
+        .defaultsTo(0)
+        .commandLine("--stamp-epoch-dates,!--no-stamp-epoch-dates", CliReader::Switch, "", kWhat, 105,
+                     "Stamp frames dated 1 January 70, the date ffmpeg writes when it has none (as 2070); by "
+                     "default they are left unstamped like frames without a date")
+        .storedAs("stamp_epoch_dates"),
     // Replacing files is consented to per run: a stored "yes" would replace
     // an unrelated tape's dvgrab-001.avi in a later run without a word, and
     // the desktop program asks once per batch instead.
@@ -391,6 +419,20 @@ constexpr OptionDeclaration kDeclarations[] = {
 };
 
 #undef QAV_NUMBER_FIELD
+
+// A number kept in qav.conf: a whole number, written as --show-settings
+// writes it, that keeps the option's rule; otherwise the field stays.
+bool readWholeNumber(const OptionDeclaration& option, const std::string& text, StampOptions& options) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const std::from_chars_result parsed = std::from_chars(text.data(), end, value);
+  if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end) return false;
+  const int64_t before = option.get(options);
+  option.set(options, value);
+  if (option.check == nullptr || option.check(options).ok) return true;
+  option.set(options, before);
+  return false;
+}
 
 }  // namespace
 
@@ -433,9 +475,9 @@ bool readOptionValueText(const OptionDeclaration& option, const std::string& tex
         }
       }
       return false;
-    case OptionType::Number: break;
+    case OptionType::Number: return readWholeNumber(option, text, options);
   }
-  return false;  // numbers live in the record, not in qav.conf
+  return false;
 }
 
 void applyOptionDefault(const OptionDeclaration& option, StampOptions& options) {

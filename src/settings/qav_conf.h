@@ -5,7 +5,8 @@
 // '#' are comments; keys this program does not know are kept when it saves.
 // The keys are the options declared with a `confKey`
 // (settings/option_declarations.cpp): a switch is 0 or 1, a choice is one
-// of its names, a text must not be empty.
+// of its names, a number a whole number that keeps its rule, a text must not be
+// empty.
 
 #include <string>
 #include <vector>

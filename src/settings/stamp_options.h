@@ -84,6 +84,9 @@ struct StampOptions {
   int32_t whiteText = 0;        // 1: chroma under the text moves toward neutral
   int32_t widescreenText = 0;   // 1: text narrowed to 3/4 on 16:9 frames
   std::string nameTemplate;     // output file name of an input
+  int32_t adjustYears = 0;      // -99..99: the TimeAdjustment beside adjustDays .. adjustSeconds
+  int32_t adjustMonths = 0;     // -11..11
+  int32_t stampEpochDates = 0;  // 1: frames dated 1 January of year 70 (a muxer's default) are stamped
 
   // For one run only, never stored: whether files already at an output's
   // names may be replaced. The desktop program asks once per batch instead.

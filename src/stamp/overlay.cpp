@@ -26,12 +26,37 @@ bool maskFitsItsCells(const TextMask& m) {
 }
 
 // The coder rewrites everything after the DIF block ID and the STA nibble.
+void clearBlockPayload(uint8_t* block) {
+  block[3] &= 0xF0;  // QNO
+  std::memset(block + 4, 0, kDifBlockBytes - 4);
+}
+
 void clearSegmentPayload(uint8_t* segmentBytes) {
-  for (int b = 0; b < kMacroblocksPerSegment; ++b) {
-    uint8_t* block = segmentBytes + b * kDifBlockBytes;
-    block[3] &= 0xF0;  // QNO
-    std::memset(block + 4, 0, kDifBlockBytes - 4);
+  for (int b = 0; b < kMacroblocksPerSegment; ++b) clearBlockPayload(segmentBytes + b * kDifBlockBytes);
+}
+
+// STA "error, not concealed": put on a stamped macroblock whose codes were
+// broken under a clean STA, so that the record of the damage stays.
+constexpr uint8_t kStaErrorNotConcealed = 0xE;
+
+// Codes that break; a block that merely never reaches its EOB decoders show
+// as it is.
+bool brokenCodes(const MacroblockRecord& mb) { return (mb.damage & (kDamageInvalidCode | kDamageRunPastEnd)) != 0; }
+
+// Decoders skip the third pass of a segment (and so conceal it) when a DIF
+// block's STA is 0xE or the five STAs differ, or when a run passes a block's
+// end; what they make of an invalid code, or of the third pass of a broken
+// segment, varies. Coded around its damage, the segment must be concealed as
+// surely as the input was: its STAs stay, the macroblocks left alone keep
+// their bytes, and a stamped macroblock whose run passed its end gets STA
+// 0xE. Where the input's concealment rests on anything else, the segment is
+// left as it was.
+bool concealedAsBefore(const VideoSegmentRecord& record) {
+  for (const MacroblockRecord& mb : record.macroblocks) {
+    if (mb.sta == kStaErrorNotConcealed || mb.sta != record.macroblocks[0].sta) return true;
+    if (mb.ownBlockDamage & kDamageRunPastEnd) return true;
   }
+  return false;
 }
 
 NeighbourCoding neighbourCodingOf(const StampOptions& options) {
@@ -78,6 +103,51 @@ void stampMacroblock(const StampContext& ctx, const StampOptions& options, Overl
   }
 }
 
+bool anyDamaged(const VideoSegmentRecord& record) {
+  for (const MacroblockRecord& mb : record.macroblocks) {
+    if (mb.damage != 0) return true;
+  }
+  return false;
+}
+
+// A segment with damaged macroblocks: the text is stamped over the damaged
+// ones it covers (from what decoded of them); the others are left alone.
+// Returns false when the segment had to stay as it was.
+bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, OverlayState& state, int segment,
+                       uint8_t* bytes) {
+  VideoSegmentRecord& record = state.segment;
+  bool stamped[kMacroblocksPerSegment];
+  bool leftAlone[kMacroblocksPerSegment];
+  for (int k = 0; k < kMacroblocksPerSegment; ++k) {
+    stamped[k] = state.dateHits.hits(k) || state.timeHits.hits(k);
+    leftAlone[k] = !stamped[k] && record.macroblocks[k].damage != 0;
+  }
+  if (!concealedAsBefore(record)) {
+    state.damage.segmentsLeftOut += 1;
+    for (bool s : stamped) state.damage.macroblocksLeftOut += s;
+    return false;
+  }
+  // Decoders leave out the third pass of a damaged segment: the background
+  // of the text, and the codes kept, are what its own DIF blocks give. (Read
+  // with the third pass, a broken macroblock picks up stray codes there: a
+  // speck in the text.) The damage record stays the one of the full read.
+  uint8_t damage[kMacroblocksPerSegment];
+  for (int k = 0; k < kMacroblocksPerSegment; ++k) damage[k] = record.macroblocks[k].damage;
+  decodeSegment(record, bytes, SegmentPasses::OwnBlocks);
+  for (int k = 0; k < kMacroblocksPerSegment; ++k) record.macroblocks[k].damage = damage[k];
+  for (int k = 0; k < kMacroblocksPerSegment; ++k) {
+    if (leftAlone[k]) continue;
+    MacroblockRecord& mb = record.macroblocks[k];
+    state.damage.damagedMacroblocksStamped += mb.damage != 0;
+    stampMacroblock(ctx, options, state, segment, k, NeighbourCoding::Exact);
+    uint8_t* block = bytes + k * kDifBlockBytes;
+    clearBlockPayload(block);
+    if (stamped[k] && brokenCodes(mb) && mb.sta == 0) block[3] |= kStaErrorNotConcealed << 4;  // STA
+  }
+  encodeSegmentAroundDamage(record, bytes, leftAlone);
+  return true;
+}
+
 }  // namespace
 
 void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame) {
@@ -93,6 +163,7 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
   record.videoSystem = ctx.videoSystem;
   const int sequences = std::clamp(ctx.difSequenceCount, 0, 12);
   const NeighbourCoding coding = neighbourCodingOf(options);
+  state.damage = FrameDamage{};
 
   for (int d = 0; d < sequences; ++d) {
     for (int s = 0; s < kSegmentsPerSequence; ++s) {
@@ -100,7 +171,12 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
       record.segment = s;
       if (!testSegmentHits(placement, d, s, state.dateHits, state.timeHits)) continue;
       uint8_t* bytes = dvFrame + segmentOffset(d, s);
-      decodeSegment(record, bytes);  // a damaged segment is coded again from what was decoded
+      decodeSegment(record, bytes);
+      if (anyDamaged(record)) {
+        state.damage.nearText = true;
+        stampAroundDamage(ctx, options, state, s, bytes);
+        continue;
+      }
       for (int k = 0; k < kMacroblocksPerSegment; ++k) stampMacroblock(ctx, options, state, s, k, coding);
       clearSegmentPayload(bytes);
       encodeSegment(record, bytes, coding);

@@ -7,6 +7,7 @@
 
 #include "dv/segment.h"
 #include "settings/stamp_options.h"
+#include "stamp/frame_damage.h"
 #include "stamp/placement.h"
 #include "stamp/stamp_context.h"
 #include "stamp/text_mask.h"
@@ -59,6 +60,7 @@ struct OverlayState {
   MacroblockHitList timeHits;
   SegmentHitHistory history;
   VideoSegmentRecord segment;
+  FrameDamage damage;  // of the frame processed last
 };
 
 // Stamps the (already composed and placed) masks into the DV frame, segment
@@ -67,6 +69,12 @@ struct OverlayState {
 // covers keep their codes too, with 0 (keep) wherever the text still gets
 // the quality re-quantising would give it; under both the chroma of stamped
 // ones stays in the coefficient domain unless whiteText.
+// A segment with a damaged macroblock is coded around it whatever the
+// policy: damaged macroblocks the text does not cover keep their bytes, the
+// others keep their codes, and the stamped ones stay within their own DIF
+// blocks; where decoders would not conceal the damage in the result the
+// same way, the segment is left as it was (counted in state.damage, which
+// processFrame starts afresh for every frame).
 void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame);
 
 }  // namespace qav

@@ -30,8 +30,9 @@ bool sameMask(const TextMask& a, const TextMask& b) {
 FrameScratch::FrameScratch() : overlay_(std::make_unique<OverlayState>()) {}
 FrameScratch::~FrameScratch() = default;
 
-void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch, uint8_t* dvFrame) {
-  if (!plan.stamps()) return;
+FrameDamage applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch,
+                           uint8_t* dvFrame) {
+  if (!plan.stamps()) return FrameDamage{};
   OverlayState& overlay = *scratch.overlay_;
   if (scratch.masksInUse_ != plan.masks.get()) {
     // The placement memory only holds for the masks it was made with.
@@ -43,6 +44,7 @@ void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScr
   }
   StampContext ctx = plan.ctx;
   processFrame(ctx, options, overlay, dvFrame);
+  return overlay.damage;
 }
 
 // Everything the stamping of one file keeps between frames.

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "settings/stamp_options.h"
+#include "stamp/frame_damage.h"
 #include "stamp/stamp_composition.h"
 #include "stamp/stamp_context.h"
 
@@ -51,16 +52,17 @@ class FrameScratch {
   FrameScratch& operator=(const FrameScratch&) = delete;
 
  private:
-  friend void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch,
-                             uint8_t* dvFrame);
+  friend FrameDamage applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch,
+                                    uint8_t* dvFrame);
   std::unique_ptr<OverlayState> overlay_;
   const StampMasks* masksInUse_ = nullptr;  // whose masks overlay_ holds
   std::shared_ptr<const StampMasks> keepAlive_;
 };
 
 // Re-codes the segments of dvFrame under the plan's masks (nothing when the
-// plan does not stamp).
-void applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch, uint8_t* dvFrame);
+// plan does not stamp); returns what damaged video did to it.
+FrameDamage applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch,
+                           uint8_t* dvFrame);
 
 class StampEngine {
  public:

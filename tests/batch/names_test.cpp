@@ -404,3 +404,60 @@ TEST(FrameWalks, RawDvWithDatesInTheVauxAreaOnly) {
 
 }  // namespace
 }  // namespace qav
+
+namespace qav {
+namespace {
+
+// What a file's dates become outside the picture: its {date} name and the
+// texts of its subtitle cues.
+struct DatesShown {
+  std::string name;
+  std::vector<std::string> cues;
+};
+
+DatesShown datesShown(StampOptions o, const std::string& input, const char* nameTemplate) {
+  fixture::TempDir dir;
+  o.outputFolder = dir.file("");
+  o.nameTemplate = nameTemplate;
+  DatesShown shown;
+  BatchPlan plan;
+  std::string error;
+  EXPECT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
+  if (!plan.outputs.empty()) shown.name = fs::path(plan.outputs[0]).filename().string();
+  std::vector<SubtitleCue> cues;
+  int system = 0;
+  EXPECT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
+  for (const SubtitleCue& cue : cues) shown.cues.push_back(cue.text);
+  return shown;
+}
+
+// Every place that shows a date uses the adjusted one: a clock 60 years
+// ahead, corrected, names and subtitles the files 2007 with its weekday;
+// ffmpeg's 70-01-01 is no date for either unless asked.
+TEST(ClockDates, NamesAndSubtitlesUseTheCorrectedDate) {
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.language = 1;    // English
+  o.dateFormat = 6;  // "Thursday May 3, 2007"
+  o.adjustYears = -60;
+  const DatesShown shown = datesShown(o, fixture::testdata("future.dv"), "{date} {stem}.dv");
+  EXPECT_EQ(shown.name, "2007-05-03 future.dv");
+  EXPECT_EQ(shown.cues, std::vector<std::string>{"Thursday May 3, 2007"});
+}
+
+TEST(ClockDates, EpochDefaultDatesNameAndSubtitleNothingUnlessAsked) {
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.language = 0;  // numeric
+  const std::string input = fixture::testdata("epoch.avi");
+  DatesShown shown = datesShown(o, input, "{date} {stem}.avi");
+  EXPECT_EQ(shown.name, "undated epoch.avi");
+  EXPECT_TRUE(shown.cues.empty());
+  o.stampEpochDates = 1;
+  shown = datesShown(o, input, "{date} {stem}.avi");
+  EXPECT_EQ(shown.name, "2070-01-01 epoch.avi");
+  EXPECT_EQ(shown.cues, std::vector<std::string>{"2070-01-01"});
+}
+
+}  // namespace
+}  // namespace qav

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "run_process.h"
+#include "support/dv_damage.h"
 #include "support/dv_fixture.h"
 #include "support/partial_avi_check.h"
 
@@ -496,6 +497,8 @@ TEST_F(CliProcessTest, JsonGivesOneObjectPerFile) {
   EXPECT_EQ(first["invalid_date_frames"], 0);
   EXPECT_EQ(first["invalid_time_frames"], 0);
   EXPECT_EQ(first["no_code_frames"], 0);
+  EXPECT_EQ(first["damaged_video_frames"], 0);
+  EXPECT_EQ(first["stamp_macroblocks_left_out"], 0);
   EXPECT_EQ(first["first_recording"], "2005-03-09T23:59:59");
   EXPECT_EQ(first["last_recording"], "2006-07-01T10:00:00");
   const std::vector<std::string> log = first["log"];
@@ -545,6 +548,89 @@ TEST_F(CliProcessTest, InfoListsRecordingSessionsAndWritesNothing) {
   EXPECT_EQ(object["sessions"][1]["first_frame"], 50);
   EXPECT_EQ(object["sessions"][1]["first_recording"], "2006-07-01T10:00:00");
   EXPECT_EQ(object["video_system"], "625/50");
+}
+
+// Frames whose video blocks carry a non-zero STA count as damaged; bits
+// flipped under STA 0 are damage --info cannot see without decoding.
+TEST_F(CliProcessTest, InfoCountsFramesWithDamagedVideoBlocks) {
+  constexpr size_t kFrameBytes = 144000;
+  const std::string path = copySample("pal.dv", "damaged.dv");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> dv((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  ASSERT_GE(dv.size(), 30 * kFrameBytes);
+  const auto damageFrames = [&](size_t first, size_t count, fixture::TapeDamage kind) {
+    std::vector<uint8_t> part(dv.begin() + first * kFrameBytes, dv.begin() + (first + count) * kFrameBytes);
+    fixture::damageVideo(part, kFrameBytes, kind, 0.05, 7);
+    std::copy(part.begin(), part.end(), dv.begin() + first * kFrameBytes);
+  };
+  damageFrames(10, 3, fixture::TapeDamage::ZeroedPayload);
+  damageFrames(20, 2, fixture::TapeDamage::PreviousFrame);
+  damageFrames(25, 2, fixture::TapeDamage::FlippedBits);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(dv.data()), std::streamsize(dv.size()));
+
+  const ProcessResult r = runProcess({"--info", path});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find(" (50 frames, 5 with damaged video blocks)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Frames with damaged video blocks: 5\n"), std::string::npos) << r.out;
+  const auto object = nlohmann::json::parse(runProcess({"--info", "--json", path}).out);
+  EXPECT_EQ(object["damaged_video_frames"], 5);
+  EXPECT_EQ(object["sessions"][0]["damaged_video_frames"], 5);
+
+  const auto clean = nlohmann::json::parse(runProcess({"--info", "--json", copySample("pal.dv", "clean.dv")}).out);
+  EXPECT_EQ(clean["damaged_video_frames"], 0);
+}
+
+// ffmpeg's default date (70-01-01) and a clock decades ahead (2067), as a
+// user meets them: the log, --info, --json, and the year offset correcting
+// the stamp, the subtitles and {date}.
+TEST_F(CliProcessTest, MuxerDefaultDatesAndAClockDecadesAhead) {
+  if (!fs::exists(sample("epoch.avi")) || !fs::exists(sample("future.dv"))) GTEST_SKIP() << "sample files missing";
+  const std::string epoch = copySample("epoch.avi", "epoch.avi");
+  ProcessResult r = runProcess(stampArgs({epoch}));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("*** 10 frames are dated 1 January 70, the default of a muxer such as ffmpeg"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("2070"), std::string::npos) << r.out;
+  EXPECT_EQ(readAll(out_ / "epoch.avi"), readAll(epoch));
+  const nlohmann::json stamped = nlohmann::json::parse(runProcess(stampArgs({"--json", "-q", epoch})).out);
+  EXPECT_EQ(stamped["epoch_default_frames"], 10);
+  EXPECT_EQ(stamped["future_dates"], false);
+  r = runProcess(stampArgs({"--stamp-epoch-dates", epoch}));
+  EXPECT_NE(r.out.find("\tDate: 2070-1-1 at frame: 0"), std::string::npos) << r.out;
+  r = runProcess({"--config", "/dev/null", "--info", epoch});
+  EXPECT_NE(r.out.find("       dated 1 January 70: a muxer's default"), std::string::npos) << r.out;
+
+  const std::string future = copySample("future.dv", "future.dv");
+  r = runProcess(stampArgs({future}));
+  EXPECT_NE(r.out.find("\twarning: the recording date 2067-05-03 lies in the future"), std::string::npos) << r.out;
+  r = runProcess({"--config", "/dev/null", "--info", "--json", future});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["sessions"][0]["future"], true);
+  r = runProcess({"--config", "/dev/null", "--info", "--adjust-years", "-60", future});
+  EXPECT_NE(r.out.find("  Dates adjusted by: -60 y\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1. frame 0: 2007-05-03 10:20:30 to 2007-05-03 10:20:30"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("future"), r.out.find("future.dv"));  // only the file's name
+
+  fs::remove_all(out_);
+  fs::create_directories(out_);
+  r = runProcess(stampArgs({"--adjust-years", "-60", "--language", "1", "--date-format", "6", "--subtitles", "srt",
+                            "--name", "{date} {stem}.dv", future}));
+  ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("\tDate: 2007-5-3 at frame: 0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("in the future"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(out_ / "2007-05-03 future.dv"));
+  std::string subtitles;
+  for (const auto& entry : fs::directory_iterator(out_)) {
+    if (entry.path().extension() == ".srt") subtitles = readAll(entry.path());
+  }
+  EXPECT_NE(subtitles.find("Thursday May 3, 2007"), std::string::npos) << subtitles;
+
+  r = runProcess(stampArgs({"--adjust-years", "100", future}));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("The valid range is [-99, +99] years"), std::string::npos) << r.err;
+  r = runProcess(stampArgs({"--adjust-months", "-12", future}));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("The valid range is [-11, +11] months"), std::string::npos) << r.err;
 }
 
 TEST_F(CliProcessTest, ALogReaderThatGoesAwayDoesNotCutTheFiles) {

@@ -15,6 +15,7 @@
 #include "cli/json_report.h"
 #include "cli/progress_bar.h"
 #include "job/batch.h"
+#include "support/dv_fixture.h"
 
 namespace qav::cli {
 namespace {
@@ -213,6 +214,63 @@ TEST(FileInfo, SessionsSplitWhereTheClockJumps) {
   const FileInfo missing = readFileInfo("/nonexistent.avi");
   EXPECT_FALSE(missing.valid);
   EXPECT_FALSE(missing.messages.empty());
+}
+
+TEST(FileInfo, EpochDefaultAndFutureSessionsAreMarked) {
+  if (!std::filesystem::exists(sample("epoch.avi"))) GTEST_SKIP() << "sample files missing";
+  const std::tm today = fixture::dayOf(2026, 12, 16);
+  const FileInfo epoch = readFileInfo(sample("epoch.avi"), {}, today);
+  ASSERT_EQ(epoch.sessions.size(), 1u);
+  EXPECT_TRUE(epoch.sessions[0].epochDefault);
+  EXPECT_FALSE(epoch.sessions[0].future);  // 2070 is the muxer's default, not a clock ahead
+  EXPECT_EQ(epoch.epochDefaultFrames, 10);
+  EXPECT_NE(formatFileInfo(epoch).find("       dated 1 January 70: a muxer's default"), std::string::npos);
+  const nlohmann::json epochJson = infoJson(epoch);
+  EXPECT_EQ(epochJson["epoch_default_frames"], 10);
+  EXPECT_EQ(epochJson["sessions"][0]["epoch_default"], true);
+  EXPECT_EQ(epochJson["sessions"][0]["future"], false);
+
+  const FileInfo future = readFileInfo(sample("future.dv"), {}, today);
+  ASSERT_EQ(future.sessions.size(), 1u);
+  EXPECT_TRUE(future.sessions[0].future);
+  EXPECT_FALSE(future.sessions[0].epochDefault);
+  EXPECT_NE(formatFileInfo(future).find("       dated in the future: the camcorder's clock was probably wrong"),
+            std::string::npos);
+  EXPECT_EQ(infoJson(future)["sessions"][0]["future"], true);
+  // The day after the recording, it is no longer in the future.
+  EXPECT_FALSE(readFileInfo(sample("future.dv"), {}, fixture::dayOf(2067, 5, 3)).sessions[0].future);
+
+  // Corrected by the year offset: the adjusted date, its note gone.
+  TimeAdjustment sixtyYearsBack;
+  sixtyYearsBack.years = -60;
+  const FileInfo corrected = readFileInfo(sample("future.dv"), sixtyYearsBack, today);
+  ASSERT_EQ(corrected.sessions.size(), 1u);
+  EXPECT_FALSE(corrected.sessions[0].future);
+  EXPECT_EQ(formatRecording(corrected.sessions[0].first), "2007-05-03 10:20:30");
+  const std::string text = formatFileInfo(corrected);
+  EXPECT_NE(text.find("  Dates adjusted by: -60 y\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("in the future"), std::string::npos);
+  EXPECT_EQ(infoJson(corrected)["sessions"][0]["first_recording"], "2007-05-03T10:20:30");
+}
+
+TEST(FileInfo, AMonthOffsetNeitherSplitsNorJoinsSessions) {
+  // 30 March 23:59:59 then 31 March 00:00:00: one session. One month back
+  // both days become 28 February, so the adjusted clock runs backwards;
+  // the sessions still follow the recorded clock.
+  std::vector<fixture::Bytes> frames = fixture::palFrames(2);
+  fixture::setRecording(frames[0], 5, 3, 30, 23, 59, 59);
+  fixture::setRecording(frames[1], 5, 3, 31, 0, 0, 0);
+  fixture::TempDir dir;
+  const std::string path = dir.file("month-end.dv");
+  fixture::Bytes raw = frames[0];
+  raw.insert(raw.end(), frames[1].begin(), frames[1].end());
+  fixture::writeFile(path, raw);
+  TimeAdjustment monthBack;
+  monthBack.months = -1;
+  const FileInfo info = readFileInfo(path, monthBack, fixture::dayOf(2026, 12, 16));
+  ASSERT_EQ(info.sessions.size(), 1u);
+  EXPECT_EQ(formatRecording(info.sessions[0].first), "2005-02-28 23:59:59");
+  EXPECT_EQ(formatRecording(info.sessions[0].last), "2005-02-28 00:00:00");
 }
 
 TEST(JsonReport, RecordingTimesAndNonUtf8Names) {

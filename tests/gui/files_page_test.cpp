@@ -4,6 +4,7 @@
 // during and after a run.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,9 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "app/files_page.h"
 #include "app/log_window.h"
@@ -141,6 +145,8 @@ class FilesPageTest : public QObject {
     QTest::addRow("existing, two slashes") << QStringLiteral("OUT//") << QStringLiteral("OUT/") << 0;
     QTest::addRow("missing") << QStringLiteral("/nonexistent/qav") << QString() << 1;
     QTest::addRow("a file, not a folder") << QStringLiteral("OUT/file") << QString() << 1;
+    // Refused where it is entered, with the system's reason, not file by file at Start.
+    QTest::addRow("not writable") << QStringLiteral("/sys") << QString() << 1;
   }
 
   void aTypedFolderIsCheckedWhenTheFieldIsLeft() {
@@ -155,6 +161,11 @@ class FilesPageTest : public QObject {
     field->setText(typed);
     Q_EMIT field->editingFinished();
     QCOMPARE(prompts_.messages.size(), warnings);
+    if (warnings > 0) {
+      const QString& says = prompts_.messages.first().text;
+      QVERIFY2(says.startsWith(QStringLiteral("The output folder ")) && says.contains(QStringLiteral(": ")),
+               qPrintable(says));
+    }
     QCOMPARE(QString::fromStdString(options_.outputFolder), kept);
     QCOMPARE(field->text(), kept);  // a refused folder gives way to the kept one
     QCOMPARE(options_.optionsChanged != 0, !kept.isEmpty());
@@ -190,14 +201,10 @@ class FilesPageTest : public QObject {
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("not a DV file");
     bad.close();
-    prompts_.files = {in.filePath(QStringLiteral("good.avi")), in.filePath(QStringLiteral("bad.avi")),
-                      in.filePath(QStringLiteral("gone.avi"))};
-    click(1009);
-    prompts_.folder = out_->path();
-    click(1014);
+    listFilesForTheScratchFolder({in.filePath(QStringLiteral("good.avi")), in.filePath(QStringLiteral("bad.avi")),
+                                  in.filePath(QStringLiteral("gone.avi"))});
     QSignalSpy finished(page_, &CFilesPage::batchFinished);
-    click(1017);
-    QVERIFY(finished.wait(120000));
+    QVERIFY(startAndWait());
     QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("stamped"));
     QCOMPARE(CFilesPage::resultOf(list()->item(1)), QStringLiteral("failed"));
     QCOMPARE(CFilesPage::resultOf(list()->item(2)), QStringLiteral("failed"));
@@ -224,6 +231,84 @@ class FilesPageTest : public QObject {
     QCOMPARE(prompts_.existingFilesAsked.first(), QStringList{out_->filePath(QStringLiteral("good.avi"))});
   }
 
+  // A failure on one file goes into the log with its reason and into the
+  // file's mark; the run goes on to the next file without asking anything,
+  // and one summary ends it.
+  void failedFilesAreLoggedAndTheRunGoesOnWithoutAModalDialog() {
+    QTemporaryDir in;
+    QFile bad(in.filePath(QStringLiteral("notes.avi")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("not a DV file");
+    bad.close();
+    // ntsc.avi cannot be written: a folder holds its output's name.
+    QVERIFY(QDir(out_->path()).mkdir(QStringLiteral("ntsc.avi")));
+    // held.avi neither: another program holds its output locked.
+    QVERIFY(QFile::copy(sample("pal.avi"), in.filePath(QStringLiteral("held.avi"))));
+    const int lock = ::open(QFile::encodeName(out_->filePath(QStringLiteral("held.avi"))).constData(),
+                            O_CREAT | O_RDWR, 0644);
+    QVERIFY(lock >= 0);
+    QCOMPARE(::flock(lock, LOCK_EX), 0);
+    listFilesForTheScratchFolder({sample("pal.avi"), in.filePath(QStringLiteral("notes.avi")), sample("ntsc.avi"),
+                                  in.filePath(QStringLiteral("held.avi"))});
+    QVERIFY(startAndWait());
+    ::close(lock);
+    // The summary is the only message of the run.
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text,
+             QStringLiteral("1 out of 4 files stamped successfully, view log for detail."));
+    const QStringList lines = logLines(*page_->logWindow());
+    QCOMPARE(lines.count(kSeparator), 4);
+    const QStringList errors = lines.filter(QRegularExpression(QStringLiteral("^(\\*\\*\\*Error|ERROR)")));
+    QCOMPARE(errors.size(), 3);
+    QVERIFY2(errors.at(0).contains(QStringLiteral("too small")), qPrintable(errors.at(0)));
+    QVERIFY2(errors.at(1).contains(out_->filePath(QStringLiteral("ntsc.avi"))), qPrintable(errors.at(1)));
+    QVERIFY2(errors.at(2).contains(QStringLiteral("used by another application")), qPrintable(errors.at(2)));
+    QCOMPARE(CFilesPage::resultOf(list()->item(3)), QStringLiteral("failed"));
+    QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("stamped"));
+    QCOMPARE(CFilesPage::resultOf(list()->item(1)), QStringLiteral("failed"));
+    QCOMPARE(CFilesPage::resultOf(list()->item(2)), QStringLiteral("failed"));
+    QVERIFY(list()->item(2)->toolTip().contains(out_->filePath(QStringLiteral("ntsc.avi"))));
+  }
+
+  // A stamp that runs off the picture fails every file the same way: one
+  // log line each, and still no message until the summary.
+  void aStampOffThePictureFailsEachFileInTheLogOnly() {
+    listFilesForTheScratchFolder({sample("pal.avi"), sample("ntsc.avi")});
+    options_.position = StampPosition::Custom;
+    options_.stampDate = 1;
+    options_.dateX = 700;  // on the picture, but the text runs off its right edge
+    options_.dateY = 300;
+    QVERIFY(startAndWait());
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text,
+             QStringLiteral("0 out of 2 files stamped successfully, view log for detail."));
+    QCOMPARE(logLines(*page_->logWindow()).filter(QStringLiteral("does not fit inside the picture")).size(), 2);
+  }
+
+  // Settings that do not depend on the file are checked once at Start,
+  // before the first file: one message names each bad setting with its
+  // reason, and nothing is stamped.
+  void badSettingsAreToldOnceAtStart() {
+    listFilesForTheScratchFolder({sample("pal.avi"), sample("ntsc.avi")});
+    // Settings as a settings file from elsewhere may bring them.
+    options_.outputFolder = "/sys/";  // no one may write there
+    options_.position = StampPosition::Custom;
+    options_.stampDate = 1;
+    options_.dateX = 900;
+    click(1017);
+    QVERIFY(!page_->batchRunning());
+    QCOMPARE(prompts_.messages.size(), 1);
+    const ScriptedPrompts::Message& told = prompts_.messages.first();
+    QCOMPARE(told.caption, QStringLiteral("Error"));
+    QVERIFY2(told.text.contains(QStringLiteral("The output folder /sys/ cannot be written: Permission denied")),
+             qPrintable(told.text));
+    QVERIFY2(told.text.contains(QStringLiteral("900")), qPrintable(told.text));
+    const QStringList lines = logLines(*page_->logWindow());
+    QVERIFY(lines.filter(QStringLiteral("Validating input file")).isEmpty());
+    QCOMPARE(lines.filter(QStringLiteral("The output folder /sys/")).size(), 1);
+    QVERIFY(page_->control(1017)->isEnabled());
+  }
+
   void aStoppedFileIsMarkedInterrupted() {
     prompts_.files = {sample("pal.avi"), sample("ntsc.avi")};
     click(1009);
@@ -236,6 +321,8 @@ class FilesPageTest : public QObject {
     click(1017);
     QVERIFY(finished.wait(120000));
     QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("interrupted"));
+    // The full path first, then what became of the file.
+    QVERIFY(list()->item(0)->toolTip().startsWith(sample("pal.avi") + QStringLiteral("\nInterrupted")));
     // The frames done are kept beside the output, and both the item and the
     // stop's message name that file.
     const QString partial = out_->filePath(QStringLiteral("pal.partial.avi"));
@@ -368,9 +455,11 @@ class FilesPageTest : public QObject {
     QCOMPARE(options_.idle, 1);
     QVERIFY(sheet_->optionsPage()->control(1040)->isEnabled());
 
-    QCOMPARE(progress()->value(), 1000);
-    QCOMPARE(text(1016), QStringLiteral("100.0%"));
-    QVERIFY(!positions.isEmpty());
+    // The bar reached the end of each file, and is back at its start once
+    // the run is over: the marks and the summary tell of the run.
+    QCOMPARE(positions.count(1000), 2);
+    QCOMPARE(progress()->value(), 0);
+    QCOMPARE(text(1016), QStringLiteral("0.0%"));
     QCOMPARE(prompts_.messages.size(), 1);
     QCOMPARE(prompts_.messages.first().text, QStringLiteral("All files stamped successfully!"));
     QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Information"));
@@ -482,6 +571,19 @@ class FilesPageTest : public QObject {
 
  private:
   void click(int id) { qobject_cast<QPushButton*>(page_->control(id))->click(); }
+  // Lists the files and the scratch output folder (no Start).
+  void listFilesForTheScratchFolder(const QStringList& files) {
+    prompts_.files = files;
+    click(1009);
+    prompts_.folder = out_->path();
+    click(1014);
+  }
+  // Start, and the run's end; false when it did not end in time.
+  bool startAndWait() {
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    click(1017);
+    return finished.wait(120000);
+  }
   QString text(int id) const { return qobject_cast<QLineEdit*>(page_->control(id))->text(); }
   QListWidget* list() const { return page_->fileList(); }
   QProgressBar* progress() const { return qobject_cast<QProgressBar*>(page_->control(1015)); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Options page: its checks with their warnings and corrections, the
 // enable rules, the date/time switch, the lists and the font description.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -38,8 +39,13 @@ class OptionsPageTest : public QObject {
 
   void startsWithTheDefaults() {
     QCOMPARE(combo(1040)->count(), 21);
+    // Default and Numeric first, then the languages by name.
+    QCOMPARE(combo(1040)->itemText(0), QStringLiteral("Default"));
+    QCOMPARE(combo(1040)->itemText(1), QStringLiteral("Numeric"));
     QCOMPARE(combo(1040)->itemText(2), QStringLiteral("中文"));
-    QCOMPARE(combo(1040)->currentIndex(), 3);
+    QCOMPARE(combo(1040)->itemText(3), QStringLiteral("Czech"));
+    QCOMPARE(combo(1040)->itemText(20), QStringLiteral("Swedish"));
+    QCOMPARE(combo(1040)->currentData().toInt(), 3);
     QCOMPARE(combo(1022)->count(), 9);
     QCOMPARE(combo(1023)->count(), 10);
     QCOMPARE(combo(1023)->itemText(8), QStringLiteral("9:50:38:11"));
@@ -153,7 +159,9 @@ class OptionsPageTest : public QObject {
     edit(1029)->setText(QStringLiteral("abc"));
     loseFocus(1029);
     QCOMPARE(prompts_.messages.size(), 1);
-    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Please enter a positive integer."));
+    // The message names the field.
+    QCOMPARE(prompts_.messages.first().text,
+             QStringLiteral("Seconds after a scene change: please enter a positive integer."));
     QCOMPARE(options_.sceneSeconds, 8u);
     QVERIFY(!page_->deactivate());  // the page is not left with it
   }
@@ -252,6 +260,49 @@ class OptionsPageTest : public QObject {
       if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QSlider*>(w) ||
           (qobject_cast<QLineEdit*>(w) && w->objectName() != QLatin1String("id1066"))) {
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+      }
+    }
+  }
+
+  // A custom place off the picture is corrected where it is entered, with
+  // a warning that names the rule; one on the picture passes.
+  void customPlaceOffThePictureIsCorrected_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("date x 900") << 1033 << QStringLiteral("900") << QStringLiteral("0") << 1;
+    QTest::newRow("date y 600") << 1036 << QStringLiteral("600") << QStringLiteral("0") << 1;
+    QTest::newRow("time x 719") << 1034 << QStringLiteral("719") << QStringLiteral("719") << 0;
+    QTest::newRow("time y 576") << 1035 << QStringLiteral("576") << QStringLiteral("0") << 1;
+  }
+
+  void customPlaceOffThePictureIsCorrected() {
+    QFETCH(int, id);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(int, warnings);
+    check(1021)->click();  // the time too, so both places are in use
+    choose(1043, 4);
+    edit(id)->setText(typed);
+    loseFocus(id);
+    QCOMPARE(prompts_.messages.size(), warnings);
+    if (warnings > 0) QVERIFY2(prompts_.messages.first().text.contains(typed), qPrintable(prompts_.messages.first().text));
+    QCOMPARE(edit(id)->text(), kept);
+    const uint32_t stored[] = {options_.dateX, options_.timeX, options_.timeY, options_.dateY};
+    QCOMPARE(QString::number(stored[id - 1033]), kept);
+  }
+
+  void controlsAreNamedForScreenReaders() {
+    for (int id : {1025, 1026, 1027, 1028}) {
+      QAccessibleInterface* radio = QAccessible::queryAccessibleInterface(page_->control(id));
+      QVERIFY(radio != nullptr);
+      QCOMPARE(radio->role(), QAccessible::RadioButton);
+    }
+    for (QWidget* w : page_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (qobject_cast<QComboBox*>(w) || qobject_cast<QSlider*>(w) || qobject_cast<QLineEdit*>(w)) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(!control->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
       }
     }
   }
@@ -391,6 +442,23 @@ class OptionsPageTest : public QObject {
     v = StampOptions{};
     v.adjustMinutes = 59;
     QCOMPARE(COptionsPage::adjustmentText(v), QStringLiteral("Time adjustment active: +59 min"));
+    v = StampOptions{};
+    v.adjustYears = -60;
+    v.adjustMonths = 1;
+    QCOMPARE(COptionsPage::adjustmentText(v), QStringLiteral("Time adjustment active: -60 y +1 mo"));
+  }
+
+  void aYearOffsetAloneMarksTheTimeAdjustButton() {
+    prompts_.dialogRunner = [](QDialog* dialog) {
+      dialog->findChild<QLineEdit*>(QStringLiteral("id1082"))->setText(QStringLiteral("-60"));
+      dialog->accept();
+      return dialog->result();
+    };
+    button(1068)->click();
+    QCOMPARE(options_.adjustYears, -60);
+    QVERIFY(options_.optionsChanged);
+    QVERIFY(button(1068)->font().bold());
+    QCOMPARE(button(1068)->toolTip(), QStringLiteral("Time adjustment active: -60 y"));
   }
 
  private:
@@ -402,9 +470,13 @@ class OptionsPageTest : public QObject {
   QSlider* slider(int id) const { return qobject_cast<QSlider*>(page_->control(id)); }
   QPushButton* button(int id) const { return qobject_cast<QPushButton*>(page_->control(id)); }
   // A user's choice in a list: the selection and its notification.
-  void choose(int id, int index) {
-    combo(id)->setCurrentIndex(index);
-    Q_EMIT combo(id)->activated(index);
+  // Chooses the row of a stored value: the value itself, or the row whose
+  // item carries it (the languages are listed by name).
+  void choose(int id, int value) {
+    const int row = combo(id)->itemData(0).isValid() ? combo(id)->findData(value) : value;
+    QVERIFY(row >= 0);
+    combo(id)->setCurrentIndex(row);
+    Q_EMIT combo(id)->activated(row);
   }
   void loseFocus(int id) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);

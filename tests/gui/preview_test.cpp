@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The preview: pictures made off the GUI thread by the core's preview path,
 // newest request first, and a window that follows the list and the options.
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -107,8 +108,10 @@ class PreviewTest : public QObject {
     QCOMPARE(preview->input(), sample("pal.avi"));
     QVERIFY(preview->frameSlider()->maximum() > 0);
     QTRY_VERIFY_WITH_TIMEOUT(preview->shownSerial() != 0 && !preview->renderer()->busy(), 60000);
-    QVERIFY(preview->pictureLabel()->pixmap().isNull() == false);
-    QVERIFY2(preview->statusText().startsWith(QStringLiteral("Frame 0 of")), qPrintable(preview->statusText()));
+    QVERIFY(preview->picture()->hasPicture());
+    // The window names the file and the frame it shows.
+    QVERIFY2(preview->statusText().startsWith(QStringLiteral("pal.avi, frame 0 of")), qPrintable(preview->statusText()));
+    QCOMPARE(preview->windowTitle(), QStringLiteral("QAV Preview - pal.avi"));
 
     // Selecting an item shows it.
     sheet.filesPage()->fileList()->item(1)->setSelected(true);
@@ -125,11 +128,95 @@ class PreviewTest : public QObject {
 
     // The slider picks the frame.
     preview->frameSlider()->setValue(5);
-    QTRY_VERIFY_WITH_TIMEOUT(preview->statusText() == QStringLiteral("Frame 5 of %1").arg(preview->frameSlider()->maximum() + 1), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(preview->statusText() == QStringLiteral("ntsc.avi, frame 5 of %1").arg(preview->frameSlider()->maximum() + 1), 60000);
 
     // OK hides it; Exit closes it with the sheet.
     preview->findChild<QPushButton*>(QStringLiteral("previewOk"))->click();
     QVERIFY(!preview->isVisible());
+  }
+
+  void windowFollowsTheFileClickedLast() {
+    // A click toggles an item's selection, so the first selected item may
+    // be one picked long before: the preview shows the one clicked last.
+    StampOptions options = defaultOptions();
+    ScriptedPrompts prompts;
+    ZORUDezoz sheet(options, prompts);
+    prompts.files = {sample("pal.avi"), sample("ntsc.avi")};
+    sheet.filesPage()->addFiles();
+    QListWidget* list = sheet.filesPage()->fileList();
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    sheet.showPreview();
+    for (int row : {0, 1}) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    }
+    QCOMPARE(list->selectedItems().size(), 2);
+    QCOMPARE(sheet.previewWindow()->input(), sample("ntsc.avi"));
+    // Clicking it again unselects it: the other selected file is shown.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QCOMPARE(sheet.previewWindow()->input(), sample("pal.avi"));
+  }
+
+  void pictureAtItsDisplayAspect_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<double>("aspect");
+    QTest::addRow("4:3") << sample("pal.avi") << 4.0 / 3.0;
+    QTest::addRow("16:9") << sample("pal-wide.avi") << 16.0 / 9.0;
+  }
+
+  void pictureAtItsDisplayAspect() {
+    QFETCH(QString, path);
+    QFETCH(double, aspect);
+    PreviewWindow preview;
+    preview.setOptions(defaultOptions());
+    preview.setInput(path);
+    preview.show();
+    QTRY_VERIFY_WITH_TIMEOUT(preview.shownSerial() != 0 && !preview.renderer()->busy(), 60000);
+    QVERIFY(preview.picture()->hasPicture());
+    // However the window is shaped, the picture keeps its display aspect.
+    for (const QSize size : {QSize(900, 500), QSize(500, 900)}) {
+      preview.resize(size);
+      QApplication::processEvents();
+      const QRect shown = preview.picture()->pictureRect();
+      QVERIFY(preview.picture()->rect().contains(shown));
+      QVERIFY2(qAbs(double(shown.width()) / shown.height() - aspect) < 0.02,
+               qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+    }
+  }
+
+  void theWindowSaysWhyNoStampShows() {
+    // A custom place at the picture's right edge: the text would run off it.
+    StampOptions options = defaultOptions();
+    options.position = 4;
+    options.dateX = 700;
+    options.dateY = 300;
+    options.stampTime = 0;
+    PreviewWindow preview;
+    preview.setOptions(options);
+    preview.setInput(sample("pal.avi"));
+    preview.show();
+    QTRY_VERIFY_WITH_TIMEOUT(preview.shownSerial() != 0 && !preview.renderer()->busy(), 60000);
+    QVERIFY2(preview.statusText().contains(QStringLiteral("does not fit inside the picture")),
+             qPrintable(preview.statusText()));
+    // The schedule leaves the stamp off this frame: periodic, on for the
+    // first second of every minute, and frame 30 is past it.
+    options = defaultOptions();
+    options.stampMode = 3;
+    options.onSeconds = 1;
+    options.periodSeconds = 60;
+    preview.setOptions(options);
+    preview.frameSlider()->setValue(30);
+    QTRY_VERIFY_WITH_TIMEOUT(preview.statusText().startsWith(QStringLiteral("pal.avi, frame 30 of")) &&
+                                 !preview.renderer()->busy(),
+                             60000);
+    QVERIFY2(preview.statusText().contains(QStringLiteral("does not show on this frame")),
+             qPrintable(preview.statusText()));
+    // Said in words for each case, and nothing when the stamp shows.
+    PreviewFacts facts;
+    QVERIFY(previewNote(facts).contains(QStringLiteral("no recording date")));
+    facts.dated = true;
+    facts.stamped = true;
+    QVERIFY(previewNote(facts).isEmpty());
   }
 
  private:

@@ -8,8 +8,10 @@
 #include <QList>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 #include "app/user_prompts.h"
+#include "settings/stamp_options.h"
 
 namespace qav::app {
 
@@ -63,5 +65,17 @@ class ScriptedPrompts : public UserPrompts {
   int dialogsRun = 0;
   QList<QPair<QWidget*, QString>> popups;
 };
+
+// A fresh start for a window test: no settings file (WINDIR names a new,
+// empty folder, which lives as long as the returned object), an idle
+// options record and an empty script.
+inline std::unique_ptr<QTemporaryDir> startFresh(StampOptions& options, ScriptedPrompts& prompts) {
+  auto settingsDir = std::make_unique<QTemporaryDir>();
+  qputenv("WINDIR", settingsDir->path().toLocal8Bit());
+  options = StampOptions{};
+  options.idle = 1;
+  prompts = ScriptedPrompts{};
+  return settingsDir;
+}
 
 }  // namespace qav::app

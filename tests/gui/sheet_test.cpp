@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its caption, pages and buttons, the About box, help for
 // pages and controls, and the exit question.
+#include <QAbstractButton>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -42,14 +44,7 @@ class SheetTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void init() {
-    // Each test starts without a settings file.
-    settingsDir_ = std::make_unique<QTemporaryDir>();
-    qputenv("WINDIR", settingsDir_->path().toLocal8Bit());
-    options_ = StampOptions{};
-    options_.idle = 1;
-    prompts_ = ScriptedPrompts{};
-  }
+  void init() { settingsDir_ = startFresh(options_, prompts_); }
 
   void captionPagesAndButtons() {
     ZORUDezoz sheet(options_, prompts_);
@@ -59,7 +54,11 @@ class SheetTest : public QObject {
     QCOMPARE(sheet.tabs()->tabText(1), QStringLiteral("Options"));
     QCOMPARE(sheet.tabs()->currentIndex(), 0);
     QStringList buttons;
-    for (QPushButton* b : sheet.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) buttons << b->text();
+    // Each with its Alt key marked.
+    for (QPushButton* b : sheet.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+      QVERIFY(b->text().contains(QLatin1Char('&')));
+      buttons << b->text().remove(QLatin1Char('&'));
+    }
     buttons.sort();
     QCOMPARE(buttons, (QStringList{QStringLiteral("About"), QStringLiteral("Exit"), QStringLiteral("Help"),
                                    QStringLiteral("Preview")}));
@@ -111,13 +110,48 @@ class SheetTest : public QObject {
     sheet.helpWindow()->close();
   }
 
+  // The help pages describe the program as it is: every button, check box,
+  // radio button and frame of each page is named in its page's help, and so
+  // are the inputs and ways of working beyond the page's controls.
+  void helpPagesDescribeEveryControl_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("alsoSays");
+    QTest::addRow("files") << 0
+                           << QStringList{"raw DV", ".dv", "Output Name", "{date}", "dropped", "Preview",
+                                          "16:9", "Delete", "F1", "remembers the size"};
+    QTest::addRow("options") << 1 << QStringList{"White text", "Neighbours", "Custom", "corrected", "16:9"};
+  }
+
+  void helpPagesDescribeEveryControl() {
+    QFETCH(int, page);
+    QFETCH(QStringList, alsoSays);
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.tabs()->setCurrentIndex(page);
+    sheet.showPageHelp();
+    const QString help =
+        sheet.helpWindow()->findChild<QTextBrowser*>(QStringLiteral("helpBrowser"))->toPlainText().simplified();
+    sheet.helpWindow()->close();
+    QWidget* pageWidget = page == 0 ? static_cast<QWidget*>(sheet.filesPage()) : sheet.optionsPage();
+    QStringList named = alsoSays;
+    for (QAbstractButton* button : pageWidget->findChildren<QAbstractButton*>()) {
+      if (button->window() == pageWidget->window()) named << button->text();  // not the Log window's
+    }
+    for (QGroupBox* frame : pageWidget->findChildren<QGroupBox*>()) named << frame->title();
+    for (QString text : named) {
+      text = text.remove(QLatin1Char('&')).simplified();
+      if (text.isEmpty()) continue;
+      QVERIFY2(help.contains(text, Qt::CaseInsensitive), qPrintable(text));
+    }
+  }
+
   void controlHelpTables_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("topic");
     const int files[][2] = {{1007, 20}, {1009, 21}, {1010, 22}, {1011, 23}, {1012, 24}, {1013, 25},
                             {1014, 26}, {1008, 27}, {1017, 28}, {1018, 29}, {1019, 30}, {1015, 31},
-                            {1077, 34}, {1078, 35}, {1016, -1}, {1050, -1}, {1051, -1}};
+                            {1077, 34}, {1078, 35}, {1016, -1}, {1050, -1}, {1051, -1}, {1079, 38},
+                            {1052, -1}};
     for (const auto& row : files) QTest::addRow("files %d", row[0]) << 0 << row[0] << row[1];
     const int options[][2] = {{1020, 1},  {1021, 2},  {1022, 3},  {1023, 4},  {1024, 5},  {1025, 6},
                               {1026, 7},  {1027, 8},  {1028, 9},  {1029, 7},  {1030, 8},  {1031, 9},
@@ -126,7 +160,8 @@ class SheetTest : public QObject {
                               {1039, 19}, {1044, 32}, {1042, 33}, {1079, 36}, {1080, 37}, {1066, -1},
                               {1062, -1}, {1050, -1}, {1051, -1}, {1052, -1}, {1053, -1}, {1054, -1},
                               {1055, -1}, {1056, -1}, {1057, -1}, {1058, -1}, {1059, -1}, {1060, -1},
-                              {1063, -1}, {1064, -1}, {1065, -1}, {1076, -1}, {1081, -1}};
+                              {1063, -1}, {1064, -1}, {1065, -1}, {1076, -1}, {1081, -1}, {1090, 39},
+                              {1091, 40}, {1092, -1}};
     for (const auto& row : options) QTest::addRow("options %d", row[0]) << 1 << row[0] << row[1];
   }
 
@@ -149,7 +184,7 @@ class SheetTest : public QObject {
   }
 
   void everyTopicHasItsPopupText() {
-    for (int topic = 1; topic <= 37; ++topic) {
+    for (int topic = 1; topic <= 40; ++topic) {
       QVERIFY2(!helpPopupText(topic).isEmpty(), qPrintable(QString::number(topic)));
     }
     QVERIFY(helpPopupText(28).startsWith(QStringLiteral("Start")));
@@ -241,7 +276,7 @@ class SheetTest : public QObject {
     QCOMPARE(prompts_.messages.size(), 1);
     QCOMPARE(prompts_.messages.first().text, QStringLiteral("Save changes before exiting?"));
     QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
-    QCOMPARE(prompts_.messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(prompts_.messages.first().buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     QFile saved(settingsDir_->filePath(QStringLiteral("revivi.cfg")));
     QVERIFY(saved.exists());
     QCOMPARE(saved.size(), 492);
@@ -258,6 +293,24 @@ class SheetTest : public QObject {
     QCOMPARE(prompts_.messages.size(), 1);
     QCOMPARE(prompts_.messages.first().text, QStringLiteral("Save changes before exiting?"));
     QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
+  }
+
+  // Cancel (which Escape presses) keeps the program running, saves nothing
+  // and asks again at the next Exit.
+  void exitAfterAChangeStaysOnCancel() {
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    sheet.tabs()->setCurrentIndex(1);
+    qobject_cast<QAbstractButton*>(sheet.optionsPage()->control(1037))->click();
+    prompts_.answers = {QMessageBox::Cancel};
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    QCOMPARE(prompts_.messages.size(), 1);
+    QVERIFY(sheet.isVisible());
+    QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
+    sheet.reject();  // Yes this time
+    QCOMPARE(prompts_.messages.size(), 2);
+    QVERIFY(!sheet.isVisible());
+    QVERIFY(QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
   }
 
   void exitWithSaveOnExitClearedAsksNothing() {
@@ -287,13 +340,28 @@ class SheetTest : public QObject {
 
   void controlsKeepTheTemplateArrangement() {
     ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     const DialogUnits& units = sheet.pageUnits();
     CFilesPage* files = sheet.filesPage();
-    // The places of a few controls, converted from dialog units.
-    QCOMPARE(files->control(1017)->geometry(), units.rect(30, 240, 44, 14));
-    QCOMPARE(files->control(1007)->geometry(), units.rect(6, 18, 160, 135));
-    QCOMPARE(sheet.optionsPage()->control(1024)->geometry(), units.rect(66, 97, 127, 12));
-    QCOMPARE(files->size(), units.size(226, 260));
+    // The window starts at the template's size, give or take the few
+    // pixels its frame and buttons ask.
+    const QSize extra = files->size() - units.size(226, 260);
+    QVERIFY2(extra.width() >= 0 && extra.width() <= 8 && extra.height() >= 0 && extra.height() <= 8,
+             qPrintable(QStringLiteral("%1x%2").arg(extra.width()).arg(extra.height())));
+    // The places of a few controls, converted from dialog units; what room
+    // there is beyond the template goes to the list, and moves what is
+    // right of or below it.
+    QCOMPARE(files->control(1017)->geometry(), units.rect(30, 240, 44, 14).translated(extra.width() / 2, extra.height()));
+    // The list leaves room below it for the output name, as wide as the folder.
+    QCOMPARE(files->control(1007)->geometry(), units.rect(6, 18, 160, 112).adjusted(0, 0, extra.width(), extra.height()));
+    QCOMPARE(files->control(1079)->geometry(),
+             units.rect(58, 134, 108, 14).translated(0, extra.height()).adjusted(0, 0, extra.width(), 0));
+    // On the Options page the room goes to the sliders, lists and frames.
+    sheet.tabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+    const int wider = sheet.optionsPage()->width() - units.size(226, 260).width();
+    QCOMPARE(sheet.optionsPage()->control(1024)->geometry(), units.rect(66, 97, 127, 12).adjusted(0, 0, wider, 0));
     // Nothing sticks out of its page.
     for (QWidget* page : {static_cast<QWidget*>(files), static_cast<QWidget*>(sheet.optionsPage())}) {
       for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

@@ -21,7 +21,7 @@ class TimeAdjustTest : public QObject {
   }
 
   void ranges_data() {
-    QTest::addColumn<int>("field");  // 0 days .. 3 seconds
+    QTest::addColumn<int>("field");  // 0 days .. 3 seconds, 4 years, 5 months
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("after");
@@ -37,6 +37,13 @@ class TimeAdjustTest : public QObject {
     QTest::newRow("minutes -60") << 2 << "-60" << "The valid range is [-59, +59] minutes" << 0;
     QTest::newRow("seconds 59") << 3 << "59" << "" << 59;
     QTest::newRow("seconds 60") << 3 << "60" << "The valid range is [-59, +59] seconds" << 0;
+    QTest::newRow("years -99") << 4 << "-99" << "" << -99;
+    QTest::newRow("years 99") << 4 << "99" << "" << 99;
+    QTest::newRow("years 100") << 4 << "100" << "The valid range is [-99, +99] years" << 0;
+    QTest::newRow("years -100") << 4 << "-100" << "The valid range is [-99, +99] years" << 0;
+    QTest::newRow("months -11") << 5 << "-11" << "" << -11;
+    QTest::newRow("months 11") << 5 << "11" << "" << 11;
+    QTest::newRow("months 12") << 5 << "12" << "The valid range is [-11, +11] months" << 0;
   }
 
   void ranges() {
@@ -57,7 +64,9 @@ class TimeAdjustTest : public QObject {
     }
     QCOMPARE(dialog.field(field)->text(), QString::number(after));
     QCOMPARE(dialog.value(field), after);
-    QCOMPARE(options_.adjustDays + options_.adjustHours + options_.adjustMinutes + options_.adjustSeconds, 0);
+    QCOMPARE(options_.adjustDays + options_.adjustHours + options_.adjustMinutes + options_.adjustSeconds +
+                 options_.adjustYears + options_.adjustMonths,
+             0);
   }
 
   void layoutAndTexts() {
@@ -65,16 +74,23 @@ class TimeAdjustTest : public QObject {
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Time Adjustment"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("id1"))->text(), QStringLiteral("OK"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("id2"))->text(), QStringLiteral("Cancel"));
-    for (const char* id : {"id1069", "id1070", "id1071", "id1072"}) {
+    for (const char* id : {"id1069", "id1070", "id1071", "id1072", "id1082", "id1083"}) {
       QCOMPARE(dialog.findChild<QLineEdit*>(QLatin1String(id))->text(), QStringLiteral("0"));
     }
+    // The years and months row lies below the first, inside the frame, and
+    // the buttons below both.
+    const QLineEdit* days = dialog.field(0);
+    const QLineEdit* years = dialog.field(4);
+    QVERIFY(years->geometry().top() > days->geometry().bottom());
+    QCOMPARE(years->geometry().left(), days->geometry().left());
+    QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("id1"))->geometry().top() > years->geometry().bottom());
   }
 
   void okStoresCancelKeeps() {
     {
       TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
-      const QStringList values = {"-3", "5", "-7", "9"};
-      for (int i = 0; i < 4; ++i) dialog.field(i)->setText(values[i]);
+      const QStringList values = {"-3", "5", "-7", "9", "-60", "11"};
+      for (int i = 0; i < TimeAdjustDialog::kFieldCount; ++i) dialog.field(i)->setText(values[i]);
       dialog.findChild<QPushButton*>(QStringLiteral("id1"))->click();
       QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
@@ -82,16 +98,22 @@ class TimeAdjustTest : public QObject {
     QCOMPARE(options_.adjustHours, 5);
     QCOMPARE(options_.adjustMinutes, -7);
     QCOMPARE(options_.adjustSeconds, 9);
+    QCOMPARE(options_.adjustYears, -60);
+    QCOMPARE(options_.adjustMonths, 11);
     {
       // Reopened, it shows the values last accepted; Cancel keeps them.
       TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
       QCOMPARE(dialog.field(0)->text(), QStringLiteral("-3"));
       QCOMPARE(dialog.field(3)->text(), QStringLiteral("9"));
+      QCOMPARE(dialog.field(4)->text(), QStringLiteral("-60"));
+      QCOMPARE(dialog.field(5)->text(), QStringLiteral("11"));
       dialog.field(1)->setText(QStringLiteral("1"));
+      dialog.field(4)->setText(QStringLiteral("2"));
       dialog.findChild<QPushButton*>(QStringLiteral("id2"))->click();
       QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
     QCOMPARE(options_.adjustHours, 5);
+    QCOMPARE(options_.adjustYears, -60);
     QVERIFY(!options_.optionsChanged);
   }
 
@@ -108,12 +130,23 @@ class TimeAdjustTest : public QObject {
     QCOMPARE(options_.adjustHours, 0);
   }
 
+  void okChecksTheYearsAndMonthsToo() {
+    TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+    dialog.field(5)->setText(QStringLiteral("-12"));
+    dialog.accept();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("The valid range is [-11, +11] months"));
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(options_.adjustMonths, 0);
+  }
+
   void textThatIsNoNumber() {
     TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
     dialog.field(2)->setText(QStringLiteral("1x"));
     dialog.accept();
     QCOMPARE(prompts_.messages.size(), 1);
-    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Please enter an integer."));
+    // The message names the field that holds no number.
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("Minutes: please enter an integer."));
     QCOMPARE(options_.adjustMinutes, 0);
   }
 

@@ -3,7 +3,10 @@
 // unchanged (nothing is stamped yet) and the log says exactly what was found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "job_harness.h"
+#include "support/dv_damage.h"
 
 namespace qav {
 namespace {
@@ -324,6 +327,28 @@ TEST(FixtureJob, ReportHoldsCountsAndTheFirstAndLastRecording) {
   // The last frame with a valid code, though frames without one follow it.
   EXPECT_EQ(job.report.lastRecording.tm_mday, 11);
   EXPECT_EQ(job.report.lastRecording.tm_sec, 20);
+}
+
+// Damaged video beside or under the stamp is counted once per file, in the
+// log and in the report; frames without damage add nothing.
+TEST(FixtureJob, DamagedVideoNearTheStampIsCounted) {
+  for (const auto kind : {fixture::TapeDamage::ZeroedPayload, fixture::TapeDamage::FlippedBits}) {
+    SCOPED_TRACE(fixture::tapeDamageName(kind));
+    std::vector<Bytes> frames = framesWith(sameDay(4));
+    for (size_t i = 1; i < frames.size(); ++i) fixture::damageVideo(frames[i], frames[i].size(), kind, 0.3, i);
+    JobHarness job;
+    applyOptionDefaults(job.options);
+    job.options.stampMode = AllFrames;
+    ASSERT_EQ(job.run(fixture::buildAvi(typeIIPlan(4), frames)), 0);
+    EXPECT_EQ(job.report.damagedVideoFrames, 3);
+    const std::vector<std::string> log = job.log();
+    const std::string framesLine =
+        "*** 3 frames have damaged video blocks under or beside the stamp";
+    EXPECT_EQ(std::count(log.begin(), log.end(), framesLine), 1);
+    const std::string leftOutLine = "*** " + std::to_string(job.report.stampMacroblocksLeftOut) +
+                                    " macroblocks of the stamp left out because of damaged video blocks";
+    EXPECT_EQ(std::count(log.begin(), log.end(), leftOutLine), job.report.stampMacroblocksLeftOut > 0 ? 1 : 0);
+  }
 }
 
 TEST(FixtureJob, TimeAdjustmentShowsInTheDateLine) {

@@ -41,14 +41,9 @@ Bytes typeIIFile(int n, size_t audio = 7680, fixture::AviLayout* layout = nullpt
   return fixture::buildAvi(s, frames(), layout);
 }
 
-void expectOneBox(const JobHarness& job, const std::string& text, const std::string& caption, MessageIcon icon) {
-  const auto boxes = job.ui.messageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, text);
-  EXPECT_EQ(boxes[0].caption, caption);
-  EXPECT_EQ(boxes[0].icon, icon);
-  EXPECT_EQ(boxes[0].buttons, MessageButtons::Ok);
-}
+// A job tells why it gave a file up in the log only: a message box would
+// hold an unattended batch at this file.
+void expectNoBox(const JobHarness& job) { EXPECT_TRUE(job.ui.messageBoxes().empty()); }
 
 TEST(JobFailure, MissingInputIsLoggedByNameAndCreatesNothing) {
   JobHarness job;
@@ -83,8 +78,8 @@ TEST(JobFailure, OutputThatIsTheInputIsRefusedWhateverItsSpelling) {
         break;
     }
     EXPECT_EQ(job.runOnly(), 1) << spelling;
-    expectOneBox(job, "Input file cannot be the same as output file.", "Warning", MessageIcon::Warning);
-    EXPECT_TRUE(job.log().empty());
+    expectNoBox(job);
+    EXPECT_EQ(job.log(), std::vector<std::string>{"***Error: Input file cannot be the same as output file."});
     EXPECT_TRUE(fixture::readFile(job.input) == in) << spelling;  // never emptied
   }
 }
@@ -102,7 +97,7 @@ TEST(JobFailure, NotEnoughFreeSpace) {
   EXPECT_EQ(askedFolder, job.dir.file("out"));
   const std::string text = "ERROR: Not enough disk space for the stamped file " + job.output + ".";
   EXPECT_EQ(job.log(), std::vector<std::string>{text});
-  expectOneBox(job, text, "Error", MessageIcon::Error);
+  expectNoBox(job);
   EXPECT_FALSE(job.outputExists());
 }
 
@@ -128,9 +123,9 @@ TEST(JobFailure, OutputHeldByAnotherProgram) {
   EXPECT_EQ(job.run(typeIIFile(2)), 1);
   GetCapturedStderr();
   ::close(other);
-  expectOneBox(job, "Access violation: " + job.output + " is used by another application", "Error",
-               MessageIcon::Error);
-  EXPECT_TRUE(job.log().empty());
+  expectNoBox(job);
+  EXPECT_EQ(job.log(),
+            std::vector<std::string>{"***Error: Access violation: " + job.output + " is used by another application"});
   EXPECT_EQ(job.outputBytes(), Bytes(1000, 5));  // what was there before
 }
 
@@ -140,10 +135,12 @@ TEST(JobFailure, OutputThatCannotBeCreated) {
   CaptureStderr();
   EXPECT_EQ(job.run(typeIIFile(2)), 1);
   GetCapturedStderr();
-  expectOneBox(job, "Failed to open " + job.output + " for writing", "Error", MessageIcon::Error);
-  // The input is validated before any output is made.
-  EXPECT_EQ(job.log(), (std::vector<std::string>{"Validating input file " + job.input + " ...",
-                                                 testing::kTypeII}));
+  expectNoBox(job);
+  // The input is validated before any output is made; the system's reason
+  // comes with the line.
+  EXPECT_EQ(job.log(), (std::vector<std::string>{"Validating input file " + job.input + " ...", testing::kTypeII,
+                                                 "ERROR: Failed to open " + job.output +
+                                                     " for writing: No such file or directory"}));
 }
 
 TEST(JobFailure, AnExistingOutputIsReplaced) {

@@ -23,6 +23,11 @@ class JobHarness {
     params.options = &options;
     params.stopFlag = &stop;
     params.fileCount = 1;
+    // A new record now holds the declared defaults, which draw the date:
+    // the harness's jobs draw nothing unless a test asks, so that outputs
+    // can be compared with their inputs byte for byte.
+    options.stampDate = 0;
+    options.stampTime = 0;
   }
 
   int run(const fixture::Bytes& bytes) {

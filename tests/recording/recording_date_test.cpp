@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <tuple>
 
@@ -100,6 +101,113 @@ TEST(TimeAdjustment, MonthOutsideTheCalendarLeavesTheDate) {
   EXPECT_EQ(adjusted({2005, 0, 1, 0, 0, 0}, {-1, 0, 0, 0}), (DateTime{2005, 0, 1, 0, 0, 0}));
 }
 
+// Years and months: real calendar dates, the day kept unless the new month
+// is shorter.
+TEST(TimeAdjustment, YearsAndMonthsLandOnRealDates) {
+  auto by = [](int years, int months, int days = 0, int hours = 0, int minutes = 0, int seconds = 0) {
+    return TimeAdjustment{days, hours, minutes, seconds, years, months};
+  };
+  struct Case {
+    DateTime from;
+    TimeAdjustment by;
+    DateTime to;
+  } cases[] = {
+      {{2005, 3, 31, 12, 0, 0}, by(0, -1), {2005, 2, 28, 12, 0, 0}},
+      {{2004, 3, 31, 12, 0, 0}, by(0, -1), {2004, 2, 29, 12, 0, 0}},
+      {{2004, 2, 29, 12, 0, 0}, by(1, 0), {2005, 2, 28, 12, 0, 0}},
+      {{2004, 2, 29, 12, 0, 0}, by(-4, 0), {2000, 2, 29, 12, 0, 0}},
+      {{2004, 2, 29, 12, 0, 0}, by(96, 0), {2100, 2, 28, 12, 0, 0}},  // 2100 has no 29 February
+      {{2067, 5, 3, 10, 20, 30}, by(-60, 0), {2007, 5, 3, 10, 20, 30}},
+      {{2005, 1, 15, 8, 0, 0}, by(0, -1), {2004, 12, 15, 8, 0, 0}},
+      {{2005, 12, 15, 8, 0, 0}, by(0, 1), {2006, 1, 15, 8, 0, 0}},
+      {{2005, 5, 31, 8, 0, 0}, by(0, 1), {2005, 6, 30, 8, 0, 0}},
+      {{2005, 1, 31, 8, 0, 0}, by(0, 11), {2005, 12, 31, 8, 0, 0}},
+      {{2005, 12, 31, 8, 0, 0}, by(0, -11), {2005, 1, 31, 8, 0, 0}},
+      {{1990, 1, 31, 8, 0, 0}, by(99, 11), {2089, 12, 31, 8, 0, 0}},
+      {{2089, 12, 31, 8, 0, 0}, by(-99, -11), {1990, 1, 31, 8, 0, 0}},
+      {{2000, 1, 1, 0, 0, 0}, by(-2, -3), {1997, 10, 1, 0, 0, 0}},
+      {{2000, 1, 1, 0, 0, 0}, by(-1, 11), {1999, 12, 1, 0, 0, 0}},
+      // The calendar move first, then the carries count from the real date.
+      {{2005, 3, 31, 23, 0, 0}, by(0, -1, 0, 1), {2005, 3, 1, 0, 0, 0}},
+      {{2005, 1, 31, 0, 0, 10}, by(0, 1, -1, 0, 0, -20), {2005, 2, 26, 23, 59, 50}},
+      {{2004, 2, 28, 23, 59, 59}, by(1, 0, 0, 0, 0, 1), {2005, 3, 1, 0, 0, 0}},
+      {{2004, 12, 31, 23, 59, 59}, by(-1, 1, 0, 0, 0, 1), {2004, 2, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(adjusted(c.from, c.by), c.to) << c.from << " by " << c.by.years << "y " << c.by.months << "m";
+  // No month to move from: the date stays as it was.
+  EXPECT_EQ(adjusted({2005, 13, 5, 8, 0, 0}, by(1, 1)), (DateTime{2005, 13, 5, 8, 0, 0}));
+}
+
+// The C library's calendar: d moved by whole months, the day then limited
+// to the length of the month reached.
+DateTime calendarMonthShift(const DateTime& d, int months) {
+  std::tm first{};
+  first.tm_year = d.year - 1900;
+  first.tm_mon = d.month - 1 + months;
+  first.tm_mday = 1;
+  first.tm_hour = 12;
+  ::timegm(&first);  // normalises year and month
+  std::tm last = first;
+  last.tm_mon += 1;
+  last.tm_mday = 0;  // the day before the next month's first
+  ::timegm(&last);
+  return {first.tm_year + 1900, first.tm_mon + 1, std::min(d.day, last.tm_mday), d.hours, d.minutes, d.seconds};
+}
+
+TEST(TimeAdjustment, MonthOffsetsAgreeWithTheCalendarOnEveryDay) {
+  for (int year = 1990; year < 2090; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= monthLength(month, year); ++day) {
+        const DateTime d{year, month, day, 6, 7, 8};
+        for (const int months : {-11, -1, 1, 11, -12 * 99 - 11, 12 * 99 + 11, -12 * 60, 25}) {
+          const TimeAdjustment by{0, 0, 0, 0, months / 12, months % 12};
+          ASSERT_EQ(adjusted(d, by), calendarMonthShift(d, months)) << d << " by " << months << " months";
+        }
+      }
+    }
+  }
+}
+
+TEST(RecordingYear, DateKeysSplitBackIntoTheirFields) {
+  for (const auto& [year, month, day] : {std::tuple{1990, 1, 1}, std::tuple{2070, 1, 1}, std::tuple{2089, 12, 31}}) {
+    int y = 0, m = 0, d = 0;
+    splitDateKey(dateKeyOf(year, month, day), y, m, d);
+    EXPECT_EQ(std::tie(y, m, d), std::tie(year, month, day));
+  }
+}
+
+TEST(RecordingYear, EpochDefaultIsTheFirstOfJanuaryOfSeventy) {
+  struct Case {
+    int year, month, day;
+    bool epochDefault;
+  } cases[] = {{fourDigitYear(70), 1, 1, true}, {2070, 1, 2, false}, {2070, 2, 1, false},
+               {2071, 1, 1, false},             {1970, 1, 1, false}, {2000, 1, 1, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(isEpochDefaultDate(c.year, c.month, c.day), c.epochDefault) << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
+TEST(RecordingYear, FutureMeansAfterTodaysDate) {
+  std::tm today{};
+  today.tm_year = 2026 - 1900;
+  today.tm_mon = 11;
+  today.tm_mday = 16;
+  today.tm_hour = 2;
+  struct Case {
+    int year, month, day, hours;
+    bool future;
+  } cases[] = {{2026, 12, 16, 23, false}, {2026, 12, 17, 0, true}, {2027, 1, 1, 0, true},
+               {2067, 5, 3, 12, true},    {2026, 11, 30, 0, false}, {1998, 7, 4, 12, false}};
+  for (const Case& c : cases) {
+    std::tm r = FrameContext::makeEmptyRecording();
+    r.tm_year = c.year - 1900;
+    r.tm_mon = c.month - 1;
+    r.tm_mday = c.day;
+    r.tm_hour = c.hours;
+    EXPECT_EQ(isFutureRecording(r, today), c.future) << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
 TEST(RecordingYear, TwoDigitYearsPivotAtNinety) {
   struct Case {
     int yy, year;
@@ -183,6 +291,59 @@ TEST(ReadRecordingDateTime, AdjustedValuesRawKeys) {
   EXPECT_EQ(ctx.recording.tm_mday, 8);
   EXPECT_EQ(ctx.recording.tm_wday, 2);  // the weekday of the adjusted date
   EXPECT_EQ(ctx.dateKey, (2005 * 32 + 3) * 64 + 9);
+}
+
+TEST(ReadRecordingDateTime, YearOffsetCorrectsAClockDecadesOff) {
+  // A clock that was never set: 3 May 2067; 60 years back is a Thursday.
+  Bytes f = bareFrame();
+  fixture::putPack(f, 0, 0, 0, fixture::datePack(67, 5, 3));
+  fixture::putPack(f, 0, 0, 1, fixture::timePack(10, 20, 30));
+  FrameContext ctx;
+  ASSERT_EQ(read(f, ctx, TimeAdjustment{0, 0, 0, 0, -60, 0}), kRecordingValid);
+  EXPECT_EQ(ctx.recording.tm_year + 1900, 2007);
+  EXPECT_EQ(ctx.recording.tm_mon + 1, 5);
+  EXPECT_EQ(ctx.recording.tm_mday, 3);
+  EXPECT_EQ(ctx.recording.tm_wday, 4);
+  EXPECT_EQ(ctx.dateKey, (2067 * 32 + 5) * 64 + 3);  // the key stays the recorded date
+  // 29 February 2004 one year on: 28 February 2005, a Monday.
+  f = bareFrame();
+  fixture::putPack(f, 0, 0, 0, fixture::datePack(4, 2, 29));
+  fixture::putPack(f, 0, 0, 1, fixture::timePack(10, 20, 30));
+  ASSERT_EQ(read(f, ctx, TimeAdjustment{0, 0, 0, 0, 1, 0}), kRecordingValid);
+  EXPECT_EQ(ctx.recording.tm_mon + 1, 2);
+  EXPECT_EQ(ctx.recording.tm_mday, 28);
+  EXPECT_EQ(ctx.recording.tm_wday, 1);
+}
+
+// What ffmpeg's DV muxer writes without a creation time: 70-01-01, at any
+// time of day. No date by default; a date (2070) only when accepted.
+TEST(ReadRecordingDateTime, EpochDefaultIsNoDateUnlessAccepted) {
+  struct Case {
+    int yy, month, day, hours;
+    bool epochDefault;
+  } cases[] = {{70, 1, 1, 0, true}, {70, 1, 1, 17, true}, {70, 1, 2, 0, false}, {71, 1, 1, 0, false}};
+  for (const Case& c : cases) {
+    Bytes f = bareFrame();
+    fixture::putPack(f, 0, 0, 0, fixture::datePack(c.yy, c.month, c.day));
+    fixture::putPack(f, 0, 0, 1, fixture::timePack(c.hours, 0, 0));
+    FrameContext ctx;
+    ASSERT_EQ(read(ffmpegFrame(), ctx), kRecordingValid);
+    EXPECT_FALSE(ctx.epochDefault);
+    const RecordingDateTime before = ctx.recording;
+    EXPECT_EQ(read(f, ctx), c.epochDefault ? kRecordingEpochDefault : kRecordingValid) << c.yy << "-" << c.day;
+    EXPECT_EQ(ctx.epochDefault, c.epochDefault);
+    if (c.epochDefault) {
+      // Like a frame without a date: the recording kept is the last real one.
+      EXPECT_EQ(ctx.recording.tm_year, before.tm_year);
+      EXPECT_EQ(ctx.recording.tm_mday, before.tm_mday);
+    }
+    TimeAdjustment accept;
+    accept.acceptEpochDefault = true;
+    ASSERT_EQ(read(f, ctx, accept), kRecordingValid);
+    EXPECT_EQ(ctx.epochDefault, c.epochDefault);
+    EXPECT_EQ(ctx.recording.tm_year + 1900, fourDigitYear(c.yy));
+    EXPECT_EQ(ctx.recording.tm_hour, c.hours);
+  }
 }
 
 TEST(ReadRecordingDateTime, Classification) {

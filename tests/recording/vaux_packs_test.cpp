@@ -112,6 +112,22 @@ TEST(FrameRecordingDateTime, VauxMonthOutsideTheCalendarIsInvalid) {
   EXPECT_EQ(source, RecordingSource::None);
 }
 
+TEST(FrameRecordingDateTime, EpochDefaultInTheSubcodeGivesWayToARealVauxDate) {
+  Bytes f = frameWith(palFrame(), Packs::Valid, Packs::Valid);
+  fixture::setSubcodeRecording(f, 70, 1, 1, 0, 0, 0);
+  FrameContext ctx;
+  RecordingSource source = RecordingSource::None;
+  ASSERT_EQ(readFrameRecordingDateTime(ctx, f.data(), {}, &source), kRecordingValid);
+  EXPECT_EQ(source, RecordingSource::Vaux);
+  EXPECT_EQ(ctx.recording.tm_mday, 3);
+  EXPECT_FALSE(ctx.epochDefault);
+  // Both areas dated as the muxer's default: the subcode's verdict.
+  fixture::setVauxRecording(f, 70, 1, 1, 0, 0, 0);
+  EXPECT_EQ(readFrameRecordingDateTime(ctx, f.data(), {}, &source), kRecordingEpochDefault);
+  EXPECT_EQ(source, RecordingSource::None);
+  EXPECT_TRUE(ctx.epochDefault);
+}
+
 TEST(FindVauxPack, FindsPacksOfEitherChannelHalfAndNothingElse) {
   Bytes f = palFrame();
   ASSERT_NE(findVauxPack(f.data(), 0x60), nullptr);  // ffmpeg writes the source pack

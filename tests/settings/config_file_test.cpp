@@ -632,9 +632,11 @@ TEST(ConfirmSaveOnExit, AsksOnlyWhenSavingIsOnAndSomethingChanged) {
     int32_t saveOnExit, changed;
     std::optional<MessageResult> answer;  // empty: no question expected
     bool written;
+    bool cancelled = false;  // the program is to go on
   } cases[] = {
       {1, 1, MessageResult::Yes, true},
       {1, 1, MessageResult::No, false},
+      {1, 1, MessageResult::Cancel, false, true},
       {1, 0, std::nullopt, false},
       {0, 1, std::nullopt, false},
       {0, 0, std::nullopt, false},
@@ -651,12 +653,14 @@ TEST(ConfirmSaveOnExit, AsksOnlyWhenSavingIsOnAndSomethingChanged) {
     MockWindowOps window;
     if (c.answer) {
       EXPECT_CALL(window, messageBox("Save changes before exiting?", "Warning", MessageIcon::Exclamation,
-                                     MessageButtons::YesNo))
+                                     MessageButtons::YesNoCancel))
           .WillOnce(Return(*c.answer));
     } else {
       EXPECT_CALL(window, messageBox(_, _, _, _)).Times(0);
     }
-    EXPECT_EQ(confirmSaveOnExit(record, page, window, path), c.written);
+    bool cancelled = !c.cancelled;
+    EXPECT_EQ(confirmSaveOnExit(record, page, window, path, &cancelled), c.written);
+    EXPECT_EQ(cancelled, c.cancelled);
     EXPECT_EQ(std::filesystem::exists(path), c.written);
     if (c.written) {
       const std::vector<uint8_t> bytes = readBytes(path);

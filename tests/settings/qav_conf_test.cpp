@@ -35,10 +35,16 @@ TEST(QavConf, EveryKeyRoundTrips) {
   o.whiteText = 1;
   o.widescreenText = 0;
   o.nameTemplate = "{name}-stamped";
+  o.adjustYears = -60;
+  o.adjustMonths = 11;
+  o.stampEpochDates = 1;
   StampOptions back;
   std::vector<std::string> warnings;
   parseExtraOptions(formatExtraOptions("", o), back, &warnings);
   EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(back.adjustYears, -60);
+  EXPECT_EQ(back.adjustMonths, 11);
+  EXPECT_EQ(back.stampEpochDates, 1);
   EXPECT_EQ(back.neighbourPolicy, 2);
   EXPECT_EQ(back.whiteText, 1);
   EXPECT_EQ(back.widescreenText, 0);
@@ -121,6 +127,34 @@ TEST(QavConf, BadValuesAreResetWithAWarning) {
 
 // Saving the settings writes qav.conf beside revivi.cfg; loading reads it
 // back, also when the record itself is missing.
+// A number must be whole, nothing after it, and keep its rule; else the
+// default, with a warning.
+TEST(QavConf, NumbersOutsideTheirRuleAreResetWithAWarning) {
+  struct Case {
+    const char* line;
+    int32_t years;  // after reading, from -5
+    bool warned;
+  } cases[] = {
+      {"adjust_years = -99", -99, false}, {"adjust_years = 99", 99, false},   {"adjust_years = 100", 0, true},
+      {"adjust_years = -100", 0, true},   {"adjust_years = 2x", 0, true},     {"adjust_years = ", 0, true},
+      {"adjust_years = 1.5", 0, true},    {"adjust_years = 99999999999", 0, true},
+  };
+  for (const Case& c : cases) {
+    StampOptions o;
+    o.adjustYears = -5;
+    std::vector<std::string> warnings;
+    parseExtraOptions(c.line, o, &warnings);
+    EXPECT_EQ(o.adjustYears, c.years) << c.line;
+    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.line;
+  }
+  StampOptions o;
+  std::vector<std::string> warnings;
+  parseExtraOptions("adjust_months = 12", o, &warnings);
+  EXPECT_EQ(o.adjustMonths, 0);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "adjust_months: bad value '12'; using 0");
+}
+
 TEST(QavConf, StoredAndRestoredWithTheSettings) {
   const std::string folder = scratchFolder();
   ASSERT_FALSE(folder.empty());

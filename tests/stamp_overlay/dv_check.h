@@ -3,6 +3,7 @@
 // Helpers of the stamping tests: files, ffmpeg as the independent decoder,
 // and the picture areas a stamped frame may change.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,10 @@
 #include <vector>
 
 #include "dv/layout.h"
+#include "dv/segment_codec.h"
+#include "stamp/stamp_schedule.h"
 #include "stamp/placement.h"
+#include "stamp/text_mask.h"
 #include "dv/video_system.h"
 
 namespace qav::test {
@@ -37,6 +41,7 @@ struct DecodedLuma {
   int lines = 0;
   std::vector<std::vector<uint8_t>> frames;
   std::string errors;
+  int concealments = 0;  // "Concealing bitstream errors": one per damaged segment decoded
 };
 
 inline DecodedLuma decodeLuma(const std::string& path, int videoSystem, const std::string& scratch) {
@@ -46,11 +51,15 @@ inline DecodedLuma decodeLuma(const std::string& path, int videoSystem, const st
   const std::string pixFmt = pal ? "yuv420p" : "yuv411p";
   const std::string raw = scratch + ".yuv";
   const std::string err = scratch + ".err";
-  const std::string cmd = "ffmpeg -nostdin -hide_banner -v error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt " +
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel repeat+error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt " +
                           pixFmt + " -y '" + raw + "' 2> '" + err + "'";
   if (std::system(cmd.c_str()) != 0) out.errors = "ffmpeg failed: ";
   const std::vector<uint8_t> e = readBytes(err);
   out.errors += std::string(e.begin(), e.end());
+  for (size_t at = out.errors.find("Concealing bitstream errors"); at != std::string::npos;
+       at = out.errors.find("Concealing bitstream errors", at + 1)) {
+    ++out.concealments;
+  }
   const std::vector<uint8_t> bytes = readBytes(raw);
   const size_t lumaBytes = size_t(out.width) * out.lines;
   const size_t frameBytes = lumaBytes * 3 / 2;  // 4:2:0 and 4:1:1 alike
@@ -59,6 +68,46 @@ inline DecodedLuma decodeLuma(const std::string& path, int videoSystem, const st
   std::remove(raw.c_str());
   std::remove(err.c_str());
   return out;
+}
+
+// A solid box of text cells with three outline rings around it.
+inline TextMask solidMask(int x0, int y0, int w, int h) {
+  TextMask m;
+  m.inkLeft = 0;
+  m.inkWidth = static_cast<int16_t>(w + 6);
+  m.rows = static_cast<int16_t>(h + 6);
+  m.stride = m.inkWidth;
+  m.cells.assign(size_t(m.stride) * m.rows, 255);
+  for (int r = 0; r < m.rows; ++r) {
+    for (int c = 0; c < m.inkWidth; ++c) {
+      const int ring = std::max({3 - c, c - (w + 2), 3 - r, r - (h + 2), 0});
+      if (ring > 0) m.cells[size_t(r) * m.stride + c] = static_cast<int16_t>(1000 + ring);
+    }
+  }
+  m.x0 = static_cast<int16_t>(x0);
+  m.y0 = static_cast<int16_t>(y0);
+  m.x1 = static_cast<int16_t>(x0 + m.inkWidth);
+  m.y1 = static_cast<int16_t>(y0 + m.rows);
+  return m;
+}
+
+// The context of a frame stamped at full strength (no fade).
+inline StampContext fullStrengthContext(int videoSystem) {
+  StampContext ctx;
+  ctx.videoSystem = videoSystem;
+  ctx.difSequenceCount = videoSystemInfo(videoSystem).difSequences;
+  ctx.weights = kFullStrengthWeights;
+  return ctx;
+}
+
+// Segment d/s of the frame at byte offset frame, decoded.
+inline VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int videoSystem, int d, int s) {
+  VideoSegmentRecord r{};
+  r.sequence = d;
+  r.segment = s;
+  r.videoSystem = videoSystem;
+  decodeSegment(r, file.data() + frame + segmentOffset(d, s));
+  return r;
 }
 
 // Per luminance sample of a frame: which area it lies in.

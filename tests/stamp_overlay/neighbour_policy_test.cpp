@@ -31,27 +31,6 @@ using test::Area;
 constexpr int32_t kKeep = 0;   // neighbourPolicy values
 constexpr int32_t kExact = 2;
 
-// A solid box of text cells with three outline rings around it.
-TextMask solidMask(int x0, int y0, int w, int h) {
-  TextMask m;
-  m.inkLeft = 0;
-  m.inkWidth = static_cast<int16_t>(w + 6);
-  m.rows = static_cast<int16_t>(h + 6);
-  m.stride = m.inkWidth;
-  m.cells.assign(size_t(m.stride) * m.rows, 255);
-  for (int r = 0; r < m.rows; ++r) {
-    for (int c = 0; c < m.inkWidth; ++c) {
-      const int ring = std::max({3 - c, c - (w + 2), 3 - r, r - (h + 2), 0});
-      if (ring > 0) m.cells[size_t(r) * m.stride + c] = static_cast<int16_t>(1000 + ring);
-    }
-  }
-  m.x0 = static_cast<int16_t>(x0);
-  m.y0 = static_cast<int16_t>(y0);
-  m.x1 = static_cast<int16_t>(x0 + m.inkWidth);
-  m.y1 = static_cast<int16_t>(y0 + m.rows);
-  return m;
-}
-
 struct Fixture {
   const char* sample;
   int videoSystem;
@@ -75,17 +54,14 @@ Stamped stampWithBox(const Fixture& f, int whiteText, int32_t policy) {
   r.input = test::readBytes(test::testdata(f.sample));
   const VideoSystemInfo& sys = videoSystemInfo(f.videoSystem);
   r.frameBytes = size_t(sys.frameBytes);
-  StampContext ctx;
-  ctx.videoSystem = f.videoSystem;
-  ctx.difSequenceCount = sys.difSequences;
-  ctx.weights = kFullStrengthWeights;
+  StampContext ctx = test::fullStrengthContext(f.videoSystem);
   StampOptions options;
   applyOptionDefaults(options);
   options.neighbourPolicy = policy;
   options.whiteText = whiteText;
   auto state = std::make_unique<OverlayState>();
   // Across the right edge's square macroblocks of 525/60 too.
-  state->dateMask = solidMask(f.videoSystem == kVideoSystem625 ? 101 : 640, 300, 70, 24);
+  state->dateMask = test::solidMask(f.videoSystem == kVideoSystem625 ? 101 : 640, 300, 70, 24);
   r.mask = state->dateMask;
   r.output = r.input;
   for (size_t off = 0; off + r.frameBytes <= r.output.size(); off += r.frameBytes)
@@ -173,15 +149,6 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
   }
 }
 
-VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int videoSystem, int d, int s) {
-  VideoSegmentRecord r{};
-  r.sequence = d;
-  r.segment = s;
-  r.videoSystem = videoSystem;
-  decodeSegment(r, file.data() + frame + segmentOffset(d, s));
-  return r;
-}
-
 // keep: where the exact policy leaves the text its starting QNO, the segment
 // is coded exactly as under exact; where it starves the text, the neighbours
 // that give way are only lowered (same modes and classes), the others stay
@@ -198,9 +165,9 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndLowersNeighboursOnlyW
     int roomy = 0, starved = 0, lowered = 0, keptInStarved = 0;
     for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
       for (auto [d, s] : map.touchedSegments) {
-        const VideoSegmentRecord in = decodedAt(keep.input, off, f.videoSystem, d, s);
-        const VideoSegmentRecord e = decodedAt(exact.output, off, f.videoSystem, d, s);
-        const VideoSegmentRecord k = decodedAt(keep.output, off, f.videoSystem, d, s);
+        const VideoSegmentRecord in = test::decodedAt(keep.input, off, f.videoSystem, d, s);
+        const VideoSegmentRecord e = test::decodedAt(exact.output, off, f.videoSystem, d, s);
+        const VideoSegmentRecord k = test::decodedAt(keep.output, off, f.videoSystem, d, s);
         bool hasRoom = true;
         int exactQnos = 0, keepQnos = 0;
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {

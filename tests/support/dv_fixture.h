@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +30,15 @@ constexpr int kNtscFrameBytes = 120000;
 constexpr int kDifSequenceBytes = 12000;
 
 inline std::string testdata(const std::string& name) { return std::string(QAV_TESTDATA) + "/" + name; }
+
+// A calendar day as a tm (midnight), for a job's or a reader's "today".
+inline std::tm dayOf(int year, int month, int day) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  return t;
+}
 
 inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
