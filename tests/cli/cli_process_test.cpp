@@ -593,10 +593,10 @@ TEST_F(CliProcessTest, MuxerDefaultDatesAndAClockDecadesAhead) {
             std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("2070"), std::string::npos) << r.out;
   EXPECT_EQ(readAll(out_ / "epoch.avi"), readAll(epoch));
-  const nlohmann::json stamped = nlohmann::json::parse(runProcess(stampArgs({"--json", "-q", epoch})).out);
+  const nlohmann::json stamped = nlohmann::json::parse(runProcess(stampArgs({"--json", "-q", "--overwrite", epoch})).out);
   EXPECT_EQ(stamped["epoch_default_frames"], 10);
   EXPECT_EQ(stamped["future_dates"], false);
-  r = runProcess(stampArgs({"--stamp-epoch-dates", epoch}));
+  r = runProcess(stampArgs({"--stamp-epoch-dates", "--overwrite", epoch}));
   EXPECT_NE(r.out.find("\tDate: 2070-1-1 at frame: 0"), std::string::npos) << r.out;
   r = runProcess({"--config", "/dev/null", "--info", epoch});
   EXPECT_NE(r.out.find("       dated 1 January 70: a muxer's default"), std::string::npos) << r.out;
