@@ -76,6 +76,14 @@ class FilesPageOps : public WindowOps {
       return askUser(page_.prompts_, &page_, text, caption, icon, buttons);
     });
   }
+  ExistingFilesChoice askAboutExistingFiles(const std::vector<std::string>& paths) override {
+    return onGuiThread([&] {
+      if (page_.closing_) return ExistingFilesChoice::Cancel;
+      QStringList list;
+      for (const std::string& path : paths) list << QString::fromStdString(path);
+      return page_.prompts_.askAboutExistingFiles(&page_, list);
+    });
+  }
   void appendLogLine(const std::string& line) override {
     onGuiThread([&] {
       page_.log_->appendLine(QString::fromStdString(line));
@@ -514,6 +522,11 @@ void CFilesPage::joinWorker() {
   if (worker_.joinable() && !workerAlive_.load()) worker_.join();
 }
 
+QString CFilesPage::partialOutput() const {
+  if (workerAlive_.load() || outcome_.files.empty()) return {};
+  return QString::fromStdString(outcome_.files.back().report.partialOutput);
+}
+
 void CFilesPage::stopAndWaitForWorker() {
   closing_ = true;
   stopFlag_.store(1);
@@ -604,10 +617,16 @@ void CFilesPage::showResults() {
       result = QStringLiteral("stamped");
       tip = QStringLiteral("Stamped: %1").arg(QString::fromStdString(file.outputPath));
       icon = QStyle::SP_DialogApplyButton;
+    } else if (file.skipped) {
+      result = QStringLiteral("skipped");
+      tip = QStringLiteral("Skipped: its files exist already (%1)").arg(QString::fromStdString(file.outputPath));
+      icon = QStyle::SP_MessageBoxInformation;
     } else if (lastOfAStoppedRun) {
       result = QStringLiteral("interrupted");
-      tip = QStringLiteral("Interrupted by Stop: %1 holds the frames stamped so far")
-                .arg(QString::fromStdString(file.outputPath));
+      const std::string& partial = file.report.partialOutput;
+      tip = partial.empty() ? QStringLiteral("Interrupted by Stop before its first frame: nothing was kept")
+                            : QStringLiteral("Interrupted by Stop: %1 holds the frames stamped so far")
+                                  .arg(QString::fromStdString(partial));
       icon = QStyle::SP_MessageBoxWarning;
     } else {
       result = QStringLiteral("failed");

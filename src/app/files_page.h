@@ -72,6 +72,8 @@ class CFilesPage : public QWidget {
   // its window operations; message boxes it asks for meanwhile are answered
   // without being shown.
   void stopAndWaitForWorker();
+  // Where the last run's stopped file kept its frames; empty when none.
+  QString partialOutput() const;
 
   LogWindow* logWindow() const { return log_.get(); }
   ControlHelp* help() const { return help_; }

@@ -226,6 +226,11 @@ bool ZORUDezoz::confirmExit() {
       return false;
     }
     files_->stopAndWaitForWorker();
+    const QString partial = files_->partialOutput();
+    if (!partial.isEmpty()) {
+      prompts_.message(this, QStringLiteral("Stamping was stopped. The frames stamped so far are kept in %1").arg(partial),
+                       QStringLiteral("Information"), QMessageBox::Information, QMessageBox::Ok);
+    }
   }
   return optionsPage_->closeSheet();
 }

@@ -7,6 +7,7 @@
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QWhatsThis>
 #include <QWidget>
 #include <algorithm>
@@ -17,6 +18,28 @@ QMessageBox::StandardButton UserPrompts::message(QWidget* owner, const QString& 
                                                  QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, caption, text, buttons, owner);
   return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// The files listed, at most a screenful of them.
+QString existingFilesQuestion(const QStringList& paths) {
+  constexpr int kListedFiles = 15;
+  QString text = QStringLiteral("These files exist already at the output names:\n");
+  for (int i = 0; i < paths.size() && i < kListedFiles; ++i) text += QStringLiteral("\n") + paths[i];
+  if (paths.size() > kListedFiles) text += QStringLiteral("\n... and %1 more").arg(paths.size() - kListedFiles);
+  return text + QStringLiteral("\n\nReplace them all, skip the files whose outputs exist, or cancel the batch?");
+}
+
+ExistingFilesChoice UserPrompts::askAboutExistingFiles(QWidget* owner, const QStringList& paths) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), existingFilesQuestion(paths), QMessageBox::NoButton,
+                  owner);
+  const QAbstractButton* replace = box.addButton(QStringLiteral("Replace all"), QMessageBox::DestructiveRole);
+  QPushButton* skip = box.addButton(QStringLiteral("Skip existing"), QMessageBox::AcceptRole);
+  box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+  box.setDefaultButton(skip);
+  box.exec();
+  if (box.clickedButton() == replace) return ExistingFilesChoice::ReplaceAll;
+  if (box.clickedButton() == skip) return ExistingFilesChoice::SkipExisting;
+  return ExistingFilesChoice::Cancel;
 }
 
 QStringList UserPrompts::openFiles(QWidget* owner, const QString& filter) {

@@ -14,6 +14,8 @@
 
 #include "job/window_ops.h"
 
+#include "job/window_ops.h"
+
 class QDialog;
 class QFontDialog;
 class QWidget;
@@ -26,6 +28,9 @@ class UserPrompts {
 
   virtual QMessageBox::StandardButton message(QWidget* owner, const QString& text, const QString& caption,
                                               QMessageBox::Icon icon, QMessageBox::StandardButtons buttons);
+  // Asked once per batch when files exist at its output names: Replace all,
+  // Skip existing or Cancel.
+  virtual ExistingFilesChoice askAboutExistingFiles(QWidget* owner, const QStringList& paths);
   // Full paths of the chosen files; empty on Cancel.
   virtual QStringList openFiles(QWidget* owner, const QString& filter);
   // The chosen folder; empty on Cancel.

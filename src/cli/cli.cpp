@@ -105,12 +105,14 @@ const char kFooter[] =
     "  standard error as \"Error: ...\", \"Warning: ...\" and \"Information: ...\" lines. While a file is\n"
     "  stamped and standard error is a terminal, a progress line shows the file name, percent, frames per\n"
     "  second and the time left. Ctrl-C or SIGTERM ends the current file after its current frame (the\n"
-    "  output is cut there) and stops the run.\n"
+    "  frames done so far are kept as a valid STEM.partial.EXT; a file at the output name stays as it\n"
+    "  was) and stops the run.\n"
     "\n"
     "Exit status:\n"
     "  0   every file was stamped (--info: every file could be read; --preview: the picture was written)\n"
     "  1   some file failed\n"
-    "  2   usage error (unknown option, refused option value, missing INPUT or -o)\n"
+    "  2   usage error (unknown option, refused option value, missing INPUT or -o), or files exist at the\n"
+    "      output names and neither --overwrite nor --skip-existing was given\n"
     "  130 interrupted by Ctrl-C or SIGTERM\n"
     "\n"
     "Examples:\n"
@@ -312,6 +314,17 @@ BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::C
   return outcome;
 }
 
+// Files already at the output names are replaced or skipped only when the
+// run says so; otherwise the run is refused before anything is written.
+bool existingFilesAllowed(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan,
+                          std::FILE* err) {
+  if (options.overwriteExisting != 0 || options.skipExisting != 0) return true;
+  const std::vector<std::string> existing = existingPlannedFiles(plan, cl.subtitlesOnly);
+  if (existing.empty()) return true;
+  std::fprintf(err, "Error: %s\n", existingFilesRefusal(existing).c_str());
+  return false;
+}
+
 // One JSON object per file of the batch, with its log and its problems.
 void printJsonReports(const BatchOutcome& outcome, const cli::ConsoleWindowOps& ui, std::FILE* out) {
   static const std::vector<std::string> kNoLines;
@@ -343,6 +356,7 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
     std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
     return kExitUsage;
   }
+  if (!existingFilesAllowed(cl, options, plan, err)) return kExitUsage;
   std::FILE* logFile = nullptr;
   if (!cl.logPath.empty()) {
     std::string reason;
@@ -361,7 +375,7 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
 
   if (cl.json) printJsonReports(outcome, ui, out);
   if (outcome.stopped) return kExitInterrupted;
-  const bool allStamped = outcome.successCount == outcome.fileCount;
+  const bool allStamped = outcome.successCount + outcome.skippedCount == outcome.fileCount;
   return allStamped && settingsSaved && logWritten ? kExitAllStamped : kExitSomeFailed;
 }
 
@@ -525,6 +539,8 @@ int runParsed(const CommandLine& cl, std::FILE* out, std::FILE* err) {
 
   StampOptions options;
   if (!resolveOptions(cl, options, err)) return kExitUsage;
+  if (options.overwriteExisting != 0 && options.skipExisting != 0)
+    return usage(err, "--overwrite and --skip-existing cannot be combined");
   if (cl.preview) return runPreview(cl, options, err);
   return runStampInto(cl, options, out, err);
 }

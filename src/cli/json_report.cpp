@@ -22,13 +22,15 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["input"] = file.inputPath;
   object["output"] = file.outputPath;
   object["success"] = file.success;
-  if (file.success) {
+  if (file.success || file.skipped) {
     object["error"] = nullptr;
   } else {
     object["error"] = problems.empty() ? std::string("not stamped") : problems.front();
   }
-  object["refused_as_own_output"] = !file.jobRan;
+  object["refused_as_own_output"] = !file.jobRan && !file.skipped;
+  object["skipped"] = file.skipped;
   object["frames"] = report.framesProcessed;
+  object["stamped_frames"] = report.stampedFrames;
   object["invalid_date_frames"] = report.invalidDateCount;
   object["invalid_time_frames"] = report.invalidTimeCount;
   object["no_code_frames"] = report.noCodeCount;
@@ -38,6 +40,7 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["future_dates"] = report.futureDates;
   object["first_recording"] = recordingJson(report.firstRecording);
   object["last_recording"] = recordingJson(report.lastRecording);
+  object["partial_output"] = report.partialOutput.empty() ? nlohmann::json(nullptr) : nlohmann::json(report.partialOutput);
   object["log"] = logLines;
   return object;
 }

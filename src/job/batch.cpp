@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "job/batch.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 namespace qav {
 
 const char kBatchSeparator[] = "===============================================";
+const char kExistingFilesKeptLine[] = "Nothing was stamped: files exist at the output names and were kept.";
 
 namespace {
 
@@ -35,12 +38,73 @@ bool stopRequested(const BatchParams& params) {
   return params.stopFlag != nullptr && params.stopFlag->load() != 0;
 }
 
-std::string summaryText(int successCount, int fileCount) {
+std::string summaryText(int successCount, int skippedCount, int fileCount) {
   if (successCount == fileCount) return "All files stamped successfully!";
-  char text[128];
+  char text[192];
+  if (skippedCount > 0 && successCount + skippedCount == fileCount) {
+    std::snprintf(text, sizeof text, "%d out of %d files stamped successfully, %d skipped because their files exist.",
+                  successCount, fileCount, skippedCount);
+    return text;
+  }
   std::snprintf(text, sizeof text, "%d out of %d files stamped successfully, view log for detail.", successCount,
                 fileCount);
   return text;
+}
+
+// The stop's message names where the file at hand kept its frames.
+std::string interruptedText(const BatchOutcome& outcome) {
+  const std::string partial = outcome.files.empty() ? std::string() : outcome.files.back().report.partialOutput;
+  return partial.empty() ? "File stamp interrupted!" : "File stamp interrupted!\nPartial output kept: " + partial;
+}
+
+// The summary box; files that were copied without any stamp (no recording
+// date anywhere) are named in it, so a quiet run cannot pass them off as stamped.
+void showSummary(WindowOps& ui, const BatchOutcome& outcome, int fileCount) {
+  std::string undated;
+  int undatedCount = 0;
+  for (const BatchFileOutcome& file : outcome.files) {
+    if (!file.success || !file.jobRan || file.report.framesProcessed == 0 || file.report.stampedFrames > 0) continue;
+    undated += "\n  " + file.inputPath;
+    ++undatedCount;
+  }
+  if (undated.empty()) {
+    ui.messageBox(summaryText(outcome.successCount, outcome.skippedCount, fileCount), "Information",
+                  MessageIcon::Information);
+    return;
+  }
+  ui.messageBox(std::to_string(outcome.successCount - undatedCount) + " out of " + std::to_string(fileCount) +
+                    " files stamped successfully. No frame of these has a recording date, so they were copied "
+                    "without a stamp:" + undated,
+                "Warning", MessageIcon::Warning);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The files the plan writes for one input.
+std::vector<std::string> plannedFilesOf(const BatchPlan& plan, size_t index, bool subtitlesOnly) {
+  std::vector<std::string> files;
+  if (!subtitlesOnly) files.push_back(plan.outputs[index]);
+  if (!plan.subtitles.empty()) files.push_back(plan.subtitles[index]);
+  return files;
+}
+
+// Which inputs the batch leaves out because files at their output names
+// exist: none when replacing is allowed, those inputs when skipping is, and
+// otherwise the user is asked once. False when the batch is cancelled.
+bool settleExistingFiles(const BatchParams& params, const BatchPlan& plan, std::vector<bool>& skip) {
+  skip.assign(plan.inputs.size(), false);
+  const std::vector<std::string> existing = existingPlannedFiles(plan, params.subtitlesOnly);
+  if (existing.empty() || params.options->overwriteExisting != 0) return true;
+  ExistingFilesChoice choice = ExistingFilesChoice::SkipExisting;
+  if (params.options->skipExisting == 0) choice = params.ui->askAboutExistingFiles(existing);
+  if (choice == ExistingFilesChoice::Cancel) return false;
+  if (choice == ExistingFilesChoice::SkipExisting) {
+    for (size_t i = 0; i < skip.size(); ++i) skip[i] = writesOverExistingFile(plan, i, params.subtitlesOnly);
+  }
+  return true;
 }
 
 // How many frames the name probe looks at for a first recording: ten
@@ -95,9 +159,9 @@ const std::string* fieldValue(const NameFields& f, const std::string& field) {
   return nullptr;
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
+std::string joinLines(const std::vector<std::string>& lines, const std::string& between = "\n") {
   std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  for (const std::string& line : lines) text += (text.empty() ? "" : between) + line;
   return text;
 }
 
@@ -259,6 +323,30 @@ bool planBatch(const StampOptions& options, const std::vector<std::string>& inpu
   return false;
 }
 
+std::vector<std::string> existingPlannedFiles(const BatchPlan& plan, bool subtitlesOnly) {
+  std::vector<std::string> existing;
+  for (size_t i = 0; i < plan.inputs.size(); ++i) {
+    for (const std::string& path : plannedFilesOf(plan, i, subtitlesOnly)) {
+      if (pathExists(path)) existing.push_back(path);
+    }
+  }
+  return existing;
+}
+
+bool writesOverExistingFile(const BatchPlan& plan, size_t index, bool subtitlesOnly) {
+  for (const std::string& path : plannedFilesOf(plan, index, subtitlesOnly)) {
+    if (pathExists(path)) return true;
+  }
+  return false;
+}
+
+std::string existingFilesRefusal(const std::vector<std::string>& paths) {
+  return std::to_string(paths.size()) + (paths.size() == 1 ? " file exists" : " files exist") +
+         " at the output names, nothing was written:\n  " + joinLines(paths, "\n  ") +
+         "\nTo replace them (a rerun into the same folder) give --overwrite; to stamp only the inputs whose "
+         "files are missing (resuming a run) give --skip-existing.";
+}
+
 std::string sideFileClash(const std::string& what, const std::string& path, const BatchPlan& plan) {
   auto check = [&](const std::vector<std::string>& paths, const char* kind) -> std::string {
     for (const std::string& other : paths) {
@@ -358,6 +446,14 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
   }
   if (!prepareOutputFolder(ui, options.outputFolder)) return 0;
 
+  std::vector<bool> skip;
+  if (!settleExistingFiles(params, plan, skip)) {
+    ui.appendLogLine(kExistingFilesKeptLine);
+    result.cancelled = true;
+    setPageRunning(ui, false);
+    return 0;
+  }
+
   // One rasterizer for the whole batch: the font is matched and each glyph
   // rendered once, not again for every file.
   std::optional<TextRasterizer> rasterizer;
@@ -371,6 +467,11 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
     file.outputPath = plan.outputs[i];
     if (!params.subtitlesOnly && isSameFile(file.inputPath, file.outputPath)) {
       ui.appendLogLine(fileErrorLine(kSameAsOutputText));
+    } else if (skip[static_cast<size_t>(i)]) {
+      file.skipped = true;
+      ++result.skippedCount;
+      ui.appendLogLine("Skipped " + file.inputPath + ": its files exist already (" +
+                       joinLines(plannedFilesOf(plan, static_cast<size_t>(i), params.subtitlesOnly), ", ") + ")");
     } else {
       file.jobRan = true;
       file.success = params.subtitlesOnly ||
@@ -391,10 +492,10 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
   result.stopped = stopped;
   setPageRunning(ui, false);
   if (stopped) {
-    ui.messageBox("File stamp interrupted!", "Warning", MessageIcon::Warning);
+    ui.messageBox(interruptedText(result), "Warning", MessageIcon::Warning);
     return 1;
   }
-  ui.messageBox(summaryText(result.successCount, params.fileCount), "Information", MessageIcon::Information);
+  showSummary(ui, result, params.fileCount);
   return 0;
 }
 

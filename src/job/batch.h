@@ -14,21 +14,25 @@
 namespace qav {
 
 extern const char kBatchSeparator[];  // 47 '=' after every file of a batch
+extern const char kExistingFilesKeptLine[];  // the log line of a batch cancelled over existing files
 
 // What happened to one listed file, for front ends that report more than the
 // log and the summary box (the command line's JSON and exit status).
 struct BatchFileOutcome {
   std::string inputPath;
   std::string outputPath;
-  bool jobRan = false;   // false when the file was refused as its own output
+  bool jobRan = false;   // false when the file was refused as its own output, or skipped
   bool success = false;  // the job returned 0
+  bool skipped = false;  // left out: a file at one of its output names exists
   JobReport report;
 };
 
 struct BatchOutcome {
   int fileCount = 0;
   int successCount = 0;
+  int skippedCount = 0;  // files skipped because their outputs exist (not counted as successes)
   bool stopped = false;
+  bool cancelled = false;  // the user would not have existing files replaced: nothing was written
   std::vector<BatchFileOutcome> files;
 };
 
@@ -102,6 +106,17 @@ struct BatchPlan {
 // With subtitlesOnly no video output is written, so outputs may name inputs.
 [[nodiscard]] bool planBatch(const StampOptions& options, const std::vector<std::string>& inputs, SubtitleFormat subtitles,
                bool subtitlesOnly, BatchPlan& plan, std::string& error);
+
+// The files the plan would write that exist already (a symlink or anything
+// else at the name counts), in plan order.
+std::vector<std::string> existingPlannedFiles(const BatchPlan& plan, bool subtitlesOnly);
+
+// True when a file the plan writes for input `index` exists already.
+bool writesOverExistingFile(const BatchPlan& plan, size_t index, bool subtitlesOnly);
+
+// The command line's refusal of a batch whose files exist: the list, and the
+// two options that allow the run.
+std::string existingFilesRefusal(const std::vector<std::string>& paths);
 
 // A side file (the log, a picture, the settings file) that names an input, an
 // output or a subtitle file of the plan: the message, else "".

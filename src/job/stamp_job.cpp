@@ -15,6 +15,7 @@
 
 #include "avi/data_file.h"
 #include "avi/frame_reader.h"
+#include "avi/partial_avi.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
@@ -29,6 +30,8 @@ namespace qav {
 
 namespace {
 
+const char kInputGrewText[] = "the input grew while it was stamped (is it still being captured?)";
+const char kNothingKeptLine[] = "No frame was written before the stop: nothing was kept";
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
 const char kTwoLinesLine[] = "\tdate and time side by side are wider than the picture: the time goes below the date";
@@ -101,7 +104,10 @@ class TemporaryOutput {
   int createError() const { return createError_; }
 
   // Flushes the file to the disk and renames it over the final name.
-  Status commit(mode_t mode) {
+  Status commit(mode_t mode) { return commitAs(mode, finalPath_); }
+
+  // The same under another name in the same folder (a partial output).
+  Status commitAs(mode_t mode, const std::string& path) {
     if (::fchmod(file_.handle(), mode) != 0) return Status::failure(writeFailedLine(std::strerror(errno)));
     if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
     file_.close();
@@ -109,8 +115,8 @@ class TemporaryOutput {
       return Status::failure(fileErrorLine("the output folder " + folderOfPath(finalPath_) +
                                            " was moved or removed during the run; nothing was put in place"));
     }
-    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, fileNameOfPath(finalPath_).c_str()) != 0) {
-      return Status::failure(fileErrorLine("the stamped file could not be put in place as " + finalPath_ + " (" +
+    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, fileNameOfPath(path).c_str()) != 0) {
+      return Status::failure(fileErrorLine("the stamped file could not be put in place as " + path + " (" +
                                            std::strerror(errno) + ")"));
     }
     tempName_.clear();
@@ -290,6 +296,8 @@ class StampJob {
   JobState keepPartialOutput(int framesWritten);
   JobState refuseOutsidePicture();
   JobState finish();
+  bool inputGrew() const;
+  void noteUndatedFile();
   std::string nothingStampedLine() const;
   JobState fail(const std::string& line);
 
@@ -325,6 +333,7 @@ class StampJob {
   int validCount_ = 0;
   OnceNotes notes_;
   int shownPerMille_ = 0;
+  std::string partialOutput_;  // where a stopped job kept its frames
 };
 
 // --- validate: the input, the output's name and room for it ---
@@ -525,11 +534,24 @@ void StampJob::countFrame(const PipelineItem& item) {
   }
 }
 
-// Stop keeps what was written, ending just before the frame at hand.
+// Stop keeps what was written, ending just before the frame at hand, as a
+// valid file under a name of its own: a file at the final name stays as it
+// was, and a cut file never passes for a whole one. With no frame written
+// there is nothing worth keeping.
 JobState StampJob::keepPartialOutput(int framesWritten) {
   appendLogLine(ui_, kInterruptedLine);
-  if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
-  appendLogLine(ui_, "Partial output kept: " + outputPath_ + " (" + std::to_string(framesWritten) + " frames)");
+  if (framesWritten == 0) {
+    output_.discard();
+    appendLogLine(ui_, kNothingKeptLine);
+    return JobState::Stopped;
+  }
+  if (reader_.format() != InputFormat::RawDv) {
+    if (const Status s = closeCutAvi(output_.file()); !s.ok()) return fail(s.message());
+  }
+  const std::string partial = partialOutputPath(outputPath_);
+  if (const Status s = output_.commitAs(input_.mode(), partial); !s.ok()) return fail(s.message());
+  partialOutput_ = partial;
+  appendLogLine(ui_, "Partial output kept: " + partial + " (" + std::to_string(framesWritten) + " frames)");
   return JobState::Stopped;
 }
 
@@ -547,12 +569,29 @@ JobState StampJob::finish() {
   counts_.fileSystem = fileProfile_.videoSystem;
   logCounts(ui_, counts_);
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
+  if (inputGrew()) return fail(fileErrorLine(inputPath_ + ": " + kInputGrewText));
+  noteUndatedFile();
   // File times from the first and last valid recording, then the output
   // takes its final name.
   setOutputFileTimes(output_.file(), fileTimeOptions(params_), firstRecording_, lastRecording_);
   if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
   appendLogLine(ui_, "Successfully generated " + outputPath_);
   return JobState::Generated;
+}
+
+// The walk read the input as long as it was when opened: a capture still
+// being written would be cut silently.
+bool StampJob::inputGrew() const {
+  struct stat st {};
+  return ::fstat(input_.handle(), &st) == 0 && static_cast<uint64_t>(st.st_size) != input_.size();
+}
+
+// A file without any recording date is copied unchanged: still a success,
+// but said in a line that -q keeps and the summary repeats.
+void StampJob::noteUndatedFile() {
+  if (validCount_ > 0 || counts_.frames == 0) return;
+  appendLogLine(ui_, frameCountLine(0, "frames stamped: no frame of " + inputPath_ +
+                                           " has a recording date, so it was copied without a stamp"));
 }
 
 // Why a walk that ran through still produced no stamped file, or "".
@@ -595,6 +634,8 @@ JobReport StampJob::report() const {
   r.stampMacroblocksLeftOut = counts_.macroblocksLeftOut;
   r.firstRecording = firstRecording_;
   r.lastRecording = lastRecording_;
+  r.partialOutput = partialOutput_;
+  r.stampedFrames = engine_ ? engine_->tally().framesStamped : 0;
   return r;
 }
 

@@ -27,12 +27,14 @@ struct JobReport {
   int64_t stampMacroblocksLeftOut = 0;  // macroblocks of the stamp left out because of damaged video
   RecordingDateTime firstRecording{};  // tm_year 0 when no frame had a valid date and time
   RecordingDateTime lastRecording{};
+  int stampedFrames = 0;  // frames that carry the stamp
+  std::string partialOutput;  // a stopped job's frames, kept as STEM.partial.EXT; "" when none
 };
 
 // 0 when the stamped file was generated completely, 1 otherwise. The output
 // is written to a temporary file beside it and renamed into place only when
-// complete (or cut by Stop); any failure leaves a file already at the output
-// path as it was.
+// complete; a job cut by Stop keeps its frames as STEM.partial.EXT. Any
+// failure or stop leaves a file already at the output path as it was.
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
                 JobReport* report = nullptr);
 

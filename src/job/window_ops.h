@@ -17,6 +17,8 @@ namespace qav {
 enum class MessageIcon { Error, Warning, Information, Exclamation };
 enum class MessageButtons { Ok, YesNo, YesNoCancel };
 enum class MessageResult { Ok, Yes, No, Cancel };
+// The answer to files already at a batch's output names.
+enum class ExistingFilesChoice { ReplaceAll, SkipExisting, Cancel };
 
 // The answer when nobody is there to give one: the one that changes
 // nothing (OK, No to a question, Cancel where it is offered).
@@ -38,6 +40,12 @@ class WindowOps : public LogSink {
   // Modal message box owned by the Files page; returns the button pressed.
   virtual MessageResult messageBox(const std::string& text, const std::string& caption,
                                    MessageIcon icon, MessageButtons buttons = MessageButtons::Ok) = 0;
+  // Asked once per batch before anything is written, listing the files that
+  // exist at its output names. Without a window to ask, nothing is replaced.
+  virtual ExistingFilesChoice askAboutExistingFiles(const std::vector<std::string>& paths) {
+    (void)paths;
+    return ExistingFilesChoice::Cancel;
+  }
   // The job log (the Log window's list): append one line at the end.
   void appendLogLine(const std::string& line) override = 0;
   // The Files page's input list.

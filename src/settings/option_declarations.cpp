@@ -83,6 +83,7 @@ void repairTimePlace(StampOptions& o, const StampOptions& defaults, std::vector<
 constexpr const char* kWhat = "What to stamp";
 constexpr const char* kHow = "How to stamp";
 constexpr const char* kWhere = "Where to stamp";
+constexpr const char* kExisting = "Files already at the output names";
 
 // In the order of the record, then qav.conf: the order of --show-settings and
 // of the repair notes. The command line lists them by `helpRank`.
@@ -419,6 +420,23 @@ constexpr OptionDeclaration kDeclarations[] = {
                      "Stamp frames dated 1 January 70, the date ffmpeg writes when it has none (as 2070); by "
                      "default they are left unstamped like frames without a date")
         .storedAs("stamp_epoch_dates"),
+    // Replacing files is consented to per run: a stored "yes" would replace
+    // an unrelated tape's dvgrab-001.avi in a later run without a word, and
+    // the desktop program asks once per batch instead.
+    declare("overwriteExisting", OptionType::Flag)
+        .field(QAV_NUMBER_FIELD(overwriteExisting))
+        .defaultsTo(0)
+        .commandLine("--overwrite", CliReader::Switch, "", kExisting, 370,
+                     "Replace files that already exist at the output names (videos and subtitle files); "
+                     "without it, or --skip-existing, such a run is refused")
+        .forThisRunOnly(),
+    declare("skipExisting", OptionType::Flag)
+        .field(QAV_NUMBER_FIELD(skipExisting))
+        .defaultsTo(0)
+        .commandLine("--skip-existing", CliReader::Switch, "", kExisting, 380,
+                     "Leave files that already exist at the output names, and stamp only the inputs whose "
+                     "files are all missing (to resume an interrupted run)")
+        .forThisRunOnly(),
     // The tail of the record; -o sets it (cli.cpp), the Files page chooses it.
     declare("outputFolder", OptionType::Text)
         .textField([](const StampOptions& o) { return o.outputFolder; },

@@ -111,6 +111,7 @@ struct OptionDeclaration {
 
   bool onPage = false;  // the Options page edits it (storePageOptions copies it)
   bool shown = true;    // has a --show-settings line
+  bool runOnly = false; // a choice for one run, kept nowhere
 
   // Building an entry, one fact at a time (option_declarations.cpp).
   template <typename T>
@@ -155,6 +156,9 @@ struct OptionDeclaration {
   constexpr OptionDeclaration storedAs(const char* key) const { return with(&OptionDeclaration::confKey, key); }
   constexpr OptionDeclaration editedOnPage() const { return with(&OptionDeclaration::onPage, true); }
   constexpr OptionDeclaration notShown() const { return with(&OptionDeclaration::shown, false); }
+  constexpr OptionDeclaration forThisRunOnly() const {
+    return with(&OptionDeclaration::runOnly, true).with(&OptionDeclaration::shown, false);
+  }
 };
 
 constexpr OptionDeclaration declare(const char* name, OptionType type) {

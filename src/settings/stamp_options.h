@@ -87,6 +87,11 @@ struct StampOptions {
   int32_t adjustYears = 0;      // -99..99: the TimeAdjustment beside adjustDays .. adjustSeconds
   int32_t adjustMonths = 0;     // -11..11
   int32_t stampEpochDates = 0;  // 1: frames dated 1 January of year 70 (a muxer's default) are stamped
+
+  // For one run only, never stored: whether files already at an output's
+  // names may be replaced. The desktop program asks once per batch instead.
+  int32_t overwriteExisting;  // 1: replace them
+  int32_t skipExisting;       // 1: leave them, and skip the inputs they belong to
 };
 
 // Puts the declared default into every option and the run-time `saveOnExit`

@@ -179,6 +179,7 @@ TEST_F(BatchRunTest, FailedFilesGoToTheLogAndTheRunGoesOn) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   testing::RecordingWindowOps ui({sample("pal.avi"), notDv.string(), sample("ntsc.avi"), held.string()});
+  ui.setExistingFilesAnswer(ExistingFilesChoice::ReplaceAll);  // what is at the names is asked about first
   StampOptions options;
   applyOptionDefaults(options);
   options.outputFolder = (dir_ / "out").string() + "/";

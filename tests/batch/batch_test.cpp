@@ -338,17 +338,18 @@ TEST_F(BatchTest, StopDuringSecondOfFiveEndsTheRun) {
   EXPECT_EQ(validating, 2);
   ASSERT_GE(ui.log().size(), 3u);
   EXPECT_EQ(ui.log()[ui.log().size() - 3], "Time stamping interrupted");
-  EXPECT_EQ(ui.log()[ui.log().size() - 2].rfind("Partial output kept: ", 0), 0u);
+  EXPECT_EQ(ui.log()[ui.log().size() - 2], "No frame was written before the stop: nothing was kept");
   EXPECT_EQ(ui.log().back(), kBatchSeparator);
   EXPECT_EQ(count(ui.log(), kBatchSeparator), 2);
   ASSERT_EQ(ui.messages().size(), 1u);
-  EXPECT_EQ(ui.messages()[0].text, "File stamp interrupted!");
+  EXPECT_EQ(ui.messages()[0].text, "File stamp interrupted!");  // stopped before its first frame: nothing kept
   EXPECT_EQ(ui.messages()[0].caption, "Warning");
   EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Warning);
   EXPECT_EQ(outcome.successCount, 1);
   ASSERT_EQ(outcome.files.size(), 2u);
   EXPECT_TRUE(fs::exists(out_ / "clip0.avi"));
-  EXPECT_LT(fs::file_size(out_ / "clip1.avi"), fs::file_size(files[1]));
+  EXPECT_FALSE(fs::exists(out_ / "clip1.avi"));
+  EXPECT_FALSE(fs::exists(out_ / "clip1.partial.avi"));
   for (int i = 2; i < 5; ++i) EXPECT_FALSE(fs::exists(out_ / ("clip" + std::to_string(i) + ".avi")));
   expectIdlePage(ui, options_);
 }
@@ -364,6 +365,7 @@ TEST_F(BatchTest, WorkerReturnsOneWhenStoppedAndZeroOtherwise) {
     if (line.rfind("Successfully generated", 0) == 0) stop_ = 1;
   });
   ui.clear();
+  ui.setExistingFilesAnswer(ExistingFilesChoice::ReplaceAll);  // the rerun replaces the first run's outputs
   EXPECT_EQ(batchWorker(p), 1);
   EXPECT_EQ(count(ui.log(), kBatchSeparator), 1);
   EXPECT_EQ(count(ui.log(), "Time stamping interrupted"), 0);
@@ -377,6 +379,7 @@ TEST_F(BatchTest, EveryRunEndsWithTheListButtonsEnabled) {
   run(ui);
   expectIdlePage(ui, options_);
   const size_t firstRunLines = ui.log().size();
+  ui.setExistingFilesAnswer(ExistingFilesChoice::ReplaceAll);
   run(ui);
   expectIdlePage(ui, options_);
   EXPECT_EQ(ui.log().size(), 2 * firstRunLines);
@@ -460,6 +463,7 @@ TEST_F(BatchTest, StampedFileTakesTheLastRecordingTimeAsModificationTime) {
 
   // With the option off the output is simply new.
   RecordingWindowOps again({(in_ / "now.avi").string()});
+  again.setExistingFilesAnswer(ExistingFilesChoice::ReplaceAll);
   options_.lastTimecodeAsModification = 0;
   const std::time_t before = std::time(nullptr);
   run(again);
@@ -531,6 +535,56 @@ TEST(FileTimeOptions, SwitchesOverrideTheRecordOnlyWhenGiven) {
   params.fileTimes = &switches;
   EXPECT_EQ(fileTimeOptions(params).firstTimecodeAsCreation, 0);
   EXPECT_EQ(fileTimeOptions(params).lastTimecodeAsModification, 1);
+}
+
+// Files at a batch's output names are asked about once, listing them; the
+// answer decides for the whole batch. Tape 1's own dvgrab-001.avi is never
+// replaced without a word.
+TEST_F(BatchTest, ExistingOutputsAreReplacedOnlyWhenTheUserSaysSo) {
+  struct Case {
+    const char* name;
+    ExistingFilesChoice answer;
+    bool firstReplaced;  // the unrelated a.avi in the output folder
+    bool secondWritten;  // b.avi, missing before the run
+    int successes, skipped;
+  };
+  const Case cases[] = {
+      {"cancel", ExistingFilesChoice::Cancel, false, false, 0, 0},
+      {"skip existing", ExistingFilesChoice::SkipExisting, false, true, 1, 1},
+      {"replace all", ExistingFilesChoice::ReplaceAll, true, true, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::ofstream(out_ / "a.avi") << "tape 1's own capture";
+    RecordingWindowOps ui({copySample("pal.avi", "a.avi"), copySample("pal.avi", "b.avi")});
+    ui.setExistingFilesAnswer(c.answer);
+    const BatchOutcome outcome = run(ui);
+    std::vector<std::string> asked;
+    for (const auto& call : ui.callsOf(Kind::AskAboutExistingFiles)) asked.push_back(call.text);
+    EXPECT_EQ(asked, std::vector<std::string>{(out_ / "a.avi").string() + "\n"});  // once, naming it
+    EXPECT_EQ(fs::file_size(out_ / "a.avi") == fs::file_size(sample("pal.avi")), c.firstReplaced);
+    EXPECT_EQ(fs::exists(out_ / "b.avi"), c.secondWritten);
+    EXPECT_EQ(outcome.successCount, c.successes);
+    EXPECT_EQ(outcome.skippedCount, c.skipped);
+    EXPECT_EQ(outcome.cancelled, c.answer == ExistingFilesChoice::Cancel);
+    expectIdlePage(ui, options_);
+  }
+}
+
+// The command line's --overwrite and --skip-existing answer without asking.
+TEST_F(BatchTest, TheRunsOwnChoiceAboutExistingOutputsIsNotAsked) {
+  std::ofstream(out_ / "a.avi") << "tape 1's own capture";
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi"), copySample("pal.avi", "b.avi")});
+  options_.skipExisting = 1;
+  const BatchOutcome outcome = run(ui);
+  EXPECT_TRUE(ui.callsOf(Kind::AskAboutExistingFiles).empty());
+  EXPECT_EQ(outcome.skippedCount, 1);
+  EXPECT_TRUE(outcome.files[0].skipped);
+  EXPECT_EQ(fs::file_size(out_ / "a.avi"), std::string("tape 1's own capture").size());
+  EXPECT_TRUE(fs::exists(out_ / "b.avi"));
+  EXPECT_EQ(ui.messageBoxes().back().text, "1 out of 2 files stamped successfully, 1 skipped because their files exist.");
 }
 
 }  // namespace

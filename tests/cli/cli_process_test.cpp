@@ -11,17 +11,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "run_process.h"
 #include "support/dv_damage.h"
+#include "support/dv_fixture.h"
+#include "support/partial_avi_check.h"
 
 namespace qav {
 namespace {
@@ -470,6 +475,7 @@ TEST_F(CliProcessTest, LogFileGetsTheSameLinesAsStdout) {
   // The log file also keeps the message boxes, so it tells the whole story.
   EXPECT_EQ(readAll(logPath), r.out + "Information: All files stamped successfully!\n");
   // A second run appends.
+  args.push_back("--overwrite");
   runProcess(args);
   EXPECT_EQ(lines(readAll(logPath)).size(), 2 * lines(r.out).size() + 2);
 }
@@ -587,10 +593,10 @@ TEST_F(CliProcessTest, MuxerDefaultDatesAndAClockDecadesAhead) {
             std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("2070"), std::string::npos) << r.out;
   EXPECT_EQ(readAll(out_ / "epoch.avi"), readAll(epoch));
-  const nlohmann::json stamped = nlohmann::json::parse(runProcess(stampArgs({"--json", "-q", epoch})).out);
+  const nlohmann::json stamped = nlohmann::json::parse(runProcess(stampArgs({"--json", "-q", "--overwrite", epoch})).out);
   EXPECT_EQ(stamped["epoch_default_frames"], 10);
   EXPECT_EQ(stamped["future_dates"], false);
-  r = runProcess(stampArgs({"--stamp-epoch-dates", epoch}));
+  r = runProcess(stampArgs({"--stamp-epoch-dates", "--overwrite", epoch}));
   EXPECT_NE(r.out.find("\tDate: 2070-1-1 at frame: 0"), std::string::npos) << r.out;
   r = runProcess({"--config", "/dev/null", "--info", epoch});
   EXPECT_NE(r.out.find("       dated 1 January 70: a muxer's default"), std::string::npos) << r.out;
@@ -749,19 +755,182 @@ TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
 
   ASSERT_EQ(out.compare(0, fill.size(), fill), 0);
   out.erase(0, fill.size());
-  EXPECT_EQ(out, shown + blocked + "Time stamping interrupted\n" + "Partial output kept: " +
-                     (out_ / "sessions.avi").string() + " (25 frames)\n" + kSeparator + "\n");
-  EXPECT_NE(err.find("Warning: File stamp interrupted!\n"), std::string::npos) << err;
+  const fs::path partial = out_ / "sessions.partial.avi";
+  EXPECT_EQ(out, shown + blocked + "Time stamping interrupted\n" + "Partial output kept: " + partial.string() +
+                     " (25 frames)\n" + kSeparator + "\n");
+  EXPECT_NE(err.find("Warning: File stamp interrupted!\nPartial output kept: " + partial.string() + "\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(err.find("Information:"), std::string::npos) << err;
 
-  // Frames 0..24 and every byte before frame 25's chunk, nothing after.
+  // Frames 0..24 and every byte before frame 25's chunk, then an index of
+  // them, in a file whose headers say 25 frames; nothing at the final name.
   const std::string original = readAll(input);
   const int64_t cut = videoChunkOffset(original, 25);
   ASSERT_GT(cut, 0);
-  EXPECT_EQ(static_cast<int64_t>(fs::file_size(out_ / "sessions.avi")), cut);
-  const int64_t headerEnd = static_cast<int64_t>(original.find("movi")) + 4;
-  EXPECT_EQ(readAll(out_ / "sessions.avi").substr(0, headerEnd), original.substr(0, headerEnd));
+  const std::string kept = readAll(partial);
+  const std::vector<uint8_t> keptBytes(kept.begin(), kept.end());
+  EXPECT_EQ(testing::partialAviFault(keptBytes, 25), "");
+  EXPECT_EQ(kept.substr(0, 4), "RIFF");
+  EXPECT_EQ(kept.find("idx1"), static_cast<size_t>(cut));
+  EXPECT_FALSE(fs::exists(out_ / "sessions.avi"));
   EXPECT_FALSE(fs::exists(out_ / "later.avi"));
+}
+
+// ---- Fault cases: what is on disk after each --------------------------------
+
+// One run of qav-cli on files laid out beforehand, and what the rules say is
+// on disk afterwards: the inputs unchanged, every file that was in the output
+// folder unchanged unless the run was told to replace it, and exactly the
+// listed final names.
+struct FaultCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> existing;  // output-folder name, content
+  std::vector<std::pair<std::string, std::string>> inputs;    // input name (may hold a folder), sample ("" undated)
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> errTexts;   // each within stderr
+  std::vector<std::string> outTexts;   // each within stdout
+  std::vector<std::string> replaced;   // names of `existing` the run may change
+  std::vector<std::string> finalNames; // the output folder afterwards, sorted
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+// pal.avi-like frames in which no frame has a recording date anywhere.
+std::string undatedAvi() {
+  std::vector<fixture::Bytes> frames = fixture::palFrames(6);
+  for (fixture::Bytes& frame : frames) fixture::removeRecording(frame);
+  const fixture::Bytes avi = fixture::buildAvi(fixture::interleavedPlan(6, 7680), frames);
+  return std::string(avi.begin(), avi.end());
+}
+
+class CliFaultTest : public CliProcessTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CliFaultTest, FilesOnDiskAfterTheRunAreAsTheRulesSay) {
+  const FaultCase& c = GetParam();
+  std::map<std::string, std::string> before;  // every file present before, by path
+  for (const auto& [name, content] : c.existing) {
+    std::ofstream(out_ / name, std::ios::binary) << content;
+    before[(out_ / name).string()] = content;
+  }
+  std::vector<std::string> args = stampArgs({});
+  for (const auto& [name, source] : c.inputs) {
+    const fs::path path = in_ / name;
+    fs::create_directories(path.parent_path());
+    if (std::string(source).empty()) {
+      std::ofstream(path, std::ios::binary) << undatedAvi();
+    } else {
+      fs::copy_file(sample(source.c_str()), path);
+    }
+    before[path.string()] = readAll(path);
+    args.push_back(path.string());
+  }
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ProcessResult r = runProcess(args);
+  EXPECT_EQ(r.exitStatus, c.status) << r.err;
+  for (const std::string& text : c.errTexts) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  for (const std::string& text : c.outTexts) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  for (const auto& [path, content] : before) {
+    const bool mayChange = std::any_of(c.replaced.begin(), c.replaced.end(),
+                                       [&](const std::string& name) { return (out_ / name).string() == path; });
+    if (mayChange) continue;
+    EXPECT_EQ(readAll(path), content) << path << " changed";
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, c.finalNames);
+}
+
+const std::string kBothOptions = "give --overwrite; to stamp only the inputs whose files are missing (resuming a run) give --skip-existing";
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatIsOnDisk, CliFaultTest,
+    ::testing::Values(
+        // dvgrab names every tape's first file dvgrab-001.avi.
+        FaultCase{"another tape's dvgrab file at the output name",
+                  {{"dvgrab-001.avi", "tape 1's own capture"}},
+                  {{"tape2/dvgrab-001.avi", "pal.avi"}},
+                  {},
+                  2,
+                  {"dvgrab-001.avi\n", kBothOptions, "nothing was written"},
+                  {},
+                  {},
+                  {"dvgrab-001.avi"}},
+        FaultCase{"a numbered name template in a folder of numbered files",
+                  {{"1.avi", "one"}, {"2.avi", "two"}},
+                  {{"a.avi", "pal.avi"}, {"b.avi", "ntsc.avi"}},
+                  {"--name", "{n}.avi"},
+                  2,
+                  {"2 files exist", "1.avi\n", "2.avi\n", kBothOptions},
+                  {},
+                  {},
+                  {"1.avi", "2.avi"}},
+        FaultCase{"an existing subtitle file beside a missing output",
+                  {{"a.srt", "my own subtitles"}},
+                  {{"a.avi", "pal.avi"}},
+                  {"--subtitles", "srt"},
+                  2,
+                  {"a.srt\n", kBothOptions},
+                  {},
+                  {},
+                  {"a.srt"}},
+        FaultCase{"--skip-existing resumes an interrupted run",
+                  {{"a.avi", "stamped in the first run"}},
+                  {{"a.avi", "pal.avi"}, {"b.avi", "ntsc.avi"}},
+                  {"--skip-existing"},
+                  0,
+                  {"1 out of 2 files stamped successfully, 1 skipped because their files exist."},
+                  {"Skipped "},
+                  {},
+                  {"a.avi", "b.avi"}},
+        FaultCase{"--overwrite replaces the earlier output",
+                  {{"a.avi", "an earlier run"}},
+                  {{"a.avi", "pal.avi"}},
+                  {"--overwrite"},
+                  0,
+                  {"All files stamped successfully!"},
+                  {},
+                  {"a.avi"},
+                  {"a.avi"}},
+        FaultCase{"both options at once are a usage error",
+                  {{"a.avi", "an earlier run"}},
+                  {{"a.avi", "pal.avi"}},
+                  {"--overwrite", "--skip-existing"},
+                  2,
+                  {"--overwrite and --skip-existing cannot be combined"},
+                  {},
+                  {},
+                  {"a.avi"}},
+        // Copied unchanged, still a success, but never passed off as stamped, also under -q.
+        FaultCase{"no frame with a recording date, quiet",
+                  {},
+                  {{"undated.avi", ""}},
+                  {"-q"},
+                  0,
+                  {"0 out of 1 files stamped successfully. No frame of these has a recording date"},
+                  {"*** 0 frames stamped: no frame of "},
+                  {},
+                  {"undated.avi"}}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+// --json counts the stamped frames, so a file copied without any stamp shows.
+TEST_F(CliProcessTest, JsonCountsTheStampedFrames) {
+  std::ofstream(in_ / "undated.avi", std::ios::binary) << undatedAvi();
+  std::vector<std::string> args = stampArgs({(in_ / "undated.avi").string(), copySample("pal.avi", "pal.avi")});
+  args.insert(args.begin(), {"--json", "-q"});
+  const ProcessResult r = runProcess(args);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::string> objects = lines(r.out);
+  ASSERT_EQ(objects.size(), 2u) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(objects[0])["stamped_frames"], 0);
+  EXPECT_EQ(nlohmann::json::parse(objects[1])["stamped_frames"], 50);
+  EXPECT_EQ(nlohmann::json::parse(objects[0])["partial_output"], nullptr);
 }
 
 }  // namespace

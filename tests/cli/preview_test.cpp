@@ -158,7 +158,8 @@ TEST_F(PreviewTest, PreviewIsTheFrameTheJobWrites) {
   fs::copy_file(sample("sessions.avi"), input);
   int set = 0;
   for (const auto& options : optionSets) {
-    std::vector<std::string> args = {"--config", "/dev/null", "-o", (root_ / "out").string(), input.string()};
+    std::vector<std::string> args = {"--config", "/dev/null", "--overwrite", "-o", (root_ / "out").string(),
+                                     input.string()};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_EQ(runProcess(args).exitStatus, 0);
     for (int frame : {0, 13, 26, 60}) {

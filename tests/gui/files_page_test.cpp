@@ -213,8 +213,10 @@ class FilesPageTest : public QObject {
     QVERIFY2(list()->item(2)->toolTip().contains(QStringLiteral("can not open ") + in.filePath(QStringLiteral("gone.avi"))),
              qPrintable(list()->item(2)->toolTip()));
     for (int i = 0; i < 3; ++i) QVERIFY(!list()->item(i)->icon().isNull());
-    // The next run starts without the marks of the last.
+    // The next run starts without the marks of the last; it replaces the
+    // first run's output, as the user answers.
     prompts_.messages.clear();
+    prompts_.existingFilesAnswer = ExistingFilesChoice::ReplaceAll;
     connect(progress(), &QProgressBar::valueChanged, this, [this](int) {
       for (int i = 0; i < list()->count(); ++i) {
         if (!CFilesPage::resultOf(list()->item(i)).isEmpty()) marksDuringRun_ = true;
@@ -224,6 +226,9 @@ class FilesPageTest : public QObject {
     QVERIFY(finished.wait(120000));
     QVERIFY(!marksDuringRun_);
     QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("stamped"));
+    // The first run's output was there: asked once, naming it.
+    QCOMPARE(prompts_.existingFilesAsked.size(), 1);
+    QCOMPARE(prompts_.existingFilesAsked.first(), QStringList{out_->filePath(QStringLiteral("good.avi"))});
   }
 
   // A failure on one file goes into the log with its reason and into the
@@ -318,6 +323,15 @@ class FilesPageTest : public QObject {
     QCOMPARE(CFilesPage::resultOf(list()->item(0)), QStringLiteral("interrupted"));
     // The full path first, then what became of the file.
     QVERIFY(list()->item(0)->toolTip().startsWith(sample("pal.avi") + QStringLiteral("\nInterrupted")));
+    // The frames done are kept beside the output, and both the item and the
+    // stop's message name that file.
+    const QString partial = out_->filePath(QStringLiteral("pal.partial.avi"));
+    QVERIFY(QFile::exists(partial));
+    QVERIFY(!QFile::exists(out_->filePath(QStringLiteral("pal.avi"))));
+    QVERIFY2(list()->item(0)->toolTip().contains(partial), qPrintable(list()->item(0)->toolTip()));
+    QVERIFY(!prompts_.messages.isEmpty());
+    QCOMPARE(prompts_.messages.last().text, QStringLiteral("File stamp interrupted!\nPartial output kept: ") + partial);
+    QCOMPARE(page_->partialOutput(), partial);
     QCOMPARE(CFilesPage::resultOf(list()->item(1)), QString());  // not reached
   }
 

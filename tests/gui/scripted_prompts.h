@@ -30,6 +30,10 @@ class ScriptedPrompts : public UserPrompts {
     if (!answers.isEmpty()) return answers.takeFirst();
     return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
   }
+  ExistingFilesChoice askAboutExistingFiles(QWidget*, const QStringList& paths) override {
+    existingFilesAsked.append(paths);
+    return existingFilesAnswer;
+  }
   QStringList openFiles(QWidget*, const QString& filter) override {
     lastFilter = filter;
     return files;
@@ -48,6 +52,8 @@ class ScriptedPrompts : public UserPrompts {
   void showHelpPopup(QWidget* control, const QString& text) override { popups.append({control, text}); }
 
   QList<Message> messages;
+  QList<QStringList> existingFilesAsked;  // each list of existing files the batch asked about
+  ExistingFilesChoice existingFilesAnswer = ExistingFilesChoice::Cancel;
   QList<QMessageBox::StandardButton> answers;  // taken in order; then Yes or Ok
   QStringList files;
   QString lastFilter;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "job_harness.h"
+#include "support/partial_avi_check.h"
 
 namespace qav {
 namespace {
@@ -24,6 +25,8 @@ using fixture::AviPlan;
 using fixture::Bytes;
 using testing::JobHarness;
 using testing::RecordingWindowOps;
+using testing::findTag;
+using testing::partialAviFault;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
@@ -438,11 +441,24 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     const auto log = job.log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "Time stamping interrupted") << k;
-    EXPECT_EQ(log.back(), "Partial output kept: " + job.output + " (" + std::to_string(k) + " frames)") << k;
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("frames processed") != std::string::npos; }), 0);
-    const Bytes out = job.outputBytes();
-    ASSERT_EQ(out.size(), layout.frameChunks[k]) << k;
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin())) << k;
+    EXPECT_FALSE(job.outputExists()) << k;  // a cut file never takes the final name
+    if (k == 0) {
+      // Nothing done, nothing kept.
+      EXPECT_EQ(log.back(), "No frame was written before the stop: nothing was kept");
+      EXPECT_FALSE(fixture::fileExists(job.partial()));
+      EXPECT_TRUE(job.report.partialOutput.empty());
+      continue;
+    }
+    EXPECT_EQ(log.back(), "Partial output kept: " + job.partial() + " (" + std::to_string(k) + " frames)") << k;
+    EXPECT_EQ(job.report.partialOutput, job.partial());
+    // The frames before k and every byte between them, in a file whose
+    // headers and index say k frames.
+    const Bytes out = fixture::readFile(job.partial());
+    EXPECT_EQ(partialAviFault(out, static_cast<uint32_t>(k)), "") << k;
+    const size_t movi = findTag(in, "movi");
+    ASSERT_GE(out.size(), layout.frameChunks[k]) << k;
+    EXPECT_TRUE(std::equal(in.begin() + movi, in.begin() + layout.frameChunks[k], out.begin() + movi)) << k;
   }
 }
 
@@ -458,7 +474,7 @@ TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
     return ::write(fd, p, n);
   };
   EXPECT_EQ(job.run(in), 1);
-  EXPECT_EQ(job.log().back(), "Partial output kept: " + job.output + " (2 frames)");
+  EXPECT_EQ(job.log().back(), "Partial output kept: " + job.partial() + " (2 frames)");
   EXPECT_EQ(writeCalls, 3);
   EXPECT_EQ(job.report.framesProcessed, 3);
 }
@@ -503,6 +519,65 @@ TEST(JobFailure, RealSmallVolume) {
               "Failed to write the stamped file, disk may be full. (" + std::string(std::strerror(ENOSPC)) + ")");
     EXPECT_FALSE(job.outputExists());
   }
+}
+
+// A stopped rerun never touches the complete output of an earlier run: the
+// frames done go to NAME.partial.avi, or nowhere when there are none (a
+// SIGTERM a few milliseconds after the start once left a 10 KB header at the
+// final name). The log hook is the seam that times the stop: it runs while
+// the given line is logged, before the frame it concerns is written.
+TEST(JobFailure, AStopLeavesTheEarlierOutputAtTheFinalName) {
+  const struct {
+    const char* stopAt;  // the stop is pressed while this line is logged
+    int framesKept;      // 0: no partial file
+  } cases[] = {{"Start time stamping ...", 0}, {"2005-3-10", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+    for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, i >= 2 ? 10 : 9, 1, 2, 3);
+    AviPlan plan = fixture::interleavedPlan(4, 7680);
+    plan.idx1 = true;
+    const Bytes in = fixture::buildAvi(plan, f);
+    JobHarness job;
+    const Bytes earlier(15000, 0x5A);
+    fixture::writeFile(job.output, earlier);
+    job.ui.onLogLine([&](const std::string& line) {
+      if (line.find(c.stopAt) != std::string::npos) job.stop = 1;
+    });
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_TRUE(job.outputBytes() == earlier);
+    EXPECT_TRUE(fixture::readFile(job.input) == in);
+    EXPECT_EQ(fixture::fileExists(job.partial()), c.framesKept > 0);
+    if (c.framesKept > 0) {
+      EXPECT_EQ(partialAviFault(fixture::readFile(job.partial()), static_cast<uint32_t>(c.framesKept)), "");
+    }
+    EXPECT_EQ(strayFiles(job).size(), c.framesKept > 0 ? 1u : 0u);  // the partial file only
+  }
+}
+
+// A capture still being written grows while it is stamped: the walk would
+// end at the size it had when opened and cut it silently. The read seam
+// makes it grow by 100 frames at the job's first read of a frame.
+TEST(JobFailure, AnInputThatGrowsDuringTheRunFails) {
+  const Bytes in = typeIIFile(4);
+  JobHarness job;
+  bool grown = false;
+  job.seams.inputRead = [&](int fd, void* p, size_t n, off_t at) -> ssize_t {
+    if (!grown && at > 4096) {
+      grown = true;
+      const Bytes more(100 * 144000, 0);
+      std::FILE* f = std::fopen(job.input.c_str(), "ab");
+      std::fwrite(more.data(), 1, more.size(), f);
+      std::fclose(f);
+    }
+    return ::pread(fd, p, n, at);
+  };
+  EXPECT_EQ(job.run(in), 1);
+  EXPECT_TRUE(grown);
+  EXPECT_EQ(job.log().back(),
+            "***Error: " + job.input + ": the input grew while it was stamped (is it still being captured?)");
+  EXPECT_FALSE(job.outputExists());
+  EXPECT_TRUE(strayFiles(job).empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "avi/partial_avi.h"
 #include "job/stamp_job.h"
 #include "settings/stamp_options.h"
 #include "support/dv_fixture.h"
@@ -39,6 +40,8 @@ class JobHarness {
   }
 
   bool outputExists() const { return fixture::fileExists(output); }
+  // Where a stopped job keeps its frames.
+  std::string partial() const { return partialOutputPath(output); }
   fixture::Bytes outputBytes() const { return fixture::readFile(output); }
   std::vector<std::string> log() const { return ui.logLines(); }
 

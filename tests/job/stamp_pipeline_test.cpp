@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "support/partial_avi_check.h"
 
 namespace qav {
 namespace {
 
 using fixture::Bytes;
 using testing::JobHarness;
+using testing::findTag;
+using testing::partialAviFault;
 
 constexpr int kFrames = 16;
 
@@ -129,11 +132,19 @@ TEST(StampPipeline, StopInAMultiThreadedRunCutsJustBeforeTheFrameBeingHandled) {
       const auto log = job.log();
       ASSERT_GE(log.size(), 2u);
       EXPECT_EQ(log[log.size() - 2], "Time stamping interrupted");
-      EXPECT_EQ(log.back(), "Partial output kept: " + job.output + " (" + std::to_string(k) + " frames)");
       EXPECT_EQ(job.report.framesProcessed, k + 1);
-      const Bytes out = job.outputBytes();
-      ASSERT_EQ(out.size(), layout.frameChunks[k]);
-      EXPECT_TRUE(std::equal(out.begin(), out.end(), stamped.begin())) << "the frames before differ";
+      EXPECT_FALSE(job.outputExists());
+      if (k == 0) {
+        EXPECT_FALSE(fixture::fileExists(job.partial()));
+        continue;
+      }
+      EXPECT_EQ(log.back(), "Partial output kept: " + job.partial() + " (" + std::to_string(k) + " frames)");
+      const Bytes out = fixture::readFile(job.partial());
+      EXPECT_EQ(partialAviFault(out, static_cast<uint32_t>(k)), "");
+      const size_t movi = findTag(stamped, "movi");
+      ASSERT_GE(out.size(), layout.frameChunks[k]);
+      EXPECT_TRUE(std::equal(stamped.begin() + movi, stamped.begin() + layout.frameChunks[k], out.begin() + movi))
+          << "the frames before differ";
     }
   }
 }

@@ -66,7 +66,11 @@ TEST(OptionDeclarations, NamesAreUniqueAndEveryOptionIsStored) {
     }
     const bool stored = option.recordOffset >= 0 || option.confKey != nullptr ||
                         std::string(option.name) == "outputFolder";  // the record's tail
-    EXPECT_TRUE(stored) << option.name << " is kept nowhere";
+    EXPECT_NE(stored, option.runOnly) << option.name << (stored ? " is kept although it is for one run"
+                                                               : " is kept nowhere");
+    if (option.runOnly) {
+      EXPECT_FALSE(option.shown || option.onPage) << option.name;
+    }
     EXPECT_EQ(option.type == OptionType::Text, option.getText != nullptr) << option.name;
     EXPECT_EQ(option.type != OptionType::Text, option.get != nullptr) << option.name;
     if (option.repair == Repair::Check) {
@@ -239,9 +243,10 @@ TEST(OptionDeclarations, ReadmeTableListsEveryOption) {
     if (option.reader == CliReader::None) continue;
     const std::string flags = option.flags;
     std::string shown = "`" + flags.substr(0, flags.find(',')) + "`";
-    if (option.reader == CliReader::Switch) shown += ", `" + flags.substr(flags.find('!') + 1) + "`";
-    const std::string kept = option.confKey != nullptr ? "`" + std::string(option.confKey) + "` in qav.conf"
-                                                       : "`" + std::string(option.name) + "`";
+    if (flags.find('!') != std::string::npos) shown += ", `" + flags.substr(flags.find('!') + 1) + "`";
+    const std::string kept = option.runOnly             ? std::string("not kept (this run only)")
+                             : option.confKey != nullptr ? "`" + std::string(option.confKey) + "` in qav.conf"
+                                                         : "`" + std::string(option.name) + "`";
     // Searched, not matched, so that a failure names the row and not the README.
     const size_t row = readme.find("| " + shown + " |");
     EXPECT_NE(row, std::string::npos) << "no README row for " << shown;

@@ -20,7 +20,7 @@ namespace qav::testing {
 class RecordingWindowOps : public WindowOps {
  public:
   enum class Kind { MessageBox, AppendLogLine, FileCount, FileText, SelectFile, SetProgress, SetPercentText,
-                    EnableControl, StartThread };
+                    EnableControl, StartThread, AskAboutExistingFiles };
 
   struct Call {
     explicit Call(Kind k, std::string t = {}, std::string c = {})
@@ -52,6 +52,8 @@ class RecordingWindowOps : public WindowOps {
     answers_.push_back(answer);
   }
   void setThreadMode(ThreadMode mode) { threadMode_ = mode; }
+  // The answer to files existing at a batch's output names (Cancel unless set).
+  void setExistingFilesAnswer(ExistingFilesChoice answer) { existingFilesAnswer_ = answer; }
   // Runs inside messageBox, after it is recorded (for example to press Stop).
   void onMessageBox(std::function<void(const Call&)> hook) { messageHook_ = std::move(hook); }
   // Runs inside appendLogLine, after it is recorded.
@@ -83,6 +85,13 @@ class RecordingWindowOps : public WindowOps {
     }
     if (messageHook_) messageHook_(call);
     return call.answer;
+  }
+  // The listed files, one a line, in the call's text.
+  ExistingFilesChoice askAboutExistingFiles(const std::vector<std::string>& paths) override {
+    std::string listed;
+    for (const std::string& path : paths) listed += path + "\n";
+    record(Call(Kind::AskAboutExistingFiles, listed));
+    return existingFilesAnswer_;
   }
   void appendLogLine(const std::string& line) override {
     record(Call(Kind::AppendLogLine, line));
@@ -179,6 +188,7 @@ class RecordingWindowOps : public WindowOps {
   std::vector<std::string> files_;
   std::deque<MessageResult> answers_;
   ThreadMode threadMode_ = ThreadMode::Inline;
+  ExistingFilesChoice existingFilesAnswer_ = ExistingFilesChoice::Cancel;
   std::function<void(const Call&)> messageHook_;
   std::function<void(const std::string&)> logHook_;
   std::vector<std::thread> threads_;
