@@ -250,8 +250,10 @@ class FilesPageTest : public QObject {
     QCOMPARE(::flock(lock, LOCK_EX), 0);
     listFilesForTheScratchFolder({sample("pal.avi"), in.filePath(QStringLiteral("notes.avi")), sample("ntsc.avi"),
                                   in.filePath(QStringLiteral("held.avi"))});
+    prompts_.existingFilesAnswer = ExistingFilesChoice::ReplaceAll;  // asked first about what is at the names
     QVERIFY(startAndWait());
     ::close(lock);
+    QCOMPARE(prompts_.existingFilesAsked.size(), 1);
     // The summary is the only message of the run.
     QCOMPARE(prompts_.messages.size(), 1);
     QCOMPARE(prompts_.messages.first().text,
@@ -478,6 +480,7 @@ class FilesPageTest : public QObject {
     QVERIFY(page_->logWindow()->isVisible());
     page_->logWindow()->findChild<QPushButton*>(QStringLiteral("id1"))->click();
     QVERIFY(!page_->logWindow()->isVisible());
+    prompts_.existingFilesAnswer = ExistingFilesChoice::ReplaceAll;  // the first batch's outputs are there
     click(1017);
     QVERIFY(finished.wait(120000));
     QCOMPARE(logLines(*page_->logWindow()).count(kSeparator), 4);
@@ -502,7 +505,9 @@ class FilesPageTest : public QObject {
     QCOMPARE(lines.count(kSeparator), 1);
     QVERIFY(!lines.contains(QStringLiteral("Validating input file %1 ...").arg(sample("ntsc.avi"))));
     QCOMPARE(prompts_.messages.size(), 1);
-    QCOMPARE(prompts_.messages.first().text, QStringLiteral("File stamp interrupted!"));
+    // Stopped after its first frames: the message names the partial file.
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("File stamp interrupted!\nPartial output kept: ") +
+                                                 out_->filePath(QStringLiteral("pal.partial.avi")));
     QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
     QVERIFY(page_->control(1017)->isEnabled());
     QVERIFY(!page_->control(1018)->isEnabled());
@@ -521,13 +526,20 @@ class FilesPageTest : public QObject {
     sheet_->reject();  // No: the window stays, the run goes on
     QVERIFY(sheet_->isVisible());
     QVERIFY(page_->batchRunning());
-    prompts_.answers = {QMessageBox::Yes, QMessageBox::No};
+    // Yes to stop; the box naming a partial file (when frames were done) and
+    // the save question get No.
+    prompts_.answers = {QMessageBox::Yes, QMessageBox::No, QMessageBox::No};
     sheet_->reject();
     QVERIFY(!page_->batchRunning());
     QVERIFY(!sheet_->isVisible());
-    QCOMPARE(prompts_.messages.size(), 3);
+    const QString partial = page_->partialOutput();
+    QCOMPARE(prompts_.messages.size(), partial.isEmpty() ? 3 : 4);
     QCOMPARE(prompts_.messages.at(1).caption, QStringLiteral("Warning"));
-    QCOMPARE(prompts_.messages.at(2).text, QStringLiteral("Save changes before exiting?"));
+    if (!partial.isEmpty()) {
+      QCOMPARE(prompts_.messages.at(2).text,
+               QStringLiteral("Stamping was stopped. The frames stamped so far are kept in ") + partial);
+    }
+    QCOMPARE(prompts_.messages.last().text, QStringLiteral("Save changes before exiting?"));
     // The worker ended cleanly: its last file is followed by its separator.
     QCOMPARE(logLines(*page_->logWindow()).last(), kSeparator);
   }

@@ -137,7 +137,9 @@ std::vector<FixtureCase> fixtureCases() {
                kTypeII, {kDate0}, 5, {"*** 3 frames have invalid date/time code"}});
   c.push_back({"no packs at all",
                [] { return fixture::buildAvi(typeIIPlan(3), framesWith(std::vector<FrameDate>(3, {Code::NoCode}))); },
-               kTypeII, {}, 3, {"*** 3 frames have no date/time code"}});
+               kTypeII, {}, 3,
+               {"*** 3 frames have no date/time code",
+                "*** 0 frames stamped: no frame of {input} has a recording date, so it was copied without a stamp"}});
   c.push_back({"every kind of frame",
                [] {
                  return fixture::buildAvi(typeIIPlan(4), framesWith({{Code::NoCode}, {Code::DateUnset}, {}, {}}));
@@ -290,7 +292,10 @@ TEST(FixtureJob, OutputEqualsInputAndTheLogIsExact) {
                                       "Start time stamping ..."};
     expected.insert(expected.end(), c.middle.begin(), c.middle.end());
     expected.push_back(std::to_string(c.frames) + " frames processed");
-    expected.insert(expected.end(), c.counts.begin(), c.counts.end());
+    for (std::string line : c.counts) {
+      if (const size_t at = line.find("{input}"); at != std::string::npos) line.replace(at, 7, job.input);
+      expected.push_back(line);
+    }
     expected.push_back("Successfully generated " + job.output);
     EXPECT_EQ(job.log(), expected);
     const Bytes out = job.outputBytes();
