@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_decode/segment_builder.h"
+#include "dv/codec_tables.h"
 #include "dv/segment_codec.h"
 #include "dv/video_system.h"
 #include "dv/vlc.h"
@@ -15,6 +16,13 @@ namespace {
 using testing::acEnd;
 using testing::acStart;
 using testing::SegmentBuilder;
+
+// Each test may run alone (ctest runs one per process): the tables the
+// decoder and the code builders read are built first.
+class DamageRecord : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initCodecTables(); }
+};
 
 // The first 16-bit pattern that is no code of the table.
 std::string invalidCode() {
@@ -64,7 +72,7 @@ const DamageCase kCases[] = {
      {kDamageNoEob, kDamageNoEob, kDamageNoEob, kDamageNoEob, kDamageNoEob}, false},
 };
 
-TEST(DamageRecord, NamesEachKindOfDamageAndOnlyWhereItIs) {
+TEST_F(DamageRecord, NamesEachKindOfDamageAndOnlyWhereItIs) {
   for (const DamageCase& c : kCases) {
     SCOPED_TRACE(c.name);
     SegmentBuilder b;
@@ -83,7 +91,7 @@ TEST(DamageRecord, NamesEachKindOfDamageAndOnlyWhereItIs) {
   }
 }
 
-TEST(DamageRecord, SoundSegmentIsSoundAndKindsHaveNames) {
+TEST_F(DamageRecord, SoundSegmentIsSoundAndKindsHaveNames) {
   SegmentBuilder b;
   b.allEmpty();
   VideoSegmentRecord r{};
@@ -100,7 +108,7 @@ TEST(DamageRecord, SoundSegmentIsSoundAndKindsHaveNames) {
 // The third pass left out (as decoders leave it out of a damaged segment): a
 // block whose codes go on in another macroblock's spare space keeps only
 // what its own DIF block holds; the full read records the spill.
-TEST(DamageRecord, OwnBlocksReadLeavesOutTheThirdPass) {
+TEST_F(DamageRecord, OwnBlocksReadLeavesOutTheThirdPass) {
   SegmentBuilder b;
   b.allEmpty();
   const std::string bits = longBlock();
