@@ -155,9 +155,11 @@ const std::vector<FaultCase> kFaultCases = {
        writeText(r / "elsewhere.txt", "not yours");
        fs::create_symlink(r / "elsewhere.txt", r / "out/pal.srt");
      },
-     with({"--subtitles", "srt"}), 0, "Subtitles written to", {"out/pal.avi", "out/pal.srt"}, {}, {"out/pal.srt"}},
+     // Replacing is allowed here: what is asked is how the link is replaced.
+     with({"--subtitles", "srt", "--overwrite"}), 0, "Subtitles written to", {"out/pal.avi", "out/pal.srt"}, {},
+     {"out/pal.srt"}},
     {"SubtitleFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "out/pal.srt"); },
-     with({"--subtitles", "srt"}), 1, "cannot write the subtitle file", {}, {}, {}},
+     with({"--subtitles", "srt", "--overwrite"}), 1, "cannot write the subtitle file", {}, {}, {}},
     {"LogFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "log.fifo"); }, with({"--log", "log.fifo"}), 2,
      "cannot open the log file log.fifo", {}, {"out/pal.avi"}, {}},
     {"ConfigFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "settings.fifo"); },
