@@ -14,7 +14,8 @@ if [ ! -f "$sample" ]; then
     -metadata creation_time=2005-03-09T21:50:38 -target pal-dv demo-work/sample.dv
   ffmpeg -nostdin -hide_banner -loglevel error -y -i demo-work/sample.dv -c copy "$sample"
 fi
-"$build/src/qav-cli" --config /dev/null -o demo-out/ "$sample"
+# --overwrite: a rerun replaces the demo's own earlier output.
+"$build/src/qav-cli" --config /dev/null --overwrite -o demo-out/ "$sample"
 stamped=demo-out/$(basename "$sample")
 if [ ! -f "$stamped" ]; then
   echo "demo: no stamped file $stamped" >&2
