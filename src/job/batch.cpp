@@ -182,7 +182,7 @@ bool writeSubtitlesOf(const BatchParams& params, const std::string& inputPath, c
 // Before the first file: the output folder must take new files, and what
 // cut-off runs left in it goes.
 bool prepareOutputFolder(WindowOps& ui, const std::string& folder) {
-  if (const std::string fault = outputFolderFault(folder); !fault.empty()) {
+  if (const std::string fault = outputFolderProblem(folder); !fault.empty()) {
     ui.appendLogLine(systemErrorLine(fault));
     setPageRunning(ui, false);
     ui.messageBox(fault, "Error", MessageIcon::Error);

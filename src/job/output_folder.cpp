@@ -69,9 +69,4 @@ int removeStaleTemporaries(const std::string& folder, WindowOps& ui) {
   return removed;
 }
 
-std::string outputFolderFault(const std::string& folder) {
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
-  return "cannot write into the output folder " + folder + ": " + std::strerror(errno);
-}
-
 }  // namespace qav

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The output folder before the first file of a batch: it must take new
-// files, and temporary files that cut-off earlier runs left in it go.
+// The output folder before the first file of a batch: temporary files that
+// cut-off earlier runs left in it go. Whether it takes new files is checked
+// with the other batch settings (job/batch_checks.h).
 
 #include <string>
 
@@ -14,9 +15,5 @@ namespace qav {
 // power lost) and it would only take room. A temporary file still locked
 // belongs to a run going on. Each removal is logged. The count removed.
 int removeStaleTemporaries(const std::string& folder, WindowOps& ui);
-
-// Empty when new files can be created in `folder`; else the log line and
-// message saying why not, with the system's reason.
-std::string outputFolderFault(const std::string& folder);
 
 }  // namespace qav
