@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "job_harness.h"
+#include "support/open_dml.h"
 #include "support/partial_avi_check.h"
 
 namespace qav {
@@ -459,6 +460,23 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     const size_t movi = findTag(in, "movi");
     ASSERT_GE(out.size(), layout.frameChunks[k]) << k;
     EXPECT_TRUE(std::equal(in.begin() + movi, in.begin() + layout.frameChunks[k], out.begin() + movi)) << k;
+  }
+}
+
+// An OpenDML input stopped in its first part and inside a later RIFF AVIX
+// part: in every part of the partial file the indexes list the frames kept.
+TEST(JobFailure, AStoppedOpenDmlOutputIndexesTheFramesKept) {
+  for (int k : {2, 4}) {
+    std::vector<Bytes> f(frames().begin(), frames().begin() + 6);
+    for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, static_cast<int>(i) >= k ? 10 : 9, 1, 2, 3);
+    const Bytes in = fixture::buildOpenDml(f, {3, 2, 1});
+    JobHarness job;
+    job.ui.onLogLine([&](const std::string& line) {
+      if (line.find("2005-3-10") != std::string::npos) job.stop = 1;
+    });
+    EXPECT_EQ(job.run(in), 1) << k;
+    EXPECT_EQ(job.log().back(), "Partial output kept: " + job.partial() + " (" + std::to_string(k) + " frames)") << k;
+    EXPECT_EQ(fixture::openDmlFault(fixture::readFile(job.partial()), static_cast<uint32_t>(k)), "") << k;
   }
 }
 
