@@ -31,6 +31,7 @@ namespace qav {
 namespace {
 
 const char kInputGrewText[] = "the input grew while it was stamped (is it still being captured?)";
+const char kInputShrankText[] = "the input shrank while it was stamped (is another program cutting or replacing it?)";
 const char kNothingKeptLine[] = "No frame was written before the stop: nothing was kept";
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
@@ -296,7 +297,8 @@ class StampJob {
   JobState keepPartialOutput(int framesWritten);
   JobState refuseOutsidePicture();
   JobState finish();
-  bool inputGrew() const;
+  const char* inputSizeChange() const;
+  std::string readFailureLine(const Status& s) const;
   void noteUndatedFile();
   std::string nothingStampedLine() const;
   JobState fail(const std::string& line);
@@ -394,7 +396,7 @@ bool StampJob::planFile() {
   FrameRecord first;
   FrameReader probe = reader_;
   if (const Status s = probe.nextFrame(first); !s.ok()) {
-    appendLogLine(ui_, s.message());
+    appendLogLine(ui_, readFailureLine(s));
     return false;
   }
   if (first.isFrame() && !first.profile.dv25) {
@@ -403,7 +405,7 @@ bool StampJob::planFile() {
   }
   fileProfile_ = first.profile;
   if (const Status s = countFirstSecondFrames(reader_, adjustment_, &firstSecondCount_); !s.ok()) {
-    appendLogLine(ui_, s.message());
+    appendLogLine(ui_, readFailureLine(s));
     return false;
   }
   lastFrameIndex_ = reader_.lastFrameIndex();
@@ -443,7 +445,7 @@ JobState StampJob::walkAndStamp() {
     if (const Status s = reader_.next(item->record); !s.ok()) {
       // Records read before the failure still leave in order first.
       const JobState drained = retireRecords(true);
-      return drained != JobState::Going ? drained : fail(s.message());
+      return drained != JobState::Going ? drained : fail(readFailureLine(s));
     }
     if (item->record.kind == FrameRecord::Kind::End) return retireRecords(true);
     if (item->record.isFrame()) planFrame(*item);
@@ -540,6 +542,9 @@ void StampJob::countFrame(const PipelineItem& item) {
 // there is nothing worth keeping.
 JobState StampJob::keepPartialOutput(int framesWritten) {
   appendLogLine(ui_, kInterruptedLine);
+  // The frames written were whole frames of the input as it was read, so a
+  // change of its size is said but does not cost them.
+  if (const char* change = inputSizeChange()) appendLogLine(ui_, inputPath_ + ": " + change);
   if (framesWritten == 0) {
     output_.discard();
     appendLogLine(ui_, kNothingKeptLine);
@@ -569,7 +574,7 @@ JobState StampJob::finish() {
   counts_.fileSystem = fileProfile_.videoSystem;
   logCounts(ui_, counts_);
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
-  if (inputGrew()) return fail(fileErrorLine(inputPath_ + ": " + kInputGrewText));
+  if (const char* change = inputSizeChange()) return fail(fileErrorLine(inputPath_ + ": " + change));
   noteUndatedFile();
   // File times from the first and last valid recording, then the output
   // takes its final name.
@@ -579,11 +584,19 @@ JobState StampJob::finish() {
   return JobState::Generated;
 }
 
-// The walk read the input as long as it was when opened: a capture still
-// being written would be cut silently.
-bool StampJob::inputGrew() const {
+// The walk reads the input as long as it was when opened: a capture still
+// being written would be cut silently, a file cut meanwhile ends early.
+// The text for a change of its size, or nullptr.
+const char* StampJob::inputSizeChange() const {
   struct stat st {};
-  return ::fstat(input_.handle(), &st) == 0 && static_cast<uint64_t>(st.st_size) != input_.size();
+  if (::fstat(input_.handle(), &st) != 0 || static_cast<uint64_t>(st.st_size) == input_.size()) return nullptr;
+  return static_cast<uint64_t>(st.st_size) > input_.size() ? kInputGrewText : kInputShrankText;
+}
+
+// A read of the input failed: a file cut meanwhile is named as such.
+std::string StampJob::readFailureLine(const Status& s) const {
+  const char* change = inputSizeChange();
+  return change ? fileErrorLine(inputPath_ + ": " + change) : s.message();
 }
 
 // A file without any recording date is copied unchanged: still a success,
