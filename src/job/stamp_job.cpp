@@ -23,6 +23,7 @@
 #include "job/job_log.h"
 #include "job/log_lines.h"
 #include "job/stamp_pipeline.h"
+#include "job/subtitles.h"
 #include "settings/time_adjustment.h"
 #include "stamp/stamp_engine.h"
 
@@ -353,7 +354,8 @@ bool StampJob::openInput() {
 }
 
 // The output must not name the input itself, whatever its spelling (./a.avi,
-// a symlink, a hard link), nor a file we may not replace. Like every other
+// a symlink, a hard link), nor, as its subtitle file must not, a file we may
+// not replace. Like every other
 // reason a file is given up, these go into the log, not into a message box
 // that would hold an unattended batch at this file.
 bool StampJob::checkOutputName() {
@@ -361,15 +363,21 @@ bool StampJob::checkOutputName() {
     appendLogLine(ui_, fileErrorLine(kSameAsOutputText));
     return false;
   }
-  switch (inspectOutputPath(outputPath_)) {
-    case OutputPathState::HeldElsewhere:
-      appendLogLine(ui_, fileErrorLine("Access violation: " + outputPath_ + " is used by another application"));
-      return false;
-    case OutputPathState::NotRegular:
-      appendLogLine(ui_, fileErrorLine(outputPath_ + " is not a regular file (a pipe, a device or a folder)."));
-      return false;
-    case OutputPathState::Free:
-      break;
+  // The subtitle file is written after the video: a name it cannot take
+  // must not cost the stamping first.
+  std::vector<std::string> names{outputPath_};
+  if (params_.subtitles != SubtitleFormat::None) names.push_back(subtitlePathFor(outputPath_, params_.subtitles));
+  for (const std::string& name : names) {
+    switch (inspectOutputPath(name)) {
+      case OutputPathState::HeldElsewhere:
+        appendLogLine(ui_, fileErrorLine("Access violation: " + name + " is used by another application"));
+        return false;
+      case OutputPathState::NotRegular:
+        appendLogLine(ui_, fileErrorLine(name + " is not a regular file (a pipe, a device or a folder)."));
+        return false;
+      case OutputPathState::Free:
+        break;
+    }
   }
   return true;
 }
