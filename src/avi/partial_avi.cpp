@@ -283,6 +283,11 @@ class CutAvi {
   // index for each stream that has a super index; the movi list and the part
   // say so, and when the cut part is the first, its idx1 follows.
   Status closeLastPart() {
+    // A later part cut before its first chunk holds nothing: it goes whole.
+    if (parts_.size() > 1 && cutChunks_.empty()) {
+      if (::ftruncate(file_.handle(), parts_.back().at) != 0) return Status::failure(fault(std::strerror(errno)));
+      return Status::success();
+    }
     if (::ftruncate(file_.handle(), cutEnd_) != 0) return Status::failure(fault(std::strerror(errno)));
     std::vector<uint8_t> tail;
     for (size_t s = 0; s < streams_.size() && s < kMaxStreams; ++s) {

@@ -253,6 +253,7 @@ inline std::string openDmlFault(const Bytes& f, uint32_t frames) {
         return "unexpected chunk in movi";
       }
     }
+    if (!parts.empty() && part.streamChunks[0].empty() && part.streamChunks[1].empty()) return "a RIFF AVIX part holds no chunk";
     parts.push_back(part);
     at = part.end + (part.end & 1);
   }
