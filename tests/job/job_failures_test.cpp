@@ -539,6 +539,17 @@ TEST(JobFailure, RealSmallVolume) {
   }
 }
 
+// Four frames with their audio and an idx1, dated 9 March and from frame 2
+// on 10 March: the log line of the new date is the seam that times a stop
+// at frame 2.
+Bytes dateChangeAt2File() {
+  std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+  for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, i >= 2 ? 10 : 9, 1, 2, 3);
+  AviPlan plan = fixture::interleavedPlan(4, 7680);
+  plan.idx1 = true;
+  return fixture::buildAvi(plan, f);
+}
+
 // A stopped rerun never touches the complete output of an earlier run: the
 // frames done go to NAME.partial.avi, or nowhere when there are none (a
 // SIGTERM a few milliseconds after the start once left a 10 KB header at the
@@ -551,11 +562,7 @@ TEST(JobFailure, AStopLeavesTheEarlierOutputAtTheFinalName) {
   } cases[] = {{"Start time stamping ...", 0}, {"2005-3-10", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stopAt);
-    std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
-    for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, i >= 2 ? 10 : 9, 1, 2, 3);
-    AviPlan plan = fixture::interleavedPlan(4, 7680);
-    plan.idx1 = true;
-    const Bytes in = fixture::buildAvi(plan, f);
+    const Bytes in = dateChangeAt2File();
     JobHarness job;
     const Bytes earlier(15000, 0x5A);
     fixture::writeFile(job.output, earlier);
@@ -618,11 +625,7 @@ TEST(JobFailure, AnInputThatChangesSizeIsNamedAsSuch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
-    for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, i >= 2 ? 10 : 9, 1, 2, 3);
-    AviPlan plan = fixture::interleavedPlan(4, 7680);
-    plan.idx1 = true;
-    const Bytes in = fixture::buildAvi(plan, f);
+    const Bytes in = dateChangeAt2File();
     JobHarness job;
     bool changed = false;
     job.ui.onLogLine([&](const std::string& line) {
