@@ -154,7 +154,8 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
   // A window of its own, parented so that it stays in front of the sheet.
   log_ = std::make_unique<LogWindow>(font, this);
   // Settings repaired or unreadable are said as the command line says them.
-  for (const std::string& warning : warnings) log_->appendLine(QStringLiteral("Warning: ") + QString::fromStdString(warning));
+  for (const std::string& warning : warnings)
+    log_->appendLine(QStringLiteral("Warning: ") + QString::fromStdString(warning));
   logAtStart_ = !warnings.empty();
   buildControls(font);
   // Initialisation: Stop off, the progress at its start, the values shown.

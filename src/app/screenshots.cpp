@@ -154,7 +154,8 @@ bool saveStopDialogs(ZORUDezoz& sheet, UnattendedPrompts& prompts, const QDir& d
   bool ok = prompts.captured();
 
   prompts.answerYesOnce();
-  prompts.captureAs({dir.filePath(QStringLiteral("exit-question.png")), dir.filePath(QStringLiteral("exit-stopped.png"))});
+  prompts.captureAs(
+      {dir.filePath(QStringLiteral("exit-question.png")), dir.filePath(QStringLiteral("exit-stopped.png"))});
   bool asked = false;
   QEventLoop closed;
   QObject::connect(&sheet, &QDialog::finished, &closed, &QEventLoop::quit);

@@ -312,7 +312,6 @@ class CutAvi {
       chunks.push_back(&c);
       bytes += c.size;
     }
-    FreshIndex& fresh = freshIndexes_[stream];
     if (chunks.empty()) return;
     const int64_t base = moviAt_ + kChunkHeaderBytes;
     const size_t start = tail.size();
@@ -332,6 +331,7 @@ class CutAvi {
       appendLeU32(tail, static_cast<uint32_t>(c->at + kChunkHeaderBytes - base));
       appendLeU32(tail, c->size);
     }
+    FreshIndex& fresh = freshIndexes_[stream];
     fresh.at = cutEnd_ + static_cast<int64_t>(start);
     fresh.bytes = static_cast<uint32_t>(tail.size() - start);
     fresh.duration = static_cast<uint32_t>(lengthOf(streams_[stream], static_cast<int64_t>(chunks.size()), bytes));

@@ -354,10 +354,10 @@ bool StampJob::openInput() {
 }
 
 // The output must not name the input itself, whatever its spelling (./a.avi,
-// a symlink, a hard link), nor, as its subtitle file must not, a file we may
-// not replace. Like every other
-// reason a file is given up, these go into the log, not into a message box
-// that would hold an unattended batch at this file.
+// a symlink, a hard link), and neither it nor its subtitle file may name a
+// file we may not replace. Like every other reason a file is given up, these
+// go into the log, not into a message box that would hold an unattended
+// batch at this file.
 bool StampJob::checkOutputName() {
   if (sameExistingFile(inputPath_, outputPath_)) {
     appendLogLine(ui_, fileErrorLine(kSameAsOutputText));

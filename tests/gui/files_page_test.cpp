@@ -97,7 +97,8 @@ class FilesPageTest : public QObject {
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QStringLiteral("Warning: ") + settingsDir_->filePath(QStringLiteral("qav.conf")) +
                            QStringLiteral(": cannot be read (Is a directory); using the defaults"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("Warning: ") + settings + QStringLiteral(": cannot be read (")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Warning: ") + settings + QStringLiteral(": cannot be read (")),
+             qPrintable(lines[1]));
     sheet_->show();
     QTRY_VERIFY(page_->logWindow()->isVisible());
   }

@@ -144,18 +144,20 @@ inline Bytes buildOpenDml(const std::vector<Bytes>& frames, const std::vector<in
     }
     for (int s = 0; s < 2; ++s) {
       if (chunks[s].empty()) continue;
-      const size_t at = openDml::standardIndex(w, s == 0 ? "ix00" : "ix01", s == 0 ? "00dc" : "01wb", moviTypeAt, chunks[s]);
+      const size_t at =
+          openDml::standardIndex(w, s == 0 ? "ix00" : "ix01", s == 0 ? "00dc" : "01wb", moviTypeAt, chunks[s]);
       ixAt[s].push_back(at);
       ixBytes[s].push_back(static_cast<uint32_t>(w.size() - at));
-      ixDuration[s].push_back(static_cast<uint32_t>(s == 0 ? chunks[s].size()
-                                                          : chunks[s].size() * kOpenDmlAudioBytes / kOpenDmlSampleBytes));
+      const size_t duration = s == 0 ? chunks[s].size() : chunks[s].size() * kOpenDmlAudioBytes / kOpenDmlSampleBytes;
+      ixDuration[s].push_back(static_cast<uint32_t>(duration));
     }
     w.end(movi);
     if (p == 0) {
       w.tag("idx1");
       w.u32(static_cast<uint32_t>(16 * idx1.size()));
       for (size_t at : idx1) {
-        w.raw(Bytes(w.bytes().begin() + static_cast<std::ptrdiff_t>(at), w.bytes().begin() + static_cast<std::ptrdiff_t>(at) + 4));
+        const auto tag = w.bytes().begin() + static_cast<std::ptrdiff_t>(at);
+        w.raw(Bytes(tag, tag + 4));
         w.u32(0x10);
         w.u32(static_cast<uint32_t>(at - moviTypeAt));
         w.u32(le32At(w.bytes(), at + 4));
@@ -253,7 +255,8 @@ inline std::string openDmlFault(const Bytes& f, uint32_t frames) {
         return "unexpected chunk in movi";
       }
     }
-    if (!parts.empty() && part.streamChunks[0].empty() && part.streamChunks[1].empty()) return "a RIFF AVIX part holds no chunk";
+    if (!parts.empty() && part.streamChunks[0].empty() && part.streamChunks[1].empty())
+      return "a RIFF AVIX part holds no chunk";
     parts.push_back(part);
     at = part.end + (part.end & 1);
   }
@@ -322,16 +325,19 @@ inline std::string openDmlFault(const Bytes& f, uint32_t frames) {
       if (p.streamChunks[s].empty()) continue;
       const size_t entry = indx + 8 + 24 + 16 * e++;
       const uint64_t at = le64At(f, entry);
-      if (at < p.moviTypeAt || at >= p.moviEnd) return std::string(tag) + ": a super index entry points outside its part";
+      if (at < p.moviTypeAt || at >= p.moviEnd)
+        return std::string(tag) + ": a super index entry points outside its part";
       const std::string fault = standardIndexFault(f, at, le32At(f, entry + 8), tag, p.streamChunks[s]);
       if (!fault.empty()) return std::string(tag) + ": a super index entry " + fault;
-      if (le32At(f, entry + 12) != duration(p.streamChunks[s])) return std::string(tag) + ": a super index duration is wrong";
+      if (le32At(f, entry + 12) != duration(p.streamChunks[s]))
+        return std::string(tag) + ": a super index duration is wrong";
       listed.push_back(at);
     }
   }
   for (const Part& p : parts) {
     for (const Chunk& ix : p.standardIndexes) {
-      if (std::find(listed.begin(), listed.end(), ix.at) == listed.end()) return "a standard index no super index lists";
+      if (std::find(listed.begin(), listed.end(), ix.at) == listed.end())
+        return "a standard index no super index lists";
     }
   }
   return {};
