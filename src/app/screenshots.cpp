@@ -91,12 +91,12 @@ class UnattendedPrompts : public UserPrompts {
   QMessageBox::StandardButton message(QWidget* owner, const QString& text, const QString& caption,
                                       QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override {
     std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    if (!captures_.isEmpty()) {
+    if (!captures_.isEmpty() && text.startsWith(captures_.first().textStart)) {
       // In front of the window it belongs to, as the user sees it.
       QMessageBox box(icon, caption, text, buttons, owner);
       QList<QWidget*> windows{&box};
       if (owner != nullptr) windows.prepend(owner->window());
-      captured_ &= saveScreen(windows, captures_.takeFirst());
+      captured_ &= saveScreen(windows, captures_.takeFirst().path);
     }
     if ((buttons & QMessageBox::Yes) && answerYes_) {
       answerYes_ = false;
@@ -113,16 +113,24 @@ class UnattendedPrompts : public UserPrompts {
   int runDialog(QDialog*) override { return QDialog::Rejected; }
   void showHelpPopup(QWidget*, const QString&) override {}
 
-  void captureAs(const QStringList& paths) { captures_ = paths; }
+  // A picture of the next box whose text starts so.
+  struct Capture {
+    QString path;
+    QString textStart;
+  };
+  void captureAs(const QList<Capture>& captures) { captures_ = captures; }
   // The next Yes/No question is answered Yes.
   void answerYesOnce() { answerYes_ = true; }
-  // Every picture asked for was written.
-  bool captured() const { return captured_ && captures_.isEmpty(); }
+  // Every picture asked for was written (else it is said which not).
+  bool captured() const {
+    for (const Capture& c : captures_) report(false, c.path);
+    return captured_ && captures_.isEmpty();
+  }
 
  private:
   QStringList files_;
   QString folder_;
-  QStringList captures_;
+  QList<Capture> captures_;
   bool captured_ = true;
   bool answerYes_ = false;
 };
@@ -147,25 +155,27 @@ bool saveStopDialogs(ZORUDezoz& sheet, UnattendedPrompts& prompts, const QDir& d
   CFilesPage* files = sheet.filesPage();
   sheet.tabs()->setCurrentIndex(0);
   sheet.show();
-  prompts.captureAs({dir.filePath(QStringLiteral("stopped.png"))});
+  prompts.captureAs({{dir.filePath(QStringLiteral("stopped.png")), QStringLiteral("File stamp interrupted!\nPartial")}});
   runBatch(files, [files](int perMille) {
     if (perMille >= 100) files->requestStop();
   });
   bool ok = prompts.captured();
 
   prompts.answerYesOnce();
-  prompts.captureAs(
-      {dir.filePath(QStringLiteral("exit-question.png")), dir.filePath(QStringLiteral("exit-stopped.png"))});
+  prompts.captureAs({{dir.filePath(QStringLiteral("exit-question.png")), QStringLiteral("Files are being stamped.")},
+                     {dir.filePath(QStringLiteral("exit-stopped.png")), QStringLiteral("Stamping was stopped.")}});
   bool asked = false;
   QEventLoop closed;
   QObject::connect(&sheet, &QDialog::finished, &closed, &QEventLoop::quit);
   runBatch(files, [&](int perMille) {
     if (perMille < 100) return;
-    if (!asked) QTimer::singleShot(0, &sheet, &ZORUDezoz::reject);
+    // Posted rather than timed: the worker's own calls, queued one after
+    // another, would hold a timer back until the file is done.
+    if (!asked) QMetaObject::invokeMethod(&sheet, [&sheet] { sheet.reject(); }, Qt::QueuedConnection);
     asked = true;
     // A two-second sample is stamped in a blink: each step waits a little
     // (the worker waits for it) so that the stop lands inside the file.
-    QThread::msleep(30);
+    QThread::msleep(100);
   });
   if (sheet.isVisible()) closed.exec();
   return ok && prompts.captured();
