@@ -87,12 +87,6 @@ mode_t newFileMode(bool privateFile) {
 
 }  // namespace
 
-std::string notRegularFileReason(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return typeReason(st.st_mode);
-}
-
 std::string writeFileAtomically(const std::string& path, const void* data, size_t size,
                                 const AtomicWriteRules& rules) {
   if (path.empty()) return systemReason(ENOENT);

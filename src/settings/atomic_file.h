@@ -39,11 +39,6 @@ inline constexpr AtomicWriteRules kSettingsWriteRules{SymlinkAtName::WriteThroug
 [[nodiscard]] std::string writeFileAtomically(const std::string& path, const void* data, size_t size,
                                               const AtomicWriteRules& rules = {});
 
-// What the path names: "" for a regular file or nothing; else why it is no
-// place for a file ("Is a directory", "not a regular file (a pipe or a
-// device)"). A symlink counts as what it points to.
-std::string notRegularFileReason(const std::string& path);
-
 // Reads a whole small file into `text`: empty on success; else the reason
 // (missing, unreadable, a folder, a FIFO or a device, more than maxBytes).
 // Never waits on a FIFO.
