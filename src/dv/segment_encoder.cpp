@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "dv/codec_data.h"
 #include "dv/codec_tables.h"
 #include "dv/segment_codec.h"
+#include "dv/transform_tables.h"
 #include "dv/transforms.h"
 #include "dv/video_system.h"
 
@@ -26,6 +28,15 @@ namespace {
 
 constexpr int kMaxAmplitude = 255;
 constexpr int kFirstChromaBlock = 4;
+// Borrowing from kept blocks: the first cut in a block costs this much more
+// than its distortion (its 64 samples change at all; the distortion of a
+// lone 1 cut at a mid frequency and step 8 is about 1 000), and a cut in chroma
+// costs this many times less than the same in luma (the eye sees colour
+// detail far less; ink and brightness changes are what shows). Measured on
+// camcorder frames with make fidelity: a smaller divisor or penalty changes
+// more luma blocks, a larger penalty makes a few blocks lose all detail.
+constexpr int64_t kChromaCostDivisor = 16;
+constexpr int64_t kTouchPenalty = 32768;
 
 bool isLuminance(int b) { return b < kFirstChromaBlock; }
 
@@ -460,6 +471,83 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
   }
 }
 
+namespace {
+
+// The next cut of a kept block's code list: its last value code and the
+// codes of runs alone before it, which would only lead to the end.
+struct TailCut {
+  int codes = 0;        // codes removed from the end (EOB stays)
+  int bits = 0;         // bits they free
+  int64_t cost = 0;     // distortion of the cut, touching penalty included
+};
+
+// Squared inverse weighting of a coefficient (natural index) of a block in
+// dctMode, in units of 4 / (W W) as the 8-8 inverse has it: what a unit of
+// error there costs in samples.
+int64_t squaredInverseWeight(int dctMode, int natural) {
+  const int64_t w = dctMode == 0 ? inverseWeight88()[natural] : std::lround(2.0 * inverseWeight248()[natural]);
+  return w * w;
+}
+
+TailCut nextTailCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b, bool touched) {
+  TailCut cut;
+  int c = list.end - 1 - list.cursor;  // codes before the EOB
+  const uint8_t* natural = kScanToNatural[block.dctMode];
+  while (c > 0) {
+    --c;
+    ++cut.codes;
+    cut.bits += list.words[c].length;
+    const int position = block.codePosition[c];
+    const int value = block.coeff[natural[position]];
+    if (value == 0) continue;  // a run alone: goes with the value before it
+    const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
+    cut.cost = error * error * squaredInverseWeight(block.dctMode, natural[position]);
+    if (!touched) cut.cost += kTouchPenalty;
+    if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
+    return cut;
+  }
+  return TailCut{};  // nothing left but EOB
+}
+
+}  // namespace
+
+int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                   const bool kept[kMacroblocksPerSegment], int needed) {
+  bool touched[kBlocksPerSegment] = {};
+  TailCut cut[kBlocksPerSegment];
+  auto refresh = [&](int i) {
+    const MacroblockRecord& mb = record.macroblocks[i / kBlocksPerMacroblock];
+    const int b = i % kBlocksPerMacroblock;
+    cut[i] = kept[i / kBlocksPerMacroblock] ? nextTailCut(mb.blocks[b], mb.qno, lists[i], b, touched[i]) : TailCut{};
+  };
+  for (int i = 0; i < kBlocksPerSegment; ++i) refresh(i);
+  int freed = 0;
+  while (freed < needed) {
+    // The cut with the least cost per bit freed (the lowest block on a tie).
+    int best = -1;
+    for (int i = 0; i < kBlocksPerSegment; ++i) {
+      if (cut[i].bits == 0) continue;
+      if (best < 0 || cut[i].cost * cut[best].bits < cut[best].cost * cut[i].bits) best = i;
+    }
+    if (best < 0) break;
+    BlockCodeList& list = lists[best];
+    BlockRecord& block = record.macroblocks[best / kBlocksPerMacroblock].blocks[best % kBlocksPerMacroblock];
+    const uint8_t* natural = kScanToNatural[block.dctMode];
+    for (int k = 0; k < cut[best].codes; ++k) {
+      const int c = list.end - 2 - list.cursor;  // the last code before the EOB
+      block.coeff[natural[block.codePosition[c]]] = 0;
+      list.words[list.end - 2] = kEobCode;
+      --list.end;
+      --block.codeCount;
+    }
+    list.totalBits -= cut[best].bits;
+    freed += cut[best].bits;
+    touched[best] = true;
+    refresh(best);
+  }
+  return freed;
+}
+
 void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
                        uint8_t* segmentBytes, const bool* leftAlone) {
   SegmentBitWriter writer(segmentBytes);
@@ -600,14 +688,16 @@ void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacr
 // A stamped macroblock's floor is kStampedFloorMargin below the QNO it would
 // reach if every macroblock were re-quantised (rounding to the nearest buys
 // back about that much). When the kept codes would push a stamped macroblock
-// below its floor, untouched macroblocks are lowered one step at a time, the
-// biggest first, just until the stamped ones fit at the floor. The search
-// with the codes kept gives up at the floor, as nothing below it is used.
-// kept[] loses the lowered macroblocks; qno[] holds the starting numbers and
-// receives the final ones.
+// below its floor, the stamped ones get the QNO they would reach with
+// untouched macroblocks lowered one step at a time, the biggest first, just
+// until the stamped ones fit at the floor; the untouched ones keep their
+// codes and QNO here, and the bits the text then lacks are borrowed from
+// their blocks (borrowKeptBits). The search with the codes kept gives up at
+// the floor, as nothing below it is used. qno[] holds the starting numbers
+// and receives the final ones.
 template <typename StampedBitsAt>
 void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
-                             bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+                             const bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
                              const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
   auto keptSearchBitsAt = [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); };
   int start[kMacroblocksPerSegment];
@@ -643,12 +733,15 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   int bits[kMacroblocksPerSegment];
   for (int m = 0; m < kMacroblocksPerSegment; ++m) bits[m] = bitsAt(m, lowered[m]);
   lowerBiggestUntil(stamped, lowered, bits, bitsAt);
-  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-    qno[m] = stamped[m] ? kStampedQno : lowered[m];
-    kept[m] = !stamped[m] && lowered[m] == record.macroblocks[m].qno;
-  }
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) qno[m] = stamped[m] ? kStampedQno : lowered[m];
   const bool untouched[kMacroblocksPerSegment] = {!stamped[0], !stamped[1], !stamped[2], !stamped[3], !stamped[4]};
   searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
+  // The text takes what whole QNO steps of its neighbours would give it; the
+  // neighbours keep their codes, and borrowKeptBits takes those bits from
+  // them block by block instead.
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!stamped[m]) qno[m] = record.macroblocks[m].qno;
+  }
 }
 
 // Where each macroblock lies, as the decoder set it.
@@ -734,6 +827,9 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
       continue;
     }
     total += buildMacroblockCodeLists(s, record.macroblocks[m], m, qno[m]);
+  }
+  if (coding == NeighbourCoding::Keep && total > kSegmentAcBits) {
+    total -= borrowKeptBits(record, s.lists, kept, total - kSegmentAcBits);
   }
   if (total > kSegmentAcBits) {
     // Kept codes are cut only when the stamped blocks alone cannot make room.

@@ -779,5 +779,121 @@ TEST_F(Encoder, StampedFlatMacroblockGets88LowClassesAndItsMean) {
   EXPECT_EQ(back.macroblocks[0].qno, 4);
 }
 
+// ------------------------------------------------- borrowing from kept blocks
+
+// A segment of kept macroblocks as decoded, with the lists the coder keeps
+// for them: the values (scan order, step 1: QNO 15, class 0) go through the
+// coder and back through the decoder, so codes and positions are real.
+struct KeptSegment {
+  VideoSegmentRecord record;
+  BlockCodeList lists[kBlocksPerSegment];
+  const bool kept[kMacroblocksPerSegment] = {true, true, true, true, true};
+};
+
+using ScanValues = std::vector<std::pair<int, int>>;  // scan position, value
+
+KeptSegment keptSegment(const std::vector<std::pair<int, ScanValues>>& blocks) {
+  VideoSegmentRecord rec = emptyRecord();
+  for (const auto& [i, values] : blocks) {
+    for (auto [pos, v] : values) {
+      rec.macroblocks[i / 6].blocks[i % 6].coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(v);
+    }
+  }
+  uint8_t seg[kSegmentBytes] = {};
+  encodeSegment(rec, seg);
+  KeptSegment k{decoded(seg, rec), {}};
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const BlockRecord& b = k.record.macroblocks[i / 6].blocks[i % 6];
+    BlockCodeList& list = k.lists[i];
+    for (int c = 0; c < b.codeCount; ++c) {
+      list.words[list.end++] = b.codes[c];
+      list.totalBits += b.codes[c].length;
+    }
+    list.words[list.end++] = kEobCode;
+    list.totalBits += kEobCode.length;
+  }
+  return k;
+}
+
+// Which of the 30 blocks lost codes, and that each kept a prefix of its
+// codes (the values before the cut unchanged, none after).
+std::vector<int> shortenedBlocks(const KeptSegment& before, const KeptSegment& after) {
+  std::vector<int> shortened;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const BlockCodeList& was = before.lists[i];
+    const BlockCodeList& now = after.lists[i];
+    EXPECT_EQ(now.words[now.end - 1].bits, kEobCode.bits) << i;
+    int bits = 0;
+    for (int w = now.cursor; w < now.end; ++w) bits += now.words[w].length;
+    EXPECT_EQ(bits, now.totalBits) << i;
+    if (now.end == was.end) continue;
+    shortened.push_back(i);
+    for (int w = 0; w + 1 < now.end; ++w) EXPECT_EQ(now.words[w].bits, was.words[w].bits) << i << " word " << w;
+  }
+  return shortened;
+}
+
+int borrow(KeptSegment& k, int needed) {
+  return borrowKeptBits(k.record, k.lists, k.kept, needed);
+}
+
+// Small values at the high frequencies of one noisy luminance block cost
+// little to drop; the big low-frequency values of the others stay. Bits come from the
+// noisy block alone, from its end, and stop as soon as there are enough.
+TEST_F(Encoder, BorrowingFromOneNoisyBlockChangesOnlyThatBlock) {
+  ScanValues noisy, strong;
+  for (int pos = 30; pos <= 60; pos += 2) noisy.push_back({pos, pos % 4 ? 1 : -1});
+  for (int pos = 1; pos <= 4; ++pos) strong.push_back({pos, 200});
+  std::vector<std::pair<int, ScanValues>> blocks;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    if (i % 6 < 4) blocks.push_back({i, i == 13 ? noisy : strong});  // luminance only: chroma goes first
+  }
+  const KeptSegment before = keptSegment(blocks);
+  KeptSegment k = before;
+  const int freed = borrow(k, 30);
+  EXPECT_GE(freed, 30);
+  EXPECT_LT(freed, 30 + 8) << "stops at the first cut that is enough";
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{13});
+  // The cut values are gone from the record too; the earlier ones stay.
+  const BlockRecord& b = k.record.macroblocks[2].blocks[1];
+  EXPECT_EQ(b.coeff[kScanToNatural[0][60]], 0);
+  EXPECT_EQ(b.coeff[kScanToNatural[0][30]], 1);
+}
+
+// A block already changed gives its next value before another block gives
+// a cheaper one: each block touched changes all of its samples.
+TEST_F(Encoder, BorrowingKeepsToABlockItHasAlreadyChanged) {
+  const ScanValues a = {{20, 3}, {22, 3}, {24, 3}, {26, 1}};  // one cheap end, then dearer values
+  const ScanValues b = {{50, 1}, {52, 1}, {54, 1}, {56, 1}};  // cheap, but untouched
+  const KeptSegment before = keptSegment({{6, a}, {12, b}});
+  KeptSegment k = before;
+  const int endCode = before.lists[6].words[before.lists[6].end - 2].length;
+  borrow(k, endCode + 1);  // a second cut
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{6});
+}
+
+// The same values in a luminance and a chrominance block: the chrominance
+// block gives them first.
+TEST_F(Encoder, BorrowingTakesChromaBeforeTheSameLuma) {
+  const ScanValues same = {{3, 4}, {9, -3}, {17, 2}, {25, 2}};
+  const KeptSegment before = keptSegment({{6, same}, {10, same}});  // Y0 and Cr of macroblock 1
+  KeptSegment k = before;
+  borrow(k, 12);
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{10});
+}
+
+// Only kept macroblocks lend; with nothing left but EOBs the borrowing
+// reports what it found.
+TEST_F(Encoder, BorrowingLendsOnlyKeptCodesAndStopsAtTheirEobs) {
+  const ScanValues some = {{1, 5}, {2, 1}};
+  const KeptSegment before = keptSegment({{0, some}, {29, some}});
+  KeptSegment k = before;
+  const bool keptOnlyLast[kMacroblocksPerSegment] = {false, false, false, false, true};
+  const int all = before.lists[29].totalBits - kEobCode.length;
+  EXPECT_EQ(borrowKeptBits(k.record, k.lists, keptOnlyLast, 1000), all);
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{29});
+  EXPECT_EQ(k.lists[29].end, 1);
+}
+
 }  // namespace
 }  // namespace qav
