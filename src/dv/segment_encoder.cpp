@@ -520,16 +520,24 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
     const int b = i % kBlocksPerMacroblock;
     cut[i] = kept[i / kBlocksPerMacroblock] ? nextTailCut(mb.blocks[b], mb.qno, lists[i], b, touched[i]) : TailCut{};
   };
-  for (int i = 0; i < kBlocksPerSegment; ++i) refresh(i);
+  // The blocks that can give, in a heap with the cut of least cost per bit
+  // freed on top (the lowest block on a tie): only the top changes per cut.
+  auto after = [&](int x, int y) {
+    const int64_t a = cut[x].cost * cut[y].bits;
+    const int64_t b = cut[y].cost * cut[x].bits;
+    return a > b || (a == b && x > y);
+  };
+  int heap[kBlocksPerSegment];
+  int size = 0;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    refresh(i);
+    if (cut[i].bits > 0) heap[size++] = i;
+  }
+  std::make_heap(heap, heap + size, after);
   int freed = 0;
-  while (freed < needed) {
-    // The cut with the least cost per bit freed (the lowest block on a tie).
-    int best = -1;
-    for (int i = 0; i < kBlocksPerSegment; ++i) {
-      if (cut[i].bits == 0) continue;
-      if (best < 0 || cut[i].cost * cut[best].bits < cut[best].cost * cut[i].bits) best = i;
-    }
-    if (best < 0) break;
+  while (freed < needed && size > 0) {
+    std::pop_heap(heap, heap + size, after);
+    const int best = heap[--size];
     BlockCodeList& list = lists[best];
     BlockRecord& block = record.macroblocks[best / kBlocksPerMacroblock].blocks[best % kBlocksPerMacroblock];
     const uint8_t* natural = kScanToNatural[block.dctMode];
@@ -544,6 +552,10 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
     freed += cut[best].bits;
     touched[best] = true;
     refresh(best);
+    if (cut[best].bits > 0) {
+      heap[size++] = best;
+      std::push_heap(heap, heap + size, after);
+    }
   }
   return freed;
 }
