@@ -473,11 +473,12 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
 
 namespace {
 
-// The next cut of a kept block's code list: its last value code and the
-// codes of runs alone before it, which would only lead to the end.
+// The next cut of a block's code list: its last non-zero value and the
+// words of runs alone before it, which would only lead to the end.
 struct TailCut {
-  int codes = 0;        // codes removed from the end (EOB stays)
+  int words = 0;        // words removed from the end (EOB stays)
   int bits = 0;         // bits they free
+  int position = 0;     // scan position of the value
   int64_t cost = 0;     // distortion of the cut, touching penalty included
 };
 
@@ -489,39 +490,69 @@ int64_t squaredInverseWeight(int dctMode, int natural) {
   return w * w;
 }
 
-TailCut nextTailCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b, bool touched) {
+// What losing a quantised value at a scan position costs: its dequantised
+// magnitude squared, weighted as the inverse transform spreads it.
+int64_t cutCost(const BlockRecord& block, int qno, int b, int position, int value, bool touched) {
+  const int natural = kScanToNatural[block.dctMode][position];
+  const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
+  int64_t cost = error * error * squaredInverseWeight(block.dctMode, natural);
+  if (!touched) cost += kTouchPenalty;
+  if (!isLuminance(b)) cost /= kChromaCostDivisor;
+  return cost;
+}
+
+// A kept block: its decoded codes, one word each, values in natural order.
+TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b, bool touched) {
   TailCut cut;
   int c = list.end - 1 - list.cursor;  // codes before the EOB
   const uint8_t* natural = kScanToNatural[block.dctMode];
   while (c > 0) {
     --c;
-    ++cut.codes;
+    ++cut.words;
     cut.bits += list.words[c].length;
     const int position = block.codePosition[c];
     const int value = block.coeff[natural[position]];
     if (value == 0) continue;  // a run alone: goes with the value before it
-    const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
-    cut.cost = error * error * squaredInverseWeight(block.dctMode, natural[position]);
-    if (!touched) cut.cost += kTouchPenalty;
-    if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
+    cut.position = position;
+    cut.cost = cutCost(block, qno, b, position, value, touched);
     return cut;
   }
   return TailCut{};  // nothing left but EOB
 }
 
-}  // namespace
+// A block coded afresh: quantised values in scan order, and the words
+// buildQuantisedCodeList made of them (a prefix word before long runs).
+TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b) {
+  int last = kLastScanPosition;
+  while (last > 0 && block.coeff[last] == 0) --last;
+  if (last == 0 || list.end - list.cursor <= 1) return TailCut{};
+  int before = last - 1;
+  while (before > 0 && block.coeff[before] == 0) --before;
+  const VlcCode code = vlcEncodeMagnitude(last - before - 1, std::min(std::abs(int{block.coeff[last]}), kMaxAmplitude));
+  TailCut cut;
+  cut.words = code.prefix.length > 0 ? 2 : 1;
+  cut.bits = code.prefix.length + code.main.length;
+  cut.position = last;
+  cut.cost = cutCost(block, qno, b, last, block.coeff[last], true);
+  return cut;
+}
 
-int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-                   const bool kept[kMacroblocksPerSegment], int needed) {
-  bool touched[kBlocksPerSegment] = {};
+// Drops cut.words words before the list's EOB and the value they coded.
+void applyCut(const TailCut& cut, BlockCodeList& list) {
+  list.end -= cut.words;
+  list.words[list.end - 1] = kEobCode;
+  list.totalBits -= cut.bits;
+}
+
+// Cuts the ends of the blocks marked in `from`, always where the cost per
+// bit freed is least (the lowest block on a tie), until `needed` bits are
+// free or nothing is left but EOBs. nextCut(i, touched) gives block i's next
+// cut; applied(i, cut) clears the cut value in the record. The blocks that
+// can give sit in a heap: only the top changes per cut.
+template <typename NextCut, typename Applied>
+int cutCheapest(BlockCodeList lists[kBlocksPerSegment], const bool from[kBlocksPerSegment], int needed,
+                NextCut&& nextCut, Applied&& applied) {
   TailCut cut[kBlocksPerSegment];
-  auto refresh = [&](int i) {
-    const MacroblockRecord& mb = record.macroblocks[i / kBlocksPerMacroblock];
-    const int b = i % kBlocksPerMacroblock;
-    cut[i] = kept[i / kBlocksPerMacroblock] ? nextTailCut(mb.blocks[b], mb.qno, lists[i], b, touched[i]) : TailCut{};
-  };
-  // The blocks that can give, in a heap with the cut of least cost per bit
-  // freed on top (the lowest block on a tie): only the top changes per cut.
   auto after = [&](int x, int y) {
     const int64_t a = cut[x].cost * cut[y].bits;
     const int64_t b = cut[y].cost * cut[x].bits;
@@ -530,7 +561,8 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
   int heap[kBlocksPerSegment];
   int size = 0;
   for (int i = 0; i < kBlocksPerSegment; ++i) {
-    refresh(i);
+    if (!from[i]) continue;
+    cut[i] = nextCut(i, false);
     if (cut[i].bits > 0) heap[size++] = i;
   }
   std::make_heap(heap, heap + size, after);
@@ -538,26 +570,50 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
   while (freed < needed && size > 0) {
     std::pop_heap(heap, heap + size, after);
     const int best = heap[--size];
-    BlockCodeList& list = lists[best];
-    BlockRecord& block = record.macroblocks[best / kBlocksPerMacroblock].blocks[best % kBlocksPerMacroblock];
-    const uint8_t* natural = kScanToNatural[block.dctMode];
-    for (int k = 0; k < cut[best].codes; ++k) {
-      const int c = list.end - 2 - list.cursor;  // the last code before the EOB
-      block.coeff[natural[block.codePosition[c]]] = 0;
-      list.words[list.end - 2] = kEobCode;
-      --list.end;
-      --block.codeCount;
-    }
-    list.totalBits -= cut[best].bits;
+    applyCut(cut[best], lists[best]);
+    applied(best, cut[best]);
     freed += cut[best].bits;
-    touched[best] = true;
-    refresh(best);
+    cut[best] = nextCut(best, true);  // touched now
     if (cut[best].bits > 0) {
       heap[size++] = best;
       std::push_heap(heap, heap + size, after);
     }
   }
   return freed;
+}
+
+BlockRecord& blockOf(VideoSegmentRecord& record, int i) {
+  return record.macroblocks[i / kBlocksPerMacroblock].blocks[i % kBlocksPerMacroblock];
+}
+
+}  // namespace
+
+int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                   const bool kept[kMacroblocksPerSegment], int needed) {
+  bool from[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = kept[i / kBlocksPerMacroblock];
+  auto nextCut = [&](int i, bool touched) {
+    return nextKeptCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
+                       i % kBlocksPerMacroblock, touched);
+  };
+  auto applied = [&](int i, const TailCut& cut) {
+    BlockRecord& block = blockOf(record, i);
+    block.coeff[kScanToNatural[block.dctMode][cut.position]] = 0;
+    block.codeCount -= cut.words;
+  };
+  return cutCheapest(lists, from, needed, nextCut, applied);
+}
+
+int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                      const bool coded[kMacroblocksPerSegment], int needed) {
+  bool from[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = coded[i / kBlocksPerMacroblock];
+  auto nextCut = [&](int i, bool) {
+    return nextCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
+                        i % kBlocksPerMacroblock);
+  };
+  auto applied = [&](int i, const TailCut& cut) { blockOf(record, i).coeff[cut.position] = 0; };
+  return cutCheapest(lists, from, needed, nextCut, applied);
 }
 
 void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
@@ -842,6 +898,13 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   }
   if (coding == NeighbourCoding::Keep && total > kSegmentAcBits) {
     total -= borrowKeptBits(record, s.lists, kept, total - kSegmentAcBits);
+  }
+  if (keep && total > kSegmentAcBits) {
+    // What the stamped blocks give up when even their lowest QNO is too
+    // much: their finest values, and chroma's first.
+    bool coded[kMacroblocksPerSegment];
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) coded[m] = !kept[m];
+    total -= trimCodedCheapest(record, s.lists, coded, total - kSegmentAcBits);
   }
   if (total > kSegmentAcBits) {
     // Kept codes are cut only when the stamped blocks alone cannot make room.

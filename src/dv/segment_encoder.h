@@ -127,6 +127,14 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
 int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
                    const bool kept[kMacroblocksPerSegment], int needed);
 
+// The same for the macroblocks coded afresh (coded[m]; lists as
+// buildQuantisedCodeList made them, the record's values quantised in scan
+// order): used where they must give up codes, instead of the trim's turn by
+// turn from the end of the segment. No penalty for a first cut: their
+// samples change anyway.
+int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                      const bool coded[kMacroblocksPerSegment], int needed);
+
 // Writes QNOs, block headers and the codes of all 30 lists into the segment:
 // own areas, then the spare space of each macroblock, then of the segment.
 // With leftAlone, the macroblocks marked there are not written at all and

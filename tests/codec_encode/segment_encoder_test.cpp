@@ -895,5 +895,49 @@ TEST_F(Encoder, BorrowingLendsOnlyKeptCodesAndStopsAtTheirEobs) {
   EXPECT_EQ(k.lists[29].end, 1);
 }
 
+// Blocks coded afresh (as stamped ones are) that must give up codes: the
+// small high-frequency values go, wherever they lie in the segment, and the
+// big low-frequency ones stay, also in the segment's last blocks where the
+// turn-by-turn trim starts.
+TEST_F(Encoder, CodedBlocksGiveUpTheirCheapestValuesFirst) {
+  VideoSegmentRecord rec = emptyRecord();
+  BlockCodeList lists[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    BlockRecord& block = rec.macroblocks[i / 6].blocks[i % 6];
+    if (i == 2) {
+      for (int pos = 40; pos <= 62; pos += 2) block.coeff[pos] = static_cast<int16_t>(pos % 4 ? 1 : -1);
+    } else {
+      for (int pos = 1; pos <= 3; ++pos) block.coeff[pos] = 150;
+    }
+    NonZeroAc values;
+    listNonZeroAc(block.coeff, values);
+    buildQuantisedCodeList(values, rec.macroblocks[i / 6].qno, block.classNumber, kTruncate, block.coeff, lists[i]);
+  }
+  const VideoSegmentRecord original = rec;
+  BlockCodeList before[kBlocksPerSegment];
+  std::copy(lists, lists + kBlocksPerSegment, before);
+  const bool coded[kMacroblocksPerSegment] = {true, true, true, true, true};
+  const int freed = trimCodedCheapest(rec, lists, coded, 20);
+  EXPECT_GE(freed, 20);
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const BlockRecord& now = rec.macroblocks[i / 6].blocks[i % 6];
+    const BlockRecord& was = original.macroblocks[i / 6].blocks[i % 6];
+    if (i != 2) {
+      EXPECT_EQ(lists[i].end, before[i].end) << i;
+      EXPECT_EQ(0, std::memcmp(now.coeff, was.coeff, sizeof now.coeff)) << i;
+      continue;
+    }
+    EXPECT_LT(lists[i].end, before[i].end);
+    EXPECT_EQ(lists[i].words[lists[i].end - 1].bits, kEobCode.bits);
+    EXPECT_EQ(lists[i].totalBits, before[i].totalBits - freed);
+    // The list still codes exactly the values left in the record.
+    BlockCodeList again;
+    buildBlockCodeList(now.coeff, again);
+    EXPECT_EQ(again.totalBits, lists[i].totalBits);
+    EXPECT_EQ(now.coeff[40], -1);
+    EXPECT_EQ(now.coeff[62], 0);
+  }
+}
+
 }  // namespace
 }  // namespace qav
