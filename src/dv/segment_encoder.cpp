@@ -492,13 +492,10 @@ int64_t squaredInverseWeight(int dctMode, int natural) {
 
 // What losing a quantised value at a scan position costs: its dequantised
 // magnitude squared, weighted as the inverse transform spreads it.
-int64_t cutCost(const BlockRecord& block, int qno, int b, int position, int value, bool touched) {
+int64_t cutCost(const BlockRecord& block, int qno, int position, int value) {
   const int natural = kScanToNatural[block.dctMode][position];
   const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
-  int64_t cost = error * error * squaredInverseWeight(block.dctMode, natural);
-  if (!touched) cost += kTouchPenalty;
-  if (!isLuminance(b)) cost /= kChromaCostDivisor;
-  return cost;
+  return error * error * squaredInverseWeight(block.dctMode, natural);
 }
 
 // A kept block: its decoded codes, one word each, values in natural order.
@@ -514,7 +511,8 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
     const int value = block.coeff[natural[position]];
     if (value == 0) continue;  // a run alone: goes with the value before it
     cut.position = position;
-    cut.cost = cutCost(block, qno, b, position, value, touched);
+    cut.cost = cutCost(block, qno, position, value) + (touched ? 0 : kTouchPenalty);
+    if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
     return cut;
   }
   return TailCut{};  // nothing left but EOB
@@ -522,7 +520,7 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
 
 // A block coded afresh: quantised values in scan order, and the words
 // buildQuantisedCodeList made of them (a prefix word before long runs).
-TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b) {
+TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list) {
   int last = kLastScanPosition;
   while (last > 0 && block.coeff[last] == 0) --last;
   if (last == 0 || list.end - list.cursor <= 1) return TailCut{};
@@ -533,7 +531,8 @@ TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& lis
   cut.words = code.prefix.length > 0 ? 2 : 1;
   cut.bits = code.prefix.length + code.main.length;
   cut.position = last;
-  cut.cost = cutCost(block, qno, b, last, block.coeff[last], true);
+  // Chroma counts as much as luma here: this is the picture behind the text.
+  cut.cost = cutCost(block, qno, last, block.coeff[last]);
   return cut;
 }
 
@@ -609,8 +608,7 @@ int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPer
   bool from[kBlocksPerSegment];
   for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = coded[i / kBlocksPerMacroblock];
   auto nextCut = [&](int i, bool) {
-    return nextCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
-                        i % kBlocksPerMacroblock);
+    return nextCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i]);
   };
   auto applied = [&](int i, const TailCut& cut) { blockOf(record, i).coeff[cut.position] = 0; };
   return cutCheapest(lists, from, needed, nextCut, applied);
@@ -857,6 +855,77 @@ int ownBlockQno(Scratch& s, MacroblockRecord& mb, int m, int qno) {
   return search(qno);
 }
 
+// Weighted squared error of stamped macroblock m as coded (its values in
+// the record, quantised in scan order) against its unquantised values.
+int64_t codedDistortion(const Scratch& s, const MacroblockRecord& mb, int m) {
+  int64_t total = 0;
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    const BlockRecord& block = mb.blocks[b];
+    const NonZeroAc& values = s.nonZero[m * kBlocksPerMacroblock + b];
+    const bool quantised = mb.qno != 15 || block.classNumber == 3;  // as quantiseBlock
+    int64_t d = 0;
+    int k = 0;
+    for (int area = 0; area < 4; ++area) {
+      const int shift = quantised ? quantShift(block.classNumber, mb.qno, area) : 0;
+      for (; k < values.areaEnd[area]; ++k) {
+        const int position = values.position[k];
+        const int64_t e = values.magnitude[k] - (int64_t{std::abs(int{block.coeff[position]})} << shift);
+        d += e * e * squaredInverseWeight(block.dctMode, kScanToNatural[block.dctMode][position]);
+      }
+    }
+    total += d;
+  }
+  return total;
+}
+
+// With the neighbours' codes exact, starved stamped macroblocks may do
+// better a few QNO steps above where their whole codes fit, giving up their
+// cheapest values instead (trimCodedCheapest): the finer steps of the values
+// that stay can outweigh the values lost. A dead zone (rounding down more
+// of the values just above a half step) saves bits the same way. Tries up to
+// kStampedRaise steps higher for all of them together, with each rounding,
+// and keeps the least distortion; qno[] and the rounding receive it.
+constexpr int kStampedRaise = 4;
+constexpr int kStampedRoundings[] = {kRoundToNearest, 3, 2};  // eighths of a step
+
+void raiseStampedWhereCheaper(VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
+                              int keptTotal, int qno[kMacroblocksPerSegment], Scratch& s) {
+  bool starved = false;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) starved = starved || (stamped[m] && qno[m] < kStampedQno);
+  if (!starved) return;
+  auto distortionAt = [&](int raise, int rounding) {
+    int total = keptTotal;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      if (!stamped[m]) continue;
+      s.rounding[m] = rounding;
+      total += buildMacroblockCodeLists(s, record.macroblocks[m], m, std::min(qno[m] + raise, kStampedQno));
+    }
+    if (total > kSegmentAcBits) trimCodedCheapest(record, s.lists, stamped, total - kSegmentAcBits);
+    int64_t distortion = 0;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      if (stamped[m]) distortion += codedDistortion(s, record.macroblocks[m], m);
+    }
+    return distortion;
+  };
+  int bestRaise = 0;
+  int bestRounding = kRoundToNearest;
+  int64_t least = -1;
+  for (int rounding : kStampedRoundings) {
+    for (int raise = 0; raise <= kStampedRaise; ++raise) {
+      const int64_t distortion = distortionAt(raise, rounding);
+      if (least >= 0 && distortion >= least) continue;
+      least = distortion;
+      bestRaise = raise;
+      bestRounding = rounding;
+    }
+  }
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!stamped[m]) continue;
+    qno[m] = std::min(qno[m] + bestRaise, kStampedQno);
+    s.rounding[m] = bestRounding;
+  }
+}
+
 }  // namespace
 
 void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourCoding coding) {
@@ -886,6 +955,19 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
     searchKeepingNeighbours(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
   } else {
     searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
+  }
+  if (keep) {
+    // Where the neighbours keep every code (always under exact; under keep
+    // where the text needs none of their bits), the text's QNO may rise.
+    int keptTotal = 0;
+    int stampedTotal = 0;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      keptTotal += keptBits[m];
+      if (stamped[m]) stampedTotal += stampedBitsAt(m, qno[m]);
+    }
+    if (coding == NeighbourCoding::Exact || keptTotal + stampedTotal <= kSegmentAcBits) {
+      raiseStampedWhereCheaper(record, stamped, keptTotal, qno, s);
+    }
   }
 
   int total = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "dv/codec_data.h"
 #include "dv/codec_tables.h"
 #include "dv/segment_codec.h"
+#include "dv/transforms.h"
 #include "dv/video_system.h"
 #include "dv/vlc.h"
 
@@ -937,6 +939,64 @@ TEST_F(Encoder, CodedBlocksGiveUpTheirCheapestValuesFirst) {
     EXPECT_EQ(now.coeff[40], -1);
     EXPECT_EQ(now.coeff[62], 0);
   }
+}
+
+// Under exact, a stamped macroblock squeezed by full neighbours: a strong
+// edge with fine noise over it. Coding every value would take a coarse QNO,
+// and the edge would be coded with coarse steps too; dropping the noise's
+// small values instead keeps fine steps for the edge. The coder takes
+// whichever leaves the smaller error, and the edge comes back far closer
+// than at the QNO where every code fits.
+TEST_F(Encoder, ExactStampedMacroblockKeepsFineStepsAndDropsTheNoise) {
+  VideoSegmentRecord full = emptyRecord();
+  for (int m : {0, 1, 3, 4}) {
+    for (BlockRecord& b : full.macroblocks[m].blocks) {
+      for (int pos = 1; pos <= 6; ++pos) b.coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(pos % 2 ? 40 : -60);
+    }
+  }
+  uint8_t in[kSegmentBytes] = {};
+  encodeSegment(full, in);
+  auto edge = [](int column) { return column < 4 ? 120 : -120; };
+  // Squared error of the edge as it comes back, noise or not under it.
+  auto edgeError = [&](int noiseAmplitude) {
+    VideoSegmentRecord rec = decoded(in, full);
+    MacroblockRecord& mb = rec.macroblocks[2];
+    luminanceToPixels(mb);
+    mb.pixelForm = true;
+    uint32_t noise = 1;
+    for (int b = 0; b < 4; ++b) {
+      for (int k = 0; k < 64; ++k) {  // transposed: k / 8 is the column
+        noise = noise * 1103515245u + 12345u;
+        const int n = int((noise >> 16) % (2 * noiseAmplitude + 1)) - noiseAmplitude;
+        mb.blocks[b].coeff[k] = static_cast<int16_t>(edge(k / 8) + n);
+      }
+    }
+    uint8_t out[kSegmentBytes];
+    std::memcpy(out, in, sizeof out);
+    for (int b = 0; b < 5; ++b) {
+      out[b * 80 + 3] &= 0xF0;
+      std::memset(out + b * 80 + 4, 0, 76);
+    }
+    encodeSegment(rec, out, NeighbourCoding::Exact);
+    for (int m : {0, 1, 3, 4}) EXPECT_EQ(0, std::memcmp(out + 80 * m, in + 80 * m, 80)) << "neighbour " << m;
+    VideoSegmentRecord back = decoded(out, full);
+    macroblockToPixels(back.macroblocks[2]);
+    int64_t error = 0;
+    for (int b = 0; b < 4; ++b) {
+      for (int k = 0; k < 64; ++k) {
+        const int e = back.macroblocks[2].blocks[b].coeff[k] - edge(k % 8);
+        error += e * e;
+      }
+    }
+    return error;
+  };
+  const int64_t clean = edgeError(0);
+  const int64_t noisy = edgeError(50);
+  RecordProperty("clean", std::to_string(clean));
+  RecordProperty("noisy", std::to_string(noisy));
+  // Coded at the QNO where every value fits, the edge comes back with more
+  // than 14 times the error it has without noise.
+  EXPECT_LT(noisy, 10 * clean);
 }
 
 }  // namespace

@@ -129,9 +129,11 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
       }
     }
     // Stamped chroma is exact wherever its segment leaves it the bits; only
-    // segments whose neighbours already fill them force it coarser.
+    // segments whose neighbours already fill them force it coarser, where
+    // it gives up values as the luminance does, the cheapest first (in
+    // these clips at least seven in ten blocks stay exact).
     EXPECT_GT(stampedChroma, 0);
-    EXPECT_GE(exactChroma * 5, stampedChroma * 4) << exactChroma << " of " << stampedChroma;
+    EXPECT_GE(exactChroma * 10, stampedChroma * 7) << exactChroma << " of " << stampedChroma;
 
     // ffmpeg: every luma sample outside the stamped macroblocks is as recorded.
     const std::string out = test::testdata(std::string("exact-") + f.sample);
@@ -150,12 +152,21 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
   }
 }
 
-// keep: where the exact policy leaves the text its starting QNO, the segment
-// is coded exactly as under exact; where it starves the text, the neighbours
-// keep their QNO, modes and classes, and the blocks that give way only lose
-// values from their ends (the rest stay as recorded); most blocks stay as
-// recorded, and the text gets at least the QNOs exact gave it; ffmpeg
-// decodes the output without a message.
+// The bits of a macroblock's AC codes as decoded.
+int codeBits(const MacroblockRecord& mb) {
+  int bits = 0;
+  for (const BlockRecord& b : mb.blocks) {
+    for (int c = 0; c < b.codeCount; ++c) bits += b.codes[c].length;
+  }
+  return bits;
+}
+
+// keep: the neighbours keep their QNO, modes and classes, and the blocks
+// that give way only lose values from their ends (the rest stay as
+// recorded). Where none gives way, the segment is coded exactly as under
+// exact; where some do, most blocks still stay as recorded and the text gets
+// at least the bits exact gave it. ffmpeg decodes the output without a
+// message.
 TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBlocksOnlyWhereItStarves) {
   int shortenedInAll = 0;
   for (const Fixture& f : kFixtures) {
@@ -170,27 +181,15 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
         const VideoSegmentRecord in = test::decodedAt(keep.input, off, f.videoSystem, d, s);
         const VideoSegmentRecord e = test::decodedAt(exact.output, off, f.videoSystem, d, s);
         const VideoSegmentRecord k = test::decodedAt(keep.output, off, f.videoSystem, d, s);
-        bool hasRoom = true;
-        int exactQnos = 0, keepQnos = 0;
+        int exactBits = 0, keepBits = 0;
+        int shortenedHere = 0, keptHere = 0;
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {
           const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
-          if (map.at(p.x, p.y) != Area::TextMacroblock) continue;
-          hasRoom = hasRoom && e.macroblocks[i].qno == kStampedQno;
-          exactQnos += e.macroblocks[i].qno;
-          keepQnos += k.macroblocks[i].qno;
-        }
-        const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
-        const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
-        if (hasRoom) {
-          ++roomy;
-          ASSERT_EQ(0, std::memcmp(a, b, kMacroblocksPerSegment * kDifBlockBytes)) << d << "/" << s;
-          continue;
-        }
-        ++starved;
-        EXPECT_GE(keepQnos, exactQnos) << d << "/" << s;
-        for (int i = 0; i < kMacroblocksPerSegment; ++i) {
-          const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
-          if (map.at(p.x, p.y) == Area::TextMacroblock) continue;
+          if (map.at(p.x, p.y) == Area::TextMacroblock) {
+            exactBits += codeBits(e.macroblocks[i]);
+            keepBits += codeBits(k.macroblocks[i]);
+            continue;
+          }
           const MacroblockRecord& was = in.macroblocks[i];
           const MacroblockRecord& now = k.macroblocks[i];
           ASSERT_EQ(now.qno, was.qno);
@@ -209,9 +208,21 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
             for (int p = cut; p < 64; ++p) {
               ASSERT_EQ(nowBlock.coeff[natural[p]], 0) << d << "/" << s << " macroblock " << i << " block " << j;
             }
-            cut < 64 ? ++shortened : ++keptInStarved;
+            cut < 64 ? ++shortenedHere : ++keptHere;
           }
         }
+        const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
+        const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
+        if (shortenedHere == 0) {
+          // Nothing borrowed: coded as under exact.
+          ++roomy;
+          ASSERT_EQ(0, std::memcmp(a, b, kMacroblocksPerSegment * kDifBlockBytes)) << d << "/" << s;
+          continue;
+        }
+        ++starved;
+        shortened += shortenedHere;
+        keptInStarved += keptHere;
+        EXPECT_GE(keepBits, exactBits) << d << "/" << s;
       }
     }
     EXPECT_GT(roomy, 0) << "the fixture needs segments where the text has room";
