@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "dv/bit_writer.h"
 #include "dv/codec_data.h"
@@ -883,7 +884,7 @@ int64_t codedDistortion(const Scratch& s, const MacroblockRecord& mb, int m) {
 // cheapest values instead (trimCodedCheapest): the finer steps of the values
 // that stay can outweigh the values lost. A dead zone (rounding down more
 // of the values just above a half step) saves bits the same way. Tries up to
-// kStampedRaise steps higher for all of them together, with each rounding,
+// kStampedRaise steps higher for all of them together, then the roundings,
 // and keeps the least distortion; qno[] and the rounding receive it.
 constexpr int kStampedRaise = 4;
 constexpr int kStampedRoundings[] = {kRoundToNearest, 3, 2};  // eighths of a step
@@ -907,17 +908,23 @@ void raiseStampedWhereCheaper(VideoSegmentRecord& record, const bool stamped[kMa
     }
     return distortion;
   };
+  // Up while the error falls, then a dead zone while it falls: the error
+  // has one low point along each (measured: searching every pair changed
+  // next to nothing and took three times as long).
   int bestRaise = 0;
-  int bestRounding = kRoundToNearest;
-  int64_t least = -1;
-  for (int rounding : kStampedRoundings) {
-    for (int raise = 0; raise <= kStampedRaise; ++raise) {
-      const int64_t distortion = distortionAt(raise, rounding);
-      if (least >= 0 && distortion >= least) continue;
-      least = distortion;
-      bestRaise = raise;
-      bestRounding = rounding;
-    }
+  int bestRounding = kStampedRoundings[0];
+  int64_t least = distortionAt(0, bestRounding);
+  for (int raise = 1; raise <= kStampedRaise; ++raise) {
+    const int64_t distortion = distortionAt(raise, bestRounding);
+    if (distortion >= least) break;
+    least = distortion;
+    bestRaise = raise;
+  }
+  for (int r = 1; r < int(std::size(kStampedRoundings)); ++r) {
+    const int64_t distortion = distortionAt(bestRaise, kStampedRoundings[r]);
+    if (distortion >= least) break;
+    least = distortion;
+    bestRounding = kStampedRoundings[r];
   }
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     if (!stamped[m]) continue;
@@ -956,18 +963,10 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   } else {
     searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
   }
-  if (keep) {
-    // Where the neighbours keep every code (always under exact; under keep
-    // where the text needs none of their bits), the text's QNO may rise.
+  if (coding == NeighbourCoding::Exact) {
     int keptTotal = 0;
-    int stampedTotal = 0;
-    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-      keptTotal += keptBits[m];
-      if (stamped[m]) stampedTotal += stampedBitsAt(m, qno[m]);
-    }
-    if (coding == NeighbourCoding::Exact || keptTotal + stampedTotal <= kSegmentAcBits) {
-      raiseStampedWhereCheaper(record, stamped, keptTotal, qno, s);
-    }
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) keptTotal += keptBits[m];
+    raiseStampedWhereCheaper(record, stamped, keptTotal, qno, s);
   }
 
   int total = 0;

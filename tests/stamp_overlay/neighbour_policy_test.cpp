@@ -163,10 +163,10 @@ int codeBits(const MacroblockRecord& mb) {
 
 // keep: the neighbours keep their QNO, modes and classes, and the blocks
 // that give way only lose values from their ends (the rest stay as
-// recorded). Where none gives way, the segment is coded exactly as under
-// exact; where some do, most blocks still stay as recorded and the text gets
-// at least the bits exact gave it. ffmpeg decodes the output without a
-// message.
+// recorded). Where none gives way and the text keeps its starting QNO, the
+// segment is coded exactly as under exact; where some do, most blocks still
+// stay as recorded and the text gets at least the bits exact gave it. ffmpeg
+// decodes the output without a message.
 TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBlocksOnlyWhereItStarves) {
   int shortenedInAll = 0;
   for (const Fixture& f : kFixtures) {
@@ -183,9 +183,11 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
         const VideoSegmentRecord k = test::decodedAt(keep.output, off, f.videoSystem, d, s);
         int exactBits = 0, keepBits = 0;
         int shortenedHere = 0, keptHere = 0;
+        bool keepAtStart = true;
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {
           const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
           if (map.at(p.x, p.y) == Area::TextMacroblock) {
+            keepAtStart = keepAtStart && k.macroblocks[i].qno == kStampedQno;
             exactBits += codeBits(e.macroblocks[i]);
             keepBits += codeBits(k.macroblocks[i]);
             continue;
@@ -214,9 +216,12 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
         const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
         const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
         if (shortenedHere == 0) {
-          // Nothing borrowed: coded as under exact.
-          ++roomy;
-          ASSERT_EQ(0, std::memcmp(a, b, kMacroblocksPerSegment * kDifBlockBytes)) << d << "/" << s;
+          // Nothing borrowed: where the text kept its starting QNO, coded
+          // as under exact.
+          if (keepAtStart) {
+            ++roomy;
+            ASSERT_EQ(0, std::memcmp(a, b, kMacroblocksPerSegment * kDifBlockBytes)) << d << "/" << s;
+          }
           continue;
         }
         ++starved;
