@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -483,24 +482,18 @@ struct TailCut {
   int64_t cost = 0;     // distortion of the cut, touching penalty included
 };
 
-// Squared inverse weighting of a coefficient (natural index) of a block in
-// dctMode, in units of 4 / (W W) as the 8-8 inverse has it: what a unit of
-// error there costs in samples.
-int64_t squaredInverseWeight(int dctMode, int natural) {
-  const int64_t w = dctMode == 0 ? inverseWeight88()[natural] : std::lround(2.0 * inverseWeight248()[natural]);
-  return w * w;
-}
-
 // What losing a quantised value at a scan position costs: its dequantised
 // magnitude squared, weighted as the inverse transform spreads it.
-int64_t cutCost(const BlockRecord& block, int qno, int position, int value) {
+// squaredWeight: TransformTables::squaredInverseWeight.
+int64_t cutCost(const BlockRecord& block, int qno, int position, int value, const int32_t squaredWeight[2][64]) {
   const int natural = kScanToNatural[block.dctMode][position];
   const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
-  return error * error * squaredInverseWeight(block.dctMode, natural);
+  return error * error * squaredWeight[block.dctMode][natural];
 }
 
 // A kept block: its decoded codes, one word each, values in natural order.
-TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b, bool touched) {
+TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b, bool touched,
+                    const int32_t squaredWeight[2][64]) {
   TailCut cut;
   int c = list.end - 1 - list.cursor;  // codes before the EOB
   const uint8_t* natural = kScanToNatural[block.dctMode];
@@ -512,7 +505,7 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
     const int value = block.coeff[natural[position]];
     if (value == 0) continue;  // a run alone: goes with the value before it
     cut.position = position;
-    cut.cost = cutCost(block, qno, position, value) + (touched ? 0 : kTouchPenalty);
+    cut.cost = cutCost(block, qno, position, value, squaredWeight) + (touched ? 0 : kTouchPenalty);
     if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
     return cut;
   }
@@ -521,7 +514,7 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
 
 // A block coded afresh: quantised values in scan order, and the words
 // buildQuantisedCodeList made of them (a prefix word before long runs).
-TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list) {
+TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, const int32_t squaredWeight[2][64]) {
   int last = kLastScanPosition;
   while (last > 0 && block.coeff[last] == 0) --last;
   if (last == 0 || list.end - list.cursor <= 1) return TailCut{};
@@ -533,7 +526,7 @@ TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& lis
   cut.bits = code.prefix.length + code.main.length;
   cut.position = last;
   // Chroma counts as much as luma here: this is the picture behind the text.
-  cut.cost = cutCost(block, qno, last, block.coeff[last]);
+  cut.cost = cutCost(block, qno, last, block.coeff[last], squaredWeight);
   return cut;
 }
 
@@ -570,10 +563,14 @@ int cutCheapest(BlockCodeList lists[kBlocksPerSegment], const bool from[kBlocksP
   while (freed < needed && size > 0) {
     std::pop_heap(heap, heap + size, after);
     const int best = heap[--size];
-    applyCut(cut[best], lists[best]);
-    applied(best, cut[best]);
-    freed += cut[best].bits;
-    cut[best] = nextCut(best, true);  // touched now
+    // The same block goes on giving while its next cut would come out on
+    // top again (the heap is left alone meanwhile).
+    do {
+      applyCut(cut[best], lists[best]);
+      applied(best, cut[best]);
+      freed += cut[best].bits;
+      cut[best] = nextCut(best, true);  // touched now
+    } while (freed < needed && cut[best].bits > 0 && (size == 0 || !after(best, heap[0])));
     if (cut[best].bits > 0) {
       heap[size++] = best;
       std::push_heap(heap, heap + size, after);
@@ -592,9 +589,10 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
                    const bool kept[kMacroblocksPerSegment], int needed) {
   bool from[kBlocksPerSegment];
   for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = kept[i / kBlocksPerMacroblock];
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
   auto nextCut = [&](int i, bool touched) {
     return nextKeptCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
-                       i % kBlocksPerMacroblock, touched);
+                       i % kBlocksPerMacroblock, touched, squaredWeight);
   };
   auto applied = [&](int i, const TailCut& cut) {
     BlockRecord& block = blockOf(record, i);
@@ -608,8 +606,10 @@ int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPer
                       const bool coded[kMacroblocksPerSegment], int needed) {
   bool from[kBlocksPerSegment];
   for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = coded[i / kBlocksPerMacroblock];
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
   auto nextCut = [&](int i, bool) {
-    return nextCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i]);
+    return nextCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
+                        squaredWeight);
   };
   auto applied = [&](int i, const TailCut& cut) { blockOf(record, i).coeff[cut.position] = 0; };
   return cutCheapest(lists, from, needed, nextCut, applied);
@@ -859,6 +859,7 @@ int ownBlockQno(Scratch& s, MacroblockRecord& mb, int m, int qno) {
 // Weighted squared error of stamped macroblock m as coded (its values in
 // the record, quantised in scan order) against its unquantised values.
 int64_t codedDistortion(const Scratch& s, const MacroblockRecord& mb, int m) {
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
   int64_t total = 0;
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const BlockRecord& block = mb.blocks[b];
@@ -871,7 +872,7 @@ int64_t codedDistortion(const Scratch& s, const MacroblockRecord& mb, int m) {
       for (; k < values.areaEnd[area]; ++k) {
         const int position = values.position[k];
         const int64_t e = values.magnitude[k] - (int64_t{std::abs(int{block.coeff[position]})} << shift);
-        d += e * e * squaredInverseWeight(block.dctMode, kScanToNatural[block.dctMode][position]);
+        d += e * e * squaredWeight[block.dctMode][kScanToNatural[block.dctMode][position]];
       }
     }
     total += d;
