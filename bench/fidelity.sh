@@ -5,8 +5,11 @@
 # stamped with the default date, and input and outputs are decoded by ffmpeg.
 # Prints, per clip and policy: percent of luma samples identical outside the
 # stamped macroblocks, the same outside the text box grown by two
-# macroblocks, and the PSNR of the stamped macroblocks against the ideal
-# (the decoded input blended with the mask before any quantisation).
+# macroblocks, the PSNR of the stamped macroblocks against the ideal (the
+# decoded input blended with the mask before any quantisation), split into
+# the text (ink and outline) and the background behind it, the largest
+# change of a sample outside the stamped macroblocks and the 8x8 luma blocks
+# changed there per frame.
 #   usage: bench/fidelity.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -26,7 +29,8 @@ clips=(
   "noise-ntsc      720x480 30000/1001 yuv411p testsrc2   noise=alls=24:allf=t     -"
 )
 
-printf '%-16s %-11s %12s %12s %10s\n' clip policy "same/out-MB" "same/out-box" "PSNR(MB)"
+printf '%-16s %-11s %12s %12s %10s %10s %10s %6s %9s\n' clip policy "same/out-MB" "same/out-box" \
+  "PSNR(MB)" "PSNR(text)" "PSNR(bg)" "max" "blocks/fr"
 for row in "${clips[@]}"; do
   read -r name size rate pixfmt source filter flags <<<"$row"
   flagArgs=()
@@ -37,9 +41,10 @@ for row in "${clips[@]}"; do
   ff -i "$work/$name.dv" -f rawvideo -pix_fmt "$pixfmt" "$work/$name.yuv"
   for policy in exact keep requantise; do
     ff -i "$work/$name-$policy.dv" -f rawvideo -pix_fmt "$pixfmt" "$work/$name-$policy.yuv"
-    read -r sameMb sameBox psnr < <("$tool" measure "$work/$name.map" "$work/$name.yuv" \
-        "$work/$name-$policy.yuv" "${size%x*}" "${size#*x}")
-    printf '%-16s %-11s %11s%% %11s%% %7s dB\n' "$name" "$policy" "$sameMb" "$sameBox" "$psnr"
+    read -r sameMb sameBox psnr psnrText psnrBg largest blocks < <("$tool" measure "$work/$name.map" \
+        "$work/$name.yuv" "$work/$name-$policy.yuv" "${size%x*}" "${size#*x}")
+    printf '%-16s %-11s %11s%% %11s%% %7s dB %7s dB %7s dB %6s %9s\n' "$name" "$policy" "$sameMb" "$sameBox" \
+      "$psnr" "$psnrText" "$psnrBg" "$largest" "$blocks"
     rm -f "$work/$name-$policy.yuv"
   done
   rm -f "$work/$name"*

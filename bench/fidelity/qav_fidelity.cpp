@@ -9,11 +9,15 @@
 //     stamped (uint8), then the frame's text box (four int16).
 //   qav-fidelity measure MAP IN.yuv OUT.yuv WIDTH HEIGHT
 //     reads the luma of ffmpeg's decoding of input and output (planar 4:2:0
-//     or 4:1:1, both 1.5 bytes a sample) and prints three figures: percent of
+//     or 4:1:1, both 1.5 bytes a sample) and prints seven figures: percent of
 //     luma samples identical outside the stamped macroblocks, percent
-//     identical outside the text box grown by two macroblocks, and the PSNR
-//     of the stamped macroblocks against the ideal result (the decoded input
-//     blended with the mask in the pixel domain, before any quantisation).
+//     identical outside the text box grown by two macroblocks, the PSNR of
+//     the stamped macroblocks against the ideal result (the decoded input
+//     blended with the mask in the pixel domain, before any quantisation),
+//     the same PSNR of the text (samples under ink or outline) and of the
+//     background (the other samples of the stamped macroblocks), the largest
+//     change of a sample outside the stamped macroblocks, and the 8 x 8 luma
+//     blocks changed outside them, per frame.
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +148,37 @@ int stampCommand(const std::string& in, const std::string& prefix, bool whiteTex
   return writeFile(prefix + ".map", map) ? 0 : 1;
 }
 
+// Squared errors against the ideal, as a PSNR.
+struct ErrorSum {
+  double squared = 0;
+  uint64_t count = 0;
+  void add(double e) {
+    squared += e * e;
+    ++count;
+  }
+  double psnr() const {
+    const double mse = count ? squared / double(count) : 0;
+    return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  }
+};
+
+// 8 x 8 luma blocks of the picture grid outside the stamped macroblocks
+// (macroblocks are made of whole blocks) with a sample that changed.
+uint64_t changedBlocksOutside(const uint8_t* stamped, const uint8_t* in, const uint8_t* out, int width, int lines) {
+  uint64_t changed = 0;
+  for (int by = 0; by + 8 <= lines; by += 8) {
+    for (int bx = 0; bx + 8 <= width; bx += 8) {
+      if (stamped[size_t(by) * width + bx]) continue;
+      bool differs = false;
+      for (int y = by; y < by + 8 && !differs; ++y) {
+        differs = std::memcmp(in + size_t(y) * width + bx, out + size_t(y) * width + bx, 8) != 0;
+      }
+      changed += differs;
+    }
+  }
+  return changed;
+}
+
 int measureCommand(const std::string& mapPath, const std::string& inPath, const std::string& outPath, int width,
                    int lines) {
   const std::vector<uint8_t> map = readFile(mapPath);
@@ -161,8 +196,9 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
   StampOptions options = fidelityOptions(false);
   StampContext ctx;
   ctx.weights = kFullStrengthWeights;
-  uint64_t outsideMb = 0, sameOutsideMb = 0, outsideBox = 0, sameOutsideBox = 0, stampedCount = 0;
-  double squaredError = 0;
+  uint64_t outsideMb = 0, sameOutsideMb = 0, outsideBox = 0, sameOutsideBox = 0, changedBlocks = 0;
+  int largestChange = 0;
+  ErrorSum stampedMbs, text, background;
   for (size_t f = 0; f < frames; ++f) {
     const uint8_t* m = map.data() + f * mapFrame;
     std::vector<int16_t> date(plane), time(plane);
@@ -173,6 +209,7 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
     std::memcpy(box, m + plane * 5, sizeof box);
     const uint8_t* a = in.data() + f * picture;
     const uint8_t* b = out.data() + f * picture;
+    changedBlocks += changedBlocksOutside(stamped, a, b, width, lines);
     for (int y = 0; y < lines; ++y) {
       for (int x = 0; x < width; ++x) {
         const size_t i = size_t(y) * width + x;
@@ -184,6 +221,7 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
         if (!stamped[i]) {
           ++outsideMb;
           sameOutsideMb += a[i] == b[i];
+          largestChange = std::max(largestChange, std::abs(int{a[i]} - int{b[i]}));
           continue;
         }
         // The ideal: the blend on the decoded input (a sample s stands for 128 + s / 2).
@@ -192,15 +230,15 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
         if (time[i] != 0) s = blendPixel(time[i], ctx, options, s);
         const double ideal = std::clamp(128.0 + s / 2.0, 0.0, 255.0);
         const double e = ideal - b[i];
-        squaredError += e * e;
-        ++stampedCount;
+        stampedMbs.add(e);
+        (date[i] != 0 || time[i] != 0 ? text : background).add(e);
       }
     }
   }
-  const double mse = stampedCount ? squaredError / double(stampedCount) : 0;
-  const double psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
-  std::printf("%.3f %.3f %.2f\n", outsideMb ? 100.0 * double(sameOutsideMb) / double(outsideMb) : 100.0,
-              outsideBox ? 100.0 * double(sameOutsideBox) / double(outsideBox) : 100.0, psnr);
+  std::printf("%.3f %.3f %.2f %.2f %.2f %d %.1f\n",
+              outsideMb ? 100.0 * double(sameOutsideMb) / double(outsideMb) : 100.0,
+              outsideBox ? 100.0 * double(sameOutsideBox) / double(outsideBox) : 100.0, stampedMbs.psnr(),
+              text.psnr(), background.psnr(), largestChange, double(changedBlocks) / double(frames));
   return 0;
 }
 

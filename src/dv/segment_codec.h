@@ -25,16 +25,21 @@ int decodeSegment(VideoSegmentRecord& record, const uint8_t* segmentBytes,
 // How the macroblocks nobody stamped are coded again.
 //  Exact: they keep their decoded quantised codes, QNO, classes, DCT modes and
 //    DC values, so every decoder rebuilds them bit for bit; the stamped
-//    macroblocks share what is left of the segment's bits. Untouched
-//    macroblocks hold their decoded (quantised, natural order) values; the
-//    chroma of a stamped macroblock is dequantised unless chromaPixelForm.
-//  Keep: as Exact while the stamped macroblocks can keep the QNO they would
-//    reach with every macroblock re-quantised; where the kept codes leave
-//    them less, untouched macroblocks are lowered one step at a time, only
-//    until the stamped ones reach it. Same input as Exact.
+//    macroblocks share what is left of the segment's bits (where that is
+//    too little for their starting QNO, they take the QNO and rounding with
+//    the least weighted error, dropping their cheapest values to fit).
+//    Untouched macroblocks hold their decoded (quantised, natural order)
+//    values; the chroma of a stamped macroblock is dequantised unless
+//    chromaPixelForm.
+//  Keep: as Exact, with the QNO search alone, while the stamped macroblocks
+//    can keep (within two steps) the QNO they would reach with every
+//    macroblock re-quantised; where the kept codes leave them less, they
+//    get the bits that lowering untouched macroblocks one QNO step at a time
+//    would give them, and those bits are taken from the untouched blocks one
+//    by one instead, by shortening their codes from the end where that
+//    costs the least. Same input as Exact.
 //  With Exact and Keep the record must come from decodeSegment: kept
-//    macroblocks write back the codes it read, and untouched macroblocks
-//    that must give way are quantised again from those codes' values.
+//    macroblocks write back the codes it read (or their first part).
 //  Requantise: every macroblock is quantised again and the search lowers the
 //    untouched ones first. Untouched macroblocks hold dequantised values; all
 //    six blocks of a stamped macroblock are in pixel form.

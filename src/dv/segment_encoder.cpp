@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "dv/bit_writer.h"
 #include "dv/codec_data.h"
 #include "dv/codec_tables.h"
 #include "dv/segment_codec.h"
+#include "dv/transform_tables.h"
 #include "dv/transforms.h"
 #include "dv/video_system.h"
 
@@ -26,6 +28,15 @@ namespace {
 
 constexpr int kMaxAmplitude = 255;
 constexpr int kFirstChromaBlock = 4;
+// Borrowing from kept blocks: the first cut in a block costs this much more
+// than its distortion (its 64 samples change at all; the distortion of a
+// lone 1 cut at a mid frequency and step 8 is about 1 000), and a cut in chroma
+// costs this many times less than the same in luma (the eye sees colour
+// detail far less; ink and brightness changes are what shows). Measured on
+// camcorder frames with make fidelity: a smaller divisor or penalty changes
+// more luma blocks, a larger penalty makes a few blocks lose all detail.
+constexpr int64_t kChromaCostDivisor = 16;
+constexpr int64_t kTouchPenalty = 32768;
 
 bool isLuminance(int b) { return b < kFirstChromaBlock; }
 
@@ -460,6 +471,150 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
   }
 }
 
+namespace {
+
+// The next cut of a block's code list: its last non-zero value and the
+// words of runs alone before it, which would only lead to the end.
+struct TailCut {
+  int words = 0;        // words removed from the end (EOB stays)
+  int bits = 0;         // bits they free
+  int position = 0;     // scan position of the value
+  int64_t cost = 0;     // distortion of the cut, touching penalty included
+};
+
+// What losing a quantised value at a scan position costs: its dequantised
+// magnitude squared, weighted as the inverse transform spreads it.
+// squaredWeight: TransformTables::squaredInverseWeight.
+int64_t cutCost(const BlockRecord& block, int qno, int position, int value, const int32_t squaredWeight[2][64]) {
+  const int natural = kScanToNatural[block.dctMode][position];
+  const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
+  return error * error * squaredWeight[block.dctMode][natural];
+}
+
+// A kept block: its decoded codes, one word each, values in natural order.
+TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b, bool touched,
+                    const int32_t squaredWeight[2][64]) {
+  TailCut cut;
+  int c = list.end - 1 - list.cursor;  // codes before the EOB
+  const uint8_t* natural = kScanToNatural[block.dctMode];
+  while (c > 0) {
+    --c;
+    ++cut.words;
+    cut.bits += list.words[c].length;
+    const int position = block.codePosition[c];
+    const int value = block.coeff[natural[position]];
+    if (value == 0) continue;  // a run alone: goes with the value before it
+    cut.position = position;
+    cut.cost = cutCost(block, qno, position, value, squaredWeight) + (touched ? 0 : kTouchPenalty);
+    if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
+    return cut;
+  }
+  return TailCut{};  // nothing left but EOB
+}
+
+// A block coded afresh: quantised values in scan order, and the words
+// buildQuantisedCodeList made of them (a prefix word before long runs).
+TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, const int32_t squaredWeight[2][64]) {
+  int last = kLastScanPosition;
+  while (last > 0 && block.coeff[last] == 0) --last;
+  if (last == 0 || list.end - list.cursor <= 1) return TailCut{};
+  int before = last - 1;
+  while (before > 0 && block.coeff[before] == 0) --before;
+  const VlcCode code = vlcEncodeMagnitude(last - before - 1, std::min(std::abs(int{block.coeff[last]}), kMaxAmplitude));
+  TailCut cut;
+  cut.words = code.prefix.length > 0 ? 2 : 1;
+  cut.bits = code.prefix.length + code.main.length;
+  cut.position = last;
+  // Chroma counts as much as luma here: this is the picture behind the text.
+  cut.cost = cutCost(block, qno, last, block.coeff[last], squaredWeight);
+  return cut;
+}
+
+// Drops cut.words words before the list's EOB and the value they coded.
+void applyCut(const TailCut& cut, BlockCodeList& list) {
+  list.end -= cut.words;
+  list.words[list.end - 1] = kEobCode;
+  list.totalBits -= cut.bits;
+}
+
+// Cuts the ends of the blocks marked in `from`, always where the cost per
+// bit freed is least (the lowest block on a tie), until `needed` bits are
+// free or nothing is left but EOBs. nextCut(i, touched) gives block i's next
+// cut; applied(i, cut) clears the cut value in the record. The blocks that
+// can give sit in a heap: only the top changes per cut.
+template <typename NextCut, typename Applied>
+int cutCheapest(BlockCodeList lists[kBlocksPerSegment], const bool from[kBlocksPerSegment], int needed,
+                NextCut&& nextCut, Applied&& applied) {
+  TailCut cut[kBlocksPerSegment];
+  auto after = [&](int x, int y) {
+    const int64_t a = cut[x].cost * cut[y].bits;
+    const int64_t b = cut[y].cost * cut[x].bits;
+    return a > b || (a == b && x > y);
+  };
+  int heap[kBlocksPerSegment];
+  int size = 0;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    if (!from[i]) continue;
+    cut[i] = nextCut(i, false);
+    if (cut[i].bits > 0) heap[size++] = i;
+  }
+  std::make_heap(heap, heap + size, after);
+  int freed = 0;
+  while (freed < needed && size > 0) {
+    std::pop_heap(heap, heap + size, after);
+    const int best = heap[--size];
+    // The same block goes on giving while its next cut would come out on
+    // top again (the heap is left alone meanwhile).
+    do {
+      applyCut(cut[best], lists[best]);
+      applied(best, cut[best]);
+      freed += cut[best].bits;
+      cut[best] = nextCut(best, true);  // touched now
+    } while (freed < needed && cut[best].bits > 0 && (size == 0 || !after(best, heap[0])));
+    if (cut[best].bits > 0) {
+      heap[size++] = best;
+      std::push_heap(heap, heap + size, after);
+    }
+  }
+  return freed;
+}
+
+BlockRecord& blockOf(VideoSegmentRecord& record, int i) {
+  return record.macroblocks[i / kBlocksPerMacroblock].blocks[i % kBlocksPerMacroblock];
+}
+
+}  // namespace
+
+int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                   const bool kept[kMacroblocksPerSegment], int needed) {
+  bool from[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = kept[i / kBlocksPerMacroblock];
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
+  auto nextCut = [&](int i, bool touched) {
+    return nextKeptCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
+                       i % kBlocksPerMacroblock, touched, squaredWeight);
+  };
+  auto applied = [&](int i, const TailCut& cut) {
+    BlockRecord& block = blockOf(record, i);
+    block.coeff[kScanToNatural[block.dctMode][cut.position]] = 0;
+    block.codeCount -= cut.words;
+  };
+  return cutCheapest(lists, from, needed, nextCut, applied);
+}
+
+int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                      const bool coded[kMacroblocksPerSegment], int needed) {
+  bool from[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = coded[i / kBlocksPerMacroblock];
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
+  auto nextCut = [&](int i, bool) {
+    return nextCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
+                        squaredWeight);
+  };
+  auto applied = [&](int i, const TailCut& cut) { blockOf(record, i).coeff[cut.position] = 0; };
+  return cutCheapest(lists, from, needed, nextCut, applied);
+}
+
 void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
                        uint8_t* segmentBytes, const bool* leftAlone) {
   SegmentBitWriter writer(segmentBytes);
@@ -600,14 +755,16 @@ void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacr
 // A stamped macroblock's floor is kStampedFloorMargin below the QNO it would
 // reach if every macroblock were re-quantised (rounding to the nearest buys
 // back about that much). When the kept codes would push a stamped macroblock
-// below its floor, untouched macroblocks are lowered one step at a time, the
-// biggest first, just until the stamped ones fit at the floor. The search
-// with the codes kept gives up at the floor, as nothing below it is used.
-// kept[] loses the lowered macroblocks; qno[] holds the starting numbers and
-// receives the final ones.
+// below its floor, the stamped ones get the QNO they would reach with
+// untouched macroblocks lowered one step at a time, the biggest first, just
+// until the stamped ones fit at the floor; the untouched ones keep their
+// codes and QNO here, and the bits the text then lacks are borrowed from
+// their blocks (borrowKeptBits). The search with the codes kept gives up at
+// the floor, as nothing below it is used. qno[] holds the starting numbers
+// and receives the final ones.
 template <typename StampedBitsAt>
 void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
-                             bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+                             const bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
                              const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
   auto keptSearchBitsAt = [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); };
   int start[kMacroblocksPerSegment];
@@ -643,12 +800,15 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   int bits[kMacroblocksPerSegment];
   for (int m = 0; m < kMacroblocksPerSegment; ++m) bits[m] = bitsAt(m, lowered[m]);
   lowerBiggestUntil(stamped, lowered, bits, bitsAt);
-  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-    qno[m] = stamped[m] ? kStampedQno : lowered[m];
-    kept[m] = !stamped[m] && lowered[m] == record.macroblocks[m].qno;
-  }
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) qno[m] = stamped[m] ? kStampedQno : lowered[m];
   const bool untouched[kMacroblocksPerSegment] = {!stamped[0], !stamped[1], !stamped[2], !stamped[3], !stamped[4]};
   searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
+  // The text takes what whole QNO steps of its neighbours would give it; the
+  // neighbours keep their codes, and borrowKeptBits takes those bits from
+  // them block by block instead.
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!stamped[m]) qno[m] = record.macroblocks[m].qno;
+  }
 }
 
 // Where each macroblock lies, as the decoder set it.
@@ -696,6 +856,84 @@ int ownBlockQno(Scratch& s, MacroblockRecord& mb, int m, int qno) {
   return search(qno);
 }
 
+// Weighted squared error of stamped macroblock m as coded (its values in
+// the record, quantised in scan order) against its unquantised values.
+int64_t codedDistortion(const Scratch& s, const MacroblockRecord& mb, int m) {
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
+  int64_t total = 0;
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    const BlockRecord& block = mb.blocks[b];
+    const NonZeroAc& values = s.nonZero[m * kBlocksPerMacroblock + b];
+    const bool quantised = mb.qno != 15 || block.classNumber == 3;  // as quantiseBlock
+    int64_t d = 0;
+    int k = 0;
+    for (int area = 0; area < 4; ++area) {
+      const int shift = quantised ? quantShift(block.classNumber, mb.qno, area) : 0;
+      for (; k < values.areaEnd[area]; ++k) {
+        const int position = values.position[k];
+        const int64_t e = values.magnitude[k] - (int64_t{std::abs(int{block.coeff[position]})} << shift);
+        d += e * e * squaredWeight[block.dctMode][kScanToNatural[block.dctMode][position]];
+      }
+    }
+    total += d;
+  }
+  return total;
+}
+
+// With the neighbours' codes exact, starved stamped macroblocks may do
+// better a few QNO steps above where their whole codes fit, giving up their
+// cheapest values instead (trimCodedCheapest): the finer steps of the values
+// that stay can outweigh the values lost. A dead zone (rounding down more
+// of the values just above a half step) saves bits the same way. Tries up to
+// kStampedRaise steps higher for all of them together, then the roundings,
+// and keeps the least distortion; qno[] and the rounding receive it.
+constexpr int kStampedRaise = 4;
+constexpr int kStampedRoundings[] = {kRoundToNearest, 3, 2};  // eighths of a step
+
+void raiseStampedWhereCheaper(VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
+                              int keptTotal, int qno[kMacroblocksPerSegment], Scratch& s) {
+  bool starved = false;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) starved = starved || (stamped[m] && qno[m] < kStampedQno);
+  if (!starved) return;
+  auto distortionAt = [&](int raise, int rounding) {
+    int total = keptTotal;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      if (!stamped[m]) continue;
+      s.rounding[m] = rounding;
+      total += buildMacroblockCodeLists(s, record.macroblocks[m], m, std::min(qno[m] + raise, kStampedQno));
+    }
+    if (total > kSegmentAcBits) trimCodedCheapest(record, s.lists, stamped, total - kSegmentAcBits);
+    int64_t distortion = 0;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      if (stamped[m]) distortion += codedDistortion(s, record.macroblocks[m], m);
+    }
+    return distortion;
+  };
+  // Up while the error falls, then a dead zone while it falls: the error
+  // has one low point along each (measured: searching every pair changed
+  // next to nothing and took three times as long).
+  int bestRaise = 0;
+  int bestRounding = kStampedRoundings[0];
+  int64_t least = distortionAt(0, bestRounding);
+  for (int raise = 1; raise <= kStampedRaise; ++raise) {
+    const int64_t distortion = distortionAt(raise, bestRounding);
+    if (distortion >= least) break;
+    least = distortion;
+    bestRaise = raise;
+  }
+  for (int r = 1; r < int(std::size(kStampedRoundings)); ++r) {
+    const int64_t distortion = distortionAt(bestRaise, kStampedRoundings[r]);
+    if (distortion >= least) break;
+    least = distortion;
+    bestRounding = kStampedRoundings[r];
+  }
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!stamped[m]) continue;
+    qno[m] = std::min(qno[m] + bestRaise, kStampedQno);
+    s.rounding[m] = bestRounding;
+  }
+}
+
 }  // namespace
 
 void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourCoding coding) {
@@ -726,6 +964,11 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   } else {
     searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
   }
+  if (coding == NeighbourCoding::Exact) {
+    int keptTotal = 0;
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) keptTotal += keptBits[m];
+    raiseStampedWhereCheaper(record, stamped, keptTotal, qno, s);
+  }
 
   int total = 0;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
@@ -734,6 +977,16 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
       continue;
     }
     total += buildMacroblockCodeLists(s, record.macroblocks[m], m, qno[m]);
+  }
+  if (coding == NeighbourCoding::Keep && total > kSegmentAcBits) {
+    total -= borrowKeptBits(record, s.lists, kept, total - kSegmentAcBits);
+  }
+  if (keep && total > kSegmentAcBits) {
+    // What the stamped blocks give up when even their lowest QNO is too
+    // much: their finest values, and chroma's first.
+    bool coded[kMacroblocksPerSegment];
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) coded[m] = !kept[m];
+    total -= trimCodedCheapest(record, s.lists, coded, total - kSegmentAcBits);
   }
   if (total > kSegmentAcBits) {
     // Kept codes are cut only when the stamped blocks alone cannot make room.

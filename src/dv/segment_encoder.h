@@ -117,6 +117,24 @@ bool searchQnoNotBelow(const bool stamped[kMacroblocksPerSegment], const bool fi
 void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable = nullptr,
                    int budget = kSegmentAcBits);
 
+// Frees at least `needed` bits from the code lists of the kept macroblocks
+// (kept[m]; lists as decoded, each ending with EOB) by shortening lists from
+// their ends, each cut where it costs the least distortion per bit freed:
+// a first cut in a block costs more than a further one (as few blocks as
+// possible change), a cut in chroma less than the same in luma. The cut
+// codes' values are cleared in the record (natural order). Returns the bits
+// freed (less than needed only when every kept list is down to its EOB).
+int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                   const bool kept[kMacroblocksPerSegment], int needed);
+
+// The same for the macroblocks coded afresh (coded[m]; lists as
+// buildQuantisedCodeList made them, the record's values quantised in scan
+// order): used where they must give up codes, instead of the trim's turn by
+// turn from the end of the segment. Chroma counts as much as luma, and there
+// is no penalty for a first cut: their samples change anyway.
+int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                      const bool coded[kMacroblocksPerSegment], int needed);
+
 // Writes QNOs, block headers and the codes of all 30 lists into the segment:
 // own areas, then the spare space of each macroblock, then of the segment.
 // With leftAlone, the macroblocks marked there are not written at all and

@@ -37,6 +37,13 @@ void buildWeights(TransformTables& t) {
     }
   }
   t.inverseWeight248[0] = 4.0;
+
+  for (int k = 0; k < 64; ++k) {
+    const int32_t w88 = t.inverseWeight88[k];
+    const int32_t w248 = static_cast<int32_t>(std::lround(2.0 * t.inverseWeight248[k]));
+    t.squaredInverseWeight[0][k] = w88 * w88;
+    t.squaredInverseWeight[1][k] = w248 * w248;
+  }
 }
 
 // Output scales of the AAN forward DCTs: they remove the factorisation's own

@@ -32,6 +32,10 @@ struct TransformTables {
   double idctBasis[64 * 64];    // [input index * 64 + output index]
   int32_t idct248Constants[5];  // see Idct248Constant
   int32_t dequantWeight248[64]; // natural index
+  // [dctMode][natural index]: (4 / (W W))^2, the inverse weights of both
+  // modes squared on the 8-8 scale (entry 0 unused): what a unit of error
+  // in a coefficient costs in samples, for the coder's choices.
+  int32_t squaredInverseWeight[2][64];
 };
 
 // The tables, built on first use; read-only afterwards.

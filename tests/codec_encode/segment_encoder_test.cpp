@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "dv/codec_data.h"
 #include "dv/codec_tables.h"
 #include "dv/segment_codec.h"
+#include "dv/transforms.h"
 #include "dv/video_system.h"
 #include "dv/vlc.h"
 
@@ -777,6 +779,224 @@ TEST_F(Encoder, StampedFlatMacroblockGets88LowClassesAndItsMean) {
   EXPECT_EQ(out.blocks[4].coeff[0], 255);
   // Untouched neighbours keep their QNO.
   EXPECT_EQ(back.macroblocks[0].qno, 4);
+}
+
+// ------------------------------------------------- borrowing from kept blocks
+
+// A segment of kept macroblocks as decoded, with the lists the coder keeps
+// for them: the values (scan order, step 1: QNO 15, class 0) go through the
+// coder and back through the decoder, so codes and positions are real.
+struct KeptSegment {
+  VideoSegmentRecord record;
+  BlockCodeList lists[kBlocksPerSegment];
+  const bool kept[kMacroblocksPerSegment] = {true, true, true, true, true};
+};
+
+using ScanValues = std::vector<std::pair<int, int>>;  // scan position, value
+
+KeptSegment keptSegment(const std::vector<std::pair<int, ScanValues>>& blocks) {
+  VideoSegmentRecord rec = emptyRecord();
+  for (const auto& [i, values] : blocks) {
+    for (auto [pos, v] : values) {
+      rec.macroblocks[i / 6].blocks[i % 6].coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(v);
+    }
+  }
+  uint8_t seg[kSegmentBytes] = {};
+  encodeSegment(rec, seg);
+  KeptSegment k{decoded(seg, rec), {}};
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const BlockRecord& b = k.record.macroblocks[i / 6].blocks[i % 6];
+    BlockCodeList& list = k.lists[i];
+    for (int c = 0; c < b.codeCount; ++c) {
+      list.words[list.end++] = b.codes[c];
+      list.totalBits += b.codes[c].length;
+    }
+    list.words[list.end++] = kEobCode;
+    list.totalBits += kEobCode.length;
+  }
+  return k;
+}
+
+// Which of the 30 blocks lost codes, and that each kept a prefix of its
+// codes (the values before the cut unchanged, none after).
+std::vector<int> shortenedBlocks(const KeptSegment& before, const KeptSegment& after) {
+  std::vector<int> shortened;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const BlockCodeList& was = before.lists[i];
+    const BlockCodeList& now = after.lists[i];
+    EXPECT_EQ(now.words[now.end - 1].bits, kEobCode.bits) << i;
+    int bits = 0;
+    for (int w = now.cursor; w < now.end; ++w) bits += now.words[w].length;
+    EXPECT_EQ(bits, now.totalBits) << i;
+    if (now.end == was.end) continue;
+    shortened.push_back(i);
+    for (int w = 0; w + 1 < now.end; ++w) EXPECT_EQ(now.words[w].bits, was.words[w].bits) << i << " word " << w;
+  }
+  return shortened;
+}
+
+int borrow(KeptSegment& k, int needed) {
+  return borrowKeptBits(k.record, k.lists, k.kept, needed);
+}
+
+// Small values at the high frequencies of one noisy luminance block cost
+// little to drop; the big low-frequency values of the others stay. Bits come from the
+// noisy block alone, from its end, and stop as soon as there are enough.
+TEST_F(Encoder, BorrowingFromOneNoisyBlockChangesOnlyThatBlock) {
+  ScanValues noisy, strong;
+  for (int pos = 30; pos <= 60; pos += 2) noisy.push_back({pos, pos % 4 ? 1 : -1});
+  for (int pos = 1; pos <= 4; ++pos) strong.push_back({pos, 200});
+  std::vector<std::pair<int, ScanValues>> blocks;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    if (i % 6 < 4) blocks.push_back({i, i == 13 ? noisy : strong});  // luminance only: chroma goes first
+  }
+  const KeptSegment before = keptSegment(blocks);
+  KeptSegment k = before;
+  const int freed = borrow(k, 30);
+  EXPECT_GE(freed, 30);
+  EXPECT_LT(freed, 30 + 8) << "stops at the first cut that is enough";
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{13});
+  // The cut values are gone from the record too; the earlier ones stay.
+  const BlockRecord& b = k.record.macroblocks[2].blocks[1];
+  EXPECT_EQ(b.coeff[kScanToNatural[0][60]], 0);
+  EXPECT_EQ(b.coeff[kScanToNatural[0][30]], 1);
+}
+
+// A block already changed gives its next value before another block gives
+// a cheaper one: each block touched changes all of its samples.
+TEST_F(Encoder, BorrowingKeepsToABlockItHasAlreadyChanged) {
+  const ScanValues a = {{20, 3}, {22, 3}, {24, 3}, {26, 1}};  // one cheap end, then dearer values
+  const ScanValues b = {{50, 1}, {52, 1}, {54, 1}, {56, 1}};  // cheap, but untouched
+  const KeptSegment before = keptSegment({{6, a}, {12, b}});
+  KeptSegment k = before;
+  const int endCode = before.lists[6].words[before.lists[6].end - 2].length;
+  borrow(k, endCode + 1);  // a second cut
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{6});
+}
+
+// The same values in a luminance and a chrominance block: the chrominance
+// block gives them first.
+TEST_F(Encoder, BorrowingTakesChromaBeforeTheSameLuma) {
+  const ScanValues same = {{3, 4}, {9, -3}, {17, 2}, {25, 2}};
+  const KeptSegment before = keptSegment({{6, same}, {10, same}});  // Y0 and Cr of macroblock 1
+  KeptSegment k = before;
+  borrow(k, 12);
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{10});
+}
+
+// Only kept macroblocks lend; with nothing left but EOBs the borrowing
+// reports what it found.
+TEST_F(Encoder, BorrowingLendsOnlyKeptCodesAndStopsAtTheirEobs) {
+  const ScanValues some = {{1, 5}, {2, 1}};
+  const KeptSegment before = keptSegment({{0, some}, {29, some}});
+  KeptSegment k = before;
+  const bool keptOnlyLast[kMacroblocksPerSegment] = {false, false, false, false, true};
+  const int all = before.lists[29].totalBits - kEobCode.length;
+  EXPECT_EQ(borrowKeptBits(k.record, k.lists, keptOnlyLast, 1000), all);
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{29});
+  EXPECT_EQ(k.lists[29].end, 1);
+}
+
+// Blocks coded afresh (as stamped ones are) that must give up codes: the
+// small high-frequency values go, wherever they lie in the segment, and the
+// big low-frequency ones stay, also in the segment's last blocks where the
+// turn-by-turn trim starts.
+TEST_F(Encoder, CodedBlocksGiveUpTheirCheapestValuesFirst) {
+  VideoSegmentRecord rec = emptyRecord();
+  BlockCodeList lists[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    BlockRecord& block = rec.macroblocks[i / 6].blocks[i % 6];
+    if (i == 2) {
+      for (int pos = 40; pos <= 62; pos += 2) block.coeff[pos] = static_cast<int16_t>(pos % 4 ? 1 : -1);
+    } else {
+      for (int pos = 1; pos <= 3; ++pos) block.coeff[pos] = 150;
+    }
+    NonZeroAc values;
+    listNonZeroAc(block.coeff, values);
+    buildQuantisedCodeList(values, rec.macroblocks[i / 6].qno, block.classNumber, kTruncate, block.coeff, lists[i]);
+  }
+  const VideoSegmentRecord original = rec;
+  BlockCodeList before[kBlocksPerSegment];
+  std::copy(lists, lists + kBlocksPerSegment, before);
+  const bool coded[kMacroblocksPerSegment] = {true, true, true, true, true};
+  const int freed = trimCodedCheapest(rec, lists, coded, 20);
+  EXPECT_GE(freed, 20);
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const BlockRecord& now = rec.macroblocks[i / 6].blocks[i % 6];
+    const BlockRecord& was = original.macroblocks[i / 6].blocks[i % 6];
+    if (i != 2) {
+      EXPECT_EQ(lists[i].end, before[i].end) << i;
+      EXPECT_EQ(0, std::memcmp(now.coeff, was.coeff, sizeof now.coeff)) << i;
+      continue;
+    }
+    EXPECT_LT(lists[i].end, before[i].end);
+    EXPECT_EQ(lists[i].words[lists[i].end - 1].bits, kEobCode.bits);
+    EXPECT_EQ(lists[i].totalBits, before[i].totalBits - freed);
+    // The list still codes exactly the values left in the record.
+    BlockCodeList again;
+    buildBlockCodeList(now.coeff, again);
+    EXPECT_EQ(again.totalBits, lists[i].totalBits);
+    EXPECT_EQ(now.coeff[40], -1);
+    EXPECT_EQ(now.coeff[62], 0);
+  }
+}
+
+// Under exact, a stamped macroblock squeezed by full neighbours: a strong
+// edge with fine noise over it. Coding every value would take a coarse QNO,
+// and the edge would be coded with coarse steps too; dropping the noise's
+// small values instead keeps fine steps for the edge. The coder takes
+// whichever leaves the smaller error, and the edge comes back far closer
+// than at the QNO where every code fits.
+TEST_F(Encoder, ExactStampedMacroblockKeepsFineStepsAndDropsTheNoise) {
+  VideoSegmentRecord full = emptyRecord();
+  for (int m : {0, 1, 3, 4}) {
+    for (BlockRecord& b : full.macroblocks[m].blocks) {
+      for (int pos = 1; pos <= 6; ++pos) b.coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(pos % 2 ? 40 : -60);
+    }
+  }
+  uint8_t in[kSegmentBytes] = {};
+  encodeSegment(full, in);
+  auto edge = [](int column) { return column < 4 ? 120 : -120; };
+  // Squared error of the edge as it comes back, noise or not under it.
+  auto edgeError = [&](int noiseAmplitude) {
+    VideoSegmentRecord rec = decoded(in, full);
+    MacroblockRecord& mb = rec.macroblocks[2];
+    luminanceToPixels(mb);
+    mb.pixelForm = true;
+    uint32_t noise = 1;
+    for (int b = 0; b < 4; ++b) {
+      for (int k = 0; k < 64; ++k) {  // transposed: k / 8 is the column
+        noise = noise * 1103515245u + 12345u;
+        const int n = int((noise >> 16) % (2 * noiseAmplitude + 1)) - noiseAmplitude;
+        mb.blocks[b].coeff[k] = static_cast<int16_t>(edge(k / 8) + n);
+      }
+    }
+    uint8_t out[kSegmentBytes];
+    std::memcpy(out, in, sizeof out);
+    for (int b = 0; b < 5; ++b) {
+      out[b * 80 + 3] &= 0xF0;
+      std::memset(out + b * 80 + 4, 0, 76);
+    }
+    encodeSegment(rec, out, NeighbourCoding::Exact);
+    for (int m : {0, 1, 3, 4}) EXPECT_EQ(0, std::memcmp(out + 80 * m, in + 80 * m, 80)) << "neighbour " << m;
+    VideoSegmentRecord back = decoded(out, full);
+    macroblockToPixels(back.macroblocks[2]);
+    int64_t error = 0;
+    for (int b = 0; b < 4; ++b) {
+      for (int k = 0; k < 64; ++k) {
+        const int e = back.macroblocks[2].blocks[b].coeff[k] - edge(k % 8);
+        error += e * e;
+      }
+    }
+    return error;
+  };
+  const int64_t clean = edgeError(0);
+  const int64_t noisy = edgeError(50);
+  RecordProperty("clean", std::to_string(clean));
+  RecordProperty("noisy", std::to_string(noisy));
+  // Coded at the QNO where every value fits, the edge comes back with more
+  // than 14 times the error it has without noise.
+  EXPECT_LT(noisy, 10 * clean);
 }
 
 }  // namespace

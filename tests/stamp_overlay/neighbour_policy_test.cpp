@@ -2,7 +2,8 @@
 // The picture around the stamp: with neighbourPolicy 2 (exact) the
 // macroblocks no mask covers decode exactly as recorded (our decoder and
 // ffmpeg), the chroma of stamped ones too unless white text is on; with 0
-// (keep) they do so in every segment whose text keeps its top QNO; white text makes the
+// (keep) they do so in every segment whose text keeps its top QNO, and
+// elsewhere only blocks that lend bits lose values from their ends; white text makes the
 // chroma under the ink neutral; the segment shortcut never changes a file.
 
 #include <gtest/gtest.h>
@@ -128,9 +129,11 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
       }
     }
     // Stamped chroma is exact wherever its segment leaves it the bits; only
-    // segments whose neighbours already fill them force it coarser.
+    // segments whose neighbours already fill them force it coarser, where
+    // it gives up values as the luminance does, the cheapest first (in
+    // these clips at least seven in ten blocks stay exact).
     EXPECT_GT(stampedChroma, 0);
-    EXPECT_GE(exactChroma * 5, stampedChroma * 4) << exactChroma << " of " << stampedChroma;
+    EXPECT_GE(exactChroma * 10, stampedChroma * 7) << exactChroma << " of " << stampedChroma;
 
     // ffmpeg: every luma sample outside the stamped macroblocks is as recorded.
     const std::string out = test::testdata(std::string("exact-") + f.sample);
@@ -149,79 +152,98 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
   }
 }
 
-// keep: where the exact policy leaves the text its starting QNO, the segment
-// is coded exactly as under exact; where it starves the text, the neighbours
-// that give way are only lowered (same modes and classes), the others stay
-// as recorded, and the text gets at least the QNOs exact gave it; ffmpeg
+// The bits of a macroblock's AC codes as decoded.
+int codeBits(const MacroblockRecord& mb) {
+  int bits = 0;
+  for (const BlockRecord& b : mb.blocks) {
+    for (int c = 0; c < b.codeCount; ++c) bits += b.codes[c].length;
+  }
+  return bits;
+}
+
+// keep: the neighbours keep their QNO, modes and classes, and the blocks
+// that give way only lose values from their ends (the rest stay as
+// recorded). Where none gives way and the text keeps its starting QNO, the
+// segment is coded exactly as under exact; where some do, most blocks still
+// stay as recorded and the text gets at least the bits exact gave it. ffmpeg
 // decodes the output without a message.
-TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndLowersNeighboursOnlyWhereItStarves) {
-  int loweredInAll = 0;
+TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBlocksOnlyWhereItStarves) {
+  int shortenedInAll = 0;
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.sample);
     const Stamped exact = stampWithBox(f, 0, kExact);
     const Stamped keep = stampWithBox(f, 0, kKeep);
     ASSERT_EQ(keep.output.size(), exact.output.size());
     const test::AreaMap map = test::mapAreas(f.videoSystem, keep.mask, TextMask{}, true, false);
-    int roomy = 0, starved = 0, lowered = 0, keptInStarved = 0;
+    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0;
     for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
       for (auto [d, s] : map.touchedSegments) {
         const VideoSegmentRecord in = test::decodedAt(keep.input, off, f.videoSystem, d, s);
         const VideoSegmentRecord e = test::decodedAt(exact.output, off, f.videoSystem, d, s);
         const VideoSegmentRecord k = test::decodedAt(keep.output, off, f.videoSystem, d, s);
-        bool hasRoom = true;
-        int exactQnos = 0, keepQnos = 0;
+        int exactBits = 0, keepBits = 0;
+        int shortenedHere = 0, keptHere = 0;
+        bool keepAtStart = true;
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {
           const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
-          if (map.at(p.x, p.y) != Area::TextMacroblock) continue;
-          hasRoom = hasRoom && e.macroblocks[i].qno == kStampedQno;
-          exactQnos += e.macroblocks[i].qno;
-          keepQnos += k.macroblocks[i].qno;
+          if (map.at(p.x, p.y) == Area::TextMacroblock) {
+            keepAtStart = keepAtStart && k.macroblocks[i].qno == kStampedQno;
+            exactBits += codeBits(e.macroblocks[i]);
+            keepBits += codeBits(k.macroblocks[i]);
+            continue;
+          }
+          const MacroblockRecord& was = in.macroblocks[i];
+          const MacroblockRecord& now = k.macroblocks[i];
+          ASSERT_EQ(now.qno, was.qno);
+          for (int j = 0; j < kBlocksPerMacroblock; ++j) {
+            const BlockRecord& nowBlock = now.blocks[j];
+            const BlockRecord& wasBlock = was.blocks[j];
+            ASSERT_EQ(nowBlock.dctMode, wasBlock.dctMode);
+            ASSERT_EQ(nowBlock.classNumber, wasBlock.classNumber);
+            ASSERT_EQ(nowBlock.coeff[0], wasBlock.coeff[0]);
+            // Scan order: equal up to the cut, zero after it.
+            const uint8_t* natural = kScanToNatural[nowBlock.dctMode];
+            int cut = 64;
+            for (int p = 1; p < 64 && cut == 64; ++p) {
+              if (nowBlock.coeff[natural[p]] != wasBlock.coeff[natural[p]]) cut = p;
+            }
+            for (int p = cut; p < 64; ++p) {
+              ASSERT_EQ(nowBlock.coeff[natural[p]], 0) << d << "/" << s << " macroblock " << i << " block " << j;
+            }
+            cut < 64 ? ++shortenedHere : ++keptHere;
+          }
         }
         const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
         const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
-        if (hasRoom) {
-          ++roomy;
-          ASSERT_EQ(0, std::memcmp(a, b, kMacroblocksPerSegment * kDifBlockBytes)) << d << "/" << s;
+        if (shortenedHere == 0) {
+          // Nothing borrowed: where the text kept its starting QNO, coded
+          // as under exact.
+          if (keepAtStart) {
+            ++roomy;
+            ASSERT_EQ(0, std::memcmp(a, b, kMacroblocksPerSegment * kDifBlockBytes)) << d << "/" << s;
+          }
           continue;
         }
         ++starved;
-        EXPECT_GE(keepQnos, exactQnos) << d << "/" << s;
-        for (int i = 0; i < kMacroblocksPerSegment; ++i) {
-          const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
-          if (map.at(p.x, p.y) == Area::TextMacroblock) continue;
-          const MacroblockRecord& was = in.macroblocks[i];
-          const MacroblockRecord& now = k.macroblocks[i];
-          ASSERT_LE(now.qno, was.qno);
-          for (int j = 0; j < kBlocksPerMacroblock; ++j) {
-            ASSERT_EQ(now.blocks[j].dctMode, was.blocks[j].dctMode);
-            ASSERT_EQ(now.blocks[j].classNumber, was.blocks[j].classNumber);
-          }
-          if (now.qno < was.qno) {
-            ++lowered;
-            continue;
-          }
-          ++keptInStarved;
-          for (int j = 0; j < kBlocksPerMacroblock; ++j) {
-            ASSERT_EQ(0, std::memcmp(now.blocks[j].coeff, was.blocks[j].coeff, sizeof was.blocks[j].coeff))
-                << d << "/" << s << " macroblock " << i << " block " << j;
-          }
-        }
+        shortened += shortenedHere;
+        keptInStarved += keptHere;
+        EXPECT_GE(keepBits, exactBits) << d << "/" << s;
       }
     }
     EXPECT_GT(roomy, 0) << "the fixture needs segments where the text has room";
-    // Starved segments keep most neighbours as recorded: only those that
-    // must give way are lowered.
+    // Starved segments keep most neighbour blocks as recorded: only those
+    // that must give way are shortened.
     EXPECT_GT(starved, 0);
-    EXPECT_GT(keptInStarved, lowered);
-    loweredInAll += lowered;
+    EXPECT_GT(keptInStarved, shortened);
+    shortenedInAll += shortened;
     const std::string out = test::testdata(std::string("keep-") + f.sample);
     ASSERT_TRUE(test::writeBytes(out, keep.output));
     EXPECT_EQ(test::decodeLuma(out, f.videoSystem, out + ".out").errors, "");
     std::remove(out.c_str());
-    RecordProperty(std::string(f.sample), std::to_string(starved) + " starved, " + std::to_string(lowered) +
-                                              " lowered, " + std::to_string(keptInStarved) + " kept");
+    RecordProperty(std::string(f.sample), std::to_string(starved) + " starved, " + std::to_string(shortened) +
+                                              " blocks shortened, " + std::to_string(keptInStarved) + " kept");
   }
-  EXPECT_GT(loweredInAll, 0) << "no fixture starves the text under exact";
+  EXPECT_GT(shortenedInAll, 0) << "no fixture starves the text under exact";
 }
 
 TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
