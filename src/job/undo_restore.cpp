@@ -85,10 +85,12 @@ Status checkStampedFile(DataFile& stamped, DataFile& undo, const UndoHeader& hea
                                        restoredHash.update(data, size);
                                        return true;
                                      });
+  // A damaged undo file ends the pass early: then the stamped file's hash is
+  // of a part of it and says nothing.
+  if (!merged.ok()) return Status::failure(merged.message() + "; nothing was written");
   if (stampedHash.hexDigest() != header.outputSha256) {
     return Status::failure(fileErrorLine(notOurs + ": its SHA-256 differs" + why));
   }
-  if (!merged.ok()) return Status::failure(merged.message() + "; nothing was written");
   if (restoredHash.hexDigest() != header.inputSha256) {
     return Status::failure(fileErrorLine("the undo file " + undo.path() +
                                          " is damaged: its ranges do not give back the original; nothing was written"));

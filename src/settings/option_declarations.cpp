@@ -435,7 +435,8 @@ constexpr OptionDeclaration kDeclarations[] = {
         .field(QAV_NUMBER_FIELD(overwriteExisting))
         .defaultsTo(0)
         .commandLine("--overwrite", CliReader::Switch, "", kExisting, 370,
-                     "Replace files that already exist at the output names (videos and subtitle files); "
+                     "Replace files that already exist at the output names (videos, subtitle and undo files, a restored "
+                     "original); "
                      "without it, or --skip-existing, such a run is refused")
         .forThisRunOnly(),
     declare("skipExisting", OptionType::Flag)
