@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "avi/log_sink.h"
 #include "job/sha256.h"
@@ -22,6 +23,9 @@ constexpr size_t kWriteChunk = 1 << 20;       // records gathered before each wr
 constexpr size_t kQueueLength = 16;           // records waiting for the recorder's thread
 constexpr int kZstdLevel = 3;
 constexpr size_t kMaxHeaderBytes = 64 << 10;  // a longer "header" is no undo file of ours
+// A range never leaves its frame (at most 144000 bytes of DV): a longer
+// length is damage, and is refused before it is read into memory.
+constexpr size_t kMaxRangeBytes = 1 << 20;
 constexpr char kNoHash[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
 // The header keeps one line per field: a name with a line break would
@@ -237,6 +241,7 @@ Status UndoRecordReader::next(uint64_t& offset, std::vector<uint8_t>& bytes, boo
   decodedUsed_ += 12;
   end = length == 0;
   bytes.clear();
+  if (length > kMaxRangeBytes) return damaged(file_->path(), "is damaged (a range longer than a frame)");
   if (end) return checkNothingFollows();
   if (const Status s = fill(length); !s.ok()) return s;
   const auto from = decoded_.begin() + static_cast<std::ptrdiff_t>(decodedUsed_);
@@ -329,11 +334,20 @@ bool UndoRecorder::create(const UndoHeader& start, const DataFile::WriteFunction
     failed_ = true;
   }
   stream_ = std::make_unique<RecordStream>(output_.file());
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the job's thread does the work as records come.
+  }
   return true;
 }
 
 void UndoRecorder::add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_t dvOffset) {
+  if (!thread_.joinable()) {
+    Work work{std::move(bytes), std::move(originalDv), dvOffset, false};
+    if (!failed_) take(work);
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kQueueLength; });
   queue_.push_back(Work{std::move(bytes), std::move(originalDv), dvOffset, false});

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "job/batch.h"
+#include "job/sha256.h"
 #include "job/job_harness.h"
 #include "job/undo_file.h"
 #include "job/undo_restore.h"
@@ -329,6 +330,70 @@ TEST(UndoFile, RestoreOntoTheStampedFileIsRefused) {
   std::string path;
   EXPECT_FALSE(restoreFromUndoFile(r, path).ok());
   EXPECT_TRUE(job.outputBytes() == stamped);
+}
+
+// Undo files made by hand, with records as they are (not compressed): a
+// good one restores, and ranges that are too long, past the end or out of
+// order are refused before anything is written.
+TEST(UndoFile, HandMadeRecordsAreCheckedBeforeUse) {
+  struct Range {
+    uint64_t offset;
+    uint32_t length;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Range> ranges;  // each filled with 'O'; the end record follows
+    const char* refusal;        // nullptr: restores
+  } cases[] = {
+      {"two ranges", {{100, 80}, {400, 160}}, nullptr},
+      {"a range to the very end", {{920, 80}}, nullptr},
+      {"a length longer than a frame", {{100, 0x7FFFFFFF}}, "longer than a frame"},
+      {"a range past the end", {{960, 80}}, "out of place"},
+      {"ranges out of order", {{400, 80}, {100, 80}}, "out of place"},
+      {"overlapping ranges", {{100, 80}, {160, 80}}, "out of place"},
+  };
+  for (const Case& c : cases) {
+    fixture::TempDir dir;
+    const Bytes stamped(1000, 'S');
+    Bytes original = stamped;
+    for (const Range& r : c.ranges) {
+      for (uint64_t i = r.offset; i < std::min<uint64_t>(r.offset + r.length, original.size()); ++i) original[i] = 'O';
+    }
+    Sha256 hash;
+    UndoHeader h;
+    h.inputName = "tape.avi";
+    h.inputSize = h.outputSize = stamped.size();
+    hash.update(original.data(), original.size());
+    h.inputSha256 = hash.hexDigest();
+    hash.update(stamped.data(), stamped.size());
+    h.outputSha256 = hash.hexDigest();
+    const std::string text = formatUndoHeader(h);
+    Bytes undo(text.begin(), text.end());
+    auto put = [&undo](uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) undo.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (const Range& r : c.ranges) {
+      put(r.offset, 8);
+      put(r.length, 4);
+      undo.insert(undo.end(), std::min<size_t>(r.length, 4096), 'O');
+    }
+    put(stamped.size(), 8);
+    put(0, 4);
+    fixture::writeFile(dir.file("stamped.avi"), stamped);
+    fixture::writeFile(dir.file("stamped.avi.qav-undo"), undo);
+    ::mkdir(dir.file("restored").c_str(), 0755);
+    RestoreRequest r{dir.file("stamped.avi"), dir.file("stamped.avi.qav-undo"), dir.file("restored"), false};
+    std::string path;
+    const Status s = restoreFromUndoFile(r, path);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
+      EXPECT_TRUE(fixture::readFile(dir.file("restored/tape.avi")) == original) << c.name;
+    } else {
+      EXPECT_FALSE(s.ok()) << c.name;
+      EXPECT_THAT(s.message(), HasSubstr(c.refusal)) << c.name;
+      EXPECT_TRUE(namesIn(dir.file("restored")).empty()) << c.name;
+    }
+  }
 }
 
 // The undo files are files of the batch: listed among existing files, and
