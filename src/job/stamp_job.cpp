@@ -414,7 +414,10 @@ JobState StampJob::walkAndStamp() {
     if (item->record.kind == FrameRecord::Kind::End) return retireRecords(true);
     if (item->record.isFrame()) planFrame(*item);
     // The undo file compares the frame as read with the frame as stamped.
-    if (undo_ && item->plan.stamps()) item->originalDv.assign(item->record.dv(), item->record.dv() + item->record.dvBytes());
+    if (undo_ && item->plan.stamps()) {
+      item->originalDv = undo_->spareBuffer();
+      item->originalDv.assign(item->record.dv(), item->record.dv() + item->record.dvBytes());
+    }
     pipeline_->push(std::move(item));
     if (engine_->tally().outsidePicture) return refuseOutsidePicture();
     if (const JobState s = retireRecords(false); s != JobState::Going) return s;

@@ -252,57 +252,64 @@ Status UndoRecordReader::next(uint64_t& offset, std::vector<uint8_t>& bytes, boo
 
 // ---- writing the records ----
 
-// The record bytes on their way to the file: the first kTrialBytes are
-// kept until they show whether zstd makes them smaller; after that they go
-// out, compressed or not, in chunks of kWriteChunk.
+// The record bytes on their way to the file, in chunks of kWriteChunk. The
+// first kTrialBytes are both compressed and kept as they are, and whichever
+// is smaller goes to the file; the rest follow the same way.
 class UndoRecorder::RecordStream {
  public:
-  explicit RecordStream(DataFile& file) : file_(file) {}
+  explicit RecordStream(DataFile& file) : file_(file), context_(ZSTD_createCCtx()) {
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel);
+  }
   ~RecordStream() { ZSTD_freeCCtx(context_); }
 
   bool compressed() const { return compress_; }
 
   bool put(const uint8_t* data, size_t size) {
     pending_.insert(pending_.end(), data, data + size);
-    if (!decided_) return pending_.size() < kTrialBytes || decide();
     return pending_.size() < kWriteChunk || flush(ZSTD_e_continue);
   }
 
-  bool end() {
-    if (!decided_ && !decide()) return false;
-    return flush(ZSTD_e_end);
-  }
+  bool end() { return flush(ZSTD_e_end); }
 
  private:
-  bool decide() {
-    decided_ = true;
-    std::vector<uint8_t> trial(ZSTD_compressBound(pending_.size()));
-    const size_t size = ZSTD_compress(trial.data(), trial.size(), pending_.data(), pending_.size(), kZstdLevel);
-    compress_ = !ZSTD_isError(size) && size < pending_.size();
-    if (compress_) {
-      context_ = ZSTD_createCCtx();
-      ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel);
-    }
-    return flush(ZSTD_e_continue);
-  }
-
   bool flush(ZSTD_EndDirective directive) {
-    if (!compress_) {
-      const bool written = write(pending_.data(), pending_.size());
-      pending_.clear();
-      return written;
-    }
-    ZSTD_inBuffer in{pending_.data(), pending_.size(), 0};
-    std::vector<uint8_t> out(ZSTD_CStreamOutSize());
-    for (;;) {
-      ZSTD_outBuffer o{out.data(), out.size(), 0};
-      const size_t left = ZSTD_compressStream2(context_, &o, &in, directive);
-      if (ZSTD_isError(left) || !write(out.data(), o.pos)) return false;
-      const bool done = directive == ZSTD_e_end ? left == 0 : in.pos == in.size;
-      if (done) break;
+    bool ok = true;
+    if (decided_) {
+      ok = compress_ ? compress(directive, nullptr) : write(pending_.data(), pending_.size());
+    } else {
+      ok = compress(directive, &trialCompressed_);
+      trialRaw_.insert(trialRaw_.end(), pending_.begin(), pending_.end());
+      if (ok && (trialRaw_.size() >= kTrialBytes || directive == ZSTD_e_end)) ok = decide();
     }
     pending_.clear();
-    return true;
+    return ok;
+  }
+
+  bool decide() {
+    decided_ = true;
+    compress_ = trialCompressed_.size() < trialRaw_.size();
+    const std::vector<uint8_t>& chosen = compress_ ? trialCompressed_ : trialRaw_;
+    const bool ok = write(chosen.data(), chosen.size());
+    std::vector<uint8_t>().swap(trialCompressed_);
+    std::vector<uint8_t>().swap(trialRaw_);
+    return ok;
+  }
+
+  // pending_ through zstd, onto `to` (the trial) or into the file.
+  bool compress(ZSTD_EndDirective directive, std::vector<uint8_t>* to) {
+    ZSTD_inBuffer in{pending_.data(), pending_.size(), 0};
+    out_.resize(ZSTD_CStreamOutSize());
+    for (;;) {
+      ZSTD_outBuffer o{out_.data(), out_.size(), 0};
+      const size_t left = ZSTD_compressStream2(context_, &o, &in, directive);
+      if (ZSTD_isError(left)) return false;
+      if (to != nullptr) {
+        to->insert(to->end(), out_.data(), out_.data() + o.pos);
+      } else if (!write(out_.data(), o.pos)) {
+        return false;
+      }
+      if (directive == ZSTD_e_end ? left == 0 : in.pos == in.size) return true;
+    }
   }
 
   bool write(const uint8_t* data, size_t size) {
@@ -310,10 +317,13 @@ class UndoRecorder::RecordStream {
   }
 
   DataFile& file_;
+  ZSTD_CCtx* context_;
   std::vector<uint8_t> pending_;
+  std::vector<uint8_t> out_;
+  std::vector<uint8_t> trialRaw_;
+  std::vector<uint8_t> trialCompressed_;
   bool decided_ = false;
   bool compress_ = false;
-  ZSTD_CCtx* context_ = nullptr;
 };
 
 struct UndoRecorder::Hashes {
@@ -346,6 +356,7 @@ void UndoRecorder::add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_
   if (!thread_.joinable()) {
     Work work{std::move(bytes), std::move(originalDv), dvOffset, false};
     if (!failed_) take(work);
+    giveBack(std::move(work.originalDv));
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -370,7 +381,22 @@ void UndoRecorder::run() {
     }
     if (work.last) return;
     if (!failed_) take(work);
+    giveBack(std::move(work.originalDv));
   }
+}
+
+std::vector<uint8_t> UndoRecorder::spareBuffer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spares_.empty()) return {};
+  std::vector<uint8_t> buffer = std::move(spares_.back());
+  spares_.pop_back();
+  return buffer;
+}
+
+void UndoRecorder::giveBack(std::vector<uint8_t> buffer) {
+  if (buffer.capacity() == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spares_.size() < kQueueLength) spares_.push_back(std::move(buffer));
 }
 
 // Both hashes, then the ranges of a re-coded frame that differ.

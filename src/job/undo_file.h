@@ -112,6 +112,9 @@ class UndoRecorder {
   // One record as it went to the output. originalDv: for a frame whose video
   // was re-coded, its DV bytes (from dvOffset on) as read; else empty.
   void add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_t dvOffset);
+  // A buffer for the next originalDv, one add() gave back when there is one:
+  // frames in flight reuse a few buffers instead of new memory each.
+  std::vector<uint8_t> spareBuffer();
 
   // A write of the undo file failed: the job gives up early.
   bool failed() const { return failed_.load(); }
@@ -141,6 +144,7 @@ class UndoRecorder {
   void run();
   void take(Work& work);
   void keepChangedRanges(const Work& work);
+  void giveBack(std::vector<uint8_t> buffer);
   void stopThread();
 
   TemporaryOutput output_;
@@ -150,6 +154,7 @@ class UndoRecorder {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Work> queue_;  // guarded by mutex_
+  std::vector<std::vector<uint8_t>> spares_;  // guarded by mutex_
   std::atomic<bool> failed_{false};
   uint64_t outputPos_ = 0;  // the recorder's thread only
   uint64_t fileSize_ = 0;

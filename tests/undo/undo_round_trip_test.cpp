@@ -294,12 +294,16 @@ TEST(UndoFile, PartialOutputHasNoUndoFileAndIsRefused) {
 // either, and no temporary file stays.
 TEST(UndoFile, FailedUndoFileLeavesNeitherFile) {
   UndoJob job;
-  job.seams.undoWrite = [](int fd, const void* p, size_t n) -> ssize_t {
-    if (::lseek(fd, 0, SEEK_CUR) > 2000) {
+  // Room for the header and a little more.
+  size_t room = 2000;
+  job.seams.undoWrite = [&room](int fd, const void* p, size_t n) -> ssize_t {
+    if (room == 0) {
       errno = ENOSPC;
       return -1;
     }
-    return ::write(fd, p, n);
+    const ssize_t put = ::write(fd, p, std::min(n, room));
+    if (put > 0) room -= static_cast<size_t>(put);
+    return put;
   };
   EXPECT_EQ(job.run(sample("pal.avi")), 1);
   EXPECT_THAT(job.log().back(), HasSubstr("the undo file"));
