@@ -262,26 +262,26 @@ bool closeLogFile(std::FILE* logFile, const std::string& path, int lineError, st
   return false;
 }
 
+// One file's --info, as a JSON line or as text; false when it could not be read.
+template <class Info>
+bool printInfo(const Info& info, bool json, std::FILE* out, nlohmann::json (*toJson)(const Info&),
+               std::string (*toText)(const Info&)) {
+  if (json)
+    std::fprintf(out, "%s\n", cli::jsonLine(toJson(info)).c_str());
+  else
+    std::fputs(toText(info).c_str(), out);
+  std::fflush(out);
+  return info.valid;
+}
+
 int runInfo(const CommandLine& cl, const TimeAdjustment& adjustment, std::FILE* out) {
   int status = kExitAllStamped;
   for (const std::string& input : cl.inputs) {
-    if (cli::isUndoFilePath(input)) {
-      const cli::UndoInfo info = cli::readUndoInfo(input);
-      if (!info.valid) status = kExitSomeFailed;
-      if (cl.json)
-        std::fprintf(out, "%s\n", cli::jsonLine(cli::undoInfoJson(info)).c_str());
-      else
-        std::fputs(cli::formatUndoInfo(info).c_str(), out);
-      std::fflush(out);
-      continue;
-    }
-    const cli::FileInfo info = cli::readFileInfo(input, adjustment);
-    if (!info.valid) status = kExitSomeFailed;
-    if (cl.json)
-      std::fprintf(out, "%s\n", cli::jsonLine(cli::infoJson(info)).c_str());
-    else
-      std::fputs(cli::formatFileInfo(info).c_str(), out);
-    std::fflush(out);
+    const bool valid = cli::isUndoFilePath(input)
+                           ? printInfo(cli::readUndoInfo(input), cl.json, out, cli::undoInfoJson, cli::formatUndoInfo)
+                           : printInfo(cli::readFileInfo(input, adjustment), cl.json, out, cli::infoJson,
+                                       cli::formatFileInfo);
+    if (!valid) status = kExitSomeFailed;
   }
   return status;
 }

@@ -69,10 +69,10 @@ std::string formatUndoInfo(const UndoInfo& info) {
 
 nlohmann::json undoInfoJson(const UndoInfo& info) {
   nlohmann::json j;
-  j["file"] = info.path;
+  j["input"] = info.path;
   j["valid"] = info.valid;
   if (!info.valid) {
-    j["message"] = info.message;
+    j["messages"] = {info.message};
     return j;
   }
   const UndoHeader& h = info.header;

@@ -144,6 +144,8 @@ Status readUndoHeader(DataFile& file, UndoHeader& header, int64_t& recordsAt) {
   if (!isHash(header.inputSha256) || !isHash(header.outputSha256)) {
     return damaged(file.path(), "has a header without its hashes");
   }
+  // Ranges are put back in place: the stamped file and the original have one size.
+  if (header.inputSize != header.outputSize) return damaged(file.path(), "is damaged (its sizes differ)");
   recordsAt = static_cast<int64_t>(end + 2);
   return Status::success();
 }

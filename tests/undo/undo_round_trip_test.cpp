@@ -236,6 +236,15 @@ TEST(UndoFile, TamperedOrCutFilesAreRefusedWithoutWritingAnything) {
          fixture::writeFile(j.undo(), b);
        },
        "do not give back the original"},
+      {"the original's size in the header changed",
+       [&](UndoJob& j) {
+         Bytes b = fixture::readFile(j.undo());
+         const std::string text(b.begin(), b.end());
+         const size_t at = text.find("input-size: ") + 12;
+         b[at] = b[at] == '1' ? '2' : '1';
+         fixture::writeFile(j.undo(), b);
+       },
+       "sizes differ"},
       {"the undo file's last byte cut", [&](UndoJob& j) { cutTo(j.undo(), [](size_t n) { return n - 1; }); },
        "undo file"},
       {"the undo file cut in half", [&](UndoJob& j) { cutTo(j.undo(), [](size_t n) { return n / 2; }); },
