@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <system_error>
 #include <type_traits>
 
@@ -145,12 +146,17 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
       ops_(std::make_unique<FilesPageOps>(*this)) {
   setObjectName(controlName(133));
   setFont(font);
-  if (!loadOptions(options_, settingsFilePath())) {
+  std::vector<std::string> warnings;
+  if (!loadOptions(options_, settingsFilePath(), &warnings)) {
     options_.firstTimecodeAsCreation = 0;
     options_.lastTimecodeAsModification = 0;
   }
   // A window of its own, parented so that it stays in front of the sheet.
   log_ = std::make_unique<LogWindow>(font, this);
+  // Settings repaired or unreadable are said as the command line says them.
+  for (const std::string& warning : warnings)
+    log_->appendLine(QStringLiteral("Warning: ") + QString::fromStdString(warning));
+  logAtStart_ = !warnings.empty();
   buildControls(font);
   // Initialisation: Stop off, the progress at its start, the values shown.
   button(PageControl::Stop)->setEnabled(false);
@@ -491,6 +497,14 @@ void CFilesPage::showLog() {
   log_->show();
   log_->raise();
   log_->activateWindow();
+}
+
+void CFilesPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!logAtStart_) return;
+  logAtStart_ = false;
+  // Once the sheet has its place, so that the log goes beside it.
+  QTimer::singleShot(0, this, &CFilesPage::showLog);
 }
 
 void CFilesPage::fileTimeOptionChanged() {

@@ -87,6 +87,7 @@ class CFilesPage : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  Q_SIGNALS:
   // The worker has ended (emitted on the GUI thread).
@@ -123,6 +124,7 @@ class CFilesPage : public QWidget {
   QElapsedTimer fileClock_;
   std::atomic<int> stopFlag_{0};
   std::atomic<bool> workerAlive_{false};
+  bool logAtStart_ = false;  // the settings loader warned: the log shows with the page
   bool closing_ = false;
   bool logPlaced_ = false;
   std::thread worker_;

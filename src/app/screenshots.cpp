@@ -8,13 +8,17 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 #include "app/about_box.h"
 #include "app/files_page.h"
@@ -29,27 +33,6 @@
 namespace qav::app {
 
 namespace {
-
-// Answers for a run nobody watches: the inputs for Add, a scratch folder for
-// Browse, No to questions and OK to notices.
-class UnattendedPrompts : public UserPrompts {
- public:
-  UnattendedPrompts(QStringList files, QString folder) : files_(std::move(files)), folder_(std::move(folder)) {}
-  QMessageBox::StandardButton message(QWidget*, const QString& text, const QString& caption, QMessageBox::Icon,
-                                      QMessageBox::StandardButtons buttons) override {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    return (buttons & QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
-  }
-  QStringList openFiles(QWidget*, const QString&) override { return files_; }
-  QString chooseFolder(QWidget*, const QString&) override { return folder_; }
-  bool chooseFont(QWidget*, QFont&) override { return false; }
-  int runDialog(QDialog*) override { return QDialog::Rejected; }
-  void showHelpPopup(QWidget*, const QString&) override {}
-
- private:
-  QStringList files_;
-  QString folder_;
-};
 
 void settle() {
   for (int i = 0; i < 5; ++i) {
@@ -96,6 +79,106 @@ void waitForPreview(PreviewWindow* preview) {
     QTimer::singleShot(50, &wait, &QEventLoop::quit);
     wait.exec();
   }
+}
+
+// Answers for a run nobody watches: the inputs for Add, a scratch folder for
+// Browse, No to questions (Yes when told to) and OK to notices, Replace all
+// for the run's own earlier outputs. The message boxes named in captureAs()
+// are shown and saved as pictures, in the order they come.
+class UnattendedPrompts : public UserPrompts {
+ public:
+  UnattendedPrompts(QStringList files, QString folder) : files_(std::move(files)), folder_(std::move(folder)) {}
+  QMessageBox::StandardButton message(QWidget* owner, const QString& text, const QString& caption,
+                                      QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    if (!captures_.isEmpty() && text.startsWith(captures_.first().textStart)) {
+      // In front of the window it belongs to, as the user sees it.
+      QMessageBox box(icon, caption, text, buttons, owner);
+      QList<QWidget*> windows{&box};
+      if (owner != nullptr) windows.prepend(owner->window());
+      captured_ &= saveScreen(windows, captures_.takeFirst().path);
+    }
+    if ((buttons & QMessageBox::Yes) && answerYes_) {
+      answerYes_ = false;
+      return QMessageBox::Yes;
+    }
+    return (buttons & QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+  }
+  ExistingFilesChoice askAboutExistingFiles(QWidget*, const QStringList&) override {
+    return ExistingFilesChoice::ReplaceAll;
+  }
+  QStringList openFiles(QWidget*, const QString&) override { return files_; }
+  QString chooseFolder(QWidget*, const QString&) override { return folder_; }
+  bool chooseFont(QWidget*, QFont&) override { return false; }
+  int runDialog(QDialog*) override { return QDialog::Rejected; }
+  void showHelpPopup(QWidget*, const QString&) override {}
+
+  // A picture of the next box whose text starts so.
+  struct Capture {
+    QString path;
+    QString textStart;
+  };
+  void captureAs(const QList<Capture>& captures) { captures_ = captures; }
+  // The next Yes/No question is answered Yes.
+  void answerYesOnce() { answerYes_ = true; }
+  // Every picture asked for was written (else it is said which not).
+  bool captured() const {
+    for (const Capture& c : captures_) report(false, c.path);
+    return captured_ && captures_.isEmpty();
+  }
+
+ private:
+  QStringList files_;
+  QString folder_;
+  QList<Capture> captures_;
+  bool captured_ = true;
+  bool answerYes_ = false;
+};
+
+// The Files page's run from Start until the worker ends; `progressed` is
+// called on each step of the progress bar.
+void runBatch(CFilesPage* files, const std::function<void(int)>& progressed) {
+  QProgressBar* progress = files->findChild<QProgressBar*>();
+  const QMetaObject::Connection watch = QObject::connect(progress, &QProgressBar::valueChanged, files, progressed);
+  QEventLoop run;
+  QObject::connect(files, &CFilesPage::batchFinished, &run, &QEventLoop::quit);
+  files->start();
+  if (files->batchRunning()) run.exec();
+  QObject::disconnect(watch);
+}
+
+// A rerun stopped when a tenth of its first file is done, and the box that
+// names the partial file; then one closed during its run ("Stop stamping
+// and exit?" -> Yes) and the box that names the partial file then. Closing
+// ends the sheet, so these come last.
+bool saveStopDialogs(ZORUDezoz& sheet, UnattendedPrompts& prompts, const QDir& dir) {
+  CFilesPage* files = sheet.filesPage();
+  sheet.tabs()->setCurrentIndex(0);
+  sheet.show();
+  prompts.captureAs({{dir.filePath(QStringLiteral("stopped.png")), QStringLiteral("File stamp interrupted!\nPartial")}});
+  runBatch(files, [files](int perMille) {
+    if (perMille >= 100) files->requestStop();
+  });
+  bool ok = prompts.captured();
+
+  prompts.answerYesOnce();
+  prompts.captureAs({{dir.filePath(QStringLiteral("exit-question.png")), QStringLiteral("Files are being stamped.")},
+                     {dir.filePath(QStringLiteral("exit-stopped.png")), QStringLiteral("Stamping was stopped.")}});
+  bool asked = false;
+  QEventLoop closed;
+  QObject::connect(&sheet, &QDialog::finished, &closed, &QEventLoop::quit);
+  runBatch(files, [&](int perMille) {
+    if (perMille < 100) return;
+    // Posted rather than timed: the worker's own calls, queued one after
+    // another, would hold a timer back until the file is done.
+    if (!asked) QMetaObject::invokeMethod(&sheet, [&sheet] { sheet.reject(); }, Qt::QueuedConnection);
+    asked = true;
+    // A two-second sample is stamped in a blink: each step waits a little
+    // (the worker waits for it) so that the stop lands inside the file.
+    QThread::msleep(100);
+  });
+  if (sheet.isVisible()) closed.exec();
+  return ok && prompts.captured();
 }
 
 }  // namespace
@@ -168,6 +251,7 @@ int takeScreenshots(StampOptions& options, const QString& folder, const QStringL
   TimeAdjustDialog adjust(options, prompts, sheet.font(), &sheet);
   ok &= save(&adjust, dir.filePath(QStringLiteral("time-adjust.png")));
   adjust.hide();
+  if (!inputs.isEmpty()) ok &= saveStopDialogs(sheet, prompts, dir);
   sheet.hide();
   return ok ? 0 : 1;
 }

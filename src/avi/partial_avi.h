@@ -2,8 +2,9 @@
 #pragma once
 // An AVI copy cut after a whole chunk of its movi list (a stopped job's
 // output) made into a valid file of the frames it holds: the sizes of the
-// RIFF and the movi list, the frame counts of the main header, of every
-// stream header and of the OpenDML header, and an idx1 index of its chunks.
+// RIFF parts and the movi lists, the frame counts of the main header, of
+// every stream header and of the OpenDML header, an idx1 index of the first
+// part's chunks, and the OpenDML indexes.
 
 #include <string>
 
@@ -12,11 +13,11 @@
 
 namespace qav {
 
-// `file` is open for writing and holds the cut copy. On success the file
-// describes exactly its own chunks. The OpenDML super indexes (indx) are
-// turned into JUNK, since they describe the chunks of the whole input; a cut
-// inside a later RIFF-AVIX part keeps the first part's idx1 and no index for
-// the later part.
+// `file` is open for reading and writing and holds the cut copy. On success
+// the file describes exactly its own chunks. Whole parts before the cut keep
+// their indexes; the cut part gets a fresh standard index (ix##) per stream
+// with a super index (indx), which then lists the indexes of the parts the
+// file holds. Standard indexes left in the cut part become JUNK.
 Status closeCutAvi(DataFile& file);
 
 // "STEM.partial.EXT" beside path ("NAME.partial" when the name has no extension).

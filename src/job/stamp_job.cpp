@@ -23,6 +23,7 @@
 #include "job/job_log.h"
 #include "job/log_lines.h"
 #include "job/stamp_pipeline.h"
+#include "job/subtitles.h"
 #include "job/temporary_output.h"
 #include "job/undo_file.h"
 #include "settings/time_adjustment.h"
@@ -33,6 +34,7 @@ namespace qav {
 namespace {
 
 const char kInputGrewText[] = "the input grew while it was stamped (is it still being captured?)";
+const char kInputShrankText[] = "the input shrank while it was stamped (is another program cutting or replacing it?)";
 const char kNothingKeptLine[] = "No frame was written before the stop: nothing was kept";
 const char kVauxDatesLine[] = "\trecording date/time read from the VAUX packs (the subcode has none)";
 const char kShiftedLine[] = "\tthe stamp is too wide for its place and was moved to stay inside the picture";
@@ -214,7 +216,6 @@ class StampJob {
  private:
   bool openInput();
   bool checkOutputName();
-  bool outputNameFree(const std::string& path);
   bool checkFreeSpace();
   bool planFile();
   bool createOutput();
@@ -229,7 +230,8 @@ class StampJob {
   JobState keepPartialOutput(int framesWritten);
   JobState refuseOutsidePicture();
   JobState finish();
-  bool inputGrew() const;
+  const char* inputSizeChange() const;
+  std::string readFailureLine(const Status& s) const;
   void noteUndatedFile();
   std::string nothingStampedLine() const;
   JobState fail(const std::string& line);
@@ -285,35 +287,37 @@ bool StampJob::openInput() {
 }
 
 // The output must not name the input itself, whatever its spelling (./a.avi,
-// a symlink, a hard link), nor a file we may not replace. Like every other
-// reason a file is given up, these go into the log, not into a message box
-// that would hold an unattended batch at this file.
+// a symlink, a hard link), and neither it nor its side files (subtitles, undo
+// file) may name a file we may not replace. Like every other reason a file is
+// given up, these go into the log, not into a message box that would hold an
+// unattended batch at this file.
 bool StampJob::checkOutputName() {
   if (sameExistingFile(inputPath_, outputPath_)) {
     appendLogLine(ui_, fileErrorLine(kSameAsOutputText));
     return false;
   }
-  if (!outputNameFree(outputPath_)) return false;
-  if (!undo_) return true;
-  const std::string undoPath = undo_->file().finalPath();
-  if (sameExistingFile(inputPath_, undoPath)) {
-    appendLogLine(ui_, fileErrorLine("the undo file " + undoPath + " would be the input itself."));
-    return false;
+  // The side files are written with the video or after it: a name they
+  // cannot take must not cost the stamping first.
+  std::vector<std::string> names{outputPath_};
+  if (params_.subtitles != SubtitleFormat::None) names.push_back(subtitlePathFor(outputPath_, params_.subtitles));
+  if (undo_) {
+    names.push_back(undo_->file().finalPath());
+    if (sameExistingFile(inputPath_, names.back())) {
+      appendLogLine(ui_, fileErrorLine("the undo file " + names.back() + " would be the input itself."));
+      return false;
+    }
   }
-  return outputNameFree(undoPath);
-}
-
-// Nothing at the name that we may not replace.
-bool StampJob::outputNameFree(const std::string& path) {
-  switch (inspectOutputPath(path)) {
-    case OutputPathState::HeldElsewhere:
-      appendLogLine(ui_, fileErrorLine("Access violation: " + path + " is used by another application"));
-      return false;
-    case OutputPathState::NotRegular:
-      appendLogLine(ui_, fileErrorLine(path + " is not a regular file (a pipe, a device or a folder)."));
-      return false;
-    case OutputPathState::Free:
-      break;
+  for (const std::string& name : names) {
+    switch (inspectOutputPath(name)) {
+      case OutputPathState::HeldElsewhere:
+        appendLogLine(ui_, fileErrorLine("Access violation: " + name + " is used by another application"));
+        return false;
+      case OutputPathState::NotRegular:
+        appendLogLine(ui_, fileErrorLine(name + " is not a regular file (a pipe, a device or a folder)."));
+        return false;
+      case OutputPathState::Free:
+        break;
+    }
   }
   return true;
 }
@@ -340,7 +344,7 @@ bool StampJob::planFile() {
   FrameRecord first;
   FrameReader probe = reader_;
   if (const Status s = probe.nextFrame(first); !s.ok()) {
-    appendLogLine(ui_, s.message());
+    appendLogLine(ui_, readFailureLine(s));
     return false;
   }
   if (first.isFrame() && !first.profile.dv25) {
@@ -349,7 +353,7 @@ bool StampJob::planFile() {
   }
   fileProfile_ = first.profile;
   if (const Status s = countFirstSecondFrames(reader_, adjustment_, &firstSecondCount_); !s.ok()) {
-    appendLogLine(ui_, s.message());
+    appendLogLine(ui_, readFailureLine(s));
     return false;
   }
   lastFrameIndex_ = reader_.lastFrameIndex();
@@ -409,7 +413,7 @@ JobState StampJob::walkAndStamp() {
     if (const Status s = reader_.next(item->record); !s.ok()) {
       // Records read before the failure still leave in order first.
       const JobState drained = retireRecords(true);
-      return drained != JobState::Going ? drained : fail(s.message());
+      return drained != JobState::Going ? drained : fail(readFailureLine(s));
     }
     if (item->record.kind == FrameRecord::Kind::End) return retireRecords(true);
     if (item->record.isFrame()) planFrame(*item);
@@ -516,6 +520,9 @@ void StampJob::countFrame(const PipelineItem& item) {
 JobState StampJob::keepPartialOutput(int framesWritten) {
   appendLogLine(ui_, kInterruptedLine);
   if (undo_) undo_->discard();  // a cut output keeps no undo file
+  // The frames written were whole frames of the input as it was read, so a
+  // change of its size is said but does not cost them.
+  if (const char* change = inputSizeChange()) appendLogLine(ui_, inputPath_ + ": " + change);
   if (framesWritten == 0) {
     output_.discard();
     appendLogLine(ui_, kNothingKeptLine);
@@ -545,7 +552,7 @@ JobState StampJob::finish() {
   counts_.fileSystem = fileProfile_.videoSystem;
   logCounts(ui_, counts_);
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
-  if (inputGrew()) return fail(fileErrorLine(inputPath_ + ": " + kInputGrewText));
+  if (const char* change = inputSizeChange()) return fail(fileErrorLine(inputPath_ + ": " + change));
   noteUndatedFile();
   // File times from the first and last valid recording, then the output
   // takes its final name.
@@ -574,11 +581,19 @@ JobState StampJob::putInPlace() {
   return JobState::Generated;
 }
 
-// The walk read the input as long as it was when opened: a capture still
-// being written would be cut silently.
-bool StampJob::inputGrew() const {
+// The walk reads the input as long as it was when opened: a capture still
+// being written would be cut silently, a file cut meanwhile ends early.
+// The text for a change of its size, or nullptr.
+const char* StampJob::inputSizeChange() const {
   struct stat st {};
-  return ::fstat(input_.handle(), &st) == 0 && static_cast<uint64_t>(st.st_size) != input_.size();
+  if (::fstat(input_.handle(), &st) != 0 || static_cast<uint64_t>(st.st_size) == input_.size()) return nullptr;
+  return static_cast<uint64_t>(st.st_size) > input_.size() ? kInputGrewText : kInputShrankText;
+}
+
+// A read of the input failed: a file cut meanwhile is named as such.
+std::string StampJob::readFailureLine(const Status& s) const {
+  const char* change = inputSizeChange();
+  return change ? fileErrorLine(inputPath_ + ": " + change) : s.message();
 }
 
 // A file without any recording date is copied unchanged: still a success,

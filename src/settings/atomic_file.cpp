@@ -28,9 +28,9 @@ std::string typeReason(mode_t mode) {
   return S_ISDIR(mode) ? systemReason(EISDIR) : kNotRegular;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
+bool writeAll(const AtomicWriteRules& rules, int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = rules.write ? rules.write(fd, data, size) : ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -55,11 +55,12 @@ std::string followSymlinks(std::string path) {
 
 // Writes the temporary file in the folder open as folderFd and renames it
 // over `name`; "" or the system's reason.
-std::string writeAndRename(int folderFd, const std::string& name, const void* data, size_t size, mode_t mode) {
+std::string writeAndRename(int folderFd, const std::string& name, const void* data, size_t size, mode_t mode,
+                           const AtomicWriteRules& rules) {
   std::string temporary;
   const int fd = createTemporaryAt(folderFd, temporary);
   if (fd < 0) return systemReason(errno);
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, mode) == 0 && writeAll(rules, fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -86,12 +87,6 @@ mode_t newFileMode(bool privateFile) {
 
 }  // namespace
 
-std::string notRegularFileReason(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return typeReason(st.st_mode);
-}
-
 std::string writeFileAtomically(const std::string& path, const void* data, size_t size,
                                 const AtomicWriteRules& rules) {
   if (path.empty()) return systemReason(ENOENT);
@@ -112,7 +107,7 @@ std::string writeFileAtomically(const std::string& path, const void* data, size_
   }
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return systemReason(errno);
-  const std::string reason = writeAndRename(folderFd, fileNameOfPath(target), data, size, mode);
+  const std::string reason = writeAndRename(folderFd, fileNameOfPath(target), data, size, mode, rules);
   ::close(folderFd);
   return reason;
 }

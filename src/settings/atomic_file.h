@@ -6,6 +6,8 @@
 // and a failure keeps the earlier file. And every small file it reads is
 // opened without waiting and read only when it is a regular file.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -21,6 +23,8 @@ struct AtomicWriteRules {
   SymlinkAtName symlink = SymlinkAtName::Replace;
   bool createFolder = false;  // create the target's folder first
   bool privateFile = false;   // a new file is 0600 rather than 0666 less the umask
+  // Writes the temporary file's bytes; ::write when unset (a test's full disk).
+  ssize_t (*write)(int fd, const void* data, size_t size) = nullptr;
 };
 
 // Settings files (revivi.cfg, qav.conf): private, their folder created, and
@@ -34,11 +38,6 @@ inline constexpr AtomicWriteRules kSettingsWriteRules{SymlinkAtName::WriteThroug
 // waiting on it. A replaced file keeps its permissions.
 [[nodiscard]] std::string writeFileAtomically(const std::string& path, const void* data, size_t size,
                                               const AtomicWriteRules& rules = {});
-
-// What the path names: "" for a regular file or nothing; else why it is no
-// place for a file ("Is a directory", "not a regular file (a pipe or a
-// device)"). A symlink counts as what it points to.
-std::string notRegularFileReason(const std::string& path);
 
 // Reads a whole small file into `text`: empty on success; else the reason
 // (missing, unreadable, a folder, a FIFO or a device, more than maxBytes).

@@ -222,6 +222,40 @@ TEST_F(CliProcessTest, HelpNamesEveryModeAndExitStatusForAManPage) {
   EXPECT_EQ(version.out.rfind("qav-cli ", 0), 0u) << version.out;
 }
 
+// Each exit status of --help names the cases that give it: those of the
+// side options too (a --log that cannot be written, a bad --config, files
+// in the way).
+TEST_F(CliProcessTest, HelpNamesTheCasesOfEachExitStatus) {
+  const ProcessResult help = runProcess({"--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  const size_t section = help.out.find("Exit status:\n");
+  ASSERT_NE(section, std::string::npos);
+  // From "  STATUS " to the next line that starts with a status, or the end of the section.
+  const auto paragraphOf = [&](const std::string& status) {
+    const size_t start = help.out.find("\n  " + status + " ", section);
+    if (start == std::string::npos) return std::string();
+    size_t end = start + 1;
+    do {
+      end = help.out.find("\n", end + 1);
+    } while (end != std::string::npos && end + 3 < help.out.size() && help.out.compare(end, 3, "\n  ") == 0 &&
+             !std::isdigit(static_cast<unsigned char>(help.out[end + 3])));
+    return help.out.substr(start, end - start);
+  };
+  const struct {
+    const char* status;
+    std::vector<const char*> cases;
+  } kStatuses[] = {
+      {"0", {"stamped", "--skip-existing"}},
+      {"1", {"some file failed", "--log FILE", "--save-settings"}},
+      {"2", {"usage error", "--config FILE", "--log FILE", "clash", "--overwrite", "--skip-existing"}},
+      {"130", {"Ctrl-C", "SIGTERM", "STEM.partial.EXT"}},
+  };
+  for (const auto& s : kStatuses) {
+    const std::string paragraph = paragraphOf(s.status);
+    for (const char* text : s.cases) EXPECT_NE(paragraph.find(text), std::string::npos) << s.status << ": " << text;
+  }
+}
+
 TEST_F(CliProcessTest, Help2manMakesAManPageFromTheHelp) {
   if (std::system("help2man --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "help2man missing";
   const fs::path page = root_ / "qav-cli.1";

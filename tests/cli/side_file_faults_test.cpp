@@ -158,8 +158,9 @@ const std::vector<FaultCase> kFaultCases = {
      // Replacing is allowed here: what is asked is how the link is replaced.
      with({"--subtitles", "srt", "--overwrite"}), 0, "Subtitles written to", {"out/pal.avi", "out/pal.srt"}, {},
      {"out/pal.srt"}},
+    // Refused before the video is stamped: nothing is written for the input.
     {"SubtitleFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "out/pal.srt"); },
-     with({"--subtitles", "srt", "--overwrite"}), 1, "cannot write the subtitle file", {}, {}, {}},
+     with({"--subtitles", "srt", "--overwrite"}), 1, "out/pal.srt is not a regular file", {}, {"out/pal.avi"}, {}},
     {"LogFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "log.fifo"); }, with({"--log", "log.fifo"}), 2,
      "cannot open the log file log.fifo", {}, {"out/pal.avi"}, {}},
     {"ConfigFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "settings.fifo"); },

@@ -21,6 +21,7 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/files_page.h"
@@ -72,6 +73,34 @@ class FilesPageTest : public QObject {
     QCOMPARE(text(1016), QStringLiteral("0.0%"));
     QVERIFY(!page_->control(1018)->isEnabled());
     for (int id : {1009, 1010, 1011, 1012, 1013, 1014, 1017, 1019}) QVERIFY(page_->control(id)->isEnabled());
+  }
+
+  // What the settings loader could not read, or repaired, is in the log at
+  // start, as the command line prints it, and the log shows with the sheet;
+  // without a warning it stays hidden.
+  void settingsWarningsAreShownInTheLogAtStart() {
+    sheet_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet_.get()));
+    QTest::qWait(50);
+    QCOMPARE(page_->logWindow()->lineCount(), 0);
+    QVERIFY(!page_->logWindow()->isVisible());
+    sheet_.reset();
+
+    const QString settings = settingsDir_->filePath(QStringLiteral("revivi.cfg"));
+    QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0);
+    QVERIFY(QDir(settingsDir_->path()).mkdir(QStringLiteral("qav.conf")));
+    options_ = StampOptions{};
+    options_.idle = 1;
+    sheet_ = std::make_unique<ZORUDezoz>(options_, prompts_);
+    page_ = sheet_->filesPage();
+    const QStringList lines = logLines(*page_->logWindow());
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Warning: ") + settingsDir_->filePath(QStringLiteral("qav.conf")) +
+                           QStringLiteral(": cannot be read (Is a directory); using the defaults"));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Warning: ") + settings + QStringLiteral(": cannot be read (")),
+             qPrintable(lines[1]));
+    sheet_->show();
+    QTRY_VERIFY(page_->logWindow()->isVisible());
   }
 
   void addRemoveSelectAndClear() {

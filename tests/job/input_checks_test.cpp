@@ -3,14 +3,18 @@
 // raw DV, other DV profiles, frames it cannot use, pipes and FIFOs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 
 #include "dv/dv_profile.h"
+#include "job/subtitles.h"
 #include "job_harness.h"
 
 namespace qav {
@@ -196,6 +200,43 @@ TEST(InputChecks, PipesAndFifosAreRefusedWithoutBlocking) {
     struct stat st {};
     ASSERT_EQ(::stat(job.output.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
+  }
+}
+
+// The subtitle file is written after the video: a FIFO, a folder or a socket
+// at its name is refused before anything is stamped, without blocking.
+TEST(InputChecks, ASubtitleNameThatIsNoRegularFileIsRefusedBeforeStamping) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+      {"socket",
+       [](const std::string& p) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, p.c_str());
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobHarness job;
+    job.params.subtitles = SubtitleFormat::Srt;
+    fixture::writeFile(job.input, typeIIFile({pal()[0], pal()[1]}));
+    const std::string srt = subtitlePathFor(job.output, SubtitleFormat::Srt);
+    c.make(srt);
+    EXPECT_EQ(runWithin(job, std::chrono::seconds(20)), 1);
+    ASSERT_FALSE(job.log().empty());
+    EXPECT_EQ(job.log().back(), "***Error: " + srt + " is not a regular file (a pipe, a device or a folder).");
+    EXPECT_FALSE(job.outputExists());
+    struct stat st {};
+    ASSERT_EQ(::lstat(srt.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));  // left as it was
   }
 }
 

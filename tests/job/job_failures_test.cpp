@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "job_harness.h"
+#include "support/open_dml.h"
 #include "support/partial_avi_check.h"
 
 namespace qav {
@@ -402,8 +403,8 @@ TEST(JobFailure, InputThatShrinksWhileReadIsAFailure) {
     return ::write(fd, p, n);
   };
   EXPECT_EQ(job.run(in), 1);
-  EXPECT_NE(job.log().back().find("ended before the size it had"), std::string::npos) << job.log().back();
-  EXPECT_NE(job.log().back().find(job.input), std::string::npos);
+  EXPECT_EQ(job.log().back(), "***Error: " + job.input +
+                                 ": the input shrank while it was stamped (is another program cutting or replacing it?)");
   EXPECT_EQ(job.outputBytes(), Bytes(10, 1));
   EXPECT_TRUE(strayFiles(job).empty());
 }
@@ -459,6 +460,23 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     const size_t movi = findTag(in, "movi");
     ASSERT_GE(out.size(), layout.frameChunks[k]) << k;
     EXPECT_TRUE(std::equal(in.begin() + movi, in.begin() + layout.frameChunks[k], out.begin() + movi)) << k;
+  }
+}
+
+// An OpenDML input stopped in its first part and inside a later RIFF AVIX
+// part: in every part of the partial file the indexes list the frames kept.
+TEST(JobFailure, AStoppedOpenDmlOutputIndexesTheFramesKept) {
+  for (int k : {2, 4}) {
+    std::vector<Bytes> f(frames().begin(), frames().begin() + 6);
+    for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, static_cast<int>(i) >= k ? 10 : 9, 1, 2, 3);
+    const Bytes in = fixture::buildOpenDml(f, {3, 2, 1});
+    JobHarness job;
+    job.ui.onLogLine([&](const std::string& line) {
+      if (line.find("2005-3-10") != std::string::npos) job.stop = 1;
+    });
+    EXPECT_EQ(job.run(in), 1) << k;
+    EXPECT_EQ(job.log().back(), "Partial output kept: " + job.partial() + " (" + std::to_string(k) + " frames)") << k;
+    EXPECT_EQ(fixture::openDmlFault(fixture::readFile(job.partial()), static_cast<uint32_t>(k)), "") << k;
   }
 }
 
@@ -521,6 +539,17 @@ TEST(JobFailure, RealSmallVolume) {
   }
 }
 
+// Four frames with their audio and an idx1, dated 9 March and from frame 2
+// on 10 March: the log line of the new date is the seam that times a stop
+// at frame 2.
+Bytes dateChangeAt2File() {
+  std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+  for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, i >= 2 ? 10 : 9, 1, 2, 3);
+  AviPlan plan = fixture::interleavedPlan(4, 7680);
+  plan.idx1 = true;
+  return fixture::buildAvi(plan, f);
+}
+
 // A stopped rerun never touches the complete output of an earlier run: the
 // frames done go to NAME.partial.avi, or nowhere when there are none (a
 // SIGTERM a few milliseconds after the start once left a 10 KB header at the
@@ -533,11 +562,7 @@ TEST(JobFailure, AStopLeavesTheEarlierOutputAtTheFinalName) {
   } cases[] = {{"Start time stamping ...", 0}, {"2005-3-10", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stopAt);
-    std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
-    for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, i >= 2 ? 10 : 9, 1, 2, 3);
-    AviPlan plan = fixture::interleavedPlan(4, 7680);
-    plan.idx1 = true;
-    const Bytes in = fixture::buildAvi(plan, f);
+    const Bytes in = dateChangeAt2File();
     JobHarness job;
     const Bytes earlier(15000, 0x5A);
     fixture::writeFile(job.output, earlier);
@@ -578,6 +603,53 @@ TEST(JobFailure, AnInputThatGrowsDuringTheRunFails) {
             "***Error: " + job.input + ": the input grew while it was stamped (is it still being captured?)");
   EXPECT_FALSE(job.outputExists());
   EXPECT_TRUE(strayFiles(job).empty());
+}
+
+// The input changes size while the job reads it: a file cut meanwhile fails
+// with its own reason; a stop keeps the frames written (whole frames of the
+// input as it was read) and says that the input changed.
+TEST(JobFailure, AnInputThatChangesSizeIsNamedAsSuch) {
+  const std::string grew = "the input grew while it was stamped (is it still being captured?)";
+  const std::string shrank = "the input shrank while it was stamped (is another program cutting or replacing it?)";
+  const struct {
+    const char* name;
+    const char* changeAt;  // the size changes while this line is logged
+    long change;           // bytes added (cut when negative): a cut ends inside the last frame
+    bool stopAtFrame2;     // a date change at frame 2 presses Stop
+    const std::string& text;
+  } cases[] = {
+      {"cut while the frames are counted", "Validating input file", -144000, false, shrank},
+      {"cut during the walk", "Start time stamping", -144000, false, shrank},
+      {"grown, then stopped", "Start time stamping", 100 * 144000, true, grew},
+      {"cut, then stopped", "Start time stamping", -144000, true, shrank},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes in = dateChangeAt2File();
+    JobHarness job;
+    bool changed = false;
+    job.ui.onLogLine([&](const std::string& line) {
+      if (line.find(c.changeAt) != std::string::npos) {
+        changed = true;
+        EXPECT_EQ(::truncate(job.input.c_str(), static_cast<off_t>(in.size()) + c.change), 0);
+      }
+      if (c.stopAtFrame2 && line.find("2005-3-10") != std::string::npos) job.stop = 1;
+    });
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(job.outputExists());
+    const auto log = job.log();
+    if (!c.stopAtFrame2) {
+      EXPECT_EQ(log.back(), "***Error: " + job.input + ": " + c.text);
+      EXPECT_TRUE(strayFiles(job).empty());
+      continue;
+    }
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "Time stamping interrupted");
+    EXPECT_EQ(log[log.size() - 2], job.input + ": " + c.text);
+    EXPECT_EQ(log.back(), "Partial output kept: " + job.partial() + " (2 frames)");
+    EXPECT_EQ(partialAviFault(fixture::readFile(job.partial()), 2), "");
+  }
 }
 
 }  // namespace
