@@ -319,6 +319,28 @@ TEST(UndoFile, FailedUndoFileLeavesNeitherFile) {
   EXPECT_TRUE(namesIn(job.dir.file("out")).empty());
 }
 
+// The undo file takes its name first; when the output then cannot take its
+// own (here a folder appeared at it during the run), the new undo file goes
+// and the earlier one is back under its name.
+TEST(UndoFile, EarlierUndoFileComesBackWhenTheOutputCannotTakeItsName) {
+  UndoJob job;
+  const Bytes earlier(100, 'e');
+  fixture::writeFile(job.undo(), earlier);
+  bool blocked = false;
+  job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+    if (!blocked) {
+      blocked = ::mkdir(job.output.c_str(), 0755) == 0;
+      fixture::writeFile(job.output + "/keep", Bytes(1, 0));  // a folder that is not empty
+    }
+    return ::write(fd, p, n);
+  };
+  EXPECT_EQ(job.run(sample("pal.avi")), 1);
+  ASSERT_TRUE(blocked);
+  EXPECT_THAT(job.log().back(), HasSubstr("could not be put in place"));
+  EXPECT_EQ(fixture::readFile(job.undo()), earlier);
+  EXPECT_EQ(namesIn(job.dir.file("out")), (std::vector<std::string>{"in.avi", "in.avi.qav-undo"}));
+}
+
 // An earlier original at the restored name is replaced only with consent.
 TEST(UndoFile, RestoreReplacesAnExistingFileOnlyWhenAllowed) {
   UndoJob job;
