@@ -215,6 +215,13 @@ TEST(UndoFile, TamperedOrCutFilesAreRefusedWithoutWritingAnything) {
     b[where(b.size())] ^= 0x10;
     fixture::writeFile(path, b);
   };
+  // The first digit of the header's value of `key` changed for another.
+  auto changeHeaderValue = [](const std::string& path, const std::string& key) {
+    Bytes b = fixture::readFile(path);
+    const size_t at = std::string(b.begin(), b.end()).find(key + ": ") + key.size() + 2;
+    b[at] = b[at] == '1' ? '2' : '1';
+    fixture::writeFile(path, b);
+  };
   auto cutTo = [](const std::string& path, std::function<size_t(size_t)> size) {
     Bytes b = fixture::readFile(path);
     b.resize(size(b.size()));
@@ -228,23 +235,10 @@ TEST(UndoFile, TamperedOrCutFilesAreRefusedWithoutWritingAnything) {
       {"a byte of the undo file's records changed",
        [&](UndoJob& j) { flipByteAt(j.undo(), [](size_t n) { return n - 100; }); }, "undo file"},
       {"the original's hash in the header changed",
-       [&](UndoJob& j) {
-         Bytes b = fixture::readFile(j.undo());
-         const std::string text(b.begin(), b.end());
-         const size_t at = text.find("input-sha256: ") + 14;
-         b[at] = b[at] == 'a' ? 'b' : 'a';
-         fixture::writeFile(j.undo(), b);
-       },
+       [&](UndoJob& j) { changeHeaderValue(j.undo(), "input-sha256"); },
        "do not give back the original"},
       {"the original's size in the header changed",
-       [&](UndoJob& j) {
-         Bytes b = fixture::readFile(j.undo());
-         const std::string text(b.begin(), b.end());
-         const size_t at = text.find("input-size: ") + 12;
-         b[at] = b[at] == '1' ? '2' : '1';
-         fixture::writeFile(j.undo(), b);
-       },
-       "sizes differ"},
+       [&](UndoJob& j) { changeHeaderValue(j.undo(), "input-size"); }, "sizes differ"},
       {"the undo file's last byte cut", [&](UndoJob& j) { cutTo(j.undo(), [](size_t n) { return n - 1; }); },
        "undo file"},
       {"the undo file cut in half", [&](UndoJob& j) { cutTo(j.undo(), [](size_t n) { return n / 2; }); },
