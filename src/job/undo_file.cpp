@@ -368,7 +368,9 @@ void UndoRecorder::add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_
 }
 
 std::string UndoRecorder::failure() {
-  return writeFailedLine("the undo file " + output_.finalPath() + ": " + output_.file().lastErrorText());
+  const std::string reason = output_.file().lastErrorText();
+  return systemErrorLine("can not write the undo file " + output_.finalPath() + (reason.empty() ? "" : ": " + reason) +
+                         "; the stamped file is not kept without it");
 }
 
 void UndoRecorder::run() {

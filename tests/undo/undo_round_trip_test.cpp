@@ -309,7 +309,7 @@ TEST(UndoFile, FailedUndoFileLeavesNeitherFile) {
     return put;
   };
   EXPECT_EQ(job.run(sample("pal.avi")), 1);
-  EXPECT_THAT(job.log().back(), HasSubstr("the undo file"));
+  EXPECT_THAT(job.log().back(), HasSubstr("ERROR: can not write the undo file " + job.undo() + ": "));
   EXPECT_TRUE(namesIn(job.dir.file("out")).empty());
 }
 
