@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-file timings: makes 20 s PAL and NTSC type II samples (testsrc2 and a
 # noisy one) with ffmpeg, then times cp, cp followed by sync of the copy,
-# qav-cli and the ffmpeg transcoding route (decode, drawtext, dvvideo encode)
+# qav-cli (also with --undo-file) and the ffmpeg transcoding route (decode, drawtext, dvvideo encode)
 # on each, ROUNDS rounds alternating. Wall time to the millisecond, CPU time
 # and peak RSS from /usr/bin/time. Prints medians, ratios to cp, to the synced
 # cp (qav-cli flushes its output to the disk before it takes its final name,
@@ -62,6 +62,8 @@ if [ -n "${QAV_CLI_BEFORE:-}" ]; then
 fi
 add_cli "qav-cli date" ""
 add_cli "qav-cli date+time+frame" "--time --time-format 8"
+# The cost of keeping an undo file beside each output.
+"$cli" --help 2>/dev/null | grep -q -- '--undo-file' && add_cli "qav-cli date, undo file" "--undo-file"
 text="drawtext=text='2005-03-09':x=64:y=500:fontsize=30:fontcolor=white"
 [ -n "$font" ] && text="$text:fontfile=$font"
 commands+=("ffmpeg route|ffmpeg -nostdin -loglevel error -y -i IN -vf $text -c:v dvvideo -c:a copy OUT/ffmpeg.avi")

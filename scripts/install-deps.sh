@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libfreetype-dev libfontconfig-dev libpng-dev
   libcli11-dev nlohmann-json3-dev
+  libssl-dev libzstd-dev zstd
   qt6-base-dev qt6-base-dev-tools
   ffmpeg dvgrab help2man
   # Stamp fonts: Liberation Serif is metric-compatible with the default

@@ -238,6 +238,9 @@ void CFilesPage::buildControls(const QFont& font) {
   b[int(PageControl::Browse)] = push(1014, "&Browse", 176, 170);
   firstTime_ = check(1077, "Use the first timecode as output file's creation time.", 188);
   lastTime_ = check(1078, "Use the last timecode as output file's modification time.", 198);
+  undoFile_ = check(1095, "Keep undo file", 208);
+  undoFile_->setToolTip(QStringLiteral("Beside each output, NAME.qav-undo keeps the original bytes of what the "
+                                       "stamp changed: with it, qav-cli --restore gives back the original file"));
   progress_ = new QProgressBar(this);
   progress_->setObjectName(controlName(1015));
   progress_->setTextVisible(false);
@@ -293,6 +296,10 @@ void CFilesPage::buildControls(const QFont& font) {
   list_->viewport()->installEventFilter(this);
   connect(firstTime_, &QCheckBox::clicked, this, [this] { fileTimeOptionChanged(); });
   connect(lastTime_, &QCheckBox::clicked, this, [this] { fileTimeOptionChanged(); });
+  connect(undoFile_, &QCheckBox::clicked, this, [this] {
+    options_.optionsChanged = 1;
+    options_.keepUndoFile = undoFile_->isChecked() ? 1 : 0;
+  });
   connect(name_, &QLineEdit::editingFinished, this, [this] { nameTemplateEdited(); });
   // The worker reads the template when it starts; it stays fixed while it runs.
   connect(this, &CFilesPage::batchFinished, this, [this] { name_->setEnabled(true); });
@@ -310,6 +317,7 @@ void CFilesPage::refresh() {
   name_->setText(QString::fromStdString(options_.nameTemplate));
   firstTime_->setChecked(options_.firstTimecodeAsCreation != 0);
   lastTime_->setChecked(options_.lastTimecodeAsModification != 0);
+  undoFile_->setChecked(options_.keepUndoFile != 0);
   fileTimes_.firstTimecodeAsCreation.store(options_.firstTimecodeAsCreation);
   fileTimes_.lastTimecodeAsModification.store(options_.lastTimecodeAsModification);
   update();

@@ -134,6 +134,7 @@ class CFilesPage : public QWidget {
   QLineEdit* name_ = nullptr;         // 1079, output name template
   QCheckBox* firstTime_ = nullptr;    // 1077
   QCheckBox* lastTime_ = nullptr;     // 1078
+  QCheckBox* undoFile_ = nullptr;     // 1095, "Keep undo file", stored in qav.conf
   QProgressBar* progress_ = nullptr;  // 1015
   QLineEdit* percent_ = nullptr;      // 1016
   QLabel* timeLeft_ = nullptr;

@@ -34,6 +34,8 @@ constexpr TopicPair kFilesTopics[] = {
     {1016, kNoHelp}, {133, kNoHelp}, {1050, kNoHelp}, {1051, kNoHelp},
     // Beyond the template: the output name (its label has none).
     {1079, 38}, {1052, kNoHelp},
+    // The undo file (qav-cli --restore gives the original back).
+    {1095, kNoHelp},
 };
 
 // Options page: a radio button and its edit share a topic; the x and the y

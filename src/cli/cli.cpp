@@ -20,9 +20,11 @@
 #include "cli/format_list.h"
 #include "cli/json_report.h"
 #include "cli/preview.h"
+#include "cli/undo_info.h"
 #include "job/batch.h"
 #include "job/subtitles.h"
 #include "job/stamp_pipeline.h"
+#include "job/undo_restore.h"
 #include "settings/config_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/font_match.h"
@@ -86,7 +88,8 @@ class UsageFormatter : public CLI::Formatter {
   std::string make_usage(const CLI::App*, std::string name) const override {
     return "Usage: " + name + " [OPTIONS] INPUT... -o DIR\n" +       //
            "  or:  " + name + " --info [--json] INPUT...\n" +         //
-           "  or:  " + name + " --preview N --png FILE [--original] [OPTIONS] INPUT\n";
+           "  or:  " + name + " --preview N --png FILE [--original] [OPTIONS] INPUT\n" +  //
+           "  or:  " + name + " --restore STAMPED UNDO -o DIR [--overwrite]\n";
   }
 };
 
@@ -123,6 +126,8 @@ const char kFooter[] =
     "\n"
     "Examples:\n"
     "  qav-cli -o stamped/ tape1.avi tape2.avi\n"
+    "  qav-cli --undo-file -o stamped/ tape1.avi\n"
+    "  qav-cli --restore stamped/tape1.avi stamped/tape1.avi.qav-undo -o restored/\n"
     "  qav-cli --info tape1.avi\n"
     "  qav-cli --preview 250 --png check.png tape1.avi\n"
     "  qav-cli -o stamped/ --name \"{date} {stem}.avi\" tape1/dvgrab-001.avi tape2/dvgrab-001.avi\n"
@@ -144,6 +149,7 @@ struct CommandLine {
   bool original = false;
   std::string subtitles;  // "srt", "vtt" or "" for none
   bool subtitlesOnly = false;
+  bool restore = false;  // INPUT is STAMPED UNDO
   CliStampArgs stamp;
   bool preview = false;  // --preview was given
 };
@@ -262,16 +268,26 @@ bool closeLogFile(std::FILE* logFile, const std::string& path, int lineError, st
   return false;
 }
 
+// One file's --info, as a JSON line or as text; false when it could not be read.
+template <class Info>
+bool printInfo(const Info& info, bool json, std::FILE* out, nlohmann::json (*toJson)(const Info&),
+               std::string (*toText)(const Info&)) {
+  if (json)
+    std::fprintf(out, "%s\n", cli::jsonLine(toJson(info)).c_str());
+  else
+    std::fputs(toText(info).c_str(), out);
+  std::fflush(out);
+  return info.valid;
+}
+
 int runInfo(const CommandLine& cl, const TimeAdjustment& adjustment, std::FILE* out) {
   int status = kExitAllStamped;
   for (const std::string& input : cl.inputs) {
-    const cli::FileInfo info = cli::readFileInfo(input, adjustment);
-    if (!info.valid) status = kExitSomeFailed;
-    if (cl.json)
-      std::fprintf(out, "%s\n", cli::jsonLine(cli::infoJson(info)).c_str());
-    else
-      std::fputs(cli::formatFileInfo(info).c_str(), out);
-    std::fflush(out);
+    const bool valid = cli::isUndoFilePath(input)
+                           ? printInfo(cli::readUndoInfo(input), cl.json, out, cli::undoInfoJson, cli::formatUndoInfo)
+                           : printInfo(cli::readFileInfo(input, adjustment), cl.json, out, cli::infoJson,
+                                       cli::formatFileInfo);
+    if (!valid) status = kExitSomeFailed;
   }
   return status;
 }
@@ -412,6 +428,9 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
       ->check(CLI::Range(1, kMaxStampThreads));
   app.add_flag("--info", cl.info,
                "write nothing; print each INPUT's container, video system, frame count and recording sessions");
+  app.add_flag("--restore", cl.restore,
+               "write the original of a stamped file into DIR, from the file and its undo file (INPUT is "
+               "STAMPED UNDO); the stamped file must be as it was stamped");
   app.add_flag("--list-formats", cl.listFormats,
                "print every date format of the chosen --language with a sample, the time formats and zones");
   CLI::Option* previewOption =
@@ -526,6 +545,36 @@ int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, s
   return runStamp(cl, settingsFolder(given), options, out, err);
 }
 
+// --restore STAMPED UNDO -o DIR: only --overwrite among the stamping options
+// means anything to it.
+int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+  if (cl.inputs.size() != 2) return usage(err, "--restore takes two INPUTs: the stamped file and its undo file");
+  if (cl.outputDir.empty()) return usage(err, "--restore needs -o DIR, the folder the original is written to");
+  if (cl.info || cl.preview || !cl.pngPath.empty() || !cl.subtitles.empty() || cl.subtitlesOnly)
+    return usage(err, "--restore cannot be combined with --info, --preview or --subtitles");
+  if (!isDirectory(cl.outputDir)) {
+    std::fprintf(err, "Error: the output folder %s does not exist\n", cl.outputDir.c_str());
+    return kExitUsage;
+  }
+  RestoreRequest request;
+  request.stampedPath = cl.inputs[0];
+  request.undoPath = cl.inputs[1];
+  request.outputFolder = cl.outputDir;
+  const std::optional<std::string>& overwrite = cl.stamp.value("overwriteExisting");
+  request.overwrite = overwrite && *overwrite == "1";
+  std::string restored;
+  if (const Status s = restoreFromUndoFile(request, restored); !s.ok()) {
+    std::string text = s.message();
+    for (const char* prefix : {kFileErrorPrefix, kSystemErrorPrefix}) {
+      if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
+    }
+    std::fprintf(err, "Error: %s\n", text.c_str());
+    return kExitSomeFailed;
+  }
+  if (!cl.quiet) std::fprintf(out, "Restored %s from %s\n", restored.c_str(), request.undoPath.c_str());
+  return kExitAllStamped;
+}
+
 // The run a parsed command line asks for: its usage checked first, then
 // the one thing it does (list, show or save settings, inspect, preview or
 // stamp).
@@ -533,6 +582,7 @@ int runParsed(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   if (cl.preview && cl.previewFrame < 0) return usage(err, "--preview needs a frame number of 0 or more");
   if (cl.info && cl.preview) return usage(err, "--info and --preview cannot be combined");
   if (cl.listFormats) return listFormats(cl, out, err);
+  if (cl.restore) return runRestore(cl, out, err);
   if (cl.stamp.showSettings) {
     const int shown = showSettings(cl, out, err);
     if (shown != 0 || asksSettingsOnly(cl)) return shown;

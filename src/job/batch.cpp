@@ -20,6 +20,7 @@
 #include "job/log_lines.h"
 #include "job/output_folder.h"
 #include "job/subtitles.h"
+#include "job/undo_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/text_rasterizer.h"
 
@@ -88,6 +89,7 @@ std::vector<std::string> plannedFilesOf(const BatchPlan& plan, size_t index, boo
   std::vector<std::string> files;
   if (!subtitlesOnly) files.push_back(plan.outputs[index]);
   if (!plan.subtitles.empty()) files.push_back(plan.subtitles[index]);
+  if (!plan.undoFiles.empty()) files.push_back(plan.undoFiles[index]);
   return files;
 }
 
@@ -294,14 +296,14 @@ bool planBatch(const StampOptions& options, const std::vector<std::string>& inpu
       return false;
     plan.outputs.push_back(batchOutputPath(options.outputFolder, name));
     if (subtitles != SubtitleFormat::None) plan.subtitles.push_back(subtitlePathFor(plan.outputs.back(), subtitles));
+    if (options.keepUndoFile != 0 && !subtitlesOnly) plan.undoFiles.push_back(undoPathFor(plan.outputs.back()));
   }
 
   std::vector<std::string> clashes;
   // Files the batch writes, each with the input it comes from.
   std::vector<std::pair<std::string, int>> written;
   for (int i = 0; i < count; ++i) {
-    if (!subtitlesOnly) written.emplace_back(plan.outputs[i], i);
-    if (!plan.subtitles.empty()) written.emplace_back(plan.subtitles[i], i);
+    for (const std::string& path : plannedFilesOf(plan, static_cast<size_t>(i), subtitlesOnly)) written.emplace_back(path, i);
   }
   std::map<std::string, std::vector<int>> writers;
   for (const auto& [path, input] : written) writers[path].push_back(input);
@@ -355,7 +357,8 @@ std::string sideFileClash(const std::string& what, const std::string& path, cons
     return {};
   };
   for (const auto& [paths, kind] : {std::pair{&plan.inputs, "input"}, std::pair{&plan.outputs, "output"},
-                                    std::pair{&plan.subtitles, "subtitle file"}}) {
+                                    std::pair{&plan.subtitles, "subtitle file"},
+                                    std::pair{&plan.undoFiles, "undo file"}}) {
     const std::string clash = check(*paths, kind);
     if (!clash.empty()) return clash;
   }

@@ -97,11 +97,12 @@ struct BatchPlan {
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;    // one per input
   std::vector<std::string> subtitles;  // one per input when subtitles are written, else empty
+  std::vector<std::string> undoFiles;  // one per input with options.keepUndoFile (and video), else empty
 };
 
-// Output (and subtitle) paths for every input under the options' folder and
-// name template, then the checks of the whole batch: no two inputs share an
-// output, no output or subtitle file names any input. False with `error`
+// Output (subtitle, undo file) paths for every input under the options'
+// folder and name template, then the checks of the whole batch: no two
+// inputs share a file it writes, and none of those names any input. False with `error`
 // listing every clash.
 // With subtitlesOnly no video output is written, so outputs may name inputs.
 [[nodiscard]] bool planBatch(const StampOptions& options, const std::vector<std::string>& inputs, SubtitleFormat subtitles,
@@ -119,7 +120,7 @@ bool writesOverExistingFile(const BatchPlan& plan, size_t index, bool subtitlesO
 std::string existingFilesRefusal(const std::vector<std::string>& paths);
 
 // A side file (the log, a picture, the settings file) that names an input, an
-// output or a subtitle file of the plan: the message, else "".
+// output, a subtitle file or an undo file of the plan: the message, else "".
 std::string sideFileClash(const std::string& what, const std::string& path, const BatchPlan& plan);
 
 // True when both paths name one file: the same string, the same device and

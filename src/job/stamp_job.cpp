@@ -24,6 +24,8 @@
 #include "job/log_lines.h"
 #include "job/stamp_pipeline.h"
 #include "job/subtitles.h"
+#include "job/temporary_output.h"
+#include "job/undo_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/stamp_engine.h"
 
@@ -66,86 +68,12 @@ OutputPathState inspectOutputPath(const std::string& path) {
   return result;
 }
 
-// The temporary output and the steps that end it: renamed into place or
-// removed. Both go through the folder's descriptor, so a folder moved away
-// during the run still loses its temporary file.
-class TemporaryOutput {
- public:
-  explicit TemporaryOutput(std::string finalPath) : finalPath_(std::move(finalPath)) {}
-  ~TemporaryOutput() {
-    discard();
-    if (folderFd_ >= 0) ::close(folderFd_);
-  }
-
-  DataFile& file() { return file_; }
-
-  // False with the system's error in createError().
-  bool create(const DataFile::WriteFunction& writeSeam, const DataFile::SyncFunction& syncSeam) {
-    if (writeSeam) file_.setWriteFunction(writeSeam);
-    if (syncSeam) file_.setSyncFunction(syncSeam);
-    const std::string folder = folderOfPath(finalPath_);
-    folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd_ < 0) {
-      createError_ = errno;
-      return false;
-    }
-    // The short temporary name always fits; a final name that cannot is
-    // refused now, not after the whole file was written.
-    const long nameMax = ::fpathconf(folderFd_, _PC_NAME_MAX);
-    if (nameMax > 0 && fileNameOfPath(finalPath_).size() > static_cast<size_t>(nameMax)) {
-      createError_ = ENAMETOOLONG;
-      return false;
-    }
-    if (file_.createTemporary(folderFd_, folder) != 0) {
-      createError_ = file_.lastOpenError();
-      return false;
-    }
-    tempName_ = fileNameOfPath(file_.path());
-    return true;
-  }
-  int createError() const { return createError_; }
-
-  // Flushes the file to the disk and renames it over the final name.
-  Status commit(mode_t mode) { return commitAs(mode, finalPath_); }
-
-  // The same under another name in the same folder (a partial output).
-  Status commitAs(mode_t mode, const std::string& path) {
-    if (::fchmod(file_.handle(), mode) != 0) return Status::failure(writeFailedLine(std::strerror(errno)));
-    if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
-    file_.close();
-    if (!folderStillInPlace()) {
-      return Status::failure(fileErrorLine("the output folder " + folderOfPath(finalPath_) +
-                                           " was moved or removed during the run; nothing was put in place"));
-    }
-    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, fileNameOfPath(path).c_str()) != 0) {
-      return Status::failure(fileErrorLine("the stamped file could not be put in place as " + path + " (" +
-                                           std::strerror(errno) + ")"));
-    }
-    tempName_.clear();
-    ::fsync(folderFd_);  // the rename itself reaches the disk with the folder
-    return Status::success();
-  }
-
-  void discard() {
-    file_.close();
-    if (!tempName_.empty()) ::unlinkat(folderFd_, tempName_.c_str(), 0);
-    tempName_.clear();
-  }
-
- private:
-  // The folder's path still names the folder the file was created in.
-  bool folderStillInPlace() const {
-    struct stat atPath {}, opened {};
-    return ::stat(folderOfPath(finalPath_).c_str(), &atPath) == 0 && ::fstat(folderFd_, &opened) == 0 &&
-           atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino;
-  }
-
-  std::string finalPath_;
-  int folderFd_ = -1;
-  int createError_ = 0;
-  std::string tempName_;  // in the folder; empty once renamed or removed
-  DataFile file_;
-};
+// "Undo file kept: PATH (N bytes, P.P % of the output)".
+std::string undoKeptLine(const std::string& path, uint64_t size, uint64_t outputSize) {
+  char share[32];
+  std::snprintf(share, sizeof share, "%.1f", outputSize > 0 ? 100.0 * static_cast<double>(size) / static_cast<double>(outputSize) : 0.0);
+  return "Undo file kept: " + path + " (" + std::to_string(size) + " bytes, " + share + " % of the output)";
+}
 
 // The counters a frame can add to besides the frame count.
 enum : int {
@@ -269,7 +197,9 @@ class StampJob {
   StampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
            const JobSeams& seams)
       : params_(params), ui_(*params.ui), options_(*params.options), inputPath_(inputPath),
-        outputPath_(outputPath), seams_(seams), adjustment_(timeAdjustmentOf(options_)), output_(outputPath) {}
+        outputPath_(outputPath), seams_(seams), adjustment_(timeAdjustmentOf(options_)), output_(outputPath) {
+    if (options_.keepUndoFile != 0) undo_.emplace(undoPathFor(outputPath));
+  }
 
   JobState run() {
     if (!openInput() || !checkOutputName() || !checkFreeSpace()) return JobState::Failed;  // validate
@@ -289,6 +219,8 @@ class StampJob {
   bool checkFreeSpace();
   bool planFile();
   bool createOutput();
+  bool createUndoFile();
+  JobState putInPlace();
   JobState walkAndStamp();
   void planFrame(PipelineItem& item);
   void noteFutureDate(PipelineItem& item);
@@ -326,6 +258,7 @@ class StampJob {
   StampContext ctx_;
   std::optional<StampEngine> engine_;
   std::optional<StampPipeline> pipeline_;
+  std::optional<UndoRecorder> undo_;  // with --undo-file
 
   // What the job reports covers the records written so far: the pipeline
   // reads ahead, but counts, log lines, progress and the stop check follow
@@ -354,19 +287,26 @@ bool StampJob::openInput() {
 }
 
 // The output must not name the input itself, whatever its spelling (./a.avi,
-// a symlink, a hard link), and neither it nor its subtitle file may name a
-// file we may not replace. Like every other reason a file is given up, these
-// go into the log, not into a message box that would hold an unattended
-// batch at this file.
+// a symlink, a hard link), and neither it nor its side files (subtitles, undo
+// file) may name a file we may not replace. Like every other reason a file is
+// given up, these go into the log, not into a message box that would hold an
+// unattended batch at this file.
 bool StampJob::checkOutputName() {
   if (sameExistingFile(inputPath_, outputPath_)) {
     appendLogLine(ui_, fileErrorLine(kSameAsOutputText));
     return false;
   }
-  // The subtitle file is written after the video: a name it cannot take
-  // must not cost the stamping first.
+  // The side files are written with the video or after it: a name they
+  // cannot take must not cost the stamping first.
   std::vector<std::string> names{outputPath_};
   if (params_.subtitles != SubtitleFormat::None) names.push_back(subtitlePathFor(outputPath_, params_.subtitles));
+  if (undo_) {
+    names.push_back(undo_->file().finalPath());
+    if (sameExistingFile(inputPath_, names.back())) {
+      appendLogLine(ui_, fileErrorLine("the undo file " + names.back() + " would be the input itself."));
+      return false;
+    }
+  }
   for (const std::string& name : names) {
     switch (inspectOutputPath(name)) {
       case OutputPathState::HeldElsewhere:
@@ -431,7 +371,27 @@ bool StampJob::createOutput() {
     return false;
   }
   outputCreated_ = true;
-  return true;
+  return createUndoFile();
+}
+
+// The undo file's temporary beside the output's, its header begun with
+// what is known of the input now.
+bool StampJob::createUndoFile() {
+  if (!undo_) return true;
+  struct stat st {};
+  ::fstat(input_.handle(), &st);
+  UndoHeader start;
+  start.inputName = fileNameOfPath(inputPath_);
+  start.inputSize = input_.size();
+  start.inputMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  start.outputName = fileNameOfPath(outputPath_);
+  start.madeSeconds = static_cast<int64_t>(std::time(nullptr));
+  start.options = undoOptionsText(options_);
+  if (undo_->create(start, seams_.undoWrite)) return true;
+  appendLogLine(ui_, systemErrorLine("Failed to open " + undo_->file().finalPath() + " for writing: " +
+                                     std::strerror(undo_->file().createError())));
+  output_.discard();
+  return false;
 }
 
 // --- walk and stamp ---
@@ -457,6 +417,11 @@ JobState StampJob::walkAndStamp() {
     }
     if (item->record.kind == FrameRecord::Kind::End) return retireRecords(true);
     if (item->record.isFrame()) planFrame(*item);
+    // The undo file compares the frame as read with the frame as stamped.
+    if (undo_ && item->plan.stamps()) {
+      item->originalDv = undo_->spareBuffer();
+      item->originalDv.assign(item->record.dv(), item->record.dv() + item->record.dvBytes());
+    }
     pipeline_->push(std::move(item));
     if (engine_->tally().outsidePicture) return refuseOutsidePicture();
     if (const JobState s = retireRecords(false); s != JobState::Going) return s;
@@ -526,6 +491,10 @@ JobState StampJob::retireOldest() {
   if (output_.file().write(item->record.bytes.data(), size) != size) {
     return fail(writeFailedLine(output_.file().lastErrorText()));
   }
+  if (undo_) {
+    if (undo_->failed()) return fail(undo_->failure());
+    undo_->add(std::move(item->record.bytes), std::move(item->originalDv), item->record.dvOffset);
+  }
   return JobState::Going;
 }
 
@@ -550,6 +519,7 @@ void StampJob::countFrame(const PipelineItem& item) {
 // there is nothing worth keeping.
 JobState StampJob::keepPartialOutput(int framesWritten) {
   appendLogLine(ui_, kInterruptedLine);
+  if (undo_) undo_->discard();  // a cut output keeps no undo file
   // The frames written were whole frames of the input as it was read, so a
   // change of its size is said but does not cost them.
   if (const char* change = inputSizeChange()) appendLogLine(ui_, inputPath_ + ": " + change);
@@ -587,8 +557,27 @@ JobState StampJob::finish() {
   // File times from the first and last valid recording, then the output
   // takes its final name.
   setOutputFileTimes(output_.file(), fileTimeOptions(params_), firstRecording_, lastRecording_);
-  if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
+  return putInPlace();
+}
+
+// The output takes its final name; with an undo file, that one first, and
+// neither stays without the other.
+JobState StampJob::putInPlace() {
+  if (!undo_) {
+    if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
+    appendLogLine(ui_, "Successfully generated " + outputPath_);
+    return JobState::Generated;
+  }
+  if (const Status s = output_.prepare(input_.mode()); !s.ok()) return fail(s.message());
+  if (const Status s = undo_->finish(input_.mode()); !s.ok()) return fail(s.message());
+  if (const Status s = undo_->file().rename(undo_->file().finalPath(), true); !s.ok()) return fail(s.message());
+  if (const Status s = output_.rename(outputPath_); !s.ok()) {
+    undo_->file().restoreEarlier();
+    return fail(s.message());
+  }
+  undo_->file().dropEarlier();
   appendLogLine(ui_, "Successfully generated " + outputPath_);
+  appendLogLine(ui_, undoKeptLine(undo_->file().finalPath(), undo_->fileSize(), undo_->header().outputSize));
   return JobState::Generated;
 }
 
@@ -635,6 +624,7 @@ std::string StampJob::nothingStampedLine() const {
 // the log and the temporary output is removed.
 JobState StampJob::fail(const std::string& line) {
   if (!line.empty()) appendLogLine(ui_, line);
+  if (undo_) undo_->discard();
   output_.discard();
   return JobState::Failed;
 }

@@ -34,7 +34,10 @@ struct JobReport {
 // 0 when the stamped file was generated completely, 1 otherwise. The output
 // is written to a temporary file beside it and renamed into place only when
 // complete; a job cut by Stop keeps its frames as STEM.partial.EXT. Any
-// failure or stop leaves a file already at the output path as it was.
+// failure or stop leaves a file already at the output path as it was. With
+// options.keepUndoFile the undo file OUTPUT.qav-undo takes its name just
+// before the output; a job that fails or stops leaves neither (a partial
+// output has no undo file).
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,
                 JobReport* report = nullptr);
 
@@ -44,6 +47,7 @@ int runStampJob(const BatchParams& params, const std::string& inputPath, const s
 struct JobSeams {
   std::function<bool(const std::string& folder, uint64_t* freeBytes)> freeSpace;
   DataFile::WriteFunction outputWrite;
+  DataFile::WriteFunction undoWrite;  // the undo file's writes (--undo-file)
   DataFile::SyncFunction outputSync;
   DataFile::ReadFunction inputRead;
   std::function<std::tm()> today;  // the date a recording date is "in the future" after

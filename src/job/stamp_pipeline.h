@@ -39,6 +39,7 @@ struct PipelineItem {
   RecordingDateTime recording{};      // the context's recording after this frame
   bool validRecording = false;
   FrameDamage damage;                 // what damaged video did to the stamping
+  std::vector<uint8_t> originalDv;    // the DV bytes as read, for the undo file; else empty
 };
 
 class StampPipeline {

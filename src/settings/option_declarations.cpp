@@ -420,6 +420,14 @@ constexpr OptionDeclaration kDeclarations[] = {
                      "Stamp frames dated 1 January 70, the date ffmpeg writes when it has none (as 2070); by "
                      "default they are left unstamped like frames without a date")
         .storedAs("stamp_epoch_dates"),
+    // The Files page edits it beside the output folder.
+    declare("keepUndoFile", OptionType::Flag)
+        .field(QAV_NUMBER_FIELD(keepUndoFile))
+        .defaultsTo(0)
+        .commandLine("--undo-file,!--no-undo-file", CliReader::Switch, "", kWhere, 365,
+                     "Also write OUTPUT.qav-undo beside each output: the original bytes of what the stamp "
+                     "changed, from which --restore gives back the input bit for bit")
+        .storedAs("undo_file"),
     // Replacing files is consented to per run: a stored "yes" would replace
     // an unrelated tape's dvgrab-001.avi in a later run without a word, and
     // the desktop program asks once per batch instead.
@@ -427,7 +435,8 @@ constexpr OptionDeclaration kDeclarations[] = {
         .field(QAV_NUMBER_FIELD(overwriteExisting))
         .defaultsTo(0)
         .commandLine("--overwrite", CliReader::Switch, "", kExisting, 370,
-                     "Replace files that already exist at the output names (videos and subtitle files); "
+                     "Replace files that already exist at the output names (videos, subtitle and undo files, a restored "
+                     "original); "
                      "without it, or --skip-existing, such a run is refused")
         .forThisRunOnly(),
     declare("skipExisting", OptionType::Flag)

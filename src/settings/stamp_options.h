@@ -87,6 +87,7 @@ struct StampOptions {
   int32_t adjustYears = 0;      // -99..99: the TimeAdjustment beside adjustDays .. adjustSeconds
   int32_t adjustMonths = 0;     // -11..11
   int32_t stampEpochDates = 0;  // 1: frames dated 1 January of year 70 (a muxer's default) are stamped
+  int32_t keepUndoFile = 0;     // 1: each output gets OUTPUT.qav-undo, from which the input can be restored
 
   // For one run only, never stored: whether files already at an output's
   // names may be replaced. The desktop program asks once per batch instead.

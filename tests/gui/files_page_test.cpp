@@ -437,6 +437,26 @@ class FilesPageTest : public QObject {
     QVERIFY(options_.optionsChanged);
   }
 
+  // "Keep undo file": off by default, kept in the options, and a run with it
+  // checked leaves NAME.qav-undo beside the output.
+  void undoFileCheckBoxKeepsAnUndoFile() {
+    auto* keep = qobject_cast<QCheckBox*>(page_->control(1095));
+    QVERIFY(keep != nullptr);
+    QVERIFY(!keep->isChecked());
+    keep->click();
+    QCOMPARE(options_.keepUndoFile, 1);
+    QVERIFY(options_.optionsChanged);
+    prompts_.folder = out_->path();
+    click(1014);
+    prompts_.files = {sample("pal.avi")};
+    click(1009);
+    QSignalSpy finished(page_, &CFilesPage::batchFinished);
+    click(1017);
+    QVERIFY(finished.wait(60000));
+    QVERIFY(QFile::exists(out_->path() + QStringLiteral("/pal.avi")));
+    QVERIFY(QFile::exists(out_->path() + QStringLiteral("/pal.avi.qav-undo")));
+  }
+
   void startWithoutFilesOrFolder() {
     click(1017);  // empty list: nothing
     QVERIFY(prompts_.messages.isEmpty());

@@ -1,0 +1,486 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "job/undo_file.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "avi/log_sink.h"
+#include "job/sha256.h"
+#include "settings/option_declarations.h"
+
+namespace qav {
+
+namespace {
+
+constexpr size_t kDiffBlock = 80;             // a DIF block: the unit the coder changes
+constexpr size_t kTrialBytes = 4 << 20;       // records measured before compression is chosen
+constexpr size_t kWriteChunk = 1 << 20;       // records gathered before each write
+constexpr size_t kQueueLength = 16;           // records waiting for the recorder's thread
+constexpr int kZstdLevel = 3;
+constexpr size_t kMaxHeaderBytes = 64 << 10;  // a longer "header" is no undo file of ours
+// A range never leaves its frame (at most 144000 bytes of DV): a longer
+// length is damage, and is refused before it is read into memory.
+constexpr size_t kMaxRangeBytes = 1 << 20;
+constexpr char kNoHash[] = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// The header keeps one line per field: a name with a line break would
+// start a field of its own.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+std::string fixedNumber(uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%020" PRIu64, value);
+  return text;
+}
+
+void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t getLe(const uint8_t* in, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | in[i];
+  return value;
+}
+
+bool isHash(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool readNumber(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return true;
+}
+
+bool readSigned(const std::string& text, int64_t& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  uint64_t magnitude = 0;
+  if (!readNumber(negative ? text.substr(1) : text, magnitude) || magnitude > INT64_MAX) return false;
+  value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+Status damaged(const std::string& path, const std::string& what) {
+  return Status::failure(fileErrorLine("the undo file " + path + " " + what));
+}
+
+// Puts one "key: value" line into the header; false for an unknown key or a
+// value of the wrong form.
+bool readHeaderField(const std::string& key, const std::string& value, UndoHeader& h) {
+  if (key == "records") {
+    if (value != "zstd" && value != "none") return false;
+    h.compressed = value == "zstd";
+    return true;
+  }
+  if (key == "input-name") return h.inputName = value, true;
+  if (key == "output-name") return h.outputName = value, true;
+  if (key == "options") return h.options = value, true;
+  if (key == "input-sha256") return h.inputSha256 = value, isHash(value);
+  if (key == "output-sha256") return h.outputSha256 = value, isHash(value);
+  if (key == "input-size") return readNumber(value, h.inputSize);
+  if (key == "output-size") return readNumber(value, h.outputSize);
+  if (key == "held-bytes") return readNumber(value, h.heldBytes);
+  if (key == "ranges") return readNumber(value, h.ranges);
+  if (key == "input-mtime-ns") return readSigned(value, h.inputMtimeNs);
+  if (key == "made") return readSigned(value, h.madeSeconds);
+  return true;  // a later version's field: read, not needed
+}
+
+}  // namespace
+
+std::string undoPathFor(const std::string& outputPath) { return outputPath + kUndoSuffix; }
+
+std::string formatUndoHeader(const UndoHeader& h) {
+  std::string text = std::string(kUndoFormatLine) + "\n";
+  auto line = [&text](const char* key, const std::string& value) { text += std::string(key) + ": " + value + "\n"; };
+  line("records", h.compressed ? "zstd" : "none");
+  line("input-name", oneLine(h.inputName));
+  line("input-size", std::to_string(h.inputSize));
+  line("input-mtime-ns", std::to_string(h.inputMtimeNs));
+  line("input-sha256", h.inputSha256.empty() ? kNoHash : h.inputSha256);
+  line("output-name", oneLine(h.outputName));
+  line("output-size", fixedNumber(h.outputSize));
+  line("output-sha256", h.outputSha256.empty() ? kNoHash : h.outputSha256);
+  line("held-bytes", fixedNumber(h.heldBytes));
+  line("ranges", fixedNumber(h.ranges));
+  line("made", std::to_string(h.madeSeconds));
+  line("options", oneLine(h.options));
+  return text + "\n";
+}
+
+Status readUndoHeader(DataFile& file, UndoHeader& header, int64_t& recordsAt) {
+  header = UndoHeader{};
+  std::string text(std::min<uint64_t>(file.size(), kMaxHeaderBytes), '\0');
+  const int64_t got = file.readAt(0, text.data(), static_cast<int64_t>(text.size()));
+  if (got < 0) return Status::failure(systemErrorLine("can not read " + file.path() + ": " + file.lastErrorText()));
+  text.resize(static_cast<size_t>(got));
+  const std::string first = std::string(kUndoFormatLine) + "\n";
+  if (text.compare(0, first.size(), first) != 0) {
+    if (text.rfind("QAV undo file ", 0) == 0) return damaged(file.path(), "is of a later version of QAV");
+    return damaged(file.path(), "is no QAV undo file");
+  }
+  const size_t end = text.find("\n\n");
+  if (end == std::string::npos) return damaged(file.path(), "is cut short (its header does not end)");
+  for (size_t at = first.size(); at < end + 1;) {
+    const size_t eol = text.find('\n', at);
+    const std::string line = text.substr(at, eol - at);
+    at = eol + 1;
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos || !readHeaderField(line.substr(0, colon), line.substr(colon + 2), header)) {
+      return damaged(file.path(), "has a damaged header line: " + line);
+    }
+  }
+  if (!isHash(header.inputSha256) || !isHash(header.outputSha256)) {
+    return damaged(file.path(), "has a header without its hashes");
+  }
+  // Ranges are put back in place: the stamped file and the original have one size.
+  if (header.inputSize != header.outputSize) return damaged(file.path(), "is damaged (its sizes differ)");
+  recordsAt = static_cast<int64_t>(end + 2);
+  return Status::success();
+}
+
+std::string undoOptionsText(const StampOptions& options) {
+  std::string text;
+  for (const OptionDeclaration& option : kOptionDeclarations) {
+    if (!option.shown) continue;
+    text += (text.empty() ? "" : "; ") + std::string(option.name) + " = " + optionValueText(option, options);
+  }
+  return text;
+}
+
+// ---- reading the records ----
+
+struct UndoRecordReader::Decoder {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  ~Decoder() { ZSTD_freeDCtx(context); }
+};
+
+UndoRecordReader::UndoRecordReader() = default;
+UndoRecordReader::~UndoRecordReader() = default;
+
+void UndoRecordReader::open(DataFile& file, int64_t recordsAt, bool compressed) {
+  file_ = &file;
+  filePos_ = recordsAt;
+  compressed_ = compressed;
+  fileEnded_ = frameEnded_ = false;
+  raw_.clear();
+  rawUsed_ = 0;
+  decoded_.clear();
+  decodedUsed_ = 0;
+  decoder_ = compressed ? std::make_unique<Decoder>() : nullptr;
+}
+
+// More file bytes, decoded when compressed, onto decoded_.
+Status UndoRecordReader::readMore() {
+  if (rawUsed_ == raw_.size() && !fileEnded_) {
+    raw_.resize(kWriteChunk);
+    const int64_t got = file_->readAt(filePos_, raw_.data(), static_cast<int64_t>(raw_.size()));
+    if (got < 0) return Status::failure(systemErrorLine("can not read " + file_->path() + ": " + file_->lastErrorText()));
+    raw_.resize(static_cast<size_t>(got));
+    rawUsed_ = 0;
+    filePos_ += got;
+    fileEnded_ = got == 0;
+  }
+  if (rawUsed_ == raw_.size() || frameEnded_) return damaged(file_->path(), "is cut short");
+  if (decodedUsed_ > 0) {
+    decoded_.erase(decoded_.begin(), decoded_.begin() + static_cast<std::ptrdiff_t>(decodedUsed_));
+    decodedUsed_ = 0;
+  }
+  if (!compressed_) {
+    decoded_.insert(decoded_.end(), raw_.begin() + static_cast<std::ptrdiff_t>(rawUsed_), raw_.end());
+    rawUsed_ = raw_.size();
+    return Status::success();
+  }
+  const size_t before = decoded_.size();
+  decoded_.resize(before + ZSTD_DStreamOutSize());
+  ZSTD_inBuffer in{raw_.data(), raw_.size(), rawUsed_};
+  ZSTD_outBuffer out{decoded_.data() + before, decoded_.size() - before, 0};
+  const size_t result = ZSTD_decompressStream(decoder_->context, &out, &in);
+  decoded_.resize(before + out.pos);
+  rawUsed_ = in.pos;
+  if (ZSTD_isError(result)) return damaged(file_->path(), "is damaged (" + std::string(ZSTD_getErrorName(result)) + ")");
+  frameEnded_ = result == 0;
+  return Status::success();
+}
+
+Status UndoRecordReader::fill(size_t count) {
+  while (decoded_.size() - decodedUsed_ < count) {
+    if (const Status s = readMore(); !s.ok()) return s;
+  }
+  return Status::success();
+}
+
+Status UndoRecordReader::checkNothingFollows() {
+  const bool decodedLeft = decoded_.size() > decodedUsed_;
+  if (compressed_) {
+    // The end record must also be the end of the zstd frame, and of the file.
+    while (!decodedLeft && !frameEnded_) {
+      if (const Status s = readMore(); !s.ok()) return s;
+      if (decoded_.size() > decodedUsed_) break;
+    }
+  }
+  uint8_t extra = 0;
+  const bool fileLeft = rawUsed_ < raw_.size() || file_->readAt(filePos_, &extra, 1) > 0;
+  if (decoded_.size() > decodedUsed_ || fileLeft) return damaged(file_->path(), "has bytes after its records");
+  return Status::success();
+}
+
+Status UndoRecordReader::next(uint64_t& offset, std::vector<uint8_t>& bytes, bool& end) {
+  if (const Status s = fill(12); !s.ok()) return s;
+  offset = getLe(decoded_.data() + decodedUsed_, 8);
+  const size_t length = static_cast<size_t>(getLe(decoded_.data() + decodedUsed_ + 8, 4));
+  decodedUsed_ += 12;
+  end = length == 0;
+  bytes.clear();
+  if (length > kMaxRangeBytes) return damaged(file_->path(), "is damaged (a range longer than a frame)");
+  if (end) return checkNothingFollows();
+  if (const Status s = fill(length); !s.ok()) return s;
+  const auto from = decoded_.begin() + static_cast<std::ptrdiff_t>(decodedUsed_);
+  bytes.assign(from, from + static_cast<std::ptrdiff_t>(length));
+  decodedUsed_ += length;
+  return Status::success();
+}
+
+// ---- writing the records ----
+
+// The record bytes on their way to the file, in chunks of kWriteChunk. The
+// first kTrialBytes are both compressed and kept as they are, and whichever
+// is smaller goes to the file; the rest follow the same way.
+class UndoRecorder::RecordStream {
+ public:
+  explicit RecordStream(DataFile& file) : file_(file), context_(ZSTD_createCCtx()) {
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel);
+  }
+  ~RecordStream() { ZSTD_freeCCtx(context_); }
+
+  bool compressed() const { return compress_; }
+
+  bool put(const uint8_t* data, size_t size) {
+    pending_.insert(pending_.end(), data, data + size);
+    return pending_.size() < kWriteChunk || flush(ZSTD_e_continue);
+  }
+
+  bool end() { return flush(ZSTD_e_end); }
+
+ private:
+  bool flush(ZSTD_EndDirective directive) {
+    bool ok = true;
+    if (decided_) {
+      ok = compress_ ? compress(directive, nullptr) : write(pending_.data(), pending_.size());
+    } else {
+      ok = compress(directive, &trialCompressed_);
+      trialRaw_.insert(trialRaw_.end(), pending_.begin(), pending_.end());
+      if (ok && (trialRaw_.size() >= kTrialBytes || directive == ZSTD_e_end)) ok = decide();
+    }
+    pending_.clear();
+    return ok;
+  }
+
+  bool decide() {
+    decided_ = true;
+    compress_ = trialCompressed_.size() < trialRaw_.size();
+    const std::vector<uint8_t>& chosen = compress_ ? trialCompressed_ : trialRaw_;
+    const bool ok = write(chosen.data(), chosen.size());
+    std::vector<uint8_t>().swap(trialCompressed_);
+    std::vector<uint8_t>().swap(trialRaw_);
+    return ok;
+  }
+
+  // pending_ through zstd, onto `to` (the trial) or into the file.
+  bool compress(ZSTD_EndDirective directive, std::vector<uint8_t>* to) {
+    ZSTD_inBuffer in{pending_.data(), pending_.size(), 0};
+    out_.resize(ZSTD_CStreamOutSize());
+    for (;;) {
+      ZSTD_outBuffer o{out_.data(), out_.size(), 0};
+      const size_t left = ZSTD_compressStream2(context_, &o, &in, directive);
+      if (ZSTD_isError(left)) return false;
+      if (to != nullptr) {
+        to->insert(to->end(), out_.data(), out_.data() + o.pos);
+      } else if (!write(out_.data(), o.pos)) {
+        return false;
+      }
+      if (directive == ZSTD_e_end ? left == 0 : in.pos == in.size) return true;
+    }
+  }
+
+  bool write(const uint8_t* data, size_t size) {
+    return file_.write(data, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
+  }
+
+  DataFile& file_;
+  ZSTD_CCtx* context_;
+  std::vector<uint8_t> pending_;
+  std::vector<uint8_t> out_;
+  std::vector<uint8_t> trialRaw_;
+  std::vector<uint8_t> trialCompressed_;
+  bool decided_ = false;
+  bool compress_ = false;
+};
+
+struct UndoRecorder::Hashes {
+  Sha256 input;
+  Sha256 output;
+};
+
+UndoRecorder::UndoRecorder(const std::string& undoPath)
+    : output_(undoPath, "undo file"), hashes_(std::make_unique<Hashes>()) {}
+
+UndoRecorder::~UndoRecorder() { stopThread(); }
+
+bool UndoRecorder::create(const UndoHeader& start, const DataFile::WriteFunction& writeSeam) {
+  if (!output_.create(writeSeam)) return false;
+  header_ = start;
+  const std::string text = formatUndoHeader(header_);
+  if (output_.file().write(text.data(), static_cast<int64_t>(text.size())) != static_cast<int64_t>(text.size())) {
+    failed_ = true;
+  }
+  stream_ = std::make_unique<RecordStream>(output_.file());
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the job's thread does the work as records come.
+  }
+  return true;
+}
+
+void UndoRecorder::add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_t dvOffset) {
+  if (!thread_.joinable()) {
+    Work work{std::move(bytes), std::move(originalDv), dvOffset, false};
+    if (!failed_) take(work);
+    giveBack(std::move(work.originalDv));
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.size() < kQueueLength; });
+  queue_.push_back(Work{std::move(bytes), std::move(originalDv), dvOffset, false});
+  changed_.notify_all();
+}
+
+std::string UndoRecorder::failure() {
+  const std::string reason = output_.file().lastErrorText();
+  return systemErrorLine("can not write the undo file " + output_.finalPath() + (reason.empty() ? "" : ": " + reason) +
+                         "; the stamped file is not kept without it");
+}
+
+void UndoRecorder::run() {
+  for (;;) {
+    Work work;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !queue_.empty(); });
+      work = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.notify_all();
+    }
+    if (work.last) return;
+    if (!failed_) take(work);
+    giveBack(std::move(work.originalDv));
+  }
+}
+
+std::vector<uint8_t> UndoRecorder::spareBuffer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spares_.empty()) return {};
+  std::vector<uint8_t> buffer = std::move(spares_.back());
+  spares_.pop_back();
+  return buffer;
+}
+
+void UndoRecorder::giveBack(std::vector<uint8_t> buffer) {
+  if (buffer.capacity() == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spares_.size() < kQueueLength) spares_.push_back(std::move(buffer));
+}
+
+// Both hashes, then the ranges of a re-coded frame that differ.
+void UndoRecorder::take(Work& work) {
+  hashes_->output.update(work.bytes.data(), work.bytes.size());
+  if (work.originalDv.empty()) {
+    hashes_->input.update(work.bytes.data(), work.bytes.size());
+  } else {
+    hashes_->input.update(work.bytes.data(), work.dvOffset);
+    hashes_->input.update(work.originalDv.data(), work.originalDv.size());
+    keepChangedRanges(work);
+  }
+  outputPos_ += work.bytes.size();
+}
+
+// Neighbouring DIF blocks that differ become one range.
+void UndoRecorder::keepChangedRanges(const Work& work) {
+  const uint8_t* stamped = work.bytes.data() + work.dvOffset;
+  const uint8_t* original = work.originalDv.data();
+  const size_t size = std::min(work.originalDv.size(), work.bytes.size() - work.dvOffset);
+  std::vector<uint8_t> record;
+  auto keep = [&](size_t from, size_t to) {
+    record.clear();
+    putLe(record, outputPos_ + work.dvOffset + from, 8);
+    putLe(record, to - from, 4);
+    record.insert(record.end(), original + from, original + to);
+    header_.heldBytes += to - from;
+    ++header_.ranges;
+    if (!stream_->put(record.data(), record.size())) failed_ = true;
+  };
+  size_t runStart = SIZE_MAX;
+  for (size_t at = 0; at < size; at += kDiffBlock) {
+    const size_t block = std::min(kDiffBlock, size - at);
+    const bool differs = std::memcmp(stamped + at, original + at, block) != 0;
+    if (differs && runStart == SIZE_MAX) runStart = at;
+    if (!differs && runStart != SIZE_MAX) {
+      keep(runStart, at);
+      runStart = SIZE_MAX;
+    }
+  }
+  if (runStart != SIZE_MAX) keep(runStart, size);
+}
+
+void UndoRecorder::stopThread() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(Work{{}, {}, 0, true});
+    changed_.notify_all();
+  }
+  thread_.join();
+}
+
+Status UndoRecorder::finish(mode_t mode) {
+  stopThread();
+  if (header_.inputSize != outputPos_) {
+    return Status::failure(fileErrorLine("the undo file was not kept: the stamped file's size (" +
+                                         std::to_string(outputPos_) + " bytes) differs from the input's"));
+  }
+  std::vector<uint8_t> endRecord;
+  putLe(endRecord, outputPos_, 8);
+  putLe(endRecord, 0, 4);
+  if (failed_ || !stream_->put(endRecord.data(), endRecord.size()) || !stream_->end()) return Status::failure(failure());
+  fileSize_ = static_cast<uint64_t>(output_.file().tell());
+  header_.compressed = stream_->compressed();
+  header_.outputSize = outputPos_;
+  header_.inputSha256 = hashes_->input.hexDigest();
+  header_.outputSha256 = hashes_->output.hexDigest();
+  const std::string text = formatUndoHeader(header_);
+  DataFile& file = output_.file();
+  if (file.seek(0, SeekOrigin::Begin) != 0 ||
+      file.write(text.data(), static_cast<int64_t>(text.size())) != static_cast<int64_t>(text.size())) {
+    return Status::failure(failure());
+  }
+  return output_.prepare(mode);
+}
+
+void UndoRecorder::discard() {
+  stopThread();
+  output_.discard();
+}
+
+}  // namespace qav

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "job/undo_restore.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "avi/data_file.h"
+#include "avi/log_sink.h"
+#include "job/batch.h"
+#include "job/sha256.h"
+#include "job/temporary_output.h"
+#include "job/undo_file.h"
+
+namespace qav {
+
+namespace {
+
+constexpr int64_t kChunk = 1 << 20;
+
+using ChunkSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+// The stamped file read through once, with the undo file's ranges put back:
+// what comes out is the original, chunk by chunk, into `sink`; the stamped
+// bytes as read go into `stampedHash`. A failure when the records do not fit
+// the file (out of order, overlapping, past its end) or are damaged.
+Status mergeRecords(DataFile& stamped, DataFile& undo, const UndoHeader& header, int64_t recordsAt,
+                    Sha256* stampedHash, const ChunkSink& sink) {
+  UndoRecordReader reader;
+  reader.open(undo, recordsAt, header.compressed);
+  uint64_t offset = 0;
+  std::vector<uint8_t> bytes;
+  bool end = false;
+  size_t used = 0;  // bytes of the current record already put back
+  auto nextRecord = [&]() -> Status {
+    const uint64_t previousEnd = offset + bytes.size();
+    if (const Status s = reader.next(offset, bytes, end); !s.ok()) return s;
+    used = 0;
+    const bool fits = end ? offset == header.outputSize
+                          : offset >= previousEnd && offset + bytes.size() <= header.outputSize;
+    if (!fits) return Status::failure(fileErrorLine("the undo file " + undo.path() + " is damaged (a range out of place)"));
+    return Status::success();
+  };
+  if (const Status s = nextRecord(); !s.ok()) return s;
+  std::vector<uint8_t> chunk(static_cast<size_t>(kChunk));
+  for (uint64_t pos = 0; pos < header.outputSize;) {
+    const int64_t want = static_cast<int64_t>(std::min<uint64_t>(kChunk, header.outputSize - pos));
+    if (stamped.readAt(static_cast<int64_t>(pos), chunk.data(), want) != want) {
+      return Status::failure(systemErrorLine("can not read " + stamped.path() + ": " + stamped.lastErrorText()));
+    }
+    if (stampedHash) stampedHash->update(chunk.data(), static_cast<size_t>(want));
+    const uint64_t chunkEnd = pos + static_cast<uint64_t>(want);
+    while (!end && offset + used < chunkEnd) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes.size() - used, chunkEnd - (offset + used)));
+      std::copy_n(bytes.data() + used, take, chunk.data() + (offset + used - pos));
+      used += take;
+      if (used == bytes.size()) {
+        if (const Status s = nextRecord(); !s.ok()) return s;
+      }
+    }
+    if (sink && !sink(chunk.data(), static_cast<size_t>(want))) {
+      return Status::failure(writeFailedLine("the restored file"));
+    }
+    pos = chunkEnd;
+  }
+  if (!end) return Status::failure(fileErrorLine("the undo file " + undo.path() + " is damaged (a range out of place)"));
+  return Status::success();
+}
+
+// The stamped file must be the very file the undo file was made for.
+Status checkStampedFile(DataFile& stamped, DataFile& undo, const UndoHeader& header, int64_t recordsAt) {
+  const std::string notOurs =
+      "the stamped file " + stamped.path() + " is not the file the undo file " + undo.path() + " was made for";
+  const std::string why =
+      " (edited since it was stamped, or a partial output of a stopped run, which has no undo file); nothing was written";
+  if (stamped.size() != header.outputSize) {
+    return Status::failure(fileErrorLine(notOurs + ": its size differs" + why));
+  }
+  Sha256 stampedHash, restoredHash;
+  const Status merged = mergeRecords(stamped, undo, header, recordsAt, &stampedHash,
+                                     [&restoredHash](const uint8_t* data, size_t size) {
+                                       restoredHash.update(data, size);
+                                       return true;
+                                     });
+  // A damaged undo file ends the pass early: then the stamped file's hash is
+  // of a part of it and says nothing.
+  if (!merged.ok()) return Status::failure(merged.message() + "; nothing was written");
+  if (stampedHash.hexDigest() != header.outputSha256) {
+    return Status::failure(fileErrorLine(notOurs + ": its SHA-256 differs" + why));
+  }
+  if (restoredHash.hexDigest() != header.inputSha256) {
+    return Status::failure(fileErrorLine("the undo file " + undo.path() +
+                                         " is damaged: its ranges do not give back the original; nothing was written"));
+  }
+  return Status::success();
+}
+
+// The original's own name, when the header keeps a usable one.
+std::string restoredNameOf(const UndoHeader& header, const std::string& stampedPath) {
+  const std::string& name = header.inputName;
+  const bool usable = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  return usable ? name : fileNameOfPath(stampedPath);
+}
+
+// Where the restored file may not go: onto either of its sources, or over a
+// file without consent.
+Status checkRestoredName(const RestoreRequest& request, const std::string& path) {
+  if (isSameFile(request.stampedPath, path) || isSameFile(request.undoPath, path)) {
+    return Status::failure(fileErrorLine("the restored file " + path +
+                                         " would replace the stamped file or the undo file; choose another -o folder"));
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Status::success();
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return Status::failure(fileErrorLine(path + " is not a regular file (a pipe, a device or a folder)."));
+  }
+  if (!request.overwrite) {
+    return Status::failure(fileErrorLine(path + " exists; nothing was written. To replace it give --overwrite."));
+  }
+  return Status::success();
+}
+
+// Writes the original into the temporary file and reads it back.
+Status writeRestored(DataFile& stamped, DataFile& undo, const UndoHeader& header, int64_t recordsAt,
+                     TemporaryOutput& out) {
+  DataFile& file = out.file();
+  const Status merged = mergeRecords(stamped, undo, header, recordsAt, nullptr, [&file](const uint8_t* data, size_t size) {
+    return file.write(data, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
+  });
+  if (!merged.ok()) {
+    return file.isOpen() ? merged : Status::failure(writeFailedLine(file.lastErrorText()));
+  }
+  if (file.flushToDisk() != 0) return Status::failure(writeFailedLine(file.lastErrorText()));
+  Sha256 written;
+  std::vector<uint8_t> chunk(static_cast<size_t>(kChunk));
+  for (uint64_t pos = 0; pos < header.inputSize;) {
+    const int64_t got = file.readAt(static_cast<int64_t>(pos), chunk.data(), kChunk);
+    if (got <= 0) return Status::failure(systemErrorLine("can not read back " + file.path()));
+    written.update(chunk.data(), static_cast<size_t>(got));
+    pos += static_cast<uint64_t>(got);
+  }
+  if (written.hexDigest() != header.inputSha256) {
+    return Status::failure(fileErrorLine("the restored file read back differs from the original; nothing was kept"));
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {header.inputMtimeNs / 1000000000, header.inputMtimeNs % 1000000000}};
+  ::futimens(file.handle(), times);
+  return Status::success();
+}
+
+}  // namespace
+
+Status restoreFromUndoFile(const RestoreRequest& request, std::string& restoredPath) {
+  DataFile undo, stamped;
+  if (undo.open(request.undoPath, true) != 0) {
+    return Status::failure(systemErrorLine("can not open the undo file " + request.undoPath));
+  }
+  UndoHeader header;
+  int64_t recordsAt = 0;
+  if (const Status s = readUndoHeader(undo, header, recordsAt); !s.ok()) return s;
+  if (stamped.open(request.stampedPath, true) != 0) {
+    return Status::failure(systemErrorLine("can not open the stamped file " + request.stampedPath));
+  }
+  restoredPath = batchOutputPath(request.outputFolder, restoredNameOf(header, request.stampedPath));
+  if (const Status s = checkRestoredName(request, restoredPath); !s.ok()) return s;
+  if (const Status s = checkStampedFile(stamped, undo, header, recordsAt); !s.ok()) return s;
+
+  TemporaryOutput out(restoredPath, "restored file");
+  if (!out.create()) {
+    return Status::failure(systemErrorLine("Failed to open " + restoredPath + " for writing: " +
+                                           std::strerror(out.createError())));
+  }
+  if (const Status s = writeRestored(stamped, undo, header, recordsAt, out); !s.ok()) return s;
+  return out.commit(stamped.mode());
+}
+
+}  // namespace qav
