@@ -11,15 +11,13 @@ trap 'rm -rf "$scratch"' EXIT
 
 fail=0
 without() {  # without TOOL SCRIPT: runs SCRIPT with TOOL missing
-  local tool=$1 script=$2 bin="$scratch/bin-$1" work="$scratch/work-$1-$2" dir cmd status
+  local tool=$1 script=$2 bin="$scratch/bin-$1" work="$scratch/work-$1-$2" dir status
   if [ ! -d "$bin" ]; then
     mkdir "$bin"
     IFS=: read -r -a dirs <<<"$PATH"
+    # In PATH order: a name already linked from an earlier folder is kept.
     for dir in "${dirs[@]}"; do
-      [ -d "$dir" ] || continue
-      for cmd in "$dir"/*; do
-        [ -x "$cmd" ] && [ ! -e "$bin/${cmd##*/}" ] && ln -s "$cmd" "$bin/${cmd##*/}"
-      done
+      [ -d "$dir" ] && ln -s "$dir"/* "$bin"/ 2>/dev/null || true
     done
     rm -f "$bin/$tool"
   fi
