@@ -48,8 +48,15 @@ done
 echo "package check: installed, qav-cli $(qav-cli --version | cut -d' ' -f2) stamped the demo sample"
 INSIDE
 
+# apt's proxy on this machine, if it has one, serves the chroot's apt too.
+proxy=()
+eval "$(apt-config shell http_proxy_conf Acquire::http::Proxy)"
+if [ -n "${http_proxy_conf:-}" ]; then
+  proxy=(--aptopt="Acquire::http::Proxy \"$http_proxy_conf\"")
+fi
+
 start=$(date +%s)
-mmdebstrap --variant=apt --quiet \
+mmdebstrap --variant=apt --quiet "${proxy[@]}" \
   --customize-hook='mkdir "$1/qav-check"' \
   --customize-hook="copy-in $scratch/qav.deb $scratch/sample.avi $scratch/inside.sh /qav-check" \
   --customize-hook='chroot "$1" sh /qav-check/inside.sh' \

@@ -149,8 +149,6 @@ def make_page(program_path, name, extra_path, version):
         elif heading in ("Options", "Positionals", "Arguments") or any(
                 re.match(r"^  -", l) for l in lines if l.strip()):
             sections.setdefault("OPTIONS", []).extend(options_section(None if heading == "Options" else heading, lines))
-        elif heading.startswith("Usage"):
-            usage.append(heading)
         elif heading in footer_titles:
             make = examples_section if heading == "Examples" else paragraph_section
             sections[footer_titles[heading]] = make(lines)
