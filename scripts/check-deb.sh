@@ -56,7 +56,8 @@ if [ -n "${http_proxy_conf:-}" ]; then
 fi
 
 start=$(date +%s)
-mmdebstrap --variant=apt --quiet "${proxy[@]}" \
+# Not --quiet: when apt fails in the chroot, its own message says why.
+mmdebstrap --variant=apt "${proxy[@]}" \
   --customize-hook='mkdir "$1/qav-check"' \
   --customize-hook="copy-in $scratch/qav.deb $scratch/sample.avi $scratch/inside.sh /qav-check" \
   --customize-hook='chroot "$1" sh /qav-check/inside.sh' \
