@@ -2,20 +2,23 @@
 # Wraps CMake so that a fresh Debian 12 machine needs two commands:
 #   make demo    installs dependencies, builds, stamps a generated sample
 #   make check   installs dependencies, builds, runs every test (plain,
-#                AddressSanitizer and ThreadSanitizer builds)
+#                AddressSanitizer and ThreadSanitizer builds), then builds
+#                the Debian package and tries it in a clean Debian 12 chroot
 # `make build` only builds: `make deps` installs the Debian packages it needs.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 TSAN_BUILD  ?= build-tsan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
+DIST        ?= dist
 # Seconds each libFuzzer target runs in `make fuzz` (four targets: 10 minutes).
 FUZZ_SECONDS ?= 150
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 GENERATOR   := -G Ninja
 
-.PHONY: all deps build check test asan tsan demo bench bench-files fidelity fuzz screenshots install clean
+.PHONY: all deps build check test asan tsan demo bench bench-files fidelity fuzz screenshots install clean \
+        deb check-deb man icons
 
 all: build
 
@@ -49,11 +52,32 @@ check: deps
 	$(MAKE) asan
 	@date -u '+== %H:%M:%S ThreadSanitizer build and tests'
 	$(MAKE) tsan
+	@date -u '+== %H:%M:%S Debian package, installed in a clean chroot'
+	DEB_BUILD_OPTIONS=nocheck $(MAKE) deb
+	$(MAKE) check-deb
 	@date -u '+== %H:%M:%S make check passed'
 
 demo: deps
 	$(MAKE) build
 	./scripts/demo.sh $(BUILD)
+
+# The Debian package, DIST/qav_*.deb (dpkg-buildpackage -us -uc -b, then
+# lintian). Its build runs the tests unless DEB_BUILD_OPTIONS=nocheck.
+deb:
+	./scripts/build-deb.sh $(DIST)
+
+# Installs DIST/qav_*.deb in a clean Debian 12 chroot and stamps the demo there.
+check-deb:
+	./scripts/check-deb.sh $(DIST)
+
+# The manual pages packaging/*.1, from the built programs' --help: run after
+# an option or its help changes, and commit the pages.
+man: build
+	./scripts/make-man.py $(BUILD)
+
+# The icon's PNG sizes, from packaging/icons/qav.svg.
+icons:
+	./scripts/make-icons.sh
 
 screenshots: build
 	./scripts/screenshots.sh $(BUILD)
@@ -88,4 +112,4 @@ fidelity:
 	./bench/fidelity.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo-out demo-work
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-deb $(DIST) demo-out demo-work

@@ -12,7 +12,10 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   libssl-dev libzstd-dev zstd
   qt6-base-dev qt6-base-dev-tools
-  ffmpeg dvgrab help2man
+  ffmpeg dvgrab
+  # The Debian package (make deb, make check-deb) and the checks of its
+  # desktop files.
+  dpkg-dev debhelper lintian mmdebstrap appstream desktop-file-utils
   # Stamp fonts: Liberation Serif is metric-compatible with the default
   # "Times New Roman" and covers Latin, Greek and Cyrillic; WenQuanYi Micro
   # Hei (about 5 MB, against 100+ MB for Noto CJK) draws the Chinese,

@@ -32,15 +32,7 @@ void nameApplication() {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qav.png")));
 }
 
-int runApplication(int argc, char** argv) {
-  StampOptions options;
-  options.idle = 1;
-  selectProcessorKernels();
-
-  QApplication app(argc, argv);
-  nameApplication();
-  // --help and --version print and end the program, as a Qt program's do;
-  // any other argument is a file to list (a file manager's "Open with").
+StartupArguments readStartupArguments(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Burns the camcorder's recording date and time into the picture of DV video files."));
@@ -53,13 +45,26 @@ int runApplication(int argc, char** argv) {
   parser.addOption(screenshot);
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("DV files to list on the Files page."),
                                QStringLiteral("[files...]"));
-  parser.process(app);
-  QStringList files;
-  for (const QString& argument : parser.positionalArguments()) files << QFileInfo(argument).absoluteFilePath();
-  if (parser.isSet(screenshot)) return takeScreenshots(options, parser.value(screenshot), files);
+  parser.process(arguments);
+  StartupArguments result;
+  for (const QString& argument : parser.positionalArguments()) result.files << QFileInfo(argument).absoluteFilePath();
+  result.screenshots = parser.isSet(screenshot);
+  result.screenshotFolder = parser.value(screenshot);
+  return result;
+}
+
+int runApplication(int argc, char** argv) {
+  StampOptions options;
+  options.idle = 1;
+  selectProcessorKernels();
+
+  QApplication app(argc, argv);
+  nameApplication();
+  const StartupArguments arguments = readStartupArguments(QApplication::arguments());
+  if (arguments.screenshots) return takeScreenshots(options, arguments.screenshotFolder, arguments.files);
   UserPrompts prompts;
   ZORUDezoz sheet(options, prompts);
-  if (!files.isEmpty()) sheet.filesPage()->addPaths(files);
+  if (!arguments.files.isEmpty()) sheet.filesPage()->addPaths(arguments.files);
   // Shown without a modal loop of its own, so that the Log and Help windows
   // beside it take input; the program ends when the sheet closes.
   QObject::connect(&sheet, &QDialog::finished, &app, &QApplication::quit);

@@ -5,6 +5,9 @@
 // and shown. Jobs stamp on every processor available (each stamping thread
 // has its own scratch, so nothing asks for a single processor).
 
+#include <QString>
+#include <QStringList>
+
 #include "settings/stamp_options.h"
 
 namespace qav::app {
@@ -15,6 +18,18 @@ const char* selectProcessorKernels();
 
 // Names the application, its desktop entry and icon (needs the QApplication).
 void nameApplication();
+
+// What the command line asks for. Every argument that is not an option is a
+// file to list: a file manager's "Open with QAV" passes the chosen files so.
+struct StartupArguments {
+  QStringList files;  // absolute paths, in the order given
+  bool screenshots = false;  // --screenshot FOLDER (the documentation's pictures)
+  QString screenshotFolder;
+};
+
+// Reads `arguments` (the program name first); --help and --version print
+// and end the program, as a Qt program's do. Needs the QApplication.
+StartupArguments readStartupArguments(const QStringList& arguments);
 
 // Runs the program: start-up steps, the sheet, the exit rules. Returns the
 // process exit status.

@@ -256,17 +256,6 @@ TEST_F(CliProcessTest, HelpNamesTheCasesOfEachExitStatus) {
   }
 }
 
-TEST_F(CliProcessTest, Help2manMakesAManPageFromTheHelp) {
-  if (std::system("help2man --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "help2man missing";
-  const fs::path page = root_ / "qav-cli.1";
-  const std::string command = "help2man --no-info -n 'stamp DV AVI files' -o '" + page.string() + "' '" +
-                              test::cliPath() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string man = readAll(page);
-  for (const char* text : {".SH SYNOPSIS", R"(\-\-info)", R"(\-\-preview)", ".SH OPTIONS", "Exit status"})
-    EXPECT_NE(man.find(text), std::string::npos) << text;
-}
-
 TEST_F(CliProcessTest, FileInTheOutputFolderIsRefusedBeforeAnythingIsWritten) {
   fs::copy_file(sample("pal.avi"), out_ / "here.avi");
   const std::string before = readAll(out_ / "here.avi");
@@ -385,7 +374,7 @@ std::vector<Cue> probeCues(const std::string& path) {
 }
 
 TEST_F(CliProcessTest, SubtitleTracksBesideTheOutputsReadByFfmpeg) {
-  if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe missing";
+  ASSERT_EQ(std::system("ffprobe -version > /dev/null 2>&1"), 0) << "ffprobe missing (apt-get install ffmpeg)";
   const std::string pal = copySample("pal.avi", "pal.avi");
   const std::string ntsc = copySample("ntsc.avi", "ntsc.avi");
   for (const char* format : {"srt", "vtt"}) {

@@ -81,7 +81,8 @@ class PreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(sample("typei.avi"))) GTEST_SKIP() << "sample files missing";
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing";
+    // ffmpeg is the independent reader of the pictures: without it the test fails, never skips.
+    ASSERT_EQ(std::system("ffmpeg -version >/dev/null 2>&1"), 0) << "ffmpeg missing (apt-get install ffmpeg)";
     std::string pattern = (std::filesystem::temp_directory_path() / "qav-preview-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;

@@ -2,6 +2,7 @@
 // The main window: its caption, pages and buttons, the About box, help for
 // pages and controls, and the exit question.
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -336,6 +337,31 @@ class SheetTest : public QObject {
     next.idle = 1;
     ZORUDezoz again(next, prompts_);
     QCOMPARE(qobject_cast<QLineEdit*>(again.filesPage()->control(1008))->text(), out.path() + QLatin1Char('/'));
+  }
+
+  // "Open with QAV" runs `qav %F`: the chosen files are listed at start; a
+  // name typed relative to the shell's folder is read against it.
+  void filesNamedOnTheCommandLineAreListed() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("Kassette 1 - Sommer.avi"));
+    for (const QString& path : {first, dir.filePath(QStringLiteral("band2.dv"))}) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString second = QDir::current().absoluteFilePath(QStringLiteral("band2.dv"));
+    const StartupArguments arguments = readStartupArguments({QStringLiteral("qav"), first, QStringLiteral("band2.dv")});
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(arguments.files, QStringList({first, second}));
+    QVERIFY(!arguments.screenshots);
+
+    ZORUDezoz sheet(options_, prompts_);
+    QVERIFY(sheet.filesPage()->addPaths(arguments.files));
+    QListWidget* list = sheet.filesPage()->fileList();
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->toolTip(), first);
+    QCOMPARE(list->item(1)->toolTip(), second);
   }
 
   void controlsKeepTheTemplateArrangement() {

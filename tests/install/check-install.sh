@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build tree into a scratch prefix and checks what a package
-# needs: both programs, the manual pages, the desktop entry and icon, the bash
-# completion and the licence; then that the installed pieces work.
+# needs: both programs, the manual pages, the desktop entry, icons and
+# metainfo, the bash completion; that the licence stays out of the doc folder
+# (a package states it in its copyright file); then that the installed pieces
+# work and the desktop files pass their validators.
 #   tests/install/check-install.sh BUILD_DIR GUI(0|1)
 set -euo pipefail
 build=$1
@@ -22,19 +24,26 @@ expect() {
 expect bin/qav-cli
 expect share/man/man1/qav-cli.1
 expect share/bash-completion/completions/qav-cli
-expect share/doc/qav/LICENSE
+expect share/doc/qav/README.md
 if [ "$gui" = 1 ]; then
   expect bin/qav
   expect share/man/man1/qav.1
   expect share/applications/qav.desktop
-  expect share/icons/hicolor/64x64/apps/qav.png
+  expect share/icons/hicolor/scalable/apps/qav.svg
+  for size in 16 22 24 32 48 64 128 256; do
+    expect share/icons/hicolor/${size}x${size}/apps/qav.png
+  done
+  expect share/metainfo/org.example.qav.metainfo.xml
+fi
+if [ -e "$prefix/share/doc/qav/LICENSE" ]; then
+  echo "the licence is installed in the doc folder" >&2
+  fail=1
 fi
 [ $fail = 0 ] || exit 1
 
 # The installed program runs, and its manual page describes its options.
 "$prefix/bin/qav-cli" --version >/dev/null
 grep -q -- 'list\\-formats' "$prefix/share/man/man1/qav-cli.1" || { echo "manual page lacks --list-formats" >&2; exit 1; }
-grep -q 'GNU GENERAL PUBLIC LICENSE' "$prefix/share/doc/qav/LICENSE"
 
 # The completion offers options from the installed program's --help, and
 # values for a fixed set.
@@ -52,9 +61,16 @@ words=$(complete_words "$prefix/bin/qav-cli" --mode p)
 [ "$words" = "periodic" ] || { echo "completion of --mode p gave: $words" >&2; exit 1; }
 
 if [ "$gui" = 1 ]; then
-  grep -q '^Exec=qav' "$prefix/share/applications/qav.desktop"
-  if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$prefix/share/applications/qav.desktop"
-  fi
+  grep -q '^Exec=qav %F' "$prefix/share/applications/qav.desktop"
+  grep -q '^MimeType=.*video/dv;' "$prefix/share/applications/qav.desktop"
+  grep -q '^MimeType=.*video/x-msvideo;' "$prefix/share/applications/qav.desktop"
+  # The validators are part of the test: missing, they fail it (make deps).
+  for tool in desktop-file-validate appstreamcli; do
+    command -v $tool >/dev/null || { echo "$tool missing: install desktop-file-utils and appstream" >&2; exit 1; }
+  done
+  # Clean means no hint either: desktop-file-validate fails only on errors.
+  notes=$(desktop-file-validate "$prefix/share/applications/qav.desktop" 2>&1) &&
+    [ -z "$notes" ] || { echo "desktop-file-validate: $notes" >&2; exit 1; }
+  appstreamcli validate --no-net --explain "$prefix/share/metainfo/org.example.qav.metainfo.xml"
 fi
 echo "install tree complete under a scratch prefix"

@@ -381,7 +381,7 @@ TEST(JobFailure, LostOutputFolderIsAFailure) {
   bool removed = false;
   job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
     if (!removed) {
-      std::system(("rm -rf '" + job.dir.file("out") + "'").c_str());
+      EXPECT_EQ(std::system(("rm -rf '" + job.dir.file("out") + "'").c_str()), 0);
       removed = true;
     }
     return ::write(fd, p, n);
@@ -399,7 +399,7 @@ TEST(JobFailure, InputThatShrinksWhileReadIsAFailure) {
   fixture::writeFile(job.output, Bytes(10, 1));
   int writes = 0;
   job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
-    if (++writes == 2) ::truncate(job.input.c_str(), static_cast<off_t>(layout.frameChunks[2]));
+    if (++writes == 2) EXPECT_EQ(::truncate(job.input.c_str(), static_cast<off_t>(layout.frameChunks[2])), 0);
     return ::write(fd, p, n);
   };
   EXPECT_EQ(job.run(in), 1);

@@ -19,7 +19,7 @@ class SampleJob : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(SampleJob, CopiesByteForByteWithTheExpectedLog) {
   const std::string path = fixture::testdata(GetParam().file);
-  if (!fixture::fileExists(path)) GTEST_SKIP() << path << " was not made (no dvgrab)";
+  ASSERT_TRUE(fixture::fileExists(path)) << path << " was not made: the make_samples step needs dvgrab";
   const Bytes in = fixture::readFile(path);
   const int frames = static_cast<int>(fixture::walkDvFrameChunks(in).size());
   ASSERT_GT(frames, 40);

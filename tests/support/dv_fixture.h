@@ -458,8 +458,11 @@ class TempDir {
     buf.push_back(0);
     path_ = ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
   }
+  // A folder that cannot be removed is left behind, said on stderr; the
+  // test's verdict stands.
   ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    if (!path_.empty() && std::system(("rm -rf '" + path_ + "'").c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", path_.c_str());
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

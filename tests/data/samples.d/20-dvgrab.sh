@@ -3,9 +3,10 @@
 # raw DV clips: dv1 (type I, frame chunks back to back, ix00 and idx1) and
 # dv2 (type II with ix00/ix01 and 01wb audio). dvgrab now and then fails to
 # sync on a file or starts late, so the frame count is checked and the
-# capture retried. Skipped (no files) when dvgrab is missing.
+# capture retried. Without dvgrab, or when a capture keeps failing, the
+# script fails: the tests of these files must not pass by being skipped.
 set -euo pipefail
-command -v dvgrab >/dev/null || exit 0
+command -v dvgrab >/dev/null || { echo "dvgrab missing: the capture samples need it (apt-get install dvgrab)" >&2; exit 1; }
 
 frames() {
   ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$1" 2>/dev/null || echo 0
@@ -32,7 +33,9 @@ capture() {  # capture SOURCE.dv FORMAT OUTPUT.avi MIN_FRAMES
   return 1
 }
 
-# A capture that keeps failing leaves its file out; the tests that need it skip.
-capture pal.dv dv1 pal-dv1.avi 48 || true
-capture pal.dv dv2 pal-dv2.avi 48 || true
-capture ntsc.dv dv1 ntsc-dv1.avi 56 || true
+# Every capture is tried, then a failed one fails the script.
+made=0
+capture pal.dv dv1 pal-dv1.avi 48 || made=1
+capture pal.dv dv2 pal-dv2.avi 48 || made=1
+capture ntsc.dv dv1 ntsc-dv1.avi 56 || made=1
+exit $made
