@@ -534,8 +534,9 @@ TailCut lastCodedCut(const BlockRecord& block, int qno, const BlockCodeList& lis
 // A block coded afresh (quantised values in scan order) may lose any of its
 // values, not only its last: the value's code goes and the code after it
 // takes the merged run. A small value inside often frees more bits for less
-// error than a big one at the end (measured: 0.03 to 0.21 dB more text PSNR
-// under exact on every generated clip). No penalty for a first cut: the
+// error than a big one at the end (measured with the error weighed as in
+// listCodedValues: 0.04 to 0.19 dB more text PSNR under exact on every
+// generated clip, the background within 0.15 dB). No penalty for a first cut: the
 // samples of these blocks change anyway. The values left and what cutting
 // each would cost and free, kept up to date cut by cut: a cut changes the
 // bits of its two neighbours only.
@@ -559,13 +560,30 @@ int cutBits(const CodedValues& v, int k) {
   return bits;
 }
 
-void listCodedValues(const BlockRecord& block, int qno, const int32_t squaredWeight[2][64], CodedValues& v) {
+// With unquantised (the block's values before quantisation), a cut costs
+// the error it adds to what rounding left, not the value's square: a value
+// rounded up from just over half a step costs little to lose (measured:
+// up to 0.19 dB more background under exact than the squares).
+void listCodedValues(const BlockRecord& block, int qno, const int32_t squaredWeight[2][64], const NonZeroAc* unquantised,
+                     CodedValues& v) {
+  int32_t before[64];
+  if (unquantised != nullptr) {
+    std::memset(before, 0, sizeof before);
+    for (int k = 0; k < unquantised->count; ++k) before[unquantised->position[k]] = unquantised->magnitude[k];
+  }
   v.count = 0;
   for (int p = 1; p <= kLastScanPosition; ++p) {
     if (block.coeff[p] == 0) continue;
     v.position[v.count] = static_cast<uint8_t>(p);
     v.magnitude[v.count] = static_cast<uint8_t>(std::min(std::abs(int{block.coeff[p]}), kMaxAmplitude));
-    v.cost[v.count] = cutCost(block, qno, p, block.coeff[p], squaredWeight);
+    int64_t cost = cutCost(block, qno, p, block.coeff[p], squaredWeight);
+    if (unquantised != nullptr) {
+      const int64_t m = before[p];
+      const int64_t coded = int64_t{std::abs(int{block.coeff[p]})} << quantShift(block.classNumber, qno, areaOfScanPosition(p));
+      cost = std::max<int64_t>(0, m * m - (m - coded) * (m - coded)) *
+             squaredWeight[block.dctMode][kScanToNatural[block.dctMode][p]];
+    }
+    v.cost[v.count] = cost;
     ++v.count;
   }
   for (int k = 0; k < v.count; ++k) v.bits[k] = cutBits(v, k);
@@ -675,7 +693,8 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
 }
 
 int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-                      const bool coded[kMacroblocksPerSegment], int needed, bool insideToo) {
+                      const bool coded[kMacroblocksPerSegment], int needed, bool insideToo,
+                      const NonZeroAc* unquantised) {
   bool from[kBlocksPerSegment];
   for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = coded[i / kBlocksPerMacroblock];
   const auto& squaredWeight = transformTables().squaredInverseWeight;
@@ -693,7 +712,8 @@ int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPer
   bool cut[kBlocksPerSegment] = {};
   auto nextCut = [&](int i, bool touched) {
     if (!touched) {
-      listCodedValues(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, squaredWeight, values[i]);
+      listCodedValues(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, squaredWeight,
+                      unquantised != nullptr ? &unquantised[i] : nullptr, values[i]);
     }
     return cheapestCodedCut(values[i]);
   };
@@ -1086,7 +1106,7 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
     // much: their finest values, and chroma's first.
     bool coded[kMacroblocksPerSegment];
     for (int m = 0; m < kMacroblocksPerSegment; ++m) coded[m] = !kept[m];
-    total -= trimCodedCheapest(record, s.lists, coded, total - kSegmentAcBits);
+    total -= trimCodedCheapest(record, s.lists, coded, total - kSegmentAcBits, true, s.nonZero);
   }
   if (total > kSegmentAcBits) {
     // Kept codes are cut only when the stamped blocks alone cannot make room.

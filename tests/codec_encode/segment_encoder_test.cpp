@@ -986,6 +986,36 @@ TEST_F(Encoder, CodedBlocksGiveUpASmallValueInsideBeforeABigOneAtTheEnd) {
   EXPECT_EQ(again.end, lists[0].end);
 }
 
+// Two blocks coded afresh, each with one value quantised to 1 at the same
+// place: one was rounded up from just over half a step, the other down from
+// well over a step. Given the values before quantisation, the cut takes the
+// one whose loss adds the least error (the first, in the second block),
+// where the values' squares alone would tie and take the lowest block.
+TEST_F(Encoder, CodedBlocksGiveUpTheValueThatRoundingHadMovedMost) {
+  constexpr int kQno = 0;
+  constexpr int kPosition = 5;
+  VideoSegmentRecord rec = emptyRecord(kQno);
+  constexpr int kClass = 3;
+  const int step = 1 << quantShift(kClass, kQno, areaOfScanPosition(kPosition));
+  ASSERT_GE(step, 4);
+  BlockCodeList lists[kBlocksPerSegment];
+  NonZeroAc unquantised[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    BlockRecord& block = rec.macroblocks[i / 6].blocks[i % 6];
+    block.classNumber = kClass;
+    if (i == 0) block.coeff[kPosition] = static_cast<int16_t>(step + step * 2 / 5);  // 1.4 steps
+    if (i == 1) block.coeff[kPosition] = static_cast<int16_t>(step / 2 + 1);         // just over half
+    listNonZeroAc(block.coeff, unquantised[i]);
+    buildQuantisedCodeList(unquantised[i], kQno, block.classNumber, kRoundToNearest, block.coeff, lists[i]);
+  }
+  ASSERT_EQ(rec.macroblocks[0].blocks[0].coeff[kPosition], 1);
+  ASSERT_EQ(rec.macroblocks[0].blocks[1].coeff[kPosition], 1);
+  const bool coded[kMacroblocksPerSegment] = {true, true, true, true, true};
+  EXPECT_GT(trimCodedCheapest(rec, lists, coded, 1, true, unquantised), 0);
+  EXPECT_EQ(rec.macroblocks[0].blocks[0].coeff[kPosition], 1);
+  EXPECT_EQ(rec.macroblocks[0].blocks[1].coeff[kPosition], 0);
+}
+
 // Under exact, a stamped macroblock squeezed by full neighbours: a strong
 // edge with fine noise over it. Coding every value would take a coarse QNO,
 // and the edge would be coded with coarse steps too; dropping the noise's
