@@ -473,8 +473,9 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
 
 namespace {
 
-// The next cut of a block's code list: its last non-zero value and the
-// words of runs alone before it, which would only lead to the end.
+// The next cut of a block's code list: a kept block's last non-zero value
+// and the words of runs alone before it, which would only lead to the end;
+// any value of a block coded afresh.
 struct TailCut {
   int words = 0;        // words removed from the end (EOB stays)
   int bits = 0;         // bits they free
@@ -513,8 +514,9 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
 }
 
 // A block coded afresh: quantised values in scan order, and the words
-// buildQuantisedCodeList made of them (a prefix word before long runs).
-TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, const int32_t squaredWeight[2][64]) {
+// buildQuantisedCodeList made of them (a prefix word before long runs). Its
+// last value.
+TailCut lastCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, const int32_t squaredWeight[2][64]) {
   int last = kLastScanPosition;
   while (last > 0 && block.coeff[last] == 0) --last;
   if (last == 0 || list.end - list.cursor <= 1) return TailCut{};
@@ -525,9 +527,97 @@ TailCut nextCodedCut(const BlockRecord& block, int qno, const BlockCodeList& lis
   cut.words = code.prefix.length > 0 ? 2 : 1;
   cut.bits = code.prefix.length + code.main.length;
   cut.position = last;
-  // Chroma counts as much as luma here: this is the picture behind the text.
   cut.cost = cutCost(block, qno, last, block.coeff[last], squaredWeight);
   return cut;
+}
+
+// A block coded afresh (quantised values in scan order) may lose any of its
+// values, not only its last: the value's code goes and the code after it
+// takes the merged run. A small value inside often frees more bits for less
+// error than a big one at the end (measured with the error weighed as in
+// listCodedValues: 0.04 to 0.19 dB more text PSNR under exact on every
+// generated clip, the background within 0.15 dB). No penalty for a first cut: the
+// samples of these blocks change anyway. The values left and what cutting
+// each would cost and free, kept up to date cut by cut: a cut changes the
+// bits of its two neighbours only.
+struct CodedValues {
+  int count = 0;
+  uint8_t position[64];
+  uint8_t magnitude[64];  // within the codes' range
+  int64_t cost[64];
+  int bits[64];
+};
+
+// Bits that cutting value k of v frees.
+int cutBits(const CodedValues& v, int k) {
+  const int before = k > 0 ? v.position[k - 1] : 0;  // the DC to begin with
+  int bits = vlcMagnitudeLength(v.position[k] - before - 1, v.magnitude[k]);
+  if (k + 1 < v.count) {
+    const int next = v.position[k + 1];
+    bits += vlcMagnitudeLength(next - v.position[k] - 1, v.magnitude[k + 1]) -
+            vlcMagnitudeLength(next - before - 1, v.magnitude[k + 1]);
+  }
+  return bits;
+}
+
+// With unquantised (the block's values before quantisation), a cut costs
+// the error it adds to what rounding left, not the value's square: a value
+// rounded up from just over half a step costs little to lose (measured:
+// up to 0.19 dB more background under exact than the squares).
+void listCodedValues(const BlockRecord& block, int qno, const int32_t squaredWeight[2][64], const NonZeroAc* unquantised,
+                     CodedValues& v) {
+  int32_t before[64];
+  if (unquantised != nullptr) {
+    std::memset(before, 0, sizeof before);
+    for (int k = 0; k < unquantised->count; ++k) before[unquantised->position[k]] = unquantised->magnitude[k];
+  }
+  v.count = 0;
+  for (int p = 1; p <= kLastScanPosition; ++p) {
+    if (block.coeff[p] == 0) continue;
+    v.position[v.count] = static_cast<uint8_t>(p);
+    v.magnitude[v.count] = static_cast<uint8_t>(std::min(std::abs(int{block.coeff[p]}), kMaxAmplitude));
+    int64_t cost = cutCost(block, qno, p, block.coeff[p], squaredWeight);
+    if (unquantised != nullptr) {
+      const int64_t m = before[p];
+      const int64_t coded = int64_t{std::abs(int{block.coeff[p]})} << quantShift(block.classNumber, qno, areaOfScanPosition(p));
+      cost = std::max<int64_t>(0, m * m - (m - coded) * (m - coded)) *
+             squaredWeight[block.dctMode][kScanToNatural[block.dctMode][p]];
+    }
+    v.cost[v.count] = cost;
+    ++v.count;
+  }
+  for (int k = 0; k < v.count; ++k) v.bits[k] = cutBits(v, k);
+}
+
+// Forgets the value at scan position p and updates its neighbours' bits.
+void removeCodedValue(CodedValues& v, int p) {
+  int k = 0;
+  while (v.position[k] != p) ++k;
+  --v.count;
+  for (int j = k; j < v.count; ++j) {
+    v.position[j] = v.position[j + 1];
+    v.magnitude[j] = v.magnitude[j + 1];
+    v.cost[j] = v.cost[j + 1];
+    v.bits[j] = v.bits[j + 1];
+  }
+  if (k > 0) v.bits[k - 1] = cutBits(v, k - 1);
+  if (k < v.count) v.bits[k] = cutBits(v, k);
+}
+
+// The cheapest cut per bit freed of all the values, the later on a tie;
+// words stays 0, as the list is rebuilt.
+TailCut cheapestCodedCut(const CodedValues& v) {
+  TailCut best;
+  for (int k = 0; k < v.count; ++k) {
+    const int bits = v.bits[k];
+    const int64_t cost = v.cost[k];
+    if (bits > 0 && (best.bits == 0 || cost * best.bits <= best.cost * bits)) {
+      best.bits = bits;
+      best.cost = cost;
+      best.position = v.position[k];
+    }
+  }
+  return best;
 }
 
 // Drops cut.words words before the list's EOB and the value they coded.
@@ -603,16 +693,43 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
 }
 
 int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-                      const bool coded[kMacroblocksPerSegment], int needed) {
+                      const bool coded[kMacroblocksPerSegment], int needed, bool insideToo,
+                      const NonZeroAc* unquantised) {
   bool from[kBlocksPerSegment];
   for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = coded[i / kBlocksPerMacroblock];
   const auto& squaredWeight = transformTables().squaredInverseWeight;
-  auto nextCut = [&](int i, bool) {
-    return nextCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
-                        squaredWeight);
+  if (!insideToo) {
+    auto lastCut = [&](int i, bool) {
+      return lastCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
+                          squaredWeight);
+    };
+    auto cleared = [&](int i, const TailCut& c) { blockOf(record, i).coeff[c.position] = 0; };
+    return cutCheapest(lists, from, needed, lastCut, cleared);
+  }
+  // The cuts need only the values and the bit counts; the lists of the
+  // blocks cut are rebuilt once at the end.
+  CodedValues values[kBlocksPerSegment];
+  bool cut[kBlocksPerSegment] = {};
+  auto nextCut = [&](int i, bool touched) {
+    if (!touched) {
+      listCodedValues(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, squaredWeight,
+                      unquantised != nullptr ? &unquantised[i] : nullptr, values[i]);
+    }
+    return cheapestCodedCut(values[i]);
   };
-  auto applied = [&](int i, const TailCut& cut) { blockOf(record, i).coeff[cut.position] = 0; };
-  return cutCheapest(lists, from, needed, nextCut, applied);
+  auto applied = [&](int i, const TailCut& c) {
+    blockOf(record, i).coeff[c.position] = 0;
+    removeCodedValue(values[i], c.position);
+    cut[i] = true;
+  };
+  const int freed = cutCheapest(lists, from, needed, nextCut, applied);
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    if (!cut[i]) continue;
+    [[maybe_unused]] const int bits = lists[i].totalBits;  // as the cuts left it
+    buildBlockCodeList(blockOf(record, i).coeff, lists[i]);
+    assert(lists[i].totalBits == bits);
+  }
+  return freed;
 }
 
 void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
@@ -902,7 +1019,10 @@ void raiseStampedWhereCheaper(VideoSegmentRecord& record, const bool stamped[kMa
       s.rounding[m] = rounding;
       total += buildMacroblockCodeLists(s, record.macroblocks[m], m, std::min(qno[m] + raise, kStampedQno));
     }
-    if (total > kSegmentAcBits) trimCodedCheapest(record, s.lists, stamped, total - kSegmentAcBits);
+    // Only lists' ends here, and inside too for the final codes: cutting
+    // inside here as well gained up to 0.1 dB more text but took 13 % more
+    // instructions under exact (callgrind, 2-second clip).
+    if (total > kSegmentAcBits) trimCodedCheapest(record, s.lists, stamped, total - kSegmentAcBits, false);
     int64_t distortion = 0;
     for (int m = 0; m < kMacroblocksPerSegment; ++m) {
       if (stamped[m]) distortion += codedDistortion(s, record.macroblocks[m], m);
@@ -986,7 +1106,7 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
     // much: their finest values, and chroma's first.
     bool coded[kMacroblocksPerSegment];
     for (int m = 0; m < kMacroblocksPerSegment; ++m) coded[m] = !kept[m];
-    total -= trimCodedCheapest(record, s.lists, coded, total - kSegmentAcBits);
+    total -= trimCodedCheapest(record, s.lists, coded, total - kSegmentAcBits, true, s.nonZero);
   }
   if (total > kSegmentAcBits) {
     // Kept codes are cut only when the stamped blocks alone cannot make room.

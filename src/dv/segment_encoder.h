@@ -130,10 +130,14 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
 // The same for the macroblocks coded afresh (coded[m]; lists as
 // buildQuantisedCodeList made them, the record's values quantised in scan
 // order): used where they must give up codes, instead of the trim's turn by
-// turn from the end of the segment. Chroma counts as much as luma, and there
-// is no penalty for a first cut: their samples change anyway.
+// turn from the end of the segment. With insideToo any value may go, not
+// only a list's last; with unquantised (the blocks' values before
+// quantisation, as listNonZeroAc lists them) a cut costs the error it adds,
+// not the value's square. Chroma counts as much as luma, and there is no
+// penalty for a first cut: their samples change anyway.
 int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-                      const bool coded[kMacroblocksPerSegment], int needed);
+                      const bool coded[kMacroblocksPerSegment], int needed, bool insideToo = true,
+                      const NonZeroAc* unquantised = nullptr);
 
 // Writes QNOs, block headers and the codes of all 30 lists into the segment:
 // own areas, then the spare space of each macroblock, then of the segment.

@@ -936,9 +936,84 @@ TEST_F(Encoder, CodedBlocksGiveUpTheirCheapestValuesFirst) {
     BlockCodeList again;
     buildBlockCodeList(now.coeff, again);
     EXPECT_EQ(again.totalBits, lists[i].totalBits);
-    EXPECT_EQ(now.coeff[40], -1);
-    EXPECT_EQ(now.coeff[62], 0);
+    // Some of its small values went (any of them may: their cuts cost
+    // about the same); the others are as they were.
+    int cleared = 0;
+    for (int pos = 40; pos <= 62; pos += 2) {
+      if (now.coeff[pos] == 0) ++cleared;
+      else EXPECT_EQ(now.coeff[pos], was.coeff[pos]) << pos;
+    }
+    EXPECT_GT(cleared, 0);
   }
+  // Cutting only the lists' ends, the last small value goes first.
+  VideoSegmentRecord ends = original;
+  std::copy(before, before + kBlocksPerSegment, lists);
+  EXPECT_GE(trimCodedCheapest(ends, lists, coded, 20, false), 20);
+  EXPECT_EQ(ends.macroblocks[0].blocks[2].coeff[40], -1);
+  EXPECT_EQ(ends.macroblocks[0].blocks[2].coeff[62], 0);
+  EXPECT_EQ(0, std::memcmp(ends.macroblocks[0].blocks[0].coeff, original.macroblocks[0].blocks[0].coeff,
+                           sizeof ends.macroblocks[0].blocks[0].coeff));
+}
+
+// A block coded afresh with a big value at its end and a lone small one
+// inside: the small one goes, although it is not the last, and the list
+// still codes exactly the values left.
+TEST_F(Encoder, CodedBlocksGiveUpASmallValueInsideBeforeABigOneAtTheEnd) {
+  VideoSegmentRecord rec = emptyRecord();
+  BlockCodeList lists[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    BlockRecord& block = rec.macroblocks[i / 6].blocks[i % 6];
+    if (i == 0) {
+      block.coeff[1] = 150;
+      block.coeff[20] = 1;
+      block.coeff[30] = -100;
+    }
+    NonZeroAc values;
+    listNonZeroAc(block.coeff, values);
+    buildQuantisedCodeList(values, rec.macroblocks[i / 6].qno, block.classNumber, kTruncate, block.coeff, lists[i]);
+  }
+  const BlockCodeList before = lists[0];
+  const bool coded[kMacroblocksPerSegment] = {true, true, true, true, true};
+  const int freed = trimCodedCheapest(rec, lists, coded, 1);
+  const BlockRecord& block = rec.macroblocks[0].blocks[0];
+  EXPECT_EQ(block.coeff[20], 0);
+  EXPECT_EQ(block.coeff[30], -100);
+  EXPECT_EQ(block.coeff[1], 150);
+  EXPECT_EQ(lists[0].totalBits, before.totalBits - freed);
+  BlockCodeList again;
+  buildBlockCodeList(block.coeff, again);
+  EXPECT_EQ(again.totalBits, lists[0].totalBits);
+  EXPECT_EQ(again.end, lists[0].end);
+}
+
+// Two blocks coded afresh, each with one value quantised to 1 at the same
+// place: one was rounded up from just over half a step, the other down from
+// well over a step. Given the values before quantisation, the cut takes the
+// one whose loss adds the least error (the first, in the second block),
+// where the values' squares alone would tie and take the lowest block.
+TEST_F(Encoder, CodedBlocksGiveUpTheValueThatRoundingHadMovedMost) {
+  constexpr int kQno = 0;
+  constexpr int kPosition = 5;
+  VideoSegmentRecord rec = emptyRecord(kQno);
+  constexpr int kClass = 3;
+  const int step = 1 << quantShift(kClass, kQno, areaOfScanPosition(kPosition));
+  ASSERT_GE(step, 4);
+  BlockCodeList lists[kBlocksPerSegment];
+  NonZeroAc unquantised[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    BlockRecord& block = rec.macroblocks[i / 6].blocks[i % 6];
+    block.classNumber = kClass;
+    if (i == 0) block.coeff[kPosition] = static_cast<int16_t>(step + step * 2 / 5);  // 1.4 steps
+    if (i == 1) block.coeff[kPosition] = static_cast<int16_t>(step / 2 + 1);         // just over half
+    listNonZeroAc(block.coeff, unquantised[i]);
+    buildQuantisedCodeList(unquantised[i], kQno, block.classNumber, kRoundToNearest, block.coeff, lists[i]);
+  }
+  ASSERT_EQ(rec.macroblocks[0].blocks[0].coeff[kPosition], 1);
+  ASSERT_EQ(rec.macroblocks[0].blocks[1].coeff[kPosition], 1);
+  const bool coded[kMacroblocksPerSegment] = {true, true, true, true, true};
+  EXPECT_GT(trimCodedCheapest(rec, lists, coded, 1, true, unquantised), 0);
+  EXPECT_EQ(rec.macroblocks[0].blocks[0].coeff[kPosition], 1);
+  EXPECT_EQ(rec.macroblocks[0].blocks[1].coeff[kPosition], 0);
 }
 
 // Under exact, a stamped macroblock squeezed by full neighbours: a strong
