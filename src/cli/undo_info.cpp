@@ -76,13 +76,14 @@ nlohmann::json undoInfoJson(const UndoInfo& info) {
     return j;
   }
   const UndoHeader& h = info.header;
-  j["undoFile"] = {{"inputName", h.inputName},       {"inputSize", h.inputSize},
-                   {"inputMtimeNs", h.inputMtimeNs}, {"inputSha256", h.inputSha256},
-                   {"outputName", h.outputName},     {"outputSize", h.outputSize},
-                   {"outputSha256", h.outputSha256}, {"heldBytes", h.heldBytes},
-                   {"ranges", h.ranges},             {"made", h.madeSeconds},
-                   {"compressed", h.compressed},     {"size", info.fileSize},
-                   {"options", h.options}};
+  // snake_case, as the other keys of --json.
+  j["undo_file"] = {{"input_name", h.inputName},         {"input_size", h.inputSize},
+                    {"input_mtime_ns", h.inputMtimeNs},  {"input_sha256", h.inputSha256},
+                    {"output_name", h.outputName},       {"output_size", h.outputSize},
+                    {"output_sha256", h.outputSha256},   {"held_bytes", h.heldBytes},
+                    {"ranges", h.ranges},                {"made", h.madeSeconds},
+                    {"compressed", h.compressed},        {"size", info.fileSize},
+                    {"options", h.options}};
   return j;
 }
 

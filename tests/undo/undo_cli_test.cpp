@@ -63,6 +63,14 @@ TEST(UndoCli, StampInfoAndRestore) {
   EXPECT_THAT(info.out, HasSubstr("original:      tape1.avi, " + std::to_string(original.size()) + " bytes"));
   EXPECT_THAT(info.out, HasSubstr("% of the file"));
   EXPECT_THAT(info.out, HasSubstr("keepUndoFile = 1"));
+  const CliResult json = run({"--info", "--json", undo});
+  EXPECT_EQ(json.status, 0);
+  const std::vector<std::string> keys = {"\"undo_file\"", "\"input_name\":\"tape1.avi\"",
+                                         "\"input_size\":" + std::to_string(original.size()), "\"held_bytes\"",
+                                         "\"output_sha256\""};
+  for (const std::string& key : keys) {
+    EXPECT_THAT(json.out, HasSubstr(key));
+  }
 
   const CliResult restore = run({"--restore", stamped + "/tape1.avi", undo, "-o", restored});
   ASSERT_EQ(restore.status, 0) << restore.err;
