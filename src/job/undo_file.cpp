@@ -21,6 +21,9 @@ constexpr size_t kDiffBlock = 80;             // a DIF block: the unit the coder
 constexpr size_t kTrialBytes = 4 << 20;       // records measured before compression is chosen
 constexpr size_t kWriteChunk = 1 << 20;       // records gathered before each write
 constexpr size_t kQueueLength = 16;           // records waiting for the recorder's thread
+// Either thread that waits for the other sleeps until half the queue is
+// there to work on: threads woken per batch of records, not for each one.
+constexpr size_t kQueueBatch = kQueueLength / 2;
 // Spare buffers kept of each kind: more than the records in flight with a
 // few stamping threads, so a steady run allocates none.
 constexpr size_t kSpareBuffers = 32;
@@ -385,9 +388,9 @@ void UndoRecorder::add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kQueueLength; });
+  if (queue_.size() >= kQueueLength) changed_.wait(lock, [this] { return queue_.size() < kQueueBatch; });
   queue_.push_back(Work{std::move(bytes), std::move(originalDv), dvOffset, false});
-  changed_.notify_all();
+  if (queue_.size() >= kQueueBatch) changed_.notify_all();
 }
 
 std::string UndoRecorder::failure() {
@@ -401,10 +404,10 @@ void UndoRecorder::run() {
     Work work;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty(); });
+      changed_.wait(lock, [this] { return queue_.size() >= kQueueBatch || (!queue_.empty() && queue_.back().last); });
       work = std::move(queue_.front());
       queue_.pop_front();
-      changed_.notify_all();
+      if (queue_.size() < kQueueBatch) changed_.notify_all();
     }
     if (work.last) return;
     if (!failed_) take(work);
