@@ -20,7 +20,10 @@ namespace {
 constexpr size_t kDiffBlock = 80;             // a DIF block: the unit the coder changes
 constexpr size_t kTrialBytes = 4 << 20;       // records measured before compression is chosen
 constexpr size_t kWriteChunk = 1 << 20;       // records gathered before each write
-constexpr size_t kQueueLength = 16;           // records waiting for the recorder's thread
+// Records waiting for the recorder's thread. Few: each holds a frame and
+// its original, and a short queue keeps the buffers they cycle through
+// warm in the cache (16 measured slower).
+constexpr size_t kQueueLength = 8;
 // Either thread that waits for the other sleeps until half the queue is
 // there to work on: threads woken per batch of records, not for each one.
 constexpr size_t kQueueBatch = kQueueLength / 2;
