@@ -410,6 +410,7 @@ JobState StampJob::walkAndStamp() {
 
   for (;;) {
     auto item = std::make_unique<PipelineItem>();
+    if (undo_) item->record.bytes = undo_->spareRecordBytes();
     if (const Status s = reader_.next(item->record); !s.ok()) {
       // Records read before the failure still leave in order first.
       const JobState drained = retireRecords(true);

@@ -20,7 +20,16 @@ namespace {
 constexpr size_t kDiffBlock = 80;             // a DIF block: the unit the coder changes
 constexpr size_t kTrialBytes = 4 << 20;       // records measured before compression is chosen
 constexpr size_t kWriteChunk = 1 << 20;       // records gathered before each write
-constexpr size_t kQueueLength = 16;           // records waiting for the recorder's thread
+// Records waiting for the recorder's thread. Few: each holds a frame and
+// its original, and a short queue keeps the buffers they cycle through
+// warm in the cache (16 measured slower).
+constexpr size_t kQueueLength = 8;
+// Either thread that waits for the other sleeps until half the queue is
+// there to work on: threads woken per batch of records, not for each one.
+constexpr size_t kQueueBatch = kQueueLength / 2;
+// Spare buffers kept of each kind: more than the records in flight with a
+// few stamping threads, so a steady run allocates none.
+constexpr size_t kSpareBuffers = 32;
 constexpr int kZstdLevel = 3;
 constexpr size_t kMaxHeaderBytes = 64 << 10;  // a longer "header" is no undo file of ours
 // A range never leaves its frame (at most 144000 bytes of DV): a longer
@@ -43,14 +52,27 @@ std::string fixedNumber(uint64_t value) {
   return text;
 }
 
-void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+void putLe(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 uint64_t getLe(const uint8_t* in, int bytes) {
   uint64_t value = 0;
   for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | in[i];
   return value;
+}
+
+template <typename Buffer>
+Buffer takeSpare(std::vector<Buffer>& spares) {
+  if (spares.empty()) return {};
+  Buffer buffer = std::move(spares.back());
+  spares.pop_back();
+  return buffer;
+}
+
+template <typename Buffer>
+void keepSpare(std::vector<Buffer>& spares, Buffer& buffer) {
+  if (buffer.capacity() > 0 && spares.size() < kSpareBuffers) spares.push_back(std::move(buffer));
 }
 
 bool isHash(const std::string& text) {
@@ -271,6 +293,13 @@ class UndoRecorder::RecordStream {
     return pending_.size() < kWriteChunk || flush(ZSTD_e_continue);
   }
 
+  // A record's head and bytes, flushed as one piece (as put() of the two
+  // joined would be).
+  bool put(const uint8_t* head, size_t headSize, const uint8_t* data, size_t size) {
+    pending_.insert(pending_.end(), head, head + headSize);
+    return put(data, size);
+  }
+
   bool end() { return flush(ZSTD_e_end); }
 
  private:
@@ -358,13 +387,13 @@ void UndoRecorder::add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_
   if (!thread_.joinable()) {
     Work work{std::move(bytes), std::move(originalDv), dvOffset, false};
     if (!failed_) take(work);
-    giveBack(std::move(work.originalDv));
+    giveBack(work);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kQueueLength; });
+  if (queue_.size() >= kQueueLength) changed_.wait(lock, [this] { return queue_.size() < kQueueBatch; });
   queue_.push_back(Work{std::move(bytes), std::move(originalDv), dvOffset, false});
-  changed_.notify_all();
+  if (queue_.size() >= kQueueBatch) changed_.notify_all();
 }
 
 std::string UndoRecorder::failure() {
@@ -378,29 +407,31 @@ void UndoRecorder::run() {
     Work work;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty(); });
+      changed_.wait(lock, [this] { return queue_.size() >= kQueueBatch || (!queue_.empty() && queue_.back().last); });
       work = std::move(queue_.front());
       queue_.pop_front();
-      changed_.notify_all();
+      if (queue_.size() < kQueueBatch) changed_.notify_all();
     }
     if (work.last) return;
     if (!failed_) take(work);
-    giveBack(std::move(work.originalDv));
+    giveBack(work);
   }
 }
 
 std::vector<uint8_t> UndoRecorder::spareBuffer() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (spares_.empty()) return {};
-  std::vector<uint8_t> buffer = std::move(spares_.back());
-  spares_.pop_back();
-  return buffer;
+  return takeSpare(spares_);
 }
 
-void UndoRecorder::giveBack(std::vector<uint8_t> buffer) {
-  if (buffer.capacity() == 0) return;
+RecordBytes UndoRecorder::spareRecordBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (spares_.size() < kQueueLength) spares_.push_back(std::move(buffer));
+  return takeSpare(recordSpares_);
+}
+
+void UndoRecorder::giveBack(Work& work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepSpare(spares_, work.originalDv);
+  keepSpare(recordSpares_, work.bytes);
 }
 
 // Both hashes, then the ranges of a re-coded frame that differ.
@@ -421,15 +452,13 @@ void UndoRecorder::keepChangedRanges(const Work& work) {
   const uint8_t* stamped = work.bytes.data() + work.dvOffset;
   const uint8_t* original = work.originalDv.data();
   const size_t size = std::min(work.originalDv.size(), work.bytes.size() - work.dvOffset);
-  std::vector<uint8_t> record;
   auto keep = [&](size_t from, size_t to) {
-    record.clear();
-    putLe(record, outputPos_ + work.dvOffset + from, 8);
-    putLe(record, to - from, 4);
-    record.insert(record.end(), original + from, original + to);
+    uint8_t head[12];
+    putLe(head, outputPos_ + work.dvOffset + from, 8);
+    putLe(head + 8, to - from, 4);
     header_.heldBytes += to - from;
     ++header_.ranges;
-    if (!stream_->put(record.data(), record.size())) failed_ = true;
+    if (!stream_->put(head, sizeof head, original + from, to - from)) failed_ = true;
   };
   size_t runStart = SIZE_MAX;
   for (size_t at = 0; at < size; at += kDiffBlock) {
@@ -460,10 +489,10 @@ Status UndoRecorder::finish(mode_t mode) {
     return Status::failure(fileErrorLine("the undo file was not kept: the stamped file's size (" +
                                          std::to_string(outputPos_) + " bytes) differs from the input's"));
   }
-  std::vector<uint8_t> endRecord;
+  uint8_t endRecord[12];
   putLe(endRecord, outputPos_, 8);
-  putLe(endRecord, 0, 4);
-  if (failed_ || !stream_->put(endRecord.data(), endRecord.size()) || !stream_->end()) return Status::failure(failure());
+  putLe(endRecord + 8, 0, 4);
+  if (failed_ || !stream_->put(endRecord, sizeof endRecord) || !stream_->end()) return Status::failure(failure());
   fileSize_ = static_cast<uint64_t>(output_.file().tell());
   header_.compressed = stream_->compressed();
   header_.outputSize = outputPos_;

@@ -112,9 +112,11 @@ class UndoRecorder {
   // One record as it went to the output. originalDv: for a frame whose video
   // was re-coded, its DV bytes (from dvOffset on) as read; else empty.
   void add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_t dvOffset);
-  // A buffer for the next originalDv, one add() gave back when there is one:
-  // frames in flight reuse a few buffers instead of new memory each.
+  // Buffers add() is done with, when there are some: for the next
+  // originalDv, and for the next record to be read into. Records in flight
+  // reuse a few buffers instead of fresh memory (and its page faults) each.
   std::vector<uint8_t> spareBuffer();
+  RecordBytes spareRecordBytes();
 
   // A write of the undo file failed: the job gives up early.
   bool failed() const { return failed_.load(); }
@@ -144,7 +146,7 @@ class UndoRecorder {
   void run();
   void take(Work& work);
   void keepChangedRanges(const Work& work);
-  void giveBack(std::vector<uint8_t> buffer);
+  void giveBack(Work& work);
   void stopThread();
 
   TemporaryOutput output_;
@@ -155,6 +157,7 @@ class UndoRecorder {
   std::condition_variable changed_;
   std::deque<Work> queue_;  // guarded by mutex_
   std::vector<std::vector<uint8_t>> spares_;  // guarded by mutex_
+  std::vector<RecordBytes> recordSpares_;     // guarded by mutex_
   std::atomic<bool> failed_{false};
   uint64_t outputPos_ = 0;  // the recorder's thread only
   uint64_t fileSize_ = 0;
