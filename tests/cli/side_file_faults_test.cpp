@@ -161,6 +161,14 @@ const std::vector<FaultCase> kFaultCases = {
     // Refused before the video is stamped: nothing is written for the input.
     {"SubtitleFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "out/pal.srt"); },
      with({"--subtitles", "srt", "--overwrite"}), 1, "out/pal.srt is not a regular file", {}, {"out/pal.avi"}, {}},
+    // A subtitle file that cannot be written whole (here the file size
+    // limit; a full disk takes the same path) leaves the earlier one as it was.
+    // The limit (100 bytes) is under the new file's 134 and also cuts what
+    // the program prints, so only the start of its line is looked for.
+    {"EarlierSubtitleFileIsKeptWhenTheNewOneCannotBeWritten",
+     [](const fs::path& r) { writeText(r / "out/pal.srt", "earlier subtitles\n"); },
+     {"--subtitles-only", "--subtitles", "srt", "--time", "--overwrite", "-o", "out", "in/pal.avi"}, 1,
+     "cannot write the subtitle file", {"out/pal.srt"}, {"out/pal.avi"}, {}, 100},
     {"LogFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "log.fifo"); }, with({"--log", "log.fifo"}), 2,
      "cannot open the log file log.fifo", {}, {"out/pal.avi"}, {}},
     {"ConfigFifoIsRefusedAtOnce", [](const fs::path& r) { makeFifo(r / "settings.fifo"); },
