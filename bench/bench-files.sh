@@ -42,8 +42,11 @@ make_sample() {  # system kind file
 }
 
 font=$(fc-match -f '%{file}' 'Liberation Serif' 2>/dev/null || true)
+# The help is read whole first: grep -q leaving early would cut the pipe (and
+# pipefail make the option look missing).
+help=$("$cli" --help 2>/dev/null || true)
 threads_supported=0
-"$cli" --help 2>/dev/null | grep -q -- '--threads' && threads_supported=1
+grep -q -- '--threads' <<<"$help" && threads_supported=1
 cores=$(nproc)
 
 # name|command ("IN" and "OUT" are replaced per sample)
@@ -59,11 +62,16 @@ add_cli() {  # label extra-options
 if [ -n "${QAV_CLI_BEFORE:-}" ]; then
   commands+=("before: qav-cli date|$QAV_CLI_BEFORE --config /dev/null -q --no-progress -o OUT IN")
   commands+=("before: qav-cli date+time+frame|$QAV_CLI_BEFORE --config /dev/null -q --no-progress --time --time-format 8 -o OUT IN")
+  before_help=$("$QAV_CLI_BEFORE" --help 2>/dev/null || true)
+  if grep -q -- '--undo-file' <<<"$before_help"; then
+    commands+=("before: qav-cli date, undo file, 1 thread|$QAV_CLI_BEFORE --config /dev/null -q --no-progress --threads 1 --undo-file -o OUT IN")
+    [ "$cores" -gt 1 ] && commands+=("before: qav-cli date, undo file, $cores threads|$QAV_CLI_BEFORE --config /dev/null -q --no-progress --threads $cores --undo-file -o OUT IN")
+  fi
 fi
 add_cli "qav-cli date" ""
 add_cli "qav-cli date+time+frame" "--time --time-format 8"
 # The cost of keeping an undo file beside each output.
-"$cli" --help 2>/dev/null | grep -q -- '--undo-file' && add_cli "qav-cli date, undo file" "--undo-file"
+grep -q -- '--undo-file' <<<"$help" && add_cli "qav-cli date, undo file" "--undo-file"
 text="drawtext=text='2005-03-09':x=64:y=500:fontsize=30:fontcolor=white"
 [ -n "$font" ] && text="$text:fontfile=$font"
 commands+=("ffmpeg route|ffmpeg -nostdin -loglevel error -y -i IN -vf $text -c:v dvvideo -c:a copy OUT/ffmpeg.avi")

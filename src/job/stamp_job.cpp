@@ -418,10 +418,10 @@ JobState StampJob::walkAndStamp() {
     }
     if (item->record.kind == FrameRecord::Kind::End) return retireRecords(true);
     if (item->record.isFrame()) planFrame(*item);
-    // The undo file compares the frame as read with the frame as stamped.
+    // The undo file keeps what the stamping codes again, as it was.
     if (undo_ && item->plan.stamps()) {
-      item->originalDv = undo_->spareBuffer();
-      item->originalDv.assign(item->record.dv(), item->record.dv() + item->record.dvBytes());
+      item->keepOriginals = true;
+      item->originals = undo_->spareSegments();
     }
     pipeline_->push(std::move(item));
     if (engine_->tally().outsidePicture) return refuseOutsidePicture();
@@ -494,7 +494,7 @@ JobState StampJob::retireOldest() {
   }
   if (undo_) {
     if (undo_->failed()) return fail(undo_->failure());
-    undo_->add(std::move(item->record.bytes), std::move(item->originalDv), item->record.dvOffset);
+    undo_->add(std::move(item->record.bytes), std::move(item->originals), item->record.dvOffset);
   }
   return JobState::Going;
 }

@@ -62,7 +62,7 @@ void StampPipeline::push(std::unique_ptr<PipelineItem> item) {
   const bool stamps = queued->item->plan.stamps();
   order_.push_back(std::move(slot));
   if (!stamps || ownScratch_) {
-    if (stamps) queued->item->damage = applyFramePlan(queued->item->plan, options_, *ownScratch_, queued->item->record.dv());
+    if (stamps) stampItem(*queued->item, *ownScratch_);
     std::lock_guard<std::mutex> lock(mutex_);
     queued->done = true;
     return;
@@ -85,6 +85,11 @@ std::unique_ptr<PipelineItem> StampPipeline::popOldest() {
   return item;
 }
 
+void StampPipeline::stampItem(PipelineItem& item, FrameScratch& scratch) const {
+  item.damage = applyFramePlan(item.plan, options_, scratch, item.record.dv(),
+                               item.keepOriginals ? &item.originals : nullptr);
+}
+
 void StampPipeline::work() {
   FrameScratch scratch;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -94,7 +99,7 @@ void StampPipeline::work() {
     Slot* slot = todo_.front();
     todo_.pop_front();
     lock.unlock();
-    slot->item->damage = applyFramePlan(slot->item->plan, options_, scratch, slot->item->record.dv());
+    stampItem(*slot->item, scratch);
     lock.lock();
     slot->done = true;
     frameDone_.notify_all();

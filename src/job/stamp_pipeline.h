@@ -39,7 +39,8 @@ struct PipelineItem {
   RecordingDateTime recording{};      // the context's recording after this frame
   bool validRecording = false;
   FrameDamage damage;                 // what damaged video did to the stamping
-  std::vector<uint8_t> originalDv;    // the DV bytes as read, for the undo file; else empty
+  bool keepOriginals = false;         // the undo file needs the re-coded segments as they were
+  RecodedSegments originals;          // those segments, when keepOriginals
 };
 
 class StampPipeline {
@@ -66,6 +67,7 @@ class StampPipeline {
     bool done = false;
   };
   void work();
+  void stampItem(PipelineItem& item, FrameScratch& scratch) const;
 
   const StampOptions& options_;
   const int threads_;

@@ -17,8 +17,6 @@ namespace qav {
 
 namespace {
 
-constexpr size_t kDiffBlock = 80;             // a DIF block: the unit the coder changes
-constexpr size_t kTrialBytes = 4 << 20;       // records measured before compression is chosen
 constexpr size_t kWriteChunk = 1 << 20;       // records gathered before each write
 // Records waiting for the recorder's thread. Few: each holds a frame and
 // its original, and a short queue keeps the buffers they cycle through
@@ -70,9 +68,15 @@ Buffer takeSpare(std::vector<Buffer>& spares) {
   return buffer;
 }
 
-template <typename Buffer>
-void keepSpare(std::vector<Buffer>& spares, Buffer& buffer) {
+void keepSpare(std::vector<RecordBytes>& spares, RecordBytes& buffer) {
   if (buffer.capacity() > 0 && spares.size() < kSpareBuffers) spares.push_back(std::move(buffer));
+}
+
+void keepSpare(std::vector<RecodedSegments>& spares, RecodedSegments& segments) {
+  if (segments.originals.capacity() > 0 && spares.size() < kSpareBuffers) {
+    segments.clear();
+    spares.push_back(std::move(segments));
+  }
 }
 
 bool isHash(const std::string& text) {
@@ -277,12 +281,14 @@ Status UndoRecordReader::next(uint64_t& offset, std::vector<uint8_t>& bytes, boo
 // ---- writing the records ----
 
 // The record bytes on their way to the file, in chunks of kWriteChunk. The
-// first kTrialBytes are both compressed and kept as they are, and whichever
-// is smaller goes to the file; the rest follow the same way.
+// first chunk is compressed on trial: when zstd makes it smaller, all of
+// them go through zstd, else all go as they are. Two buffers, made once,
+// carry every chunk (fresh memory for each costs page faults).
 class UndoRecorder::RecordStream {
  public:
   explicit RecordStream(DataFile& file) : file_(file), context_(ZSTD_createCCtx()) {
     ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel);
+    pending_.reserve(kLargestChunk);
   }
   ~RecordStream() { ZSTD_freeCCtx(context_); }
 
@@ -290,7 +296,7 @@ class UndoRecorder::RecordStream {
 
   bool put(const uint8_t* data, size_t size) {
     pending_.insert(pending_.end(), data, data + size);
-    return pending_.size() < kWriteChunk || flush(ZSTD_e_continue);
+    return pending_.size() < kWriteChunk || flush(false);
   }
 
   // A record's head and bytes, flushed as one piece (as put() of the two
@@ -300,47 +306,42 @@ class UndoRecorder::RecordStream {
     return put(data, size);
   }
 
-  bool end() { return flush(ZSTD_e_end); }
+  bool end() { return flush(true); }
 
  private:
-  bool flush(ZSTD_EndDirective directive) {
+  bool flush(bool last) {
     bool ok = true;
-    if (decided_) {
-      ok = compress_ ? compress(directive, nullptr) : write(pending_.data(), pending_.size());
+    if (!decided_) {
+      // The trial: everything zstd holds of the chunk comes out, to be measured.
+      size_t trialSize = 0;
+      ok = compress(last ? ZSTD_e_end : ZSTD_e_flush, trialSize);
+      decided_ = true;
+      compress_ = ok && trialSize < pending_.size();
+      ok = ok && (compress_ ? write(out_.get(), trialSize) : write(pending_.data(), pending_.size()));
+    } else if (compress_) {
+      size_t size = 0;
+      ok = compress(last ? ZSTD_e_end : ZSTD_e_continue, size) && write(out_.get(), size);
     } else {
-      ok = compress(directive, &trialCompressed_);
-      trialRaw_.insert(trialRaw_.end(), pending_.begin(), pending_.end());
-      if (ok && (trialRaw_.size() >= kTrialBytes || directive == ZSTD_e_end)) ok = decide();
+      ok = write(pending_.data(), pending_.size());
     }
     pending_.clear();
     return ok;
   }
 
-  bool decide() {
-    decided_ = true;
-    compress_ = trialCompressed_.size() < trialRaw_.size();
-    const std::vector<uint8_t>& chosen = compress_ ? trialCompressed_ : trialRaw_;
-    const bool ok = write(chosen.data(), chosen.size());
-    std::vector<uint8_t>().swap(trialCompressed_);
-    std::vector<uint8_t>().swap(trialRaw_);
-    return ok;
-  }
-
-  // pending_ through zstd, onto `to` (the trial) or into the file.
-  bool compress(ZSTD_EndDirective directive, std::vector<uint8_t>* to) {
+  // pending_ through zstd into out_ (large enough for all of it); size: the
+  // bytes that came out.
+  bool compress(ZSTD_EndDirective directive, size_t& size) {
     ZSTD_inBuffer in{pending_.data(), pending_.size(), 0};
-    out_.resize(ZSTD_CStreamOutSize());
+    ZSTD_outBuffer o{out_.get(), kOutSize, 0};
     for (;;) {
-      ZSTD_outBuffer o{out_.data(), out_.size(), 0};
       const size_t left = ZSTD_compressStream2(context_, &o, &in, directive);
       if (ZSTD_isError(left)) return false;
-      if (to != nullptr) {
-        to->insert(to->end(), out_.data(), out_.data() + o.pos);
-      } else if (!write(out_.data(), o.pos)) {
-        return false;
-      }
-      if (directive == ZSTD_e_end ? left == 0 : in.pos == in.size) return true;
+      const bool done = directive == ZSTD_e_continue ? in.pos == in.size : left == 0;
+      if (done) break;
+      if (o.pos == o.size) return false;  // no room: cannot happen with a bound-sized buffer
     }
+    size = o.pos;
+    return true;
   }
 
   bool write(const uint8_t* data, size_t size) {
@@ -349,10 +350,12 @@ class UndoRecorder::RecordStream {
 
   DataFile& file_;
   ZSTD_CCtx* context_;
+  // A chunk ends with the record that passes kWriteChunk: never longer than
+  // this. Reserved, not touched: pages come as the records fill them.
+  static constexpr size_t kLargestChunk = kWriteChunk + 12 + kMaxRangeBytes;
+  const size_t kOutSize = ZSTD_compressBound(kLargestChunk);
   std::vector<uint8_t> pending_;
-  std::vector<uint8_t> out_;
-  std::vector<uint8_t> trialRaw_;
-  std::vector<uint8_t> trialCompressed_;
+  std::unique_ptr<uint8_t[]> out_{new uint8_t[kOutSize]};  // not zeroed, for the same reason
   bool decided_ = false;
   bool compress_ = false;
 };
@@ -383,16 +386,16 @@ bool UndoRecorder::create(const UndoHeader& start, const DataFile::WriteFunction
   return true;
 }
 
-void UndoRecorder::add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_t dvOffset) {
+void UndoRecorder::add(RecordBytes bytes, RecodedSegments before, size_t dvOffset) {
   if (!thread_.joinable()) {
-    Work work{std::move(bytes), std::move(originalDv), dvOffset, false};
+    Work work{std::move(bytes), std::move(before), dvOffset, false};
     if (!failed_) take(work);
     giveBack(work);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   if (queue_.size() >= kQueueLength) changed_.wait(lock, [this] { return queue_.size() < kQueueBatch; });
-  queue_.push_back(Work{std::move(bytes), std::move(originalDv), dvOffset, false});
+  queue_.push_back(Work{std::move(bytes), std::move(before), dvOffset, false});
   if (queue_.size() >= kQueueBatch) changed_.notify_all();
 }
 
@@ -418,9 +421,9 @@ void UndoRecorder::run() {
   }
 }
 
-std::vector<uint8_t> UndoRecorder::spareBuffer() {
+RecodedSegments UndoRecorder::spareSegments() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return takeSpare(spares_);
+  return takeSpare(segmentSpares_);
 }
 
 RecordBytes UndoRecorder::spareRecordBytes() {
@@ -430,47 +433,64 @@ RecordBytes UndoRecorder::spareRecordBytes() {
 
 void UndoRecorder::giveBack(Work& work) {
   std::lock_guard<std::mutex> lock(mutex_);
-  keepSpare(spares_, work.originalDv);
+  keepSpare(segmentSpares_, work.before);
   keepSpare(recordSpares_, work.bytes);
 }
 
-// Both hashes, then the ranges of a re-coded frame that differ.
+// Both hashes, the input's from the record with its re-coded segments as
+// they were, then the DIF blocks of those segments that differ.
 void UndoRecorder::take(Work& work) {
-  hashes_->output.update(work.bytes.data(), work.bytes.size());
-  if (work.originalDv.empty()) {
-    hashes_->input.update(work.bytes.data(), work.bytes.size());
-  } else {
-    hashes_->input.update(work.bytes.data(), work.dvOffset);
-    hashes_->input.update(work.originalDv.data(), work.originalDv.size());
-    keepChangedRanges(work);
+  const uint8_t* stamped = work.bytes.data();
+  const size_t size = work.bytes.size();
+  hashes_->output.update(stamped, size);
+  size_t at = 0;
+  for (size_t i = 0; i < work.before.offsets.size(); ++i) {
+    const size_t segmentAt = work.dvOffset + work.before.offsets[i];
+    if (segmentAt < at || segmentAt + kSegmentBytes > size) {
+      failed_ = true;  // segments out of order or outside the record: no undo file can be trusted
+      return;
+    }
+    hashes_->input.update(stamped + at, segmentAt - at);
+    hashes_->input.update(work.before.original(i), kSegmentBytes);
+    at = segmentAt + kSegmentBytes;
   }
-  outputPos_ += work.bytes.size();
+  hashes_->input.update(stamped + at, size - at);
+  keepChangedRanges(work);
+  outputPos_ += size;
 }
 
-// Neighbouring DIF blocks that differ become one range.
+// Neighbouring DIF blocks that differ become one range (across segments too,
+// where one follows the other).
 void UndoRecorder::keepChangedRanges(const Work& work) {
-  const uint8_t* stamped = work.bytes.data() + work.dvOffset;
-  const uint8_t* original = work.originalDv.data();
-  const size_t size = std::min(work.originalDv.size(), work.bytes.size() - work.dvOffset);
-  auto keep = [&](size_t from, size_t to) {
+  const uint8_t* stamped = work.bytes.data();
+  size_t runStart = 0;
+  size_t runEnd = 0;
+  const uint8_t* runOriginal = nullptr;
+  auto keep = [&] {
+    if (runOriginal == nullptr) return;
     uint8_t head[12];
-    putLe(head, outputPos_ + work.dvOffset + from, 8);
-    putLe(head + 8, to - from, 4);
-    header_.heldBytes += to - from;
+    putLe(head, outputPos_ + runStart, 8);
+    putLe(head + 8, runEnd - runStart, 4);
+    header_.heldBytes += runEnd - runStart;
     ++header_.ranges;
-    if (!stream_->put(head, sizeof head, original + from, to - from)) failed_ = true;
+    if (!stream_->put(head, sizeof head, runOriginal, runEnd - runStart)) failed_ = true;
   };
-  size_t runStart = SIZE_MAX;
-  for (size_t at = 0; at < size; at += kDiffBlock) {
-    const size_t block = std::min(kDiffBlock, size - at);
-    const bool differs = std::memcmp(stamped + at, original + at, block) != 0;
-    if (differs && runStart == SIZE_MAX) runStart = at;
-    if (!differs && runStart != SIZE_MAX) {
-      keep(runStart, at);
-      runStart = SIZE_MAX;
+  for (size_t i = 0; i < work.before.offsets.size(); ++i) {
+    for (int b = 0; b < kMacroblocksPerSegment; ++b) {
+      const size_t at = work.dvOffset + work.before.offsets[i] + b * kDifBlockBytes;
+      const uint8_t* original = work.before.original(i) + b * kDifBlockBytes;
+      if (std::memcmp(stamped + at, original, kDifBlockBytes) == 0) continue;
+      if (runOriginal != nullptr && at == runEnd && original == runOriginal + (runEnd - runStart)) {
+        runEnd += kDifBlockBytes;
+        continue;
+      }
+      keep();
+      runStart = at;
+      runEnd = at + kDifBlockBytes;
+      runOriginal = original;
     }
   }
-  if (runStart != SIZE_MAX) keep(runStart, size);
+  keep();
 }
 
 void UndoRecorder::stopThread() {

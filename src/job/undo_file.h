@@ -25,6 +25,7 @@
 #include "dv/status.h"
 #include "job/temporary_output.h"
 #include "settings/stamp_options.h"
+#include "stamp/recoded_segments.h"
 
 namespace qav {
 
@@ -109,13 +110,15 @@ class UndoRecorder {
   // system's error in file().createError().
   bool create(const UndoHeader& start, const DataFile::WriteFunction& writeSeam = {});
 
-  // One record as it went to the output. originalDv: for a frame whose video
-  // was re-coded, its DV bytes (from dvOffset on) as read; else empty.
-  void add(RecordBytes bytes, std::vector<uint8_t> originalDv, size_t dvOffset);
+  // One record as it went to the output. before: for a frame whose video
+  // was re-coded, the segments stamping coded again, as they were (offsets
+  // from dvOffset on); else empty. Nothing else of a record may differ from
+  // the input: the input's hash is taken from the record with them put back.
+  void add(RecordBytes bytes, RecodedSegments before, size_t dvOffset);
   // Buffers add() is done with, when there are some: for the next
-  // originalDv, and for the next record to be read into. Records in flight
+  // segments kept, and for the next record to be read into. Records in flight
   // reuse a few buffers instead of fresh memory (and its page faults) each.
-  std::vector<uint8_t> spareBuffer();
+  RecodedSegments spareSegments();
   RecordBytes spareRecordBytes();
 
   // A write of the undo file failed: the job gives up early.
@@ -137,7 +140,7 @@ class UndoRecorder {
  private:
   struct Work {
     RecordBytes bytes;
-    std::vector<uint8_t> originalDv;
+    RecodedSegments before;
     size_t dvOffset = 0;
     bool last = false;
   };
@@ -156,8 +159,8 @@ class UndoRecorder {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Work> queue_;  // guarded by mutex_
-  std::vector<std::vector<uint8_t>> spares_;  // guarded by mutex_
-  std::vector<RecordBytes> recordSpares_;     // guarded by mutex_
+  std::vector<RecodedSegments> segmentSpares_;  // guarded by mutex_
+  std::vector<RecordBytes> recordSpares_;       // guarded by mutex_
   std::atomic<bool> failed_{false};
   uint64_t outputPos_ = 0;  // the recorder's thread only
   uint64_t fileSize_ = 0;

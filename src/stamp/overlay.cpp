@@ -150,7 +150,8 @@ bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, Ove
 
 }  // namespace
 
-void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame) {
+void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame,
+                  RecodedSegments* before) {
   const SegmentHitTest testSegmentHits = segmentHitTestFor(ctx.videoSystem);
   const PlacementInput placement{ctx,
                                  options.stampDate != 0 && maskFitsItsCells(state.dateMask),
@@ -170,7 +171,9 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
       record.sequence = d;
       record.segment = s;
       if (!testSegmentHits(placement, d, s, state.dateHits, state.timeHits)) continue;
-      uint8_t* bytes = dvFrame + segmentOffset(d, s);
+      const int offset = segmentOffset(d, s);
+      uint8_t* bytes = dvFrame + offset;
+      if (before) before->add(static_cast<uint32_t>(offset), bytes);
       decodeSegment(record, bytes);
       if (anyDamaged(record)) {
         state.damage.nearText = true;

@@ -9,6 +9,7 @@
 #include "settings/stamp_options.h"
 #include "stamp/frame_damage.h"
 #include "stamp/placement.h"
+#include "stamp/recoded_segments.h"
 #include "stamp/stamp_context.h"
 #include "stamp/text_mask.h"
 
@@ -75,6 +76,9 @@ struct OverlayState {
 // blocks; where decoders would not conceal the damage in the result the
 // same way, the segment is left as it was (counted in state.damage, which
 // processFrame starts afresh for every frame).
-void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame);
+// With `before`, every segment the loop codes again is added to it first, as
+// it was: no byte of the frame outside those segments changes.
+void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame,
+                  RecodedSegments* before = nullptr);
 
 }  // namespace qav

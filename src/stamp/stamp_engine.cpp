@@ -31,7 +31,7 @@ FrameScratch::FrameScratch() : overlay_(std::make_unique<OverlayState>()) {}
 FrameScratch::~FrameScratch() = default;
 
 FrameDamage applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch,
-                           uint8_t* dvFrame) {
+                           uint8_t* dvFrame, RecodedSegments* before) {
   if (!plan.stamps()) return FrameDamage{};
   OverlayState& overlay = *scratch.overlay_;
   if (scratch.masksInUse_ != plan.masks.get()) {
@@ -43,7 +43,7 @@ FrameDamage applyFramePlan(const FramePlan& plan, const StampOptions& options, F
     scratch.keepAlive_ = plan.masks;
   }
   StampContext ctx = plan.ctx;
-  processFrame(ctx, options, overlay, dvFrame);
+  processFrame(ctx, options, overlay, dvFrame, before);
   return overlay.damage;
 }
 

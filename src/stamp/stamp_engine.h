@@ -16,6 +16,7 @@
 
 #include "settings/stamp_options.h"
 #include "stamp/frame_damage.h"
+#include "stamp/recoded_segments.h"
 #include "stamp/stamp_composition.h"
 #include "stamp/stamp_context.h"
 
@@ -53,16 +54,17 @@ class FrameScratch {
 
  private:
   friend FrameDamage applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch,
-                                    uint8_t* dvFrame);
+                                    uint8_t* dvFrame, RecodedSegments* before);
   std::unique_ptr<OverlayState> overlay_;
   const StampMasks* masksInUse_ = nullptr;  // whose masks overlay_ holds
   std::shared_ptr<const StampMasks> keepAlive_;
 };
 
 // Re-codes the segments of dvFrame under the plan's masks (nothing when the
-// plan does not stamp); returns what damaged video did to it.
+// plan does not stamp); returns what damaged video did to it. With `before`,
+// the segments re-coded are added to it as they were.
 FrameDamage applyFramePlan(const FramePlan& plan, const StampOptions& options, FrameScratch& scratch,
-                           uint8_t* dvFrame);
+                           uint8_t* dvFrame, RecodedSegments* before = nullptr);
 
 class StampEngine {
  public:
