@@ -48,6 +48,10 @@ struct Stamped {
   std::vector<uint8_t> bytes;
   int framesWithDamage = 0;    // under or beside the text
   int macroblocksLeftOut = 0;  // of the text
+  // The stamped bytes with each frame's re-coded segments put back as the
+  // stamping said they were (what an undo file rests on).
+  std::vector<uint8_t> putBack;
+  bool segmentsInOrder = true;
 };
 
 Stamped stamp(const std::vector<uint8_t>& input, const Clip& clip, int32_t policy, const TextMask& mask) {
@@ -58,11 +62,19 @@ Stamped stamp(const std::vector<uint8_t>& input, const Clip& clip, int32_t polic
   options.neighbourPolicy = policy;
   auto state = std::make_unique<OverlayState>();
   state->dateMask = mask;
-  Stamped r{input};
+  Stamped r;
+  r.bytes = input;
+  RecodedSegments before;
   for (size_t off = 0; off + size_t(sys.frameBytes) <= r.bytes.size(); off += size_t(sys.frameBytes)) {
-    processFrame(ctx, options, *state, &r.bytes[off]);
+    before.clear();
+    processFrame(ctx, options, *state, &r.bytes[off], &before);
     r.framesWithDamage += state->damage.nearText;
     r.macroblocksLeftOut += state->damage.macroblocksLeftOut;
+    r.putBack.insert(r.putBack.end(), r.bytes.begin() + off, r.bytes.begin() + off + sys.frameBytes);
+    for (size_t i = 0; i < before.offsets.size(); ++i) {
+      if (i > 0 && before.offsets[i] < before.offsets[i - 1] + kSegmentBytes) r.segmentsInOrder = false;
+      std::memcpy(&r.putBack[off + before.offsets[i]], before.original(i), kSegmentBytes);
+    }
   }
   return r;
 }
@@ -159,6 +171,32 @@ TextLevels textLevels(const test::DecodedLuma& a, const test::DecodedLuma& b, co
     }
   }
   return levels;
+}
+
+// Stamping names every segment it codes again, with its bytes as they were:
+// put back, they give the input whole, on sound and damaged tape under
+// every policy (segments left as they were may be named too).
+TEST(DamagedVideoTest, TheSegmentsNamedAsRecodedAreAllThatChanged) {
+  initCodecTables();
+  for (const Clip& clip : kClips) {
+    SCOPED_TRACE(clip.sample);
+    const std::vector<uint8_t> clean = test::readBytes(test::testdata(clip.sample));
+    ASSERT_FALSE(clean.empty());
+    const size_t frameBytes = size_t(videoSystemInfo(clip.videoSystem).frameBytes);
+    const TextMask mask = test::solidMask(clip.maskX, 290, 200, 40);
+    for (int k = -1; k < int(std::size(kKinds)); ++k) {
+      std::vector<uint8_t> input = clean;
+      if (k >= 0) fixture::damageVideo(input, frameBytes, kKinds[k], kShare, kSeed);
+      SCOPED_TRACE(k >= 0 ? fixture::tapeDamageName(kKinds[k]) : "no damage");
+      for (int32_t policy : kPolicies) {
+        SCOPED_TRACE(neighbourPolicyName(policy));
+        const Stamped out = stamp(input, clip, policy, mask);
+        EXPECT_NE(out.bytes, input);
+        EXPECT_TRUE(out.segmentsInOrder);
+        EXPECT_EQ(out.putBack, input);
+      }
+    }
+  }
 }
 
 TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
