@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dv/transform_kernels.h"
+#include "job/sha256.h"
 #include "job/sha256_constants.h"
 
 namespace qav {
@@ -92,16 +93,35 @@ const Sha256PairKernels& plainSha256PairKernels() {
   return kPlain;
 }
 
-const Sha256PairKernels& sha256PairKernels() {
-  static const Sha256PairKernels& chosen = [] () -> const Sha256PairKernels& {
-    const Sha256PairKernels* shaNi = shaNiSha256PairKernels();
-    if (shaNi == nullptr || plainKernelsForced(std::getenv("QAV_KERNELS"))) return plainSha256PairKernels();
-    return *shaNi;
-  }();
-  return chosen;
+struct Sha256Pair::OpenSsl {
+  Sha256 first;
+  Sha256 second;
+};
+
+Sha256Pair::Sha256Pair(Sha256PairPath path) {
+  const Sha256PairKernels* shaNi = shaNiSha256PairKernels();
+  switch (path) {
+    case Sha256PairPath::automatic:
+      if (shaNi != nullptr && !plainKernelsForced(std::getenv("QAV_KERNELS"))) {
+        kernels_ = shaNi;
+      } else {
+        openSsl_ = std::make_unique<OpenSsl>();
+      }
+      break;
+    case Sha256PairPath::shaNi:
+      kernels_ = shaNi != nullptr ? shaNi : &plainSha256PairKernels();
+      break;
+    case Sha256PairPath::plain:
+      kernels_ = &plainSha256PairKernels();
+      break;
+    case Sha256PairPath::openSsl:
+      openSsl_ = std::make_unique<OpenSsl>();
+      break;
+  }
+  reset();
 }
 
-Sha256Pair::Sha256Pair(const Sha256PairKernels& kernels) : kernels_(&kernels) { reset(); }
+Sha256Pair::~Sha256Pair() = default;
 
 void Sha256Pair::reset() {
   std::copy(kSha256InitialState, kSha256InitialState + 8, firstState_);
@@ -111,6 +131,11 @@ void Sha256Pair::reset() {
 }
 
 void Sha256Pair::update(const uint8_t* first, const uint8_t* second, size_t n) {
+  if (openSsl_) {
+    openSsl_->first.update(first, n);
+    openSsl_->second.update(second, n);
+    return;
+  }
   length_ += n;
   if (fill_ > 0) {
     const size_t take = std::min(kBlock - fill_, n);
@@ -151,6 +176,7 @@ void Sha256Pair::compress(const uint8_t* first, const uint8_t* second, size_t co
 // Padding (FIPS 180-4, 5.1.1): a 1 bit, zeros up to 56 bytes into a block,
 // then the message length in bits, big-endian.
 Sha256Pair::HexDigests Sha256Pair::hexDigests() {
+  if (openSsl_) return {openSsl_->first.hexDigest(), openSsl_->second.hexDigest()};
   const uint64_t bits = length_ * 8;
   uint8_t tail[kBlock + 8] = {0x80};
   const size_t zeros = (fill_ < 56 ? 56 : 56 + kBlock) - fill_;

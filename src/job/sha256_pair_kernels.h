@@ -23,8 +23,5 @@ const Sha256PairKernels& plainSha256PairKernels();
 // The SHA-NI kernels, or nullptr when this build has none (not x86-64) or the
 // processor lacks the SHA extensions, SSSE3 or SSE4.1.
 const Sha256PairKernels* shaNiSha256PairKernels();
-// The kernels this process uses: SHA-NI where present unless QAV_KERNELS=plain;
-// chosen on the first call (thread-safe).
-const Sha256PairKernels& sha256PairKernels();
 
 }  // namespace qav

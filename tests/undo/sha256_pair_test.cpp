@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Sha256Pair against OpenSSL's one-shot SHA-256 of each whole stream, for the
-// plain kernels and the SHA-NI kernels alike: the standard test messages,
+// Sha256Pair against OpenSSL's one-shot SHA-256 of each whole stream, on each
+// path (SHA-NI kernels, plain kernels, OpenSSL contexts, the automatic
+// choice): the standard test messages,
 // then random streams fed in random pieces with random differing stretches.
 
 #include <gtest/gtest.h>
@@ -63,17 +64,18 @@ StreamPair randomStreams(size_t size, int stretches, size_t maxStretch, std::mt1
   return s;
 }
 
-const Sha256PairKernels* kernelsNamed(const std::string& name) {
-  return name == "plain" ? &plainSha256PairKernels() : shaNiSha256PairKernels();
+std::string pathName(const ::testing::TestParamInfo<Sha256PairPath>& info) {
+  static const char* const kNames[] = {"automatic", "shaNi", "plain", "openSsl"};
+  return kNames[static_cast<int>(info.param)];
 }
 
-class Sha256PairTest : public ::testing::TestWithParam<std::string> {
+class Sha256PairTest : public ::testing::TestWithParam<Sha256PairPath> {
  protected:
   void SetUp() override {
-    kernels_ = kernelsNamed(GetParam());
-    if (kernels_ == nullptr) GTEST_SKIP() << "this processor or build has no SHA extensions";
+    if (GetParam() == Sha256PairPath::shaNi && shaNiSha256PairKernels() == nullptr) {
+      GTEST_SKIP() << "this processor or build has no SHA extensions";
+    }
   }
-  const Sha256PairKernels* kernels_ = nullptr;
 };
 
 TEST_P(Sha256PairTest, StandardMessagesOnBothStreams) {
@@ -85,7 +87,7 @@ TEST_P(Sha256PairTest, StandardMessagesOnBothStreams) {
               "nopqrstu"),
       Bytes(1000000, 'a'),
   };
-  Sha256Pair pair(*kernels_);
+  Sha256Pair pair(GetParam());
   std::mt19937 rng(1);
   for (const Bytes& message : messages) {
     SCOPED_TRACE(message.size());
@@ -102,7 +104,7 @@ TEST_P(Sha256PairTest, StandardMessagesOnBothStreams) {
 }
 
 TEST_P(Sha256PairTest, RandomStreamsInRandomPieces) {
-  Sha256Pair pair(*kernels_);  // one pair throughout: each digest starts it again
+  Sha256Pair pair(GetParam());  // one pair throughout: each digest starts it again
   std::mt19937 rng(7);
   const size_t maxPieces[] = {1, 63, 64, 65, 500, 6000};
   for (int trial = 0; trial < 300; ++trial) {
@@ -120,7 +122,7 @@ TEST_P(Sha256PairTest, RandomStreamsInRandomPieces) {
 // Stamped-clip proportions: 400-byte stretches about every 2.4 KB, pieces of
 // up to a megabyte.
 TEST_P(Sha256PairTest, MegabyteStreams) {
-  Sha256Pair pair(*kernels_);
+  Sha256Pair pair(GetParam());
   std::mt19937 rng(11);
   for (size_t size : {size_t{3} << 20, (size_t{5} << 20) + 37}) {
     const StreamPair s = randomStreams(size, static_cast<int>(size / 2400), 400, rng);
@@ -130,8 +132,10 @@ TEST_P(Sha256PairTest, MegabyteStreams) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Sha256PairTest, ::testing::Values("plain", "sha-ni"),
-                         [](const auto& info) { return info.param == "plain" ? "plain" : "shaNi"; });
+INSTANTIATE_TEST_SUITE_P(Paths, Sha256PairTest,
+                         ::testing::Values(Sha256PairPath::automatic, Sha256PairPath::shaNi, Sha256PairPath::plain,
+                                           Sha256PairPath::openSsl),
+                         pathName);
 
 }  // namespace
 }  // namespace qav
