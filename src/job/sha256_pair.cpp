@@ -76,10 +76,6 @@ void plainTwo(uint32_t first[8], uint32_t second[8], const uint8_t* firstBlocks,
   }
 }
 
-bool sameBlock(const uint8_t* first, const uint8_t* second, size_t index) {
-  return std::memcmp(first + index * kBlock, second + index * kBlock, kBlock) == 0;
-}
-
 std::string hexWords(const uint32_t state[8]) {
   char text[8 * 8 + 1];
   for (int i = 0; i < 8; ++i) std::snprintf(text + 8 * i, 9, "%08x", static_cast<unsigned>(state[i]));
@@ -153,23 +149,16 @@ void Sha256Pair::update(const uint8_t* first, const uint8_t* second, size_t n) {
   std::memcpy(secondBlock_, second + whole * kBlock, fill_);
 }
 
-// Different pointers usually hold mostly equal bytes (a stamped frame against
-// its original), so runs of equal blocks still share their schedule.
+// Different pointers go to the two-schedule kernel even where their blocks
+// are equal: on SHA-NI the rounds' throughput bounds both kernels alike, and
+// comparing the blocks to pick the shared schedule made a 76 MB pair slower
+// (72 ms against 62 ms).
 void Sha256Pair::compress(const uint8_t* first, const uint8_t* second, size_t count) {
+  if (count == 0) return;
   if (first == second) {
-    if (count > 0) kernels_->same(firstState_, secondState_, first, count);
-    return;
-  }
-  for (size_t start = 0; start < count;) {
-    const bool equal = sameBlock(first, second, start);
-    size_t end = start + 1;
-    while (end < count && sameBlock(first, second, end) == equal) ++end;
-    if (equal) {
-      kernels_->same(firstState_, secondState_, first + start * kBlock, end - start);
-    } else {
-      kernels_->two(firstState_, secondState_, first + start * kBlock, second + start * kBlock, end - start);
-    }
-    start = end;
+    kernels_->same(firstState_, secondState_, first, count);
+  } else {
+    kernels_->two(firstState_, secondState_, first, second, count);
   }
 }
 

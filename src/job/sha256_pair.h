@@ -3,9 +3,8 @@
 // The SHA-256 of two byte streams of equal length, advanced together: the
 // input and the stamped output of a file, which differ only in the re-coded
 // video segments. With the SHA extensions the two states' rounds run
-// interleaved (one stream alone is bound by the rounds' latency), and where
-// both streams hold the same 64-byte block its message schedule is computed
-// once.
+// interleaved (one stream alone is bound by the rounds' latency), and bytes
+// passed once for both streams get one message schedule.
 
 #include <cstddef>
 #include <cstdint>

@@ -15,6 +15,15 @@
 #include "job/sha256_pair.h"
 
 namespace qav {
+
+const char* nameOf(Sha256PairPath path) {
+  static const char* const kNames[] = {"automatic", "shaNi", "plain", "openSsl"};
+  return kNames[static_cast<int>(path)];
+}
+
+// Test names and failure messages show the path by name.
+void PrintTo(Sha256PairPath path, std::ostream* out) { *out << nameOf(path); }
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -31,14 +40,18 @@ std::string opensslHex(const Bytes& bytes) {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// Feeds both streams in pieces of 1..maxPiece bytes; the same pointer for
-// both when `samePointer`.
+// Feeds both streams in pieces of 1..maxPiece bytes. Half the pieces equal in
+// both go in once, through the same pointer, as a caller passes the bytes it
+// did not change.
 Sha256Pair::HexDigests hashInPieces(Sha256Pair& pair, const Bytes& first, const Bytes& second, size_t maxPiece,
-                                    std::mt19937& rng, bool samePointer = false) {
+                                    std::mt19937& rng) {
   std::uniform_int_distribution<size_t> piece(1, std::max<size_t>(maxPiece, 1));
   for (size_t at = 0; at < first.size();) {
     const size_t n = std::min(piece(rng), first.size() - at);
-    pair.update(first.data() + at, (samePointer ? first : second).data() + at, n);
+    const uint8_t* one = first.data() + at;
+    const uint8_t* other = second.data() + at;
+    const bool once = std::equal(one, one + n, other) && rng() % 2 == 0;
+    pair.update(one, once ? one : other, n);
     at += n;
   }
   return pair.hexDigests();
@@ -64,10 +77,7 @@ StreamPair randomStreams(size_t size, int stretches, size_t maxStretch, std::mt1
   return s;
 }
 
-std::string pathName(const ::testing::TestParamInfo<Sha256PairPath>& info) {
-  static const char* const kNames[] = {"automatic", "shaNi", "plain", "openSsl"};
-  return kNames[static_cast<int>(info.param)];
-}
+std::string pathName(const ::testing::TestParamInfo<Sha256PairPath>& info) { return nameOf(info.param); }
 
 class Sha256PairTest : public ::testing::TestWithParam<Sha256PairPath> {
  protected:
@@ -111,9 +121,8 @@ TEST_P(Sha256PairTest, RandomStreamsInRandomPieces) {
     const size_t size = rng() % 5001;
     const int stretches = trial % 4 == 0 ? 0 : static_cast<int>(1 + rng() % 8);
     const StreamPair s = randomStreams(size, stretches, 200, rng);
-    const bool samePointer = stretches == 0 && trial % 8 == 0;
     SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(size) + " bytes");
-    const Sha256Pair::HexDigests got = hashInPieces(pair, s.first, s.second, maxPieces[trial % 6], rng, samePointer);
+    const Sha256Pair::HexDigests got = hashInPieces(pair, s.first, s.second, maxPieces[trial % 6], rng);
     EXPECT_EQ(got.first, opensslHex(s.first));
     EXPECT_EQ(got.second, opensslHex(s.second));
   }
