@@ -126,7 +126,10 @@ void Sha256Pair::reset() {
   length_ = 0;
 }
 
+// An empty piece may come with null pointers (an empty vector's data()),
+// which memcpy must not see.
 void Sha256Pair::update(const uint8_t* first, const uint8_t* second, size_t n) {
+  if (n == 0) return;
   if (openSsl_) {
     openSsl_->first.update(first, n);
     openSsl_->second.update(second, n);
