@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "avi/log_sink.h"
-#include "job/sha256.h"
+#include "job/sha256_pair.h"
 #include "settings/option_declarations.h"
 
 namespace qav {
@@ -29,6 +29,10 @@ constexpr size_t kQueueBatch = kQueueLength / 2;
 // few stamping threads, so a steady run allocates none.
 constexpr size_t kSpareBuffers = 32;
 constexpr int kZstdLevel = 3;
+// The most of its size a trial chunk may keep for zstd to be used. The
+// records of noisy footage come out 2 to 3 % smaller, at the cost of a
+// quarter of the undo file's time: they are kept as they are.
+constexpr double kWorthCompressing = 0.95;
 constexpr size_t kMaxHeaderBytes = 64 << 10;  // a longer "header" is no undo file of ours
 // A range never leaves its frame (at most 144000 bytes of DV): a longer
 // length is damage, and is refused before it is read into memory.
@@ -281,8 +285,8 @@ Status UndoRecordReader::next(uint64_t& offset, std::vector<uint8_t>& bytes, boo
 // ---- writing the records ----
 
 // The record bytes on their way to the file, in chunks of kWriteChunk. The
-// first chunk is compressed on trial: when zstd makes it smaller, all of
-// them go through zstd, else all go as they are. Two buffers, made once,
+// first chunk is compressed on trial: when zstd makes it clearly smaller,
+// all of them go through zstd, else all go as they are. Two buffers, made once,
 // carry every chunk (fresh memory for each costs page faults).
 class UndoRecorder::RecordStream {
  public:
@@ -316,7 +320,7 @@ class UndoRecorder::RecordStream {
       size_t trialSize = 0;
       ok = compress(last ? ZSTD_e_end : ZSTD_e_flush, trialSize);
       decided_ = true;
-      compress_ = ok && trialSize < pending_.size();
+      compress_ = ok && trialSize <= pending_.size() * kWorthCompressing;
       ok = ok && (compress_ ? write(out_.get(), trialSize) : write(pending_.data(), pending_.size()));
     } else if (compress_) {
       size_t size = 0;
@@ -360,9 +364,9 @@ class UndoRecorder::RecordStream {
   bool compress_ = false;
 };
 
+// The output first, the input second: they differ only in the segments re-coded.
 struct UndoRecorder::Hashes {
-  Sha256 input;
-  Sha256 output;
+  Sha256Pair outputAndInput;
 };
 
 UndoRecorder::UndoRecorder(const std::string& undoPath)
@@ -442,7 +446,7 @@ void UndoRecorder::giveBack(Work& work) {
 void UndoRecorder::take(Work& work) {
   const uint8_t* stamped = work.bytes.data();
   const size_t size = work.bytes.size();
-  hashes_->output.update(stamped, size);
+  Sha256Pair& hash = hashes_->outputAndInput;
   size_t at = 0;
   for (size_t i = 0; i < work.before.offsets.size(); ++i) {
     const size_t segmentAt = work.dvOffset + work.before.offsets[i];
@@ -450,11 +454,11 @@ void UndoRecorder::take(Work& work) {
       failed_ = true;  // segments out of order or outside the record: no undo file can be trusted
       return;
     }
-    hashes_->input.update(stamped + at, segmentAt - at);
-    hashes_->input.update(work.before.original(i), kSegmentBytes);
+    hash.update(stamped + at, segmentAt - at);
+    hash.update(stamped + segmentAt, work.before.original(i), kSegmentBytes);
     at = segmentAt + kSegmentBytes;
   }
-  hashes_->input.update(stamped + at, size - at);
+  hash.update(stamped + at, size - at);
   keepChangedRanges(work);
   outputPos_ += size;
 }
@@ -516,8 +520,9 @@ Status UndoRecorder::finish(mode_t mode) {
   fileSize_ = static_cast<uint64_t>(output_.file().tell());
   header_.compressed = stream_->compressed();
   header_.outputSize = outputPos_;
-  header_.inputSha256 = hashes_->input.hexDigest();
-  header_.outputSha256 = hashes_->output.hexDigest();
+  Sha256Pair::HexDigests digests = hashes_->outputAndInput.hexDigests();
+  header_.outputSha256 = std::move(digests.first);
+  header_.inputSha256 = std::move(digests.second);
   const std::string text = formatUndoHeader(header_);
   DataFile& file = output_.file();
   if (file.seek(0, SeekOrigin::Begin) != 0 ||

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "job/batch.h"
 #include "job/sha256.h"
@@ -125,6 +126,9 @@ std::vector<RoundTripCase> roundTripCases() {
        }},
       {"stamped by four threads", "pal.avi", [] { return sample("pal.avi"); },
        [](StampOptions& o) { o.stampTime = 1; }, 4},
+      // Noise hardly compresses: its records are kept as they are.
+      {"noisy picture", "noise.dv", [] { return sample("encode-pal-noise.dv"); },
+       [](StampOptions& o) { o.stampTime = 1; o.stampEpochDates = 1; }},
   };
   for (TapeDamage kind : {TapeDamage::ZeroedPayload, TapeDamage::FlippedBits, TapeDamage::RandomPayload,
                           TapeDamage::PreviousFrame, TapeDamage::HeadClog}) {
@@ -135,6 +139,7 @@ std::vector<RoundTripCase> roundTripCases() {
 }
 
 TEST(UndoFile, RestoreGivesBackEveryFixtureBitForBit) {
+  std::set<bool> compressedSeen;  // both forms of records are restored
   for (const RoundTripCase& c : roundTripCases()) {
     UndoJob job(c.fileName);
     c.options(job.options);
@@ -148,7 +153,14 @@ TEST(UndoFile, RestoreGivesBackEveryFixtureBitForBit) {
     ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
     EXPECT_EQ(job.restoredPath, job.restored() + "/" + c.fileName) << c.name;
     EXPECT_TRUE(fixture::readFile(job.restoredPath) == in) << c.name;
+    DataFile undo;
+    ASSERT_EQ(undo.open(job.undo(), true), 0) << c.name;
+    UndoHeader header;
+    int64_t recordsAt = 0;
+    ASSERT_TRUE(readUndoHeader(undo, header, recordsAt).ok()) << c.name;
+    compressedSeen.insert(header.compressed);
   }
+  EXPECT_EQ(compressedSeen.size(), 2u) << "the table no longer has records of both forms";
 }
 
 // The restored file is dated as the input was, to the nanosecond.
