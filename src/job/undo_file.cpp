@@ -18,12 +18,13 @@ namespace qav {
 namespace {
 
 constexpr size_t kWriteChunk = 1 << 20;       // records gathered before each write
-// Records waiting for the recorder's thread. Few: each holds a frame and
-// its original, and a short queue keeps the buffers they cycle through
-// warm in the cache (16 measured slower).
+// Records waiting for the recorder's thread. Few: each holds a frame, and
+// a short queue keeps the buffers they cycle through warm in the cache (16
+// measured slower).
 constexpr size_t kQueueLength = 8;
-// Either thread that waits for the other sleeps until half the queue is
-// there to work on: threads woken per batch of records, not for each one.
+// The recorder's thread sleeps until this many records wait, then takes
+// them all at once: woken once per batch, not for each record (a wake-up
+// costs more than hashing a frame on a virtual machine).
 constexpr size_t kQueueBatch = kQueueLength / 2;
 // Spare buffers kept of each kind: more than the records in flight with a
 // few stamping threads, so a steady run allocates none.
@@ -392,15 +393,16 @@ bool UndoRecorder::create(const UndoHeader& start, const DataFile::WriteFunction
 
 void UndoRecorder::add(RecordBytes bytes, RecodedSegments before, size_t dvOffset) {
   if (!thread_.joinable()) {
-    Work work{std::move(bytes), std::move(before), dvOffset, false};
-    if (!failed_) take(work);
-    giveBack(work);
+    std::deque<Work> works;
+    works.push_back(Work{std::move(bytes), std::move(before), dvOffset, false});
+    if (!failed_) take(works.front());
+    giveBack(works);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  if (queue_.size() >= kQueueLength) changed_.wait(lock, [this] { return queue_.size() < kQueueBatch; });
+  changed_.wait(lock, [this] { return queue_.size() < kQueueLength; });
   queue_.push_back(Work{std::move(bytes), std::move(before), dvOffset, false});
-  if (queue_.size() >= kQueueBatch) changed_.notify_all();
+  if (queue_.size() == kQueueBatch) changed_.notify_all();
 }
 
 std::string UndoRecorder::failure() {
@@ -410,18 +412,20 @@ std::string UndoRecorder::failure() {
 }
 
 void UndoRecorder::run() {
+  std::deque<Work> batch;
   for (;;) {
-    Work work;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return queue_.size() >= kQueueBatch || (!queue_.empty() && queue_.back().last); });
-      work = std::move(queue_.front());
-      queue_.pop_front();
-      if (queue_.size() < kQueueBatch) changed_.notify_all();
+      batch.swap(queue_);
+      changed_.notify_all();  // room in the queue again
     }
-    if (work.last) return;
-    if (!failed_) take(work);
-    giveBack(work);
+    for (Work& work : batch) {
+      if (!work.last && !failed_) take(work);
+    }
+    const bool last = batch.back().last;
+    giveBack(batch);
+    if (last) return;
   }
 }
 
@@ -435,10 +439,13 @@ RecordBytes UndoRecorder::spareRecordBytes() {
   return takeSpare(recordSpares_);
 }
 
-void UndoRecorder::giveBack(Work& work) {
+void UndoRecorder::giveBack(std::deque<Work>& works) {
   std::lock_guard<std::mutex> lock(mutex_);
-  keepSpare(segmentSpares_, work.before);
-  keepSpare(recordSpares_, work.bytes);
+  for (Work& work : works) {
+    keepSpare(segmentSpares_, work.before);
+    keepSpare(recordSpares_, work.bytes);
+  }
+  works.clear();
 }
 
 // Both hashes, the input's from the record with its re-coded segments as

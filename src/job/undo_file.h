@@ -149,7 +149,7 @@ class UndoRecorder {
   void run();
   void take(Work& work);
   void keepChangedRanges(const Work& work);
-  void giveBack(Work& work);
+  void giveBack(std::deque<Work>& works);  // their buffers become spares; emptied
   void stopThread();
 
   TemporaryOutput output_;
