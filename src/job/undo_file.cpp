@@ -358,7 +358,7 @@ class UndoRecorder::RecordStream {
   // A chunk ends with the record that passes kWriteChunk: never longer than
   // this. Reserved, not touched: pages come as the records fill them.
   static constexpr size_t kLargestChunk = kWriteChunk + 12 + kMaxRangeBytes;
-  const size_t kOutSize = ZSTD_compressBound(kLargestChunk);
+  static constexpr size_t kOutSize = ZSTD_COMPRESSBOUND(kLargestChunk);
   std::vector<uint8_t> pending_;
   std::unique_ptr<uint8_t[]> out_{new uint8_t[kOutSize]};  // not zeroed, for the same reason
   bool decided_ = false;
