@@ -24,6 +24,7 @@ namespace {
 
 using fixture::AviPlan;
 using fixture::Bytes;
+using testing::diskWithRoom;
 using testing::JobHarness;
 using testing::RecordingWindowOps;
 using testing::findTag;
@@ -200,21 +201,6 @@ TEST(JobFailure, RefusedInputLeavesAnExistingOutputUntouched) {
   EXPECT_EQ(job.run(Bytes(200000, 0x55)), 1);
   EXPECT_EQ(job.outputBytes(), Bytes(5000, 7));
   EXPECT_EQ(job.log().back(), "***Error: the file is not an AVI file.");
-}
-
-// A disk that fills up after `room` bytes of the output.
-DataFile::WriteFunction diskWithRoom(size_t room, int err = ENOSPC) {
-  auto written = std::make_shared<size_t>(0);
-  return [=](int fd, const void* p, size_t n) -> ssize_t {
-    if (*written >= room) {
-      errno = err;
-      return -1;
-    }
-    const size_t now = std::min(n, room - *written);
-    const ssize_t put = ::write(fd, p, now);
-    if (put > 0) *written += static_cast<size_t>(put);
-    return put;
-  };
 }
 
 TEST(JobFailure, FullDiskAtEachKindOfWrite) {

@@ -3,7 +3,12 @@
 // Runs one stamping job on given input bytes in a fresh folder and keeps
 // everything the job showed: log lines, message boxes, progress, output.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +72,20 @@ class JobHarness {
   JobReport report;
   int result = -1;
 };
+
+// A write seam for a disk that fills up after `room` bytes of its file.
+inline DataFile::WriteFunction diskWithRoom(size_t room, int err = ENOSPC) {
+  auto written = std::make_shared<size_t>(0);
+  return [=](int fd, const void* p, size_t n) -> ssize_t {
+    if (*written >= room) {
+      errno = err;
+      return -1;
+    }
+    const ssize_t put = ::write(fd, p, std::min(n, room - *written));
+    if (put > 0) *written += static_cast<size_t>(put);
+    return put;
+  };
+}
 
 inline const char* kTypeI = "\ttype I DV AVI format";
 inline const char* kTypeII = "\ttype II DV AVI format";

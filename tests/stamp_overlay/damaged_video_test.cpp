@@ -173,32 +173,9 @@ TextLevels textLevels(const test::DecodedLuma& a, const test::DecodedLuma& b, co
   return levels;
 }
 
-// Stamping names every segment it codes again, with its bytes as they were:
-// put back, they give the input whole, on sound and damaged tape under
-// every policy (segments left as they were may be named too).
-TEST(DamagedVideoTest, TheSegmentsNamedAsRecodedAreAllThatChanged) {
-  initCodecTables();
-  for (const Clip& clip : kClips) {
-    SCOPED_TRACE(clip.sample);
-    const std::vector<uint8_t> clean = test::readBytes(test::testdata(clip.sample));
-    ASSERT_FALSE(clean.empty());
-    const size_t frameBytes = size_t(videoSystemInfo(clip.videoSystem).frameBytes);
-    const TextMask mask = test::solidMask(clip.maskX, 290, 200, 40);
-    for (int k = -1; k < int(std::size(kKinds)); ++k) {
-      std::vector<uint8_t> input = clean;
-      if (k >= 0) fixture::damageVideo(input, frameBytes, kKinds[k], kShare, kSeed);
-      SCOPED_TRACE(k >= 0 ? fixture::tapeDamageName(kKinds[k]) : "no damage");
-      for (int32_t policy : kPolicies) {
-        SCOPED_TRACE(neighbourPolicyName(policy));
-        const Stamped out = stamp(input, clip, policy, mask);
-        EXPECT_NE(out.bytes, input);
-        EXPECT_TRUE(out.segmentsInOrder);
-        EXPECT_EQ(out.putBack, input);
-      }
-    }
-  }
-}
-
+// Every stamped clip, sound or damaged, under every policy, is also held to
+// this: the segments stamping names as coded again, put back as they were,
+// give the input whole (what an undo file rests on).
 TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
   initCodecTables();
   for (const Clip& clip : kClips) {
@@ -212,6 +189,9 @@ TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
     test::DecodedLuma cleanOutLuma[3];
     for (int32_t policy : kPolicies) {
       cleanOut[policy] = stamp(clean, clip, policy, mask);
+      EXPECT_NE(cleanOut[policy].bytes, clean);
+      EXPECT_TRUE(cleanOut[policy].segmentsInOrder);
+      EXPECT_EQ(cleanOut[policy].putBack, clean);
       cleanOutLuma[policy] = decodeBytes(cleanOut[policy].bytes, "damage-clean-out.dv", clip.videoSystem);
       EXPECT_EQ(cleanOut[policy].framesWithDamage, 0);
     }
@@ -226,6 +206,8 @@ TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
         SCOPED_TRACE(neighbourPolicyName(policy));
         const Stamped out = stamp(input, clip, policy, mask);
         EXPECT_GT(out.framesWithDamage, 0);
+        EXPECT_TRUE(out.segmentsInOrder);
+        EXPECT_EQ(out.putBack, input);
         expectDamageKeptInBytes(input, clean, out.bytes, cleanOut[policy].bytes, clip, map, frameBytes);
 
         const test::DecodedLuma decoded = decodeBytes(out.bytes, "damage-out.dv", clip.videoSystem);

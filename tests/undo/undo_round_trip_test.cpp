@@ -309,17 +309,7 @@ TEST(UndoFile, PartialOutputHasNoUndoFileAndIsRefused) {
 // either, and no temporary file stays.
 TEST(UndoFile, FailedUndoFileLeavesNeitherFile) {
   UndoJob job;
-  // Room for the header and a little more.
-  size_t room = 2000;
-  job.seams.undoWrite = [&room](int fd, const void* p, size_t n) -> ssize_t {
-    if (room == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    const ssize_t put = ::write(fd, p, std::min(n, room));
-    if (put > 0) room -= static_cast<size_t>(put);
-    return put;
-  };
+  job.seams.undoWrite = testing::diskWithRoom(2000);  // the header and a little more
   EXPECT_EQ(job.run(sample("pal.avi")), 1);
   EXPECT_THAT(job.log().back(), HasSubstr("ERROR: can not write the undo file " + job.undo() + ": "));
   EXPECT_TRUE(namesIn(job.dir.file("out")).empty());
