@@ -300,7 +300,10 @@ CpuFeatures detectCpuFeatures() {
     cpu.mmx = (d >> 23) & 1;
     cpu.sse = (d >> 25) & 1;
     cpu.sse2 = (d >> 26) & 1;
+    cpu.ssse3 = (c >> 9) & 1;
+    cpu.sse41 = (c >> 19) & 1;
   }
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) cpu.sha = (b >> 29) & 1;
 #endif
   return cpu;
 }

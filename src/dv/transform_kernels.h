@@ -36,9 +36,12 @@ const TransformKernels* sse2TransformKernels();
 const TransformKernels& transformKernels();
 
 struct CpuFeatures {
-  bool mmx = false;   // leaf 1, EDX bit 23
-  bool sse = false;   // leaf 1, EDX bit 25
-  bool sse2 = false;  // leaf 1, EDX bit 26
+  bool mmx = false;    // leaf 1, EDX bit 23
+  bool sse = false;    // leaf 1, EDX bit 25
+  bool sse2 = false;   // leaf 1, EDX bit 26
+  bool ssse3 = false;  // leaf 1, ECX bit 9
+  bool sse41 = false;  // leaf 1, ECX bit 19
+  bool sha = false;    // leaf 7, EBX bit 29: the SHA extensions
 };
 
 // Reads the processor's feature bits; all false off x86.

@@ -85,7 +85,7 @@ std::string hexWords(const uint32_t state[8]) {
 }  // namespace
 
 const Sha256PairKernels& plainSha256PairKernels() {
-  static constexpr Sha256PairKernels kPlain{"plain", plainSame, plainTwo};
+  static constexpr Sha256PairKernels kPlain{plainSame, plainTwo};
   return kPlain;
 }
 

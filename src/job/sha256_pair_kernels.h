@@ -10,7 +10,6 @@
 namespace qav {
 
 struct Sha256PairKernels {
-  const char* name;
   // The same blocks onto both states: one message schedule per block.
   void (*same)(uint32_t first[8], uint32_t second[8], const uint8_t* blocks, size_t count);
   // Different blocks onto each state.

@@ -6,11 +6,11 @@
 // issues. A state lives in two registers, ABEF and CDGH, as sha256rnds2 wants
 // it; each call of fourRounds consumes four schedule words.
 
+#include "dv/transform_kernels.h"
 #include "job/sha256_constants.h"
 #include "job/sha256_pair_kernels.h"
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 
 #define QAV_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
@@ -112,22 +112,14 @@ QAV_SHA_TARGET void shaNiTwo(uint32_t first[8], uint32_t second[8], const uint8_
   storeState(b, second);
 }
 
-// The SHA extensions (leaf 7 EBX bit 29) and the SSSE3 and SSE4.1 shuffles
-// and blends the kernels use (leaf 1 ECX bits 9 and 19).
-bool shaExtensionsPresent() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  const bool shuffles = ((c >> 9) & 1) && ((c >> 19) & 1);
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-  return shuffles && ((b >> 29) & 1);
-}
-
 }  // namespace
 
+// The kernels need the SHA extensions and the SSSE3 and SSE4.1 shuffles and
+// blends.
 const Sha256PairKernels* shaNiSha256PairKernels() {
-  static constexpr Sha256PairKernels kShaNi{"sha-ni", shaNiSame, shaNiTwo};
-  static const bool present = shaExtensionsPresent();
-  return present ? &kShaNi : nullptr;
+  static constexpr Sha256PairKernels kShaNi{shaNiSame, shaNiTwo};
+  static const CpuFeatures cpu = detectCpuFeatures();
+  return cpu.sha && cpu.ssse3 && cpu.sse41 ? &kShaNi : nullptr;
 }
 
 }  // namespace qav

@@ -294,6 +294,7 @@ inline std::string openDmlFault(const Bytes& f, uint32_t frames) {
   if (videoFrames != frames) return "the file holds " + std::to_string(videoFrames) + " frames";
   const size_t hdrlEnd = first.moviTypeAt;
   const size_t avih = findTagIn(f, "avih", 0, hdrlEnd);
+  if (avih == std::string::npos) return "the avih header is gone";
   if (le32At(f, avih + 8 + 16) != first.streamChunks[0].size()) return "avih total frames is not the first part's";
   const size_t dmlh = findTagIn(f, "dmlh", 0, hdrlEnd);
   if (dmlh == std::string::npos || le32At(f, dmlh + 8) != frames) return "dmlh total frames is wrong";
@@ -303,6 +304,7 @@ inline std::string openDmlFault(const Bytes& f, uint32_t frames) {
   std::vector<size_t> listed;  // standard indexes a super index lists
   for (int s = 0; s < 2; ++s) {
     strh = findTagIn(f, "strh", strh + 1, hdrlEnd);
+    if (strh == std::string::npos) return "a strh header is gone";
     const uint32_t sampleSize = le32At(f, strh + 8 + 44);
     const auto duration = [&](const std::vector<Chunk>& chunks) {
       uint32_t bytes = 0;
