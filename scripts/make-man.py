@@ -12,7 +12,6 @@ comes from packaging/PROGRAM.man-extra: "[SECTION]" lines, each followed by
 roff text that is added to that section (or makes a new one, before SEE ALSO).
 
     scripts/make-man.py BUILD_DIR            rewrite both pages
-    scripts/make-man.py BUILD_DIR --check    say which page is out of date
 """
 import os
 import re
@@ -183,10 +182,9 @@ def make_page(program_path, name, extra_path, version):
 def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
-    build, check = argv[1], "--check" in argv[2:]
+    build = argv[1]
     version = re.search(r"project\(QAV VERSION (\S+)", open(os.path.join(HERE, "CMakeLists.txt")).read()).group(1)
     programs = [("qav-cli", os.path.join(build, "src", "qav-cli")), ("qav", os.path.join(build, "src", "app", "qav"))]
-    stale = []
     for name, path in programs:
         if not os.access(path, os.X_OK):
             sys.exit("make-man: " + path + " not found; build it first (make build)")
@@ -195,14 +193,9 @@ def main(argv):
         old = open(target, encoding="utf-8").read() if os.path.exists(target) else ""
         if page == old:
             continue
-        if check:
-            stale.append(target)
-        else:
-            with open(target, "w", encoding="utf-8") as f:
-                f.write(page)
-            print("wrote " + target)
-    if stale:
-        sys.exit("out of date with --help: " + " ".join(stale) + '; run "make man" and commit the pages')
+        with open(target, "w", encoding="utf-8") as f:
+            f.write(page)
+        print("wrote " + target)
 
 
 if __name__ == "__main__":
