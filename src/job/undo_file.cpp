@@ -343,7 +343,7 @@ class UndoRecorder::RecordStream {
       if (ZSTD_isError(left)) return false;
       const bool done = directive == ZSTD_e_continue ? in.pos == in.size : left == 0;
       if (done) break;
-      if (o.pos == o.size) return false;  // no room: cannot happen with a bound-sized buffer
+      if (o.pos == o.size) return false;  // no room: kOutSize leaves enough
     }
     size = o.pos;
     return true;
@@ -358,7 +358,8 @@ class UndoRecorder::RecordStream {
   // A chunk ends with the record that passes kWriteChunk: never longer than
   // this. Reserved, not touched: pages come as the records fill them.
   static constexpr size_t kLargestChunk = kWriteChunk + 12 + kMaxRangeBytes;
-  static constexpr size_t kOutSize = ZSTD_COMPRESSBOUND(kLargestChunk);
+  // zstd may still hold up to a block of the chunk before: room for it too.
+  static constexpr size_t kOutSize = ZSTD_COMPRESSBOUND(kLargestChunk + ZSTD_BLOCKSIZE_MAX);
   std::vector<uint8_t> pending_;
   std::unique_ptr<uint8_t[]> out_{new uint8_t[kOutSize]};  // not zeroed, for the same reason
   bool decided_ = false;
