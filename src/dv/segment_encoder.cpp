@@ -806,8 +806,8 @@ void listDecodedCodes(const BlockRecord& block, BlockCodeList& list) {
 
 // Untouched macroblock m holds its decoded quantised values (natural order)
 // and the scan position of each decoded code; their dequantised values are
-// listed in the scratch so that the macroblock can be counted and quantised
-// again at a lower QNO, with its decoded classes and truncation.
+// listed in the scratch so that the macroblock's bits can be counted at a
+// lower QNO, with its decoded classes and truncation (its codes stay).
 void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const BlockRecord& block = mb.blocks[b];
@@ -917,15 +917,12 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   int bits[kMacroblocksPerSegment];
   for (int m = 0; m < kMacroblocksPerSegment; ++m) bits[m] = bitsAt(m, lowered[m]);
   lowerBiggestUntil(stamped, lowered, bits, bitsAt);
-  for (int m = 0; m < kMacroblocksPerSegment; ++m) qno[m] = stamped[m] ? kStampedQno : lowered[m];
+  // The text takes what whole QNO steps of its neighbours would give it; the
+  // neighbours keep their codes and QNO, and borrowKeptBits takes those bits
+  // from them block by block instead.
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) qno[m] = stamped[m] ? kStampedQno : record.macroblocks[m].qno;
   const bool untouched[kMacroblocksPerSegment] = {!stamped[0], !stamped[1], !stamped[2], !stamped[3], !stamped[4]};
   searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
-  // The text takes what whole QNO steps of its neighbours would give it; the
-  // neighbours keep their codes, and borrowKeptBits takes those bits from
-  // them block by block instead.
-  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-    if (!stamped[m]) qno[m] = record.macroblocks[m].qno;
-  }
 }
 
 // Where each macroblock lies, as the decoder set it.
@@ -1103,7 +1100,7 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   }
   if (keep && total > kSegmentAcBits) {
     // What the stamped blocks give up when even their lowest QNO is too
-    // much: their finest values, and chroma's first.
+    // much: the values that cost the least error per bit freed.
     bool coded[kMacroblocksPerSegment];
     for (int m = 0; m < kMacroblocksPerSegment; ++m) coded[m] = !kept[m];
     total -= trimCodedCheapest(record, s.lists, coded, total - kSegmentAcBits, true, s.nonZero);
