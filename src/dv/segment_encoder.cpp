@@ -878,9 +878,10 @@ void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacr
 // codes and QNO here, and the bits the text then lacks are borrowed from
 // their blocks (borrowKeptBits). The search with the codes kept gives up at
 // the floor, as nothing below it is used. qno[] holds the starting numbers
-// and receives the final ones.
+// and receives the final ones. Returns the bits the untouched macroblocks
+// lend: what lowering them gave (0 where the stamped ones needed none).
 template <typename StampedBitsAt>
-void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
+int searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
                              const bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
                              const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
   auto keptSearchBitsAt = [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); };
@@ -892,7 +893,7 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     floor[m] = stamped[m] ? kStampedQno - kStampedFloorMargin : kMinSearchQno;
   }
-  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return;
+  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return 0;
 
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     if (!stamped[m]) prepareRequantising(record.macroblocks[m], m, s);
@@ -909,7 +910,7 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   // Again from the start: the stamped macroblocks' counts down to here are
   // all known by now.
   std::copy(start, start + kMacroblocksPerSegment, qno);
-  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return;
+  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return 0;
 
   // The stamped macroblocks held at their floor; the untouched ones give way.
   int lowered[kMacroblocksPerSegment];
@@ -923,6 +924,11 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   for (int m = 0; m < kMacroblocksPerSegment; ++m) qno[m] = stamped[m] ? kStampedQno : record.macroblocks[m].qno;
   const bool untouched[kMacroblocksPerSegment] = {!stamped[0], !stamped[1], !stamped[2], !stamped[3], !stamped[4]};
   searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
+  int lent = 0;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!stamped[m]) lent += keptBits[m] - bits[m];
+  }
+  return lent;
 }
 
 // Where each macroblock lies, as the decoder set it.
@@ -1076,8 +1082,9 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   }
 
   auto stampedBitsAt = [&](int m, int q) { return macroblockBitsAt(s, record.macroblocks[m], m, q); };
+  int lent = 0;  // what the neighbours' codes lend under Keep
   if (coding == NeighbourCoding::Keep) {
-    searchKeepingNeighbours(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
+    lent = searchKeepingNeighbours(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
   } else {
     searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
   }
@@ -1095,8 +1102,8 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
     }
     total += buildMacroblockCodeLists(s, record.macroblocks[m], m, qno[m]);
   }
-  if (coding == NeighbourCoding::Keep && total > kSegmentAcBits) {
-    total -= borrowKeptBits(record, s.lists, kept, total - kSegmentAcBits);
+  if (lent > 0 && total > kSegmentAcBits) {
+    total -= borrowKeptBits(record, s.lists, kept, std::min(total - kSegmentAcBits, lent));
   }
   if (keep && total > kSegmentAcBits) {
     // What the stamped blocks give up when even their lowest QNO is too

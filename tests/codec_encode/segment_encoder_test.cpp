@@ -897,6 +897,48 @@ TEST_F(Encoder, BorrowingLendsOnlyKeptCodesAndStopsAtTheirEobs) {
   EXPECT_EQ(k.lists[29].end, 1);
 }
 
+// Neighbours already at the lowest QNOs: lowering them one step gives
+// nothing, so they lend nothing and keep every code, however much a noisy
+// stamped macroblock lacks; it gives up its own values instead.
+TEST_F(Encoder, KeepLendsNoMoreThanLoweringTheNeighboursWouldGive) {
+  for (int neighbourQno : {0, 1}) {
+    VideoSegmentRecord full = emptyRecord(neighbourQno);
+    for (MacroblockRecord& mb : full.macroblocks) {
+      for (BlockRecord& b : mb.blocks) {
+        for (int pos = 1; pos <= 40; ++pos) b.coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(pos % 2 ? 40 : -64);
+      }
+    }
+    uint8_t in[kSegmentBytes] = {};
+    encodeSegment(full, in);
+    const VideoSegmentRecord was = decoded(in, full);
+    VideoSegmentRecord rec = was;
+    MacroblockRecord& mb = rec.macroblocks[2];
+    luminanceToPixels(mb);
+    mb.pixelForm = true;
+    std::mt19937 noise(7);
+    for (int b = 0; b < 4; ++b) {
+      for (int16_t& v : mb.blocks[b].coeff) v = static_cast<int16_t>(int(noise() % 241) - 120);
+    }
+    uint8_t out[kSegmentBytes];
+    std::memcpy(out, in, sizeof out);
+    for (int b = 0; b < 5; ++b) {
+      out[b * 80 + 3] &= 0xF0;
+      std::memset(out + b * 80 + 4, 0, 76);
+    }
+    encodeSegment(rec, out, NeighbourCoding::Keep);
+    const VideoSegmentRecord back = decoded(out, full);
+    for (int m : {0, 1, 3, 4}) {
+      ASSERT_EQ(was.macroblocks[m].qno, neighbourQno);
+      EXPECT_EQ(back.macroblocks[m].qno, neighbourQno) << "neighbour " << m;
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+        const BlockRecord& now = back.macroblocks[m].blocks[b];
+        EXPECT_EQ(0, std::memcmp(now.coeff, was.macroblocks[m].blocks[b].coeff, sizeof now.coeff))
+            << "QNO " << neighbourQno << " neighbour " << m << " block " << b;
+      }
+    }
+  }
+}
+
 // Blocks coded afresh (as stamped ones are) that must give up codes: the
 // small high-frequency values go, wherever they lie in the segment, and the
 // big low-frequency ones stay, also in the segment's last blocks where the
