@@ -474,7 +474,8 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
 namespace {
 
 // The next cut of a block's code list: a kept block's last non-zero value
-// and the words of runs alone before it, which would only lead to the end;
+// with the words of runs alone next to it (after it, they would only lead to
+// the end; just before it, a long run coded ahead of the value would then);
 // any value of a block coded afresh.
 struct TailCut {
   int words = 0;        // words removed from the end (EOB stays)
@@ -506,6 +507,11 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
     const int value = block.coeff[natural[position]];
     if (value == 0) continue;  // a run alone: goes with the value before it
     cut.position = position;
+    while (c > 0 && block.coeff[natural[block.codePosition[c - 1]]] == 0) {  // the value's own long run
+      --c;
+      ++cut.words;
+      cut.bits += list.words[c].length;
+    }
     cut.cost = cutCost(block, qno, position, value, squaredWeight) + (touched ? 0 : kTouchPenalty);
     if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
     return cut;

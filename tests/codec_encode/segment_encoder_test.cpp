@@ -884,6 +884,28 @@ TEST_F(Encoder, BorrowingTakesChromaBeforeTheSameLuma) {
   EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{10});
 }
 
+// A value after a long run is coded as the run alone and then the value: a
+// cut takes both, as a run before EOB codes nothing, and the list still codes
+// exactly the values left.
+TEST_F(Encoder, BorrowingTakesALongRunWithTheValueAfterIt) {
+  const KeptSegment before = keptSegment({{0, {{1, 100}, {40, 1}}}});
+  const BlockCodeList& was = before.lists[0];
+  ASSERT_EQ(was.end, 4) << "the value, the run, the value after it, EOB";
+  KeptSegment k = before;
+  EXPECT_EQ(borrow(k, 1), was.totalBits - was.words[0].length - kEobCode.length);
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{0});
+  const BlockRecord& block = k.record.macroblocks[0].blocks[0];
+  EXPECT_EQ(block.codeCount, 1);
+  int16_t scan[64];
+  for (int p = 0; p < 64; ++p) scan[p] = block.coeff[kScanToNatural[0][p]];
+  EXPECT_EQ(scan[1], 100);
+  BlockCodeList left;
+  buildBlockCodeList(scan, left);
+  ASSERT_EQ(k.lists[0].end, left.end);
+  for (int w = 0; w < left.end; ++w) EXPECT_EQ(k.lists[0].words[w].bits, left.words[w].bits) << "word " << w;
+  EXPECT_EQ(k.lists[0].totalBits, left.totalBits);
+}
+
 // Only kept macroblocks lend; with nothing left but EOBs the borrowing
 // reports what it found.
 TEST_F(Encoder, BorrowingLendsOnlyKeptCodesAndStopsAtTheirEobs) {
