@@ -597,6 +597,30 @@ VideoSegmentRecord decoded(const uint8_t* segment, const VideoSegmentRecord& lik
   return rec;
 }
 
+// rec coded again into out over in's bytes, with the payload cleared first
+// as the frame processor clears it.
+void recode(const uint8_t* in, VideoSegmentRecord& rec, NeighbourCoding coding, uint8_t* out) {
+  std::memcpy(out, in, kSegmentBytes);
+  for (int b = 0; b < 5; ++b) {
+    out[b * 80 + 3] &= 0xF0;
+    std::memset(out + b * 80 + 4, 0, 76);
+  }
+  encodeSegment(rec, out, coding);
+}
+
+// The neighbours of stamped macroblock 2 come back with the QNO and values
+// they were decoded with (the text's codes may run on in their spare space).
+void expectNeighboursAsDecoded(const VideoSegmentRecord& back, const VideoSegmentRecord& was) {
+  for (int m : {0, 1, 3, 4}) {
+    EXPECT_EQ(back.macroblocks[m].qno, was.macroblocks[m].qno) << "neighbour " << m;
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      const BlockRecord& now = back.macroblocks[m].blocks[b];
+      EXPECT_EQ(0, std::memcmp(now.coeff, was.macroblocks[m].blocks[b].coeff, sizeof now.coeff))
+          << "neighbour " << m << " block " << b;
+    }
+  }
+}
+
 // Kept macroblocks go back with the very codes they were read with, even
 // where a writer chose a longer spelling than ours: two zeros by their own
 // code and then (0, 1), where (2, 1) would do.
@@ -632,12 +656,7 @@ TEST_F(Encoder, KeptMacroblocksComeBackBitForBit) {
   for (NeighbourCoding coding : {NeighbourCoding::Exact, NeighbourCoding::Keep}) {
     VideoSegmentRecord rec = decoded(in, like);
     uint8_t out[kSegmentBytes];
-    std::memcpy(out, in, sizeof out);
-    for (int b = 0; b < 5; ++b) {  // as the frame processor clears the payload
-      out[b * 80 + 3] &= 0xF0;
-      std::memset(out + b * 80 + 4, 0, 76);
-    }
-    encodeSegment(rec, out, coding);
+    recode(in, rec, coding, out);
     for (int i = 0; i < kSegmentBytes; ++i) ASSERT_EQ(out[i], in[i]) << "byte " << i;
   }
 }
@@ -941,23 +960,11 @@ TEST_F(Encoder, KeepLendsNoMoreThanLoweringTheNeighboursWouldGive) {
     for (int b = 0; b < 4; ++b) {
       for (int16_t& v : mb.blocks[b].coeff) v = static_cast<int16_t>(int(noise() % 241) - 120);
     }
+    for (int m : {0, 1, 3, 4}) ASSERT_EQ(was.macroblocks[m].qno, neighbourQno);
     uint8_t out[kSegmentBytes];
-    std::memcpy(out, in, sizeof out);
-    for (int b = 0; b < 5; ++b) {
-      out[b * 80 + 3] &= 0xF0;
-      std::memset(out + b * 80 + 4, 0, 76);
-    }
-    encodeSegment(rec, out, NeighbourCoding::Keep);
-    const VideoSegmentRecord back = decoded(out, full);
-    for (int m : {0, 1, 3, 4}) {
-      ASSERT_EQ(was.macroblocks[m].qno, neighbourQno);
-      EXPECT_EQ(back.macroblocks[m].qno, neighbourQno) << "neighbour " << m;
-      for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-        const BlockRecord& now = back.macroblocks[m].blocks[b];
-        EXPECT_EQ(0, std::memcmp(now.coeff, was.macroblocks[m].blocks[b].coeff, sizeof now.coeff))
-            << "QNO " << neighbourQno << " neighbour " << m << " block " << b;
-      }
-    }
+    recode(in, rec, NeighbourCoding::Keep, out);
+    SCOPED_TRACE(neighbourQno);
+    expectNeighboursAsDecoded(decoded(out, full), was);
   }
 }
 
@@ -1111,22 +1118,9 @@ TEST_F(Encoder, ExactStampedMacroblockKeepsFineStepsAndDropsTheNoise) {
       }
     }
     uint8_t out[kSegmentBytes];
-    std::memcpy(out, in, sizeof out);
-    for (int b = 0; b < 5; ++b) {
-      out[b * 80 + 3] &= 0xF0;
-      std::memset(out + b * 80 + 4, 0, 76);
-    }
-    encodeSegment(rec, out, NeighbourCoding::Exact);
+    recode(in, rec, NeighbourCoding::Exact, out);
     VideoSegmentRecord back = decoded(out, full);
-    // The text's codes may run on in the neighbours' spare space; their values come back.
-    const VideoSegmentRecord was = decoded(in, full);
-    for (int m : {0, 1, 3, 4}) {
-      EXPECT_EQ(back.macroblocks[m].qno, was.macroblocks[m].qno) << "neighbour " << m;
-      for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-        const BlockRecord& now = back.macroblocks[m].blocks[b];
-        EXPECT_EQ(0, std::memcmp(now.coeff, was.macroblocks[m].blocks[b].coeff, sizeof now.coeff)) << "neighbour " << m;
-      }
-    }
+    expectNeighboursAsDecoded(back, decoded(in, full));
     macroblockToPixels(back.macroblocks[2]);
     int64_t error = 0;
     for (int b = 0; b < 4; ++b) {
