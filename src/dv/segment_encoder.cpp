@@ -474,7 +474,8 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
 namespace {
 
 // The next cut of a block's code list: a kept block's last non-zero value
-// and the words of runs alone before it, which would only lead to the end;
+// with the words of runs alone next to it (after it, they would only lead to
+// the end; just before it, a long run coded ahead of the value would then);
 // any value of a block coded afresh.
 struct TailCut {
   int words = 0;        // words removed from the end (EOB stays)
@@ -506,6 +507,11 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
     const int value = block.coeff[natural[position]];
     if (value == 0) continue;  // a run alone: goes with the value before it
     cut.position = position;
+    while (c > 0 && block.coeff[natural[block.codePosition[c - 1]]] == 0) {  // the value's own long run
+      --c;
+      ++cut.words;
+      cut.bits += list.words[c].length;
+    }
     cut.cost = cutCost(block, qno, position, value, squaredWeight) + (touched ? 0 : kTouchPenalty);
     if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
     return cut;
@@ -806,8 +812,8 @@ void listDecodedCodes(const BlockRecord& block, BlockCodeList& list) {
 
 // Untouched macroblock m holds its decoded quantised values (natural order)
 // and the scan position of each decoded code; their dequantised values are
-// listed in the scratch so that the macroblock can be counted and quantised
-// again at a lower QNO, with its decoded classes and truncation.
+// listed in the scratch so that the macroblock's bits can be counted at a
+// lower QNO, with its decoded classes and truncation (its codes stay).
 void prepareRequantising(const MacroblockRecord& mb, int m, Scratch& s) {
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const BlockRecord& block = mb.blocks[b];
@@ -878,9 +884,10 @@ void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacr
 // codes and QNO here, and the bits the text then lacks are borrowed from
 // their blocks (borrowKeptBits). The search with the codes kept gives up at
 // the floor, as nothing below it is used. qno[] holds the starting numbers
-// and receives the final ones.
+// and receives the final ones. Returns the bits the untouched macroblocks
+// lend: what lowering them gave (0 where the stamped ones needed none).
 template <typename StampedBitsAt>
-void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
+int searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
                              const bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
                              const int keptBits[kMacroblocksPerSegment], Scratch& s, StampedBitsAt&& stampedBitsAt) {
   auto keptSearchBitsAt = [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); };
@@ -892,7 +899,7 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     floor[m] = stamped[m] ? kStampedQno - kStampedFloorMargin : kMinSearchQno;
   }
-  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return;
+  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return 0;
 
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     if (!stamped[m]) prepareRequantising(record.macroblocks[m], m, s);
@@ -909,7 +916,7 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   // Again from the start: the stamped macroblocks' counts down to here are
   // all known by now.
   std::copy(start, start + kMacroblocksPerSegment, qno);
-  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return;
+  if (searchQnoNotBelow(stamped, kept, floor, qno, keptSearchBitsAt)) return 0;
 
   // The stamped macroblocks held at their floor; the untouched ones give way.
   int lowered[kMacroblocksPerSegment];
@@ -917,15 +924,17 @@ void searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stampe
   int bits[kMacroblocksPerSegment];
   for (int m = 0; m < kMacroblocksPerSegment; ++m) bits[m] = bitsAt(m, lowered[m]);
   lowerBiggestUntil(stamped, lowered, bits, bitsAt);
-  for (int m = 0; m < kMacroblocksPerSegment; ++m) qno[m] = stamped[m] ? kStampedQno : lowered[m];
+  // The text takes what whole QNO steps of its neighbours would give it; the
+  // neighbours keep their codes and QNO, and borrowKeptBits takes those bits
+  // from them block by block instead.
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) qno[m] = stamped[m] ? kStampedQno : record.macroblocks[m].qno;
   const bool untouched[kMacroblocksPerSegment] = {!stamped[0], !stamped[1], !stamped[2], !stamped[3], !stamped[4]};
   searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
-  // The text takes what whole QNO steps of its neighbours would give it; the
-  // neighbours keep their codes, and borrowKeptBits takes those bits from
-  // them block by block instead.
+  int lent = 0;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-    if (!stamped[m]) qno[m] = record.macroblocks[m].qno;
+    if (!stamped[m]) lent += keptBits[m] - bits[m];
   }
+  return lent;
 }
 
 // Where each macroblock lies, as the decoder set it.
@@ -1079,8 +1088,9 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
   }
 
   auto stampedBitsAt = [&](int m, int q) { return macroblockBitsAt(s, record.macroblocks[m], m, q); };
+  int lent = 0;  // what the neighbours' codes lend under Keep
   if (coding == NeighbourCoding::Keep) {
-    searchKeepingNeighbours(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
+    lent = searchKeepingNeighbours(record, stamped, kept, qno, keptBits, s, stampedBitsAt);
   } else {
     searchQno(stamped, kept, qno, [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); });
   }
@@ -1098,12 +1108,12 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
     }
     total += buildMacroblockCodeLists(s, record.macroblocks[m], m, qno[m]);
   }
-  if (coding == NeighbourCoding::Keep && total > kSegmentAcBits) {
-    total -= borrowKeptBits(record, s.lists, kept, total - kSegmentAcBits);
+  if (lent > 0 && total > kSegmentAcBits) {
+    total -= borrowKeptBits(record, s.lists, kept, std::min(total - kSegmentAcBits, lent));
   }
   if (keep && total > kSegmentAcBits) {
     // What the stamped blocks give up when even their lowest QNO is too
-    // much: their finest values, and chroma's first.
+    // much: the values that cost the least error per bit freed.
     bool coded[kMacroblocksPerSegment];
     for (int m = 0; m < kMacroblocksPerSegment; ++m) coded[m] = !kept[m];
     total -= trimCodedCheapest(record, s.lists, coded, total - kSegmentAcBits, true, s.nonZero);

@@ -597,6 +597,30 @@ VideoSegmentRecord decoded(const uint8_t* segment, const VideoSegmentRecord& lik
   return rec;
 }
 
+// rec coded again into out over in's bytes, with the payload cleared first
+// as the frame processor clears it.
+void recode(const uint8_t* in, VideoSegmentRecord& rec, NeighbourCoding coding, uint8_t* out) {
+  std::memcpy(out, in, kSegmentBytes);
+  for (int b = 0; b < 5; ++b) {
+    out[b * 80 + 3] &= 0xF0;
+    std::memset(out + b * 80 + 4, 0, 76);
+  }
+  encodeSegment(rec, out, coding);
+}
+
+// The neighbours of stamped macroblock 2 come back with the QNO and values
+// they were decoded with (the text's codes may run on in their spare space).
+void expectNeighboursAsDecoded(const VideoSegmentRecord& back, const VideoSegmentRecord& was) {
+  for (int m : {0, 1, 3, 4}) {
+    EXPECT_EQ(back.macroblocks[m].qno, was.macroblocks[m].qno) << "neighbour " << m;
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      const BlockRecord& now = back.macroblocks[m].blocks[b];
+      EXPECT_EQ(0, std::memcmp(now.coeff, was.macroblocks[m].blocks[b].coeff, sizeof now.coeff))
+          << "neighbour " << m << " block " << b;
+    }
+  }
+}
+
 // Kept macroblocks go back with the very codes they were read with, even
 // where a writer chose a longer spelling than ours: two zeros by their own
 // code and then (0, 1), where (2, 1) would do.
@@ -632,12 +656,7 @@ TEST_F(Encoder, KeptMacroblocksComeBackBitForBit) {
   for (NeighbourCoding coding : {NeighbourCoding::Exact, NeighbourCoding::Keep}) {
     VideoSegmentRecord rec = decoded(in, like);
     uint8_t out[kSegmentBytes];
-    std::memcpy(out, in, sizeof out);
-    for (int b = 0; b < 5; ++b) {  // as the frame processor clears the payload
-      out[b * 80 + 3] &= 0xF0;
-      std::memset(out + b * 80 + 4, 0, 76);
-    }
-    encodeSegment(rec, out, coding);
+    recode(in, rec, coding, out);
     for (int i = 0; i < kSegmentBytes; ++i) ASSERT_EQ(out[i], in[i]) << "byte " << i;
   }
 }
@@ -884,6 +903,28 @@ TEST_F(Encoder, BorrowingTakesChromaBeforeTheSameLuma) {
   EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{10});
 }
 
+// A value after a long run is coded as the run alone and then the value: a
+// cut takes both, as a run before EOB codes nothing, and the list still codes
+// exactly the values left.
+TEST_F(Encoder, BorrowingTakesALongRunWithTheValueAfterIt) {
+  const KeptSegment before = keptSegment({{0, {{1, 100}, {40, 1}}}});
+  const BlockCodeList& was = before.lists[0];
+  ASSERT_EQ(was.end, 4) << "the value, the run, the value after it, EOB";
+  KeptSegment k = before;
+  EXPECT_EQ(borrow(k, 1), was.totalBits - was.words[0].length - kEobCode.length);
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{0});
+  const BlockRecord& block = k.record.macroblocks[0].blocks[0];
+  EXPECT_EQ(block.codeCount, 1);
+  int16_t scan[64];
+  for (int p = 0; p < 64; ++p) scan[p] = block.coeff[kScanToNatural[0][p]];
+  EXPECT_EQ(scan[1], 100);
+  BlockCodeList left;
+  buildBlockCodeList(scan, left);
+  ASSERT_EQ(k.lists[0].end, left.end);
+  for (int w = 0; w < left.end; ++w) EXPECT_EQ(k.lists[0].words[w].bits, left.words[w].bits) << "word " << w;
+  EXPECT_EQ(k.lists[0].totalBits, left.totalBits);
+}
+
 // Only kept macroblocks lend; with nothing left but EOBs the borrowing
 // reports what it found.
 TEST_F(Encoder, BorrowingLendsOnlyKeptCodesAndStopsAtTheirEobs) {
@@ -895,6 +936,36 @@ TEST_F(Encoder, BorrowingLendsOnlyKeptCodesAndStopsAtTheirEobs) {
   EXPECT_EQ(borrowKeptBits(k.record, k.lists, keptOnlyLast, 1000), all);
   EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{29});
   EXPECT_EQ(k.lists[29].end, 1);
+}
+
+// Neighbours already at the lowest QNOs: lowering them one step gives
+// nothing, so they lend nothing and keep every code, however much a noisy
+// stamped macroblock lacks; it gives up its own values instead.
+TEST_F(Encoder, KeepLendsNoMoreThanLoweringTheNeighboursWouldGive) {
+  for (int neighbourQno : {0, 1}) {
+    VideoSegmentRecord full = emptyRecord(neighbourQno);
+    for (MacroblockRecord& mb : full.macroblocks) {
+      for (BlockRecord& b : mb.blocks) {
+        for (int pos = 1; pos <= 40; ++pos) b.coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(pos % 2 ? 40 : -64);
+      }
+    }
+    uint8_t in[kSegmentBytes] = {};
+    encodeSegment(full, in);
+    const VideoSegmentRecord was = decoded(in, full);
+    VideoSegmentRecord rec = was;
+    MacroblockRecord& mb = rec.macroblocks[2];
+    luminanceToPixels(mb);
+    mb.pixelForm = true;
+    std::mt19937 noise(7);
+    for (int b = 0; b < 4; ++b) {
+      for (int16_t& v : mb.blocks[b].coeff) v = static_cast<int16_t>(int(noise() % 241) - 120);
+    }
+    for (int m : {0, 1, 3, 4}) ASSERT_EQ(was.macroblocks[m].qno, neighbourQno);
+    uint8_t out[kSegmentBytes];
+    recode(in, rec, NeighbourCoding::Keep, out);
+    SCOPED_TRACE(neighbourQno);
+    expectNeighboursAsDecoded(decoded(out, full), was);
+  }
 }
 
 // Blocks coded afresh (as stamped ones are) that must give up codes: the
@@ -1026,7 +1097,7 @@ TEST_F(Encoder, ExactStampedMacroblockKeepsFineStepsAndDropsTheNoise) {
   VideoSegmentRecord full = emptyRecord();
   for (int m : {0, 1, 3, 4}) {
     for (BlockRecord& b : full.macroblocks[m].blocks) {
-      for (int pos = 1; pos <= 6; ++pos) b.coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(pos % 2 ? 40 : -60);
+      for (int pos = 1; pos <= 6; ++pos) b.coeff[kScanToNatural[0][pos]] = static_cast<int16_t>(pos % 2 ? 20 : -30);
     }
   }
   uint8_t in[kSegmentBytes] = {};
@@ -1047,14 +1118,9 @@ TEST_F(Encoder, ExactStampedMacroblockKeepsFineStepsAndDropsTheNoise) {
       }
     }
     uint8_t out[kSegmentBytes];
-    std::memcpy(out, in, sizeof out);
-    for (int b = 0; b < 5; ++b) {
-      out[b * 80 + 3] &= 0xF0;
-      std::memset(out + b * 80 + 4, 0, 76);
-    }
-    encodeSegment(rec, out, NeighbourCoding::Exact);
-    for (int m : {0, 1, 3, 4}) EXPECT_EQ(0, std::memcmp(out + 80 * m, in + 80 * m, 80)) << "neighbour " << m;
+    recode(in, rec, NeighbourCoding::Exact, out);
     VideoSegmentRecord back = decoded(out, full);
+    expectNeighboursAsDecoded(back, decoded(in, full));
     macroblockToPixels(back.macroblocks[2]);
     int64_t error = 0;
     for (int b = 0; b < 4; ++b) {
@@ -1069,9 +1135,10 @@ TEST_F(Encoder, ExactStampedMacroblockKeepsFineStepsAndDropsTheNoise) {
   const int64_t noisy = edgeError(50);
   RecordProperty("clean", std::to_string(clean));
   RecordProperty("noisy", std::to_string(noisy));
-  // Coded at the QNO where every value fits, the edge comes back with more
-  // than 14 times the error it has without noise.
-  EXPECT_LT(noisy, 10 * clean);
+  // Coded at the QNO where all its values fit (6), the noisy edge comes back
+  // with 35 times the error it has without noise; a step finer with its
+  // cheapest values dropped (7), with 28 times.
+  EXPECT_LT(noisy, 31 * clean);
 }
 
 }  // namespace

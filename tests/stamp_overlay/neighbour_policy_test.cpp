@@ -165,8 +165,10 @@ int codeBits(const MacroblockRecord& mb) {
 // that give way only lose values from their ends (the rest stay as
 // recorded). Where none gives way and the text keeps its starting QNO, the
 // segment is coded exactly as under exact; where some do, most blocks still
-// stay as recorded and the text gets at least the bits exact gave it. ffmpeg
-// decodes the output without a message.
+// stay as recorded and the text gets at least the bits exact gave it. Where
+// every neighbour is at the lowest QNO already, lowering them would give
+// nothing, and none gives way however much the text lacks. ffmpeg decodes
+// the output without a message.
 TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBlocksOnlyWhereItStarves) {
   int shortenedInAll = 0;
   for (const Fixture& f : kFixtures) {
@@ -175,7 +177,7 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
     const Stamped keep = stampWithBox(f, 0, kKeep);
     ASSERT_EQ(keep.output.size(), exact.output.size());
     const test::AreaMap map = test::mapAreas(f.videoSystem, keep.mask, TextMask{}, true, false);
-    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0;
+    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0, starvedAtLowest = 0;
     for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
       for (auto [d, s] : map.touchedSegments) {
         const VideoSegmentRecord in = test::decodedAt(keep.input, off, f.videoSystem, d, s);
@@ -184,6 +186,7 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
         int exactBits = 0, keepBits = 0;
         int shortenedHere = 0, keptHere = 0;
         bool keepAtStart = true;
+        bool neighboursAtLowest = true;
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {
           const MacroblockPlace p = macroblockPosition(f.videoSystem, d, s, i);
           if (map.at(p.x, p.y) == Area::TextMacroblock) {
@@ -195,6 +198,7 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
           const MacroblockRecord& was = in.macroblocks[i];
           const MacroblockRecord& now = k.macroblocks[i];
           ASSERT_EQ(now.qno, was.qno);
+          neighboursAtLowest = neighboursAtLowest && was.qno <= kMinSearchQno;
           for (int j = 0; j < kBlocksPerMacroblock; ++j) {
             const BlockRecord& nowBlock = now.blocks[j];
             const BlockRecord& wasBlock = was.blocks[j];
@@ -215,6 +219,10 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
         }
         const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
         const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
+        if (neighboursAtLowest) {
+          EXPECT_EQ(shortenedHere, 0) << d << "/" << s;
+          starvedAtLowest += !keepAtStart;
+        }
         if (shortenedHere == 0) {
           // Nothing borrowed: where the text kept its starting QNO, coded
           // as under exact.
@@ -233,15 +241,18 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
     EXPECT_GT(roomy, 0) << "the fixture needs segments where the text has room";
     // Starved segments keep most neighbour blocks as recorded: only those
     // that must give way are shortened.
-    EXPECT_GT(starved, 0);
-    EXPECT_GT(keptInStarved, shortened);
+    EXPECT_GT(starved + starvedAtLowest, 0);
+    if (starved > 0) {
+      EXPECT_GT(keptInStarved, shortened);
+    }
     shortenedInAll += shortened;
     const std::string out = test::testdata(std::string("keep-") + f.sample);
     ASSERT_TRUE(test::writeBytes(out, keep.output));
     EXPECT_EQ(test::decodeLuma(out, f.videoSystem, out + ".out").errors, "");
     std::remove(out.c_str());
     RecordProperty(std::string(f.sample), std::to_string(starved) + " starved, " + std::to_string(shortened) +
-                                              " blocks shortened, " + std::to_string(keptInStarved) + " kept");
+                                              " blocks shortened, " + std::to_string(keptInStarved) + " kept, " +
+                                              std::to_string(starvedAtLowest) + " starved with nothing to lend");
   }
   EXPECT_GT(shortenedInAll, 0) << "no fixture starves the text under exact";
 }
