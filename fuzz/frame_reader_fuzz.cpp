@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/video_system.h"
 

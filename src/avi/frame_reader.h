@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "avi/avi_tags.h"
-#include "avi/data_file.h"
-#include "avi/log_sink.h"
+#include "base/data_file.h"
+#include "base/log_sink.h"
 #include "dv/dv_profile.h"
 #include "dv/frame_context.h"
-#include "dv/status.h"
+#include "base/status.h"
 #include "dv/vaux_packs.h"
 
 namespace qav {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "avi/avi_tags.h"
-#include "avi/log_sink.h"
+#include "base/log_sink.h"
 
 namespace qav {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "avi/data_file.h"
-#include "dv/status.h"
+#include "base/data_file.h"
+#include "base/status.h"
 
 namespace qav {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_options.h"
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 
 #include <algorithm>
 #include <cctype>

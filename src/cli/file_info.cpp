@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/layout.h"
 #include "dv/recording_date.h"

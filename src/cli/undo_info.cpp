@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 
 namespace qav::cli {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dv/byte_order.h"
+#include "base/byte_order.h"
 #include "dv/segment.h"
 
 namespace qav {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dv/status.h"
+#include "base/status.h"
 
 namespace qav {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 
 namespace qav {
 

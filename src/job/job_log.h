@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "avi/log_sink.h"
+#include "base/log_sink.h"
 #include "job/window_ops.h"
 #include "stamp/stamp_context.h"
 

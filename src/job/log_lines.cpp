@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "avi/log_sink.h"
+#include "base/log_sink.h"
 
 namespace qav {
 

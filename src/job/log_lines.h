@@ -2,7 +2,7 @@
 #pragma once
 // Kinds of job-log line, for front ends that pick out what went wrong.
 //
-// The prefix of each kind of line is made in avi/log_sink.h, with the rule
+// The prefix of each kind of line is made in base/log_sink.h, with the rule
 // that says which prefix a line takes. A job shows no message box: every
 // reason a file is given up is a log line (and so the file's mark in the
 // desktop program's list), and the batch goes on to the next file without

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "job/job_log.h"
 
 namespace qav {

@@ -10,7 +10,7 @@
 
 namespace qav {
 
-// Removes every temporary file of this program (avi/data_file.h names them)
+// Removes every temporary file of this program (base/data_file.h names them)
 // in `folder` whose exclusive lock nobody holds: its run was cut off (killed,
 // power lost) and it would only take room. A temporary file still locked
 // belongs to a run going on. Each removal is logged. The count removed.

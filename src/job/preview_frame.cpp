@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "job/window_ops.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 #include "settings/time_adjustment.h"
 #include "dv/video_system.h"
 #include "stamp/stamp_engine.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "avi/partial_avi.h"
 #include "dv/recording_date.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "job/batch_params.h"
 #include "stamp/stamp_context.h"
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
 #include "job/window_ops.h"
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 #include "settings/time_adjustment.h"
 #include "settings/utf16_text.h"
 #include "stamp/date_time_text.h"

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "avi/log_sink.h"
+#include "base/log_sink.h"
 
 namespace qav {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "avi/log_sink.h"
+#include "base/log_sink.h"
 #include "job/sha256_pair.h"
 #include "settings/option_declarations.h"
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
-#include "dv/status.h"
+#include "base/status.h"
 #include "job/temporary_output.h"
 #include "settings/stamp_options.h"
 #include "stamp/recoded_segments.h"

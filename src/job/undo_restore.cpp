@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "avi/data_file.h"
-#include "avi/log_sink.h"
+#include "base/data_file.h"
+#include "base/log_sink.h"
 #include "job/batch.h"
 #include "job/sha256.h"
 #include "job/temporary_output.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dv/status.h"
+#include "base/status.h"
 
 namespace qav {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/log_sink.h"
+#include "base/log_sink.h"
 
 namespace qav {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 #include "settings/option_checks.h"
 #include "settings/option_declarations.h"
 #include "settings/qav_conf.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 #include "settings/option_declarations.h"
 
 namespace qav {

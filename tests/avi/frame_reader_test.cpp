@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "dv/video_system.h"
 #include "support/dv_fixture.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "avi/data_file.h"
+#include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "scan_helpers.h"
 #include "support/dv_fixture.h"

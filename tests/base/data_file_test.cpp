@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "avi/data_file.h"
+#include "base/data_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

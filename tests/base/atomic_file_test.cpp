@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Side files written whole: a disk that fills while one is written keeps
 // the earlier file at its name.
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "settings_test_support.h"
+#include "settings/settings_test_support.h"
 
 namespace qav {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "avi/data_file.h"
+#include "base/data_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "avi/log_sink.h"
+#include "base/log_sink.h"
 
 namespace qav {
 
