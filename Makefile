@@ -4,6 +4,8 @@
 #   make check   installs dependencies, builds, runs every test (plain,
 #                AddressSanitizer and ThreadSanitizer builds), then builds
 #                the Debian package and tries it in a clean Debian 12 chroot
+#   make check-steady  builds, then runs the plain tests five times in a row
+#                at twice as many tests at once as there are cores
 # `make build` only builds: `make deps` installs the Debian packages it needs.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
@@ -17,7 +19,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 GENERATOR   := -G Ninja
 
-.PHONY: all deps build check test asan tsan demo bench bench-files fidelity fuzz screenshots install clean \
+.PHONY: all deps build check check-steady test asan tsan demo bench bench-files fidelity fuzz screenshots install clean \
         deb check-deb man icons
 
 all: build
@@ -34,6 +36,18 @@ TEST_SECONDS ?= 900
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_SECONDS) -j $(JOBS)
+
+# The plain suite five times in a row at twice as many tests as cores, so a
+# test that passes only by luck of timing or of what ran beside it shows.
+STEADY_RUNS ?= 5
+# Every run is made; the target fails if any one failed.
+check-steady: build
+	@cd $(BUILD) && failed=0 && for run in $$(seq $(STEADY_RUNS)); do \
+	  date -u "+== %H:%M:%S run $$run of $(STEADY_RUNS)"; \
+	  ctest --output-on-failure --timeout $(TEST_SECONDS) -j $$((2 * $$(nproc))) || failed=$$((failed + 1)); \
+	done; \
+	date -u "+== %H:%M:%S make check-steady: $$failed of $(STEADY_RUNS) runs failed"; \
+	[ $$failed -eq 0 ]
 
 asan:
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAV_SANITIZE=ON

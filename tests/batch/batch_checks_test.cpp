@@ -13,10 +13,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "job/batch.h"
 #include "support/recording_window_ops.h"
+#include "support/unwritable_folder.h"
 
 namespace qav {
 namespace {
@@ -26,31 +28,30 @@ namespace fs = std::filesystem;
 class BatchChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qav-batch-checks-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    std::string pattern = (fs::temp_directory_path() / "qav-batch-checks-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override {
-    if (fs::exists(readOnly_)) fs::permissions(readOnly_, fs::perms::owner_all);
-    fs::remove_all(dir_);
+    readOnly_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // A folder nobody may write into: for root, whom permissions do not stop,
-  // the kernel's /sys.
+  // A folder nobody may write into, root included, made here; empty when
+  // this machine cannot give one (unavailable() says why).
   std::string readOnlyFolder() {
-    if (::geteuid() == 0) return "/sys/";
-    readOnly_ = dir_ / "read-only";
-    fs::create_directories(readOnly_);
-    fs::permissions(readOnly_, fs::perms::owner_read | fs::perms::owner_exec);
-    return readOnly_.string() + "/";
+    readOnly_ = std::make_unique<fixture::UnwritableFolder>((dir_ / "read-only").string());
+    return readOnly_->unavailable().empty() ? readOnly_->path() + "/" : std::string();
   }
+  std::string whyNoReadOnlyFolder() const { return readOnly_ ? readOnly_->unavailable() : std::string(); }
 
   fs::path dir_;
-  fs::path readOnly_;
+  std::unique_ptr<fixture::UnwritableFolder> readOnly_;
 };
 
 TEST_F(BatchChecksTest, OutputFolderProblemsNameTheFolderAndTheSystemsReason) {
   std::ofstream(dir_ / "file") << "x";
+  const std::string readOnly = readOnlyFolder();
   const struct {
     std::string folder;
     std::string says;  // empty: no problem
@@ -60,7 +61,7 @@ TEST_F(BatchChecksTest, OutputFolderProblemsNameTheFolderAndTheSystemsReason) {
       {"", ""},  // no folder is Start's own message
       {(dir_ / "missing").string() + "/", "No such file or directory"},
       {(dir_ / "file").string() + "/", "Not a directory"},
-      {readOnlyFolder(), "Permission denied"},
+      {readOnly, readOnly.empty() ? "" : "Permission denied"},
   };
   for (const auto& c : cases) {
     const std::string problem = outputFolderProblem(c.folder);
@@ -70,8 +71,12 @@ TEST_F(BatchChecksTest, OutputFolderProblemsNameTheFolderAndTheSystemsReason) {
     }
     EXPECT_EQ(problem, "The output folder " + c.folder + " cannot be written: " + c.says);
   }
-  // The trial leaves nothing behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  // The trials leave nothing behind: the folder holds the file and the
+  // read-only folder, which stays empty.
+  const bool made = fs::exists(dir_ / "read-only");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), made ? 2 : 1);
+  if (made) EXPECT_TRUE(fs::is_empty(dir_ / "read-only"));
+  if (readOnly.empty()) GTEST_SKIP() << "no read-only folder for the last case: " << whyNoReadOnlyFolder();
 }
 
 TEST_F(BatchChecksTest, EveryProblemOfTheSettingsOnceEach) {
@@ -80,6 +85,7 @@ TEST_F(BatchChecksTest, EveryProblemOfTheSettingsOnceEach) {
   EXPECT_TRUE(batchSettingProblems(options).empty());
 
   options.outputFolder = readOnlyFolder();
+  if (options.outputFolder.empty()) GTEST_SKIP() << "no read-only folder: " << whyNoReadOnlyFolder();
   options.nameTemplate = "{title}.avi";
   options.position = StampPosition::Custom;
   options.stampDate = 1;
@@ -152,6 +158,7 @@ TEST_F(BatchRunTest, BadSettingsAreToldOnceAtStart) {
   StampOptions options;
   applyOptionDefaults(options);
   options.outputFolder = readOnlyFolder();
+  if (options.outputFolder.empty()) GTEST_SKIP() << "no read-only folder: " << whyNoReadOnlyFolder();
   options.position = StampPosition::Custom;
   options.dateX = 900;
   run(ui, options);

@@ -700,6 +700,18 @@ bool blockedInPipeWrite(pid_t pid, bool* known) {
   return false;
 }
 
+// Whether `signal` was sent to the process and not yet taken by it (false
+// too where the kernel does not show it).
+bool signalPending(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    if (mask & (1ull << (signal - 1))) return true;
+  }
+  return false;
+}
+
 TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
   // The child's stdout is a one-page pipe filled so far that the date line of
   // frame 25 cannot be written: the job sits in frame 25 until we read.
@@ -753,7 +765,11 @@ TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
   }
   EXPECT_EQ(pending, static_cast<int>(fill.size() + shown.size()));
   kill(pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second Ctrl-C is a second one only once the first has been taken:
+  // two pending at once are one.
+  const auto taken = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (signalPending(pid, SIGINT) && std::chrono::steady_clock::now() < taken)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(pid, SIGINT);
 
   auto drain = [](int fd) {

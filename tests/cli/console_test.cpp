@@ -180,7 +180,8 @@ TEST(ProbeVideoStreamLength, ReadsTheVideoStreamHeader) {
   EXPECT_EQ(probeVideoStreamLength(sample("pal.dv")), 0);
   EXPECT_EQ(probeVideoStreamLength("/nonexistent.avi"), 0);
   // A header cut inside the stream header finds nothing rather than reading past it.
-  const std::string cut = std::string(testing::TempDir()) + "/cut.avi";
+  fixture::TempDir dir;
+  const std::string cut = dir.file("cut.avi");
   {
     std::ifstream in(sample("pal.avi"), std::ios::binary);
     std::string head(4096, '\0');
@@ -190,7 +191,6 @@ TEST(ProbeVideoStreamLength, ReadsTheVideoStreamHeader) {
     std::ofstream(cut, std::ios::binary) << head.substr(0, strh + 30);
   }
   EXPECT_EQ(probeVideoStreamLength(cut), 0);
-  std::remove(cut.c_str());
 }
 
 TEST(FileInfo, SessionsSplitWhereTheClockJumps) {

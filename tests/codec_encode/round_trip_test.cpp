@@ -20,6 +20,7 @@
 #include "dv/segment_encoder.h"
 #include "dv/transforms.h"
 #include "dv/video_system.h"
+#include "support/dv_fixture.h"
 
 namespace qav {
 namespace {
@@ -223,7 +224,8 @@ TEST_P(ReEncode, StampedMacroblocksStayCloseFitAndDecodeInFfmpeg) {
     EXPECT_GE(psnr, GetParam().minPsnr) << "frame " << f;
   }
 
-  const std::string path = ::testing::TempDir() + "/" + GetParam().name + "-restamped.dv";
+  fixture::TempDir dir;
+  const std::string path = dir.file(std::string(GetParam().name) + "-restamped.dv");
   {
     std::ofstream o(path, std::ios::binary);
     o.write(reinterpret_cast<const char*>(stampedClip.data()), static_cast<std::streamsize>(stampedClip.size()));
@@ -231,7 +233,6 @@ TEST_P(ReEncode, StampedMacroblocksStayCloseFitAndDecodeInFfmpeg) {
   std::string messages;
   EXPECT_TRUE(runFfmpegQuietly(path, messages)) << messages;
   EXPECT_EQ(messages, "");
-  std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ReEncode, ::testing::ValuesIn(kClips),

@@ -17,3 +17,5 @@ for script in "$here"/samples.d/*.sh; do
   (cd "$out" && bash "$script")
   touch "$stamp"
 done
+# What the tests may read but never change: the run's last check compares.
+(cd "$out" && find . -path ./.listing -prune -o -type f -printf '%P %s %T@\n' | LC_ALL=C sort) >"$out/.listing"

@@ -29,6 +29,7 @@
 #include "app/options_page.h"
 #include "app/sheet.h"
 #include "scripted_prompts.h"
+#include "support/unwritable_folder.h"
 
 using namespace qav;
 using namespace qav::app;
@@ -81,7 +82,10 @@ class FilesPageTest : public QObject {
   void settingsWarningsAreShownInTheLogAtStart() {
     sheet_->show();
     QVERIFY(QTest::qWaitForWindowExposed(sheet_.get()));
-    QTest::qWait(50);
+    // The page decides on its log from a queued call after it shows: that
+    // call has run once the posted events are handled.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(page_->logWindow()->lineCount(), 0);
     QVERIFY(!page_->logWindow()->isVisible());
     sheet_.reset();
@@ -167,7 +171,7 @@ class FilesPageTest : public QObject {
   }
 
   void aTypedFolderIsCheckedWhenTheFieldIsLeft_data() {
-    QTest::addColumn<QString>("typed");     // OUT stands for the scratch output folder
+    QTest::addColumn<QString>("typed");     // OUT stands for the scratch output folder, LOCKED for a read-only one
     QTest::addColumn<QString>("kept");      // the folder kept afterwards; empty: none
     QTest::addColumn<int>("warnings");
     QTest::addRow("existing, no slash") << QStringLiteral("OUT") << QStringLiteral("OUT/") << 0;
@@ -175,7 +179,7 @@ class FilesPageTest : public QObject {
     QTest::addRow("missing") << QStringLiteral("/nonexistent/qav") << QString() << 1;
     QTest::addRow("a file, not a folder") << QStringLiteral("OUT/file") << QString() << 1;
     // Refused where it is entered, with the system's reason, not file by file at Start.
-    QTest::addRow("not writable") << QStringLiteral("/sys") << QString() << 1;
+    QTest::addRow("not writable") << QStringLiteral("LOCKED") << QString() << 1;
   }
 
   void aTypedFolderIsCheckedWhenTheFieldIsLeft() {
@@ -183,6 +187,12 @@ class FilesPageTest : public QObject {
     QFETCH(QString, kept);
     QFETCH(int, warnings);
     QFile(out_->filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly);
+    std::unique_ptr<fixture::UnwritableFolder> locked;
+    if (typed == QStringLiteral("LOCKED")) {
+      locked = std::make_unique<fixture::UnwritableFolder>(out_->filePath(QStringLiteral("locked")).toStdString());
+      if (!locked->unavailable().empty()) QSKIP(locked->unavailable().c_str());
+      typed = QString::fromStdString(locked->path());
+    }
     typed.replace(QStringLiteral("OUT"), out_->path());
     kept.replace(QStringLiteral("OUT"), out_->path());
     auto* field = qobject_cast<QLineEdit*>(page_->control(1008));
@@ -322,7 +332,10 @@ class FilesPageTest : public QObject {
   void badSettingsAreToldOnceAtStart() {
     listFilesForTheScratchFolder({sample("pal.avi"), sample("ntsc.avi")});
     // Settings as a settings file from elsewhere may bring them.
-    options_.outputFolder = "/sys/";  // no one may write there
+    const fixture::UnwritableFolder locked(out_->filePath(QStringLiteral("locked")).toStdString());
+    if (!locked.unavailable().empty()) QSKIP(locked.unavailable().c_str());
+    options_.outputFolder = locked.path() + "/";  // no one may write there
+    const QString folder = QString::fromStdString(options_.outputFolder);
     options_.position = StampPosition::Custom;
     options_.stampDate = 1;
     options_.dateX = 900;
@@ -331,12 +344,12 @@ class FilesPageTest : public QObject {
     QCOMPARE(prompts_.messages.size(), 1);
     const ScriptedPrompts::Message& told = prompts_.messages.first();
     QCOMPARE(told.caption, QStringLiteral("Error"));
-    QVERIFY2(told.text.contains(QStringLiteral("The output folder /sys/ cannot be written: Permission denied")),
+    QVERIFY2(told.text.contains(QStringLiteral("The output folder ") + folder + QStringLiteral(" cannot be written: Permission denied")),
              qPrintable(told.text));
     QVERIFY2(told.text.contains(QStringLiteral("900")), qPrintable(told.text));
     const QStringList lines = logLines(*page_->logWindow());
     QVERIFY(lines.filter(QStringLiteral("Validating input file")).isEmpty());
-    QCOMPARE(lines.filter(QStringLiteral("The output folder /sys/")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("The output folder ") + folder).size(), 1);
     QVERIFY(page_->control(1017)->isEnabled());
   }
 
@@ -373,11 +386,17 @@ class FilesPageTest : public QObject {
     click(1014);
     QSignalSpy finished(page_, &CFilesPage::batchFinished);
     QStringList shown;
+    bool held = false;
     connect(progress(), &QProgressBar::valueChanged, this, [&](int) {
       const QString text = page_->timeLeftLabel()->text();
       if (!text.isEmpty()) shown << text;
-      // Slow the run down so that an estimate is due.
-      QTest::qWait(60);
+      // The worker waits while the page takes its progress: held past the
+      // file's first second at the first step, it brings an estimate at the
+      // next one, which the step after reads, whatever the machine's speed.
+      if (!held) {
+        held = true;
+        QTest::qWait(1100);
+      }
     });
     click(1017);
     QVERIFY(finished.wait(120000));

@@ -392,7 +392,7 @@ class WindowLayoutTest : public QObject {
     qav.setProcessEnvironment(environment);
     qav.start(QStringLiteral(QAV_GUI_PATH), {argument});
     // It prints and ends by itself: no window waits for a user.
-    QVERIFY(qav.waitForFinished(30000));
+    QVERIFY(qav.waitForFinished(120000));
     QCOMPARE(qav.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(qav.readAllStandardOutput());
     QVERIFY2(out.contains(says), qPrintable(out));

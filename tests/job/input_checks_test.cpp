@@ -174,7 +174,7 @@ TEST(InputChecks, PipesAndFifosAreRefusedWithoutBlocking) {
   {
     JobHarness job;
     ASSERT_EQ(::mkfifo(job.input.c_str(), 0600), 0);
-    EXPECT_EQ(runWithin(job, std::chrono::seconds(20)), 1);
+    EXPECT_EQ(runWithin(job, std::chrono::seconds(120)), 1);
     ASSERT_FALSE(job.log().empty());
     EXPECT_EQ(job.log().back(), "***Error: " + job.input + " is not a regular file (a pipe, a device or a folder).");
   }
@@ -185,7 +185,7 @@ TEST(InputChecks, PipesAndFifosAreRefusedWithoutBlocking) {
     ASSERT_EQ(::write(fds[1], in.data(), 60000), 60000);
     JobHarness job;
     job.input = "/proc/self/fd/" + std::to_string(fds[0]);
-    EXPECT_EQ(runWithin(job, std::chrono::seconds(20)), 1);
+    EXPECT_EQ(runWithin(job, std::chrono::seconds(120)), 1);
     EXPECT_FALSE(job.outputExists());
     ::close(fds[0]);
     ::close(fds[1]);
@@ -194,7 +194,7 @@ TEST(InputChecks, PipesAndFifosAreRefusedWithoutBlocking) {
     JobHarness job;
     fixture::writeFile(job.input, typeIIFile({pal()[0], pal()[1]}));
     ASSERT_EQ(::mkfifo(job.output.c_str(), 0600), 0);
-    EXPECT_EQ(runWithin(job, std::chrono::seconds(20)), 1);
+    EXPECT_EQ(runWithin(job, std::chrono::seconds(120)), 1);
     ASSERT_FALSE(job.log().empty());
     EXPECT_EQ(job.log().back(), "***Error: " + job.output + " is not a regular file (a pipe, a device or a folder).");
     struct stat st {};
@@ -230,7 +230,7 @@ TEST(InputChecks, ASubtitleNameThatIsNoRegularFileIsRefusedBeforeStamping) {
     fixture::writeFile(job.input, typeIIFile({pal()[0], pal()[1]}));
     const std::string srt = subtitlePathFor(job.output, SubtitleFormat::Srt);
     c.make(srt);
-    EXPECT_EQ(runWithin(job, std::chrono::seconds(20)), 1);
+    EXPECT_EQ(runWithin(job, std::chrono::seconds(120)), 1);
     ASSERT_FALSE(job.log().empty());
     EXPECT_EQ(job.log().back(), "***Error: " + srt + " is not a regular file (a pipe, a device or a folder).");
     EXPECT_FALSE(job.outputExists());

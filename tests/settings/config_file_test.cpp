@@ -12,6 +12,7 @@
 #include "job/save_on_exit.h"
 #include "settings/option_checks.h"
 #include "settings_test_support.h"
+#include "support/unwritable_folder.h"
 
 namespace qav {
 namespace {
@@ -520,14 +521,14 @@ TEST(SettingsFile, SaveFailureIsReportedAndTouchesNothing) {
 
 TEST(SettingsFile, SaveKeepsTheOldFileWhenItCannotWrite) {
   ScratchDir dir;
-  const std::string folder = dir.file("locked");
-  std::filesystem::create_directory(folder);
-  const std::string path = folder + "/revivi.cfg";
-  ASSERT_TRUE(saveOptions(defaultOptions(), path));
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const bool saved = saveOptions(unusualOptions(), path);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-  if (saved) GTEST_SKIP() << "running with rights that ignore folder permissions";
+  bool first = false;
+  const fixture::UnwritableFolder locked(dir.file("locked"), [&](const std::string& folder) {
+    first = saveOptions(defaultOptions(), folder + "/revivi.cfg");
+  });
+  ASSERT_TRUE(first);
+  if (!locked.unavailable().empty()) GTEST_SKIP() << locked.unavailable();
+  const std::string path = locked.path() + "/revivi.cfg";
+  EXPECT_FALSE(saveOptions(unusualOptions(), path));
   EXPECT_EQ(readBytes(path), HandMadeFile().defaults().bytes());
 }
 

@@ -18,16 +18,18 @@
 
 namespace qav::testing_support {
 
-// A fresh folder under the test temp dir, removed again at the end.
+// A fresh folder under the temporary folder, removed again at the end.
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = ::testing::TempDir() + "qav-settings-XXXXXX";
-    path_ = mkdtemp(pattern.data());
+    std::error_code ignored;
+    std::string pattern = (std::filesystem::temp_directory_path(ignored) / "qav-settings-XXXXXX").string();
+    if (const char* made = mkdtemp(pattern.data())) path_ = made;
+    EXPECT_FALSE(path_.empty()) << "mkdtemp " << pattern;
   }
   ~ScratchDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
   const std::filesystem::path& path() const { return path_; }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -452,8 +453,8 @@ inline std::vector<size_t> walkDvFrameChunks(const Bytes& b) {
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qav-test-XXXXXX";
+    std::error_code ignored;
+    std::string pattern = (std::filesystem::temp_directory_path(ignored) / "qav-test-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     path_ = ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
