@@ -31,6 +31,27 @@ Bytes closeCut(const Bytes& file, size_t bytes) {
   return result;
 }
 
+// The frames kept go to STEM.partial.EXT beside the output; a name without
+// an extension, or a dot-file whose only dot starts the name, gets
+// ".partial" at its end. Dots in folder names are no extension.
+TEST(PartialAvi, PartialOutputNameKeepsTheExtensionLast) {
+  const struct {
+    const char* output;
+    const char* partial;
+  } cases[] = {
+      {"/out/tape.avi", "/out/tape.partial.avi"},
+      {"/out/tape.x.dv", "/out/tape.x.partial.dv"},
+      {"/out/tape", "/out/tape.partial"},
+      {"/out/.tape", "/out/.tape.partial"},
+      {"/out/.tape.avi", "/out/.tape.partial.avi"},
+      {"/out.d/tape", "/out.d/tape.partial"},
+      {"/out.d/.tape", "/out.d/.tape.partial"},
+      {".tape", ".tape.partial"},
+      {"tape.avi", "tape.partial.avi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(partialOutputPath(c.output), c.partial) << c.output;
+}
+
 TEST(PartialAvi, OpenDmlFixtureReadsAsWhole) {
   const Bytes file = fixture::buildOpenDml(fixture::palFrames(7), {3, 2, 2});
   EXPECT_EQ(fixture::openDmlFault(file, 7), "");

@@ -51,7 +51,13 @@ class BatchChecksTest : public ::testing::Test {
 
 TEST_F(BatchChecksTest, OutputFolderProblemsNameTheFolderAndTheSystemsReason) {
   std::ofstream(dir_ / "file") << "x";
-  const std::string readOnly = readOnlyFolder();
+  // A read-only folder holding a writable one: the trial is made in the
+  // folder named, with or without its trailing slash, never in its parent.
+  readOnly_ = std::make_unique<fixture::UnwritableFolder>(
+      (dir_ / "read-only").string(), [](const std::string& folder) { fs::create_directory(folder + "/inner"); });
+  const bool locked = readOnly_->unavailable().empty();
+  const std::string readOnly = readOnly_->path();
+  const std::string inner = readOnly + "/inner";
   const struct {
     std::string folder;
     std::string says;  // empty: no problem
@@ -61,7 +67,10 @@ TEST_F(BatchChecksTest, OutputFolderProblemsNameTheFolderAndTheSystemsReason) {
       {"", ""},  // no folder is Start's own message
       {(dir_ / "missing").string() + "/", "No such file or directory"},
       {(dir_ / "file").string() + "/", "Not a directory"},
-      {readOnly, readOnly.empty() ? "" : "Permission denied"},
+      {inner + "/", ""},
+      {inner, ""},
+      {readOnly + "/", locked ? "Permission denied" : ""},
+      {readOnly, locked ? "Permission denied" : ""},
   };
   for (const auto& c : cases) {
     const std::string problem = outputFolderProblem(c.folder);
@@ -71,12 +80,11 @@ TEST_F(BatchChecksTest, OutputFolderProblemsNameTheFolderAndTheSystemsReason) {
     }
     EXPECT_EQ(problem, "The output folder " + c.folder + " cannot be written: " + c.says);
   }
-  // The trials leave nothing behind: the folder holds the file and the
-  // read-only folder, which stays empty.
-  const bool made = fs::exists(dir_ / "read-only");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), made ? 2 : 1);
-  if (made) EXPECT_TRUE(fs::is_empty(dir_ / "read-only"));
-  if (readOnly.empty()) GTEST_SKIP() << "no read-only folder for the last case: " << whyNoReadOnlyFolder();
+  // The trials leave nothing behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(readOnly), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(inner));
+  if (!locked) GTEST_SKIP() << "no read-only folder for the last cases: " << whyNoReadOnlyFolder();
 }
 
 TEST_F(BatchChecksTest, EveryProblemOfTheSettingsOnceEach) {

@@ -356,6 +356,75 @@ TEST(Subtitles, TheScheduleDecidesWhichFramesHaveCues) {
   EXPECT_TRUE(fixture::fileExists(dir.file("in.srt")));
 }
 
+// A window opens where the date (or the scene) changes, and a later frame
+// of the same date or scene opens none: the cue ends when the window does,
+// as the stamped video's text does.
+TEST(Subtitles, DateAndSceneWindowsOpenOnlyAtAChange) {
+  // 50 PAL frames (2 s) of one date, their clock running on by the second.
+  std::vector<fixture::Bytes> source = fixture::palFrames(8);
+  ASSERT_FALSE(source.empty());
+  std::vector<fixture::Bytes> frames;
+  for (int i = 0; i < 50; ++i) {
+    fixture::Bytes f = source[i % source.size()];
+    fixture::setRecording(f, 5, 3, 9, 21, 50, 38 + i / 25);
+    frames.push_back(f);
+  }
+  fixture::TempDir dir;
+  fixture::writeFile(dir.file("in.avi"), fixture::buildAvi(fixture::interleavedPlan(50, 7680), frames));
+  const struct {
+    const char* name;
+    int mode;
+    uint32_t StampOptions::*seconds;
+  } cases[] = {{"date change", DateChange, &StampOptions::dateChangeSeconds},
+               {"scene change", SceneChange, &StampOptions::sceneSeconds}};
+  for (const auto& c : cases) {
+    StampOptions o;
+    applyOptionDefaults(o);
+    o.language = 0;
+    o.stampMode = c.mode;
+    o.*c.seconds = 1;
+    std::vector<SubtitleCue> cues;
+    int system = 0;
+    std::string error;
+    ASSERT_TRUE(collectSubtitleCues(o, dir.file("in.avi"), cues, system, error)) << c.name << ": " << error;
+    ASSERT_EQ(cues.size(), 1u) << c.name;
+    EXPECT_EQ(cues[0].firstFrame, 0) << c.name;
+    EXPECT_EQ(cues[0].endFrame, 25) << c.name;  // 1 s, not the whole file
+  }
+}
+
+// The frames of another video system in a file are copied unstamped by the
+// job, so they have no cue either, whatever date they hold.
+TEST(Subtitles, FramesOfAnotherVideoSystemHaveNoCue) {
+  std::vector<fixture::Bytes> pal = fixture::palFrames(4);
+  std::vector<fixture::Bytes> ntsc = fixture::ntscFrames(4);
+  ASSERT_EQ(pal.size(), 4u);
+  ASSERT_EQ(ntsc.size(), 4u);
+  fixture::Bytes raw;
+  for (auto& f : pal) {
+    fixture::setRecording(f, 5, 3, 9, 21, 50, 38);
+    raw.insert(raw.end(), f.begin(), f.end());
+  }
+  for (auto& f : ntsc) {
+    fixture::setRecording(f, 6, 7, 1, 8, 0, 0);  // another date: a cue of its own if it had one
+    raw.insert(raw.end(), f.begin(), f.end());
+  }
+  fixture::TempDir dir;
+  fixture::writeFile(dir.file("mixed.dv"), raw);
+  StampOptions o;
+  applyOptionDefaults(o);
+  o.language = 0;
+  std::vector<SubtitleCue> cues;
+  int system = 0;
+  std::string error;
+  ASSERT_TRUE(collectSubtitleCues(o, dir.file("mixed.dv"), cues, system, error)) << error;
+  EXPECT_EQ(system, kVideoSystem625);
+  ASSERT_EQ(cues.size(), 1u);
+  EXPECT_EQ(cues[0].firstFrame, 0);
+  EXPECT_EQ(cues[0].endFrame, 4);
+  EXPECT_NE(cues[0].text.find("2005"), std::string::npos) << cues[0].text;
+}
+
 TEST(FrameWalks, RawDvWithDatesInTheVauxAreaOnly) {
   // Raw DV (frames back to back, no container) whose subcode has no date:
   // the name probe and the subtitle walk read the VAUX pair.

@@ -40,6 +40,16 @@ std::string longBlock() {
   return codes.bits;
 }
 
+// Macroblock 2's Y0 fills its own area with codes and no EOB; they go on
+// in the spare space its DIF block leaves after Y1's EOB (pass 2), where
+// `spare` follows.
+void spareOfOwnBlock(SegmentBuilder& b, const std::string& spare) {
+  testing::BlockCodes y0;
+  y0.fill(acEnd(2, 0) - acStart(2, 0));
+  b.put(acStart(2, 0), y0.bits);
+  b.put(acStart(2, 1) + 4, spare);
+}
+
 struct DamageCase {
   const char* name;
   void (*spoil)(SegmentBuilder&);  // spoils an all-empty segment
@@ -54,6 +64,12 @@ const DamageCase kCases[] = {
     {"run past end", [](SegmentBuilder& b) { b.put(acStart(2, 0), "1111110111101" "1111110111101"); },
      {0, 0, kDamageRunPastEnd | kDamageNoEob, 0, 0}, true},
     {"invalid code", [](SegmentBuilder& b) { b.put(acStart(2, 3), invalidCode()); },
+     {0, 0, kDamageInvalidCode | kDamageNoEob, 0, 0}, true},
+    // The same errors found in the second pass lie in the macroblock's own
+    // DIF block too: decoders conceal it without reading further.
+    {"run past end in pass 2", [](SegmentBuilder& b) { spareOfOwnBlock(b, "1111110111101"); },
+     {0, 0, kDamageRunPastEnd | kDamageNoEob, 0, 0}, true},
+    {"invalid code in pass 2", [](SegmentBuilder& b) { spareOfOwnBlock(b, invalidCode()); },
      {0, 0, kDamageInvalidCode | kDamageNoEob, 0, 0}, true},
     // Every macroblock needs the segment's spare space and none leaves any:
     // no block with codes reaches its EOB, and no code is wrong.

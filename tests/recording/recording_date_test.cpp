@@ -346,6 +346,36 @@ TEST(ReadRecordingDateTime, EpochDefaultIsNoDateUnlessAccepted) {
   }
 }
 
+// The muxer's default is known by the date the frame holds, before the
+// user's time shift moves it: 70-01-01 a day on is still no date, and a
+// real 69-12-31 a day on is a date, 1 January 2070.
+TEST(ReadRecordingDateTime, EpochDefaultIsJudgedBeforeTheTimeAdjustment) {
+  struct Case {
+    int yy, month, day;
+    TimeAdjustment adjustment;  // days, hours, minutes, seconds, years, months
+    int result;
+    int shownMonth, shownDay;  // of the adjusted date, when valid
+  } cases[] = {
+      {70, 1, 1, TimeAdjustment{1, 0, 0, 0, 0, 0}, kRecordingEpochDefault, 0, 0},
+      {70, 1, 1, TimeAdjustment{0, 0, 0, 0, 1, 0}, kRecordingEpochDefault, 0, 0},
+      {70, 1, 1, TimeAdjustment{0, -1, 0, 0, 0, 0}, kRecordingEpochDefault, 0, 0},
+      {69, 12, 31, TimeAdjustment{1, 0, 0, 0, 0, 0}, kRecordingValid, 1, 1},
+      {70, 1, 2, TimeAdjustment{-1, 0, 0, 0, 0, 0}, kRecordingValid, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Bytes f = bareFrame();
+    fixture::putPack(f, 0, 0, 0, fixture::datePack(c.yy, c.month, c.day));
+    fixture::putPack(f, 0, 0, 1, fixture::timePack(12, 0, 0));
+    FrameContext ctx;
+    EXPECT_EQ(read(f, ctx, c.adjustment), c.result) << c.yy << "-" << c.month << "-" << c.day;
+    if (c.result != kRecordingValid) continue;
+    EXPECT_FALSE(ctx.epochDefault);
+    EXPECT_EQ(ctx.recording.tm_year + 1900, 2070);
+    EXPECT_EQ(ctx.recording.tm_mon + 1, c.shownMonth);
+    EXPECT_EQ(ctx.recording.tm_mday, c.shownDay);
+  }
+}
+
 TEST(ReadRecordingDateTime, Classification) {
   using fixture::datePack;
   using fixture::putPack;

@@ -519,6 +519,41 @@ TEST(SettingsFile, SaveFailureIsReportedAndTouchesNothing) {
   EXPECT_EQ(readBytes(blocker), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// What --config refuses before a run: a file is a settings file only with
+// the header and exactly the record's length. A file cut short after the
+// header is refused, not read as the defaults.
+TEST(SettingsFile, FaultNamesAnythingButAWholeSettingsFile) {
+  ScratchDir dir;
+  const std::vector<uint8_t> whole = HandMadeFile().defaults().bytes();
+  ASSERT_EQ(whole.size(), kSettingsFileBytes);
+  std::vector<uint8_t> longer = whole;
+  longer.push_back(0);
+  std::vector<uint8_t> otherHeader = whole;
+  otherHeader[0] = 'X';
+  const std::string notOurs = std::string(" is not a settings file of this program (") +
+                              std::to_string(kSettingsFileBytes) + " bytes starting \"" + kSettingsHeader + "\")";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool accepted;
+  } cases[] = {
+      {"whole", whole, true},
+      {"cut after 16 bytes", std::vector<uint8_t>(whole.begin(), whole.begin() + 16), false},
+      {"the header alone", std::vector<uint8_t>(whole.begin(), whole.begin() + kSettingsHeaderBytes), false},
+      {"one byte short", std::vector<uint8_t>(whole.begin(), whole.end() - 1), false},
+      {"one byte long", longer, false},
+      {"another header", otherHeader, false},
+      {"empty", {}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(std::string(c.name) + ".cfg");
+    writeBytes(path, c.bytes);
+    EXPECT_EQ(settingsFileFault(path), c.accepted ? std::string() : "the settings file " + path + notOurs) << c.name;
+  }
+  const std::string missing = dir.file("missing.cfg");
+  EXPECT_EQ(settingsFileFault(missing), "the settings file " + missing + " cannot be read: No such file or directory");
+}
+
 TEST(SettingsFile, SaveKeepsTheOldFileWhenItCannotWrite) {
   ScratchDir dir;
   bool first = false;
