@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "support/dv_fixture.h"
+#include "support/small_volume.h"
 
 namespace qav {
 namespace {
@@ -309,9 +311,16 @@ struct FlushLog {
   std::vector<Call> calls;
   std::thread::id writer = std::this_thread::get_id();
 
-  DataFile::SyncFunction disk(int failDataOnlyWith = 0, std::chrono::milliseconds slow = {}) {
-    return [this, failDataOnlyWith, slow](int fd, bool dataOnly) {
-      std::this_thread::sleep_for(slow);
+  // With `closing`, a flush lasts until the writer says it is closing the
+  // file, then a moment more in which a close that did not wait would run.
+  DataFile::SyncFunction disk(int failDataOnlyWith = 0, const std::atomic<bool>* closing = nullptr) {
+    return [this, failDataOnlyWith, closing](int fd, bool dataOnly) {
+      if (closing != nullptr) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!closing->load() && std::chrono::steady_clock::now() < bound)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
       const bool open = ::fcntl(fd, F_GETFD) != -1;
       std::lock_guard<std::mutex> lock(mutex);
       calls.push_back({dataOnly, std::this_thread::get_id() == writer, open});
@@ -387,12 +396,14 @@ TEST(DataFile, AFailedFinalFlushIsAFailure) {
 TEST(DataFile, ClosingWaitsForAFlushUnderWay) {
   TempDir dir;
   FlushLog log;
+  std::atomic<bool> closing{false};
   {
     DataFile f;
     ASSERT_EQ(f.open(dir.file("o"), false), 0);
-    f.setSyncFunction(log.disk(0, std::chrono::milliseconds(200)));
-    writeMebibytes(f, 8);
-      f.close();
+    f.setSyncFunction(log.disk(0, &closing));
+    writeMebibytes(f, 8);  // a flush starts in the background, and lasts
+    closing = true;
+    f.close();
   }
   std::lock_guard<std::mutex> lock(log.mutex);
   ASSERT_EQ(log.calls.size(), 1u);
@@ -402,10 +413,8 @@ TEST(DataFile, ClosingWaitsForAFlushUnderWay) {
 TEST(DataFile, FullDiskOnARealSmallVolume) {
   TempDir dir;
   const std::string mountPoint = dir.file("vol");
-  ::mkdir(mountPoint.c_str(), 0755);
-  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
+  const fixture::SmallVolume volume(mountPoint);
+  if (!volume.mounted()) GTEST_SKIP() << volume.unavailable();
   {
     DataFile f;
     ASSERT_EQ(f.open(mountPoint + "/o", false), 0);
@@ -415,7 +424,6 @@ TEST(DataFile, FullDiskOnARealSmallVolume) {
     EXPECT_EQ(r, DataFile::kPlatformFailure);
     EXPECT_FALSE(fixture::fileExists(mountPoint + "/o"));
   }
-  ::umount(mountPoint.c_str());
 }
 
 TEST(DataFile, FolderOfPath) {

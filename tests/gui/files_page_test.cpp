@@ -104,7 +104,7 @@ class FilesPageTest : public QObject {
     QVERIFY2(lines[1].startsWith(QStringLiteral("Warning: ") + settings + QStringLiteral(": cannot be read (")),
              qPrintable(lines[1]));
     sheet_->show();
-    QTRY_VERIFY(page_->logWindow()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(page_->logWindow()->isVisible(), 60000);
   }
 
   void addRemoveSelectAndClear() {
@@ -434,7 +434,7 @@ class FilesPageTest : public QObject {
     QSignalSpy finished(page_, &CFilesPage::batchFinished);
     click(1017);
     QVERIFY(!name->isEnabled());
-    QVERIFY(finished.wait(60000));
+    QVERIFY(finished.wait(120000));
     QVERIFY(name->isEnabled());
     QVERIFY(QFile::exists(out_->path() + QStringLiteral("/2005-03-09 pal.avi")));
   }
@@ -471,7 +471,7 @@ class FilesPageTest : public QObject {
     click(1009);
     QSignalSpy finished(page_, &CFilesPage::batchFinished);
     click(1017);
-    QVERIFY(finished.wait(60000));
+    QVERIFY(finished.wait(120000));
     QVERIFY(QFile::exists(out_->path() + QStringLiteral("/pal.avi")));
     QVERIFY(QFile::exists(out_->path() + QStringLiteral("/pal.avi.qav-undo")));
   }

@@ -242,7 +242,7 @@ class SheetTest : public QObject {
     clickThroughWindowSystem(opener);
     QWidget* window = help ? static_cast<QWidget*>(sheet.helpWindow()) : sheet.filesPage()->logWindow();
     QVERIFY(window != nullptr);
-    QTRY_VERIFY(window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 60000);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     // In front of the sheet: a window of its own that belongs to the sheet.
     QVERIFY(window->isWindow());

@@ -18,6 +18,7 @@
 #include "job_harness.h"
 #include "support/open_dml.h"
 #include "support/partial_avi_check.h"
+#include "support/small_volume.h"
 
 namespace qav {
 namespace {
@@ -483,28 +484,13 @@ TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
   EXPECT_EQ(job.report.framesProcessed, 3);
 }
 
-// The output folder on a real 256 KiB volume, when this machine lets us mount one.
-class SmallVolume {
- public:
-  explicit SmallVolume(const std::string& folder) : folder_(folder) {
-    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
-  }
-  ~SmallVolume() {
-    if (mounted_) ::umount(folder_.c_str());
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 TEST(JobFailure, RealSmallVolume) {
   const Bytes in = typeIIFile(2);
   {
     JobHarness job;
-    SmallVolume volume(job.dir.file("out"));
-    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    // The output folder on a real 256 KiB volume.
+    const fixture::SmallVolume volume(job.dir.file("out"));
+    if (!volume.mounted()) GTEST_SKIP() << volume.unavailable();
     EXPECT_EQ(job.run(in), 1);
     EXPECT_EQ(job.log(), std::vector<std::string>{"ERROR: Not enough disk space for the stamped file " +
                                                   job.output + "."});
@@ -513,7 +499,8 @@ TEST(JobFailure, RealSmallVolume) {
   {
     // The free-space answer can be out of date by the time the frames are written.
     JobHarness job;
-    SmallVolume volume(job.dir.file("out"));
+    const fixture::SmallVolume volume(job.dir.file("out"));
+    ASSERT_TRUE(volume.mounted()) << volume.unavailable();
     job.seams.freeSpace = [](const std::string&, uint64_t* freeBytes) {
       *freeBytes = 1ull << 40;
       return true;

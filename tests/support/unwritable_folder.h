@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-namespace fixture {
+namespace qav::fixture {
 
 class UnwritableFolder {
  public:
@@ -95,4 +95,4 @@ class UnwritableFolder {
   __user_cap_data_struct saved_[2]{};
 };
 
-}  // namespace fixture
+}  // namespace qav::fixture
