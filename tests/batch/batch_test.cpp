@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +71,14 @@ constexpr PageControl kListControls[] = {PageControl::Add,       PageControl::Re
                                          PageControl::Start};
 
 std::string sample(const char* name) { return std::string(QAV_TESTDATA) + "/" + name; }
+
+// The second on the kernel's coarse clock: a file stamped "now" afterwards
+// is never older, whichever clock the kernel stamps from.
+std::time_t coarseNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now.tv_sec;
+}
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -465,7 +474,7 @@ TEST_F(BatchTest, StampedFileTakesTheLastRecordingTimeAsModificationTime) {
   RecordingWindowOps again({(in_ / "now.avi").string()});
   again.setExistingFilesAnswer(ExistingFilesChoice::ReplaceAll);
   options_.lastTimecodeAsModification = 0;
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = coarseNow();
   run(again);
   ASSERT_EQ(stat((out_ / "now.avi").c_str(), &st), 0);
   EXPECT_GE(st.st_mtim.tv_sec, before);
@@ -487,7 +496,7 @@ TEST_F(BatchTest, WorkerStampsWithTheOptionsOfStartAndTheFileTimeSwitchesOfNow) 
   BatchParams p = params(ui);
   p.fileTimes = &switches;
   BatchOutcome outcome;
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = coarseNow();
   startBatch(p, &outcome);
   ui.joinThreads();
   ASSERT_EQ(outcome.successCount, 2);

@@ -147,6 +147,12 @@ TEST_F(OutputFileTimesTest, NothingIsTouchedWithoutAValidRecording) {
   }
 }
 
+std::time_t realtimeSeconds(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return now.tv_sec;
+}
+
 TEST_F(OutputFileTimesTest, ModificationTimeIsNowUnlessTheLastTimecodeIsAsked) {
   // Both boxes off, or only the creation box (which this system cannot
   // honour): the modification time is the moment the job finishes.
@@ -155,9 +161,12 @@ TEST_F(OutputFileTimesTest, ModificationTimeIsNowUnlessTheLastTimecodeIsAsked) {
   for (int creation = 0; creation < 2; ++creation) {
     options_.firstTimecodeAsCreation = creation;
     options_.lastTimecodeAsModification = 0;
-    const std::time_t before = std::time(nullptr);
+    // The kernel stamps "now" from its coarse clock or, on newer kernels,
+    // from the fine one, which may have passed the next second already:
+    // the bounds are the coarse clock before and the fine one after.
+    const std::time_t before = realtimeSeconds(CLOCK_REALTIME_COARSE);
     ASSERT_TRUE(setFileTimesFromRecording(fd_, options_, first, last));
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = realtimeSeconds(CLOCK_REALTIME);
     const struct stat st = times();
     EXPECT_GE(st.st_mtim.tv_sec, before);
     EXPECT_LE(st.st_mtim.tv_sec, after);
