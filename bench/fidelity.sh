@@ -16,7 +16,8 @@
 # colour plane, the largest luma and colour changes, the colour samples
 # changed by more than 8 levels, and the flattened luma and colour blocks
 # (textured blocks that kept less than half their AC energy), all counted
-# over the whole clip.
+# over the whole clip; last the largest change of a sample of the stamped
+# macroblocks off the ink and outline (beside the letters).
 #   usage: bench/fidelity.sh [BUILD_DIR [FILE.dv ...]]
 set -euo pipefail
 build=${1:-build}
@@ -38,9 +39,9 @@ clips=(
 )
 
 header() {
-  printf '%-16s %-9s %-11s %12s %12s %10s %10s %10s %6s %9s | %8s %8s %5s %5s %6s %7s %7s\n' clip stamp policy \
+  printf '%-16s %-9s %-11s %12s %12s %10s %10s %10s %6s %9s | %8s %8s %5s %5s %6s %7s %7s %6s\n' clip stamp policy \
     "same/out-MB" "same/out-box" "PSNR(MB)" "PSNR(text)" "PSNR(bg)" "max" "blocks/fr" \
-    "worst-Y" "worst-C" "maxY" "maxC" "C>8" "flat-Y" "flat-C"
+    "worst-Y" "worst-C" "maxY" "maxC" "C>8" "flat-Y" "flat-C" "max-bg"
 }
 
 # Stamps one raw DV file (date, then date and time) and measures each policy.
@@ -58,11 +59,11 @@ measureClip() {
     "$tool" stamp "$dv" "$work/$name" "${timeFlag[@]}"
     for policy in exact keep requantise; do
       ff -i "$work/$name-$policy.dv" -f rawvideo -pix_fmt "$pixfmt" "$work/$name-$policy.yuv"
-      read -r sameMb sameBox psnr psnrText psnrBg largest blocks worstY worstC maxY maxC over8 flatY flatC < <(
+      read -r sameMb sameBox psnr psnrText psnrBg largest blocks worstY worstC maxY maxC over8 flatY flatC maxBg < <(
         "$tool" measure "$work/$name.map" "$work/$name.yuv" "$work/$name-$policy.yuv" "$width" "$height")
-      printf '%-16s %-9s %-11s %11s%% %11s%% %7s dB %7s dB %7s dB %6s %9s | %5s dB %5s dB %5s %5s %6s %7s %7s\n' \
+      printf '%-16s %-9s %-11s %11s%% %11s%% %7s dB %7s dB %7s dB %6s %9s | %5s dB %5s dB %5s %5s %6s %7s %7s %6s\n' \
         "$name" "$stamp" "$policy" "$sameMb" "$sameBox" "$psnr" "$psnrText" "$psnrBg" "$largest" "$blocks" \
-        "$worstY" "$worstC" "$maxY" "$maxC" "$over8" "$flatY" "$flatC"
+        "$worstY" "$worstC" "$maxY" "$maxC" "$over8" "$flatY" "$flatC" "$maxBg"
       rm -f "$work/$name-$policy.yuv" "$work/$name-$policy.dv"
     done
   done

@@ -24,7 +24,8 @@
 //     colour block's (8 x 8 samples of a colour plane), the largest luma and
 //     the largest colour change, the colour samples changed by more than 8
 //     levels, and the flattened blocks, luma and colour (textured blocks that
-//     lost more than half their AC energy).
+//     lost more than half their AC energy); last the largest change of a
+//     sample of the stamped macroblocks off the ink and outline.
 
 #include <algorithm>
 #include <cmath>
@@ -282,7 +283,7 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
   StampContext ctx;
   ctx.weights = kFullStrengthWeights;
   uint64_t outsideMb = 0, sameOutsideMb = 0, outsideBox = 0, sameOutsideBox = 0, changedBlocks = 0;
-  int largestChange = 0;
+  int largestChange = 0, largestBackground = 0;
   ErrorSum stampedMbs, text, background;
   EyeMeasure eye;
   for (size_t f = 0; f < frames; ++f) {
@@ -319,17 +320,19 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
         const double ideal = std::clamp(128.0 + s / 2.0, 0.0, 255.0);
         const double e = ideal - b[i];
         stampedMbs.add(e);
-        (date[i] != 0 || time[i] != 0 ? text : background).add(e);
+        const bool onText = date[i] != 0 || time[i] != 0;
+        (onText ? text : background).add(e);
+        if (!onText) largestBackground = std::max(largestBackground, int(std::lround(std::abs(e))));
       }
     }
   }
-  std::printf("%.3f %.3f %.2f %.2f %.2f %d %.1f %.2f %.2f %d %d %llu %llu %llu\n",
+  std::printf("%.3f %.3f %.2f %.2f %.2f %d %.1f %.2f %.2f %d %d %llu %llu %llu %d\n",
               outsideMb ? 100.0 * double(sameOutsideMb) / double(outsideMb) : 100.0,
               outsideBox ? 100.0 * double(sameOutsideBox) / double(outsideBox) : 100.0, stampedMbs.psnr(),
               text.psnr(), background.psnr(), largestChange, double(changedBlocks) / double(frames),
               eye.worstLumaBlock, eye.worstColourBlock, eye.largestLuma, eye.largestColour,
               static_cast<unsigned long long>(eye.colourOver8), static_cast<unsigned long long>(eye.flattenedLuma),
-              static_cast<unsigned long long>(eye.flattenedColour));
+              static_cast<unsigned long long>(eye.flattenedColour), largestBackground);
   return 0;
 }
 
