@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Picture fidelity of the stamp, for bench/fidelity.sh.
 //
-//   qav-fidelity stamp IN.dv OUT-PREFIX [--white-text]
-//     stamps every frame of a raw DV stream with the default date stamp, once
+//   qav-fidelity stamp IN.dv OUT-PREFIX [--white-text] [--time]
+//     stamps every frame of a raw DV stream with the default date stamp (and
+//     the time beside it with --time), once
 //     per neighbour policy (OUT-PREFIX-keep.dv, -requantise.dv, -exact.dv), and
 //     writes OUT-PREFIX.map: per frame the date and time cells under each
 //     luminance sample (int16) and whether the sample's macroblock was
 //     stamped (uint8), then the frame's text box (four int16).
 //   qav-fidelity measure MAP IN.yuv OUT.yuv WIDTH HEIGHT
-//     reads the luma of ffmpeg's decoding of input and output (planar 4:2:0
-//     or 4:1:1, both 1.5 bytes a sample) and prints seven figures: percent of
+//     reads ffmpeg's decoding of input and output (planar 4:2:0 for 625/50
+//     or 4:1:1 for 525/60, both 1.5 bytes a sample) and prints figures: percent of
 //     luma samples identical outside the stamped macroblocks, percent
 //     identical outside the text box grown by two macroblocks, the PSNR of
 //     the stamped macroblocks against the ideal result (the decoded input
@@ -17,7 +18,14 @@
 //     the same PSNR of the text (samples under ink or outline) and of the
 //     background (the other samples of the stamped macroblocks), the largest
 //     change of a sample outside the stamped macroblocks, and the 8 x 8 luma
-//     blocks changed outside them, per frame.
+//     blocks changed outside them, per frame; then what the eye sees away
+//     from the text (outside the text box grown by two macroblocks), luma
+//     and colour apart: the worst 8 x 8 luma block's PSNR and the worst
+//     colour block's (8 x 8 samples of a colour plane), the largest luma and
+//     the largest colour change, the colour samples changed by more than 8
+//     levels, and the flattened blocks, luma and colour (textured blocks that
+//     lost more than half their AC energy); last the largest change of a
+//     sample of the stamped macroblocks off the ink and outline.
 
 #include <algorithm>
 #include <cmath>
@@ -93,14 +101,15 @@ void markStamped(const OverlayState& state, int videoSystem, int sequences, std:
   }
 }
 
-StampOptions fidelityOptions(bool whiteText) {
+StampOptions fidelityOptions(bool whiteText, bool withTime) {
   StampOptions o;
   applyOptionDefaults(o);
   o.whiteText = whiteText ? 1 : 0;
+  if (withTime) o.stampTime = 1;
   return o;
 }
 
-int stampCommand(const std::string& in, const std::string& prefix, bool whiteText) {
+int stampCommand(const std::string& in, const std::string& prefix, bool whiteText, bool withTime) {
   const std::vector<uint8_t> input = readFile(in);
   if (input.empty()) return std::fprintf(stderr, "cannot read %s\n", in.c_str()), 1;
   initCodecTables();
@@ -111,7 +120,7 @@ int stampCommand(const std::string& in, const std::string& prefix, bool whiteTex
   std::vector<uint8_t> map;
 
   for (int policy = 0; policy < kNeighbourPolicyCount; ++policy) {
-    StampOptions options = fidelityOptions(whiteText);
+    StampOptions options = fidelityOptions(whiteText, withTime);
     options.neighbourPolicy = policy;
     StampContext ctx = testing::sampleRecordingContext(videoSystem);
     ctx.weights = kFullStrengthWeights;
@@ -179,6 +188,83 @@ uint64_t changedBlocksOutside(const uint8_t* stamped, const uint8_t* in, const u
   return changed;
 }
 
+// What the eye sees away from the text, luma and colour apart.
+struct EyeMeasure {
+  double worstLumaBlock = 99.0;    // PSNR of the worst changed 8 x 8 luma block
+  double worstColourBlock = 99.0;  // the same of the colour planes' blocks
+  int largestLuma = 0;
+  int largestColour = 0;
+  uint64_t colourOver8 = 0;  // colour samples changed by more than 8 levels
+  uint64_t flattenedLuma = 0;
+  uint64_t flattenedColour = 0;
+};
+
+// A block is textured when its samples spread at least 4 levels (standard
+// deviation) about their mean; it is flattened when it keeps less than half
+// of that AC energy.
+constexpr double kTexturedAcEnergy = 64.0 * 4.0 * 4.0;
+
+double blockPsnr(double squared) {
+  return squared > 0 ? 10.0 * std::log10(255.0 * 255.0 * 64.0 / squared) : 99.0;
+}
+
+double acEnergy(const uint8_t* p, int stride) {
+  double sum = 0, squares = 0;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const double v = p[size_t(y) * stride + x];
+      sum += v;
+      squares += v * v;
+    }
+  }
+  return squares - sum * sum / 64.0;
+}
+
+// One plane of width x lines whose samples cover sx x sy luma samples; only
+// the blocks whose whole footprint lies outside the box are looked at.
+// Returns the worst block's PSNR.
+double measurePlane(const uint8_t* in, const uint8_t* out, int width, int lines, int sx, int sy, const int box[4],
+                    bool colour, EyeMeasure& m) {
+  double worst = 99.0;
+  for (int by = 0; by + 8 <= lines; by += 8) {
+    for (int bx = 0; bx + 8 <= width; bx += 8) {
+      const int x0 = bx * sx, x1 = (bx + 8) * sx, y0 = by * sy, y1 = (by + 8) * sy;
+      if (x1 > box[0] && x0 < box[1] && y1 > box[2] && y0 < box[3]) continue;
+      const uint8_t* a = in + size_t(by) * width + bx;
+      const uint8_t* b = out + size_t(by) * width + bx;
+      double squared = 0;
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          const int d = std::abs(int{a[size_t(y) * width + x]} - int{b[size_t(y) * width + x]});
+          squared += double(d) * d;
+          int& largest = colour ? m.largestColour : m.largestLuma;
+          largest = std::max(largest, d);
+          if (colour && d > 8) ++m.colourOver8;
+        }
+      }
+      if (squared == 0) continue;
+      worst = std::min(worst, blockPsnr(squared));
+      const double before = acEnergy(a, width);
+      if (before >= kTexturedAcEnergy && acEnergy(b, width) < before / 2) ++(colour ? m.flattenedColour : m.flattenedLuma);
+    }
+  }
+  return worst;
+}
+
+// Input and output pictures of one frame (planar Y, Cb, Cr).
+void measureEye(const uint8_t* in, const uint8_t* out, int width, int lines, const int grownBox[4], EyeMeasure& m) {
+  const bool pal = lines == 576;
+  const int cw = pal ? width / 2 : width / 4, cl = pal ? lines / 2 : lines;
+  const int sx = width / cw, sy = lines / cl;
+  m.worstLumaBlock = std::min(m.worstLumaBlock, measurePlane(in, out, width, lines, 1, 1, grownBox, false, m));
+  const size_t luma = size_t(width) * lines, chroma = size_t(cw) * cl;
+  for (int p = 0; p < 2; ++p) {
+    const size_t at = luma + p * chroma;
+    m.worstColourBlock =
+        std::min(m.worstColourBlock, measurePlane(in + at, out + at, cw, cl, sx, sy, grownBox, true, m));
+  }
+}
+
 int measureCommand(const std::string& mapPath, const std::string& inPath, const std::string& outPath, int width,
                    int lines) {
   const std::vector<uint8_t> map = readFile(mapPath);
@@ -193,12 +279,13 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
   const int growX = lines == 576 ? 32 : 64;
   const int growY = lines == 576 ? 32 : 16;
 
-  StampOptions options = fidelityOptions(false);
+  StampOptions options = fidelityOptions(false, false);
   StampContext ctx;
   ctx.weights = kFullStrengthWeights;
   uint64_t outsideMb = 0, sameOutsideMb = 0, outsideBox = 0, sameOutsideBox = 0, changedBlocks = 0;
-  int largestChange = 0;
+  int largestChange = 0, largestBackground = 0;
   ErrorSum stampedMbs, text, background;
+  EyeMeasure eye;
   for (size_t f = 0; f < frames; ++f) {
     const uint8_t* m = map.data() + f * mapFrame;
     std::vector<int16_t> date(plane), time(plane);
@@ -210,6 +297,8 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
     const uint8_t* a = in.data() + f * picture;
     const uint8_t* b = out.data() + f * picture;
     changedBlocks += changedBlocksOutside(stamped, a, b, width, lines);
+    const int grownBox[4] = {box[0] - growX, box[1] + growX, box[2] - growY, box[3] + growY};
+    measureEye(a, b, width, lines, grownBox, eye);
     for (int y = 0; y < lines; ++y) {
       for (int x = 0; x < width; ++x) {
         const size_t i = size_t(y) * width + x;
@@ -231,14 +320,19 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
         const double ideal = std::clamp(128.0 + s / 2.0, 0.0, 255.0);
         const double e = ideal - b[i];
         stampedMbs.add(e);
-        (date[i] != 0 || time[i] != 0 ? text : background).add(e);
+        const bool onText = date[i] != 0 || time[i] != 0;
+        (onText ? text : background).add(e);
+        if (!onText) largestBackground = std::max(largestBackground, int(std::lround(std::abs(e))));
       }
     }
   }
-  std::printf("%.3f %.3f %.2f %.2f %.2f %d %.1f\n",
+  std::printf("%.3f %.3f %.2f %.2f %.2f %d %.1f %.2f %.2f %d %d %llu %llu %llu %d\n",
               outsideMb ? 100.0 * double(sameOutsideMb) / double(outsideMb) : 100.0,
               outsideBox ? 100.0 * double(sameOutsideBox) / double(outsideBox) : 100.0, stampedMbs.psnr(),
-              text.psnr(), background.psnr(), largestChange, double(changedBlocks) / double(frames));
+              text.psnr(), background.psnr(), largestChange, double(changedBlocks) / double(frames),
+              eye.worstLumaBlock, eye.worstColourBlock, eye.largestLuma, eye.largestColour,
+              static_cast<unsigned long long>(eye.colourOver8), static_cast<unsigned long long>(eye.flattenedLuma),
+              static_cast<unsigned long long>(eye.flattenedColour), largestBackground);
   return 0;
 }
 
@@ -247,14 +341,25 @@ int measureCommand(const std::string& mapPath, const std::string& inPath, const 
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "stamp" && (argc == 4 || argc == 5)) {
-    return qav::stampCommand(argv[2], argv[3], argc == 5 && std::string(argv[4]) == "--white-text");
+  if (command == "stamp" && argc >= 4) {
+    bool whiteText = false, withTime = false;
+    for (int i = 4; i < argc; ++i) {
+      const std::string flag = argv[i];
+      if (flag == "--white-text") {
+        whiteText = true;
+      } else if (flag == "--time") {
+        withTime = true;
+      } else {
+        return std::fprintf(stderr, "unknown flag %s\n", argv[i]), 2;
+      }
+    }
+    return qav::stampCommand(argv[2], argv[3], whiteText, withTime);
   }
   if (command == "measure" && argc == 7) {
     return qav::measureCommand(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
   }
   std::fprintf(stderr,
-               "usage: qav-fidelity stamp IN.dv OUT-PREFIX [--white-text]\n"
+               "usage: qav-fidelity stamp IN.dv OUT-PREFIX [--white-text] [--time]\n"
                "       qav-fidelity measure MAP IN.yuv OUT.yuv WIDTH HEIGHT\n");
   return 2;
 }

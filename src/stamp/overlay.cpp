@@ -35,26 +35,23 @@ void clearSegmentPayload(uint8_t* segmentBytes) {
   for (int b = 0; b < kMacroblocksPerSegment; ++b) clearBlockPayload(segmentBytes + b * kDifBlockBytes);
 }
 
-// STA "error, not concealed": put on a stamped macroblock whose codes were
-// broken under a clean STA, so that the record of the damage stays.
+// STA "error, not concealed": decoders conceal a segment that has one.
 constexpr uint8_t kStaErrorNotConcealed = 0xE;
-
-// Codes that break; a block that merely never reaches its EOB decoders show
-// as it is.
-bool brokenCodes(const MacroblockRecord& mb) { return (mb.damage & (kDamageInvalidCode | kDamageRunPastEnd)) != 0; }
 
 // Decoders skip the third pass of a segment (and so conceal it) when a DIF
 // block's STA is 0xE or the five STAs differ, or when a run passes a block's
 // end; what they make of an invalid code, or of the third pass of a broken
 // segment, varies. Coded around its damage, the segment must be concealed as
-// surely as the input was: its STAs stay, the macroblocks left alone keep
-// their bytes, and a stamped macroblock whose run passed its end gets STA
-// 0xE. Where the input's concealment rests on anything else, the segment is
-// left as it was.
-bool concealedAsBefore(const VideoSegmentRecord& record) {
-  for (const MacroblockRecord& mb : record.macroblocks) {
+// surely as the input was, with every STA as the tape had it (the record an
+// archivist compares): by its STAs, or by a run past the end in a
+// macroblock left alone, which keeps its bytes. A stamped macroblock is coded
+// anew and its broken run goes with it, so where the concealment rests on
+// that (or on anything else) the segment is left as it was.
+bool concealedAsBefore(const VideoSegmentRecord& record, const bool leftAlone[kMacroblocksPerSegment]) {
+  for (int k = 0; k < kMacroblocksPerSegment; ++k) {
+    const MacroblockRecord& mb = record.macroblocks[k];
     if (mb.sta == kStaErrorNotConcealed || mb.sta != record.macroblocks[0].sta) return true;
-    if (mb.ownBlockDamage & kDamageRunPastEnd) return true;
+    if (leftAlone[k] && (mb.ownBlockDamage & kDamageRunPastEnd)) return true;
   }
   return false;
 }
@@ -122,7 +119,7 @@ bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, Ove
     stamped[k] = state.dateHits.hits(k) || state.timeHits.hits(k);
     leftAlone[k] = !stamped[k] && record.macroblocks[k].damage != 0;
   }
-  if (!concealedAsBefore(record)) {
+  if (!concealedAsBefore(record, leftAlone)) {
     state.damage.segmentsLeftOut += 1;
     for (bool s : stamped) state.damage.macroblocksLeftOut += s;
     return false;
@@ -140,9 +137,7 @@ bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, Ove
     MacroblockRecord& mb = record.macroblocks[k];
     state.damage.damagedMacroblocksStamped += mb.damage != 0;
     stampMacroblock(ctx, options, state, segment, k, NeighbourCoding::Exact);
-    uint8_t* block = bytes + k * kDifBlockBytes;
-    clearBlockPayload(block);
-    if (stamped[k] && brokenCodes(mb) && mb.sta == 0) block[3] |= kStaErrorNotConcealed << 4;  // STA
+    clearBlockPayload(bytes + k * kDifBlockBytes);  // its STA stays
   }
   encodeSegmentAroundDamage(record, bytes, leftAlone);
   return true;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Stamping damaged tape: for every kind of damage decks leave, on both video
 // systems and under every neighbour policy, the damage reaches ffmpeg as it
-// was (the same picture beside the text, the same concealment), segments
+// was (the same picture beside the text, the same concealment, every STA
+// nibble as it was), segments
 // without damage come out as they do from an undamaged clip, and the text is
 // as clean over damaged macroblocks as over sound ones.
 
@@ -135,6 +136,18 @@ void expectDamageKeptInBytes(const std::vector<uint8_t>& input, const std::vecto
   }
 }
 
+// The tape-health record: every video DIF block's STA nibble comes out as the
+// input had it (an archivist compares the master's report with the copy's).
+void expectStaKept(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output) {
+  ASSERT_EQ(input.size(), output.size());
+  int changed = 0;
+  for (size_t at = 0; at + kDifBlockBytes <= input.size(); at += kDifBlockBytes) {
+    if ((input[at] >> 5) != 4) continue;  // video section
+    changed += (input[at + 3] >> 4) != (output[at + 3] >> 4);
+  }
+  EXPECT_EQ(changed, 0) << "video DIF blocks whose STA changed";
+}
+
 // The largest difference between two decodes over the samples of the text
 // macroblocks in damaged segments that were stamped (not left as they were):
 // where the mask's text is solid (ink), and outside the mask's box
@@ -209,6 +222,7 @@ TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
         EXPECT_TRUE(out.segmentsInOrder);
         EXPECT_EQ(out.putBack, input);
         expectDamageKeptInBytes(input, clean, out.bytes, cleanOut[policy].bytes, clip, map, frameBytes);
+        expectStaKept(input, out.bytes);
 
         const test::DecodedLuma decoded = decodeBytes(out.bytes, "damage-out.dv", clip.videoSystem);
         EXPECT_EQ(decoded.concealments, in.concealments);

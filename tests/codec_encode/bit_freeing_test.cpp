@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// freeBits, the one door to every way of freeing bits: each way it names is
+// the one that runs, with the blocks it was given and no others, and asking
+// for nothing changes nothing. (What each way cuts is tested with the
+// segment coder.)
+
+#include "dv/bit_freeing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "dv/codec_tables.h"
+#include "dv/transform_tables.h"
+#include "dv/segment_codec.h"
+#include "dv/segment_encoder.h"
+#include "dv/video_system.h"
+
+namespace qav {
+namespace {
+
+// A segment's record with the code lists of all thirty blocks, and the
+// blocks' values before quantisation where they were coded afresh.
+struct Codes {
+  VideoSegmentRecord record;
+  BlockCodeList lists[kBlocksPerSegment];
+  NonZeroAc unquantised[kBlocksPerSegment];
+};
+
+// Kept macroblocks as the decoder leaves them: random values coded and read
+// back, lists from the decoded codes.
+Codes keptCodes(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> value(-9, 9), pick(0, 5);
+  VideoSegmentRecord rec{};
+  rec.sequence = 2;
+  rec.segment = 7;
+  rec.videoSystem = kVideoSystem625;
+  for (MacroblockRecord& mb : rec.macroblocks) {
+    mb.qno = 15;
+    for (BlockRecord& block : mb.blocks) {
+      for (int p = 1; p < 40; ++p) block.coeff[kScanToNatural[0][p]] = static_cast<int16_t>(pick(rng) ? 0 : value(rng));
+    }
+  }
+  uint8_t bytes[kSegmentBytes] = {};
+  encodeSegment(rec, bytes);
+  Codes c{};
+  c.record.sequence = rec.sequence;
+  c.record.segment = rec.segment;
+  c.record.videoSystem = rec.videoSystem;
+  EXPECT_EQ(decodeSegment(c.record, bytes), 0);
+  for (int i = 0; i < kBlocksPerSegment; ++i) listDecodedCodes(c.record.macroblocks[i / 6].blocks[i % 6], c.lists[i]);
+  return c;
+}
+
+// Macroblocks coded afresh: values before quantisation, and the quantised
+// values (scan order) with their code lists.
+Codes codedCodes(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> value(-400, 400), pick(0, 3);
+  Codes c{};
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    MacroblockRecord& mb = c.record.macroblocks[m];
+    mb.qno = 6 + m;
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      BlockRecord& block = mb.blocks[b];
+      block.classNumber = b % 4;
+      int16_t scan[64] = {};
+      for (int p = 1; p < 64; ++p) scan[p] = static_cast<int16_t>(pick(rng) ? 0 : value(rng));
+      const int i = m * kBlocksPerMacroblock + b;
+      listNonZeroAc(scan, c.unquantised[i]);
+      buildQuantisedCodeList(c.unquantised[i], mb.qno, block.classNumber, kRoundToNearest, block.coeff, c.lists[i]);
+    }
+  }
+  return c;
+}
+
+// Where two codings differ, or "" when they agree.
+std::string difference(const Codes& a, const Codes& b) {
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const std::string at = "block " + std::to_string(i);
+    const BlockCodeList& x = a.lists[i];
+    const BlockCodeList& y = b.lists[i];
+    if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return at + ": list";
+    for (int w = x.cursor; w < x.end; ++w) {
+      if (x.words[w].bits != y.words[w].bits || x.words[w].length != y.words[w].length) return at + ": word";
+    }
+    const BlockRecord& p = a.record.macroblocks[i / 6].blocks[i % 6];
+    const BlockRecord& q = b.record.macroblocks[i / 6].blocks[i % 6];
+    if (std::memcmp(p.coeff, q.coeff, sizeof p.coeff) != 0 || p.codeCount != q.codeCount) return at + ": values";
+  }
+  return "";
+}
+
+int totalBits(const Codes& c) {
+  int total = 0;
+  for (const BlockCodeList& list : c.lists) total += list.totalBits;
+  return total;
+}
+
+class BitFreeingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { initCodecTables(); }
+};
+
+const bool kAll[kMacroblocksPerSegment] = {true, true, true, true, true};
+const bool kSome[kMacroblocksPerSegment] = {false, true, false, true, false};
+
+// Each way through freeBits does what calling that way itself does.
+TEST_F(BitFreeingTest, EachWayIsTheOneItNames) {
+  using Direct = std::function<int(Codes&, const bool*, int)>;
+  struct Case {
+    const char* name;
+    BitFreeing way;
+    bool kept;  // the codes as decoded, or coded afresh
+    Direct direct;
+  } const cases[] = {
+      {"borrow kept", BitFreeing::BorrowKept, true,
+       [](Codes& c, const bool* from, int needed) { return borrowKeptBits(c.record, c.lists, from, needed); }},
+      {"cut coded ends", BitFreeing::CutCodedEnds, false,
+       [](Codes& c, const bool* from, int needed) {
+         return trimCodedCheapest(c.record, c.lists, from, needed, false);
+       }},
+      {"cut coded cheapest", BitFreeing::CutCodedCheapest, false,
+       [](Codes& c, const bool* from, int needed) {
+         return trimCodedCheapest(c.record, c.lists, from, needed, true, c.unquantised);
+       }},
+      {"trim ends", BitFreeing::TrimEnds, false,
+       [](Codes& c, const bool* from, int needed) {
+         bool trimmable[kBlocksPerSegment];
+         for (int i = 0; i < kBlocksPerSegment; ++i) trimmable[i] = from[i / kBlocksPerMacroblock];
+         int total = totalBits(c);
+         const int before = total;
+         trimCodeLists(c.lists, total, trimmable, before - needed);
+         return before - total;
+       }},
+  };
+  for (const Case& k : cases) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      for (const bool* from : {kAll, kSome}) {
+        for (int needed : {1, 37, 300, 100000}) {
+          SCOPED_TRACE(std::string(k.name) + " seed " + std::to_string(seed) + " needed " + std::to_string(needed) +
+                       (from == kAll ? " all" : " some"));
+          const Codes start = k.kept ? keptCodes(seed) : codedCodes(seed);
+          Codes viaDoor = start, direct = start;
+          const int freed = freeBits(k.way, viaDoor.record, viaDoor.lists, from, needed, viaDoor.unquantised);
+          EXPECT_EQ(freed, k.direct(direct, from, needed));
+          EXPECT_EQ(freed, totalBits(start) - totalBits(viaDoor));
+          EXPECT_EQ(difference(viaDoor, direct), "");
+          EXPECT_NE(difference(viaDoor, start), "") << "nothing was freed";
+          // The macroblocks not given keep every code and value.
+          for (int i = 0; i < kBlocksPerSegment; ++i) {
+            if (from[i / kBlocksPerMacroblock]) continue;
+            EXPECT_EQ(viaDoor.lists[i].end, start.lists[i].end) << "block " << i;
+            EXPECT_EQ(std::memcmp(viaDoor.record.macroblocks[i / 6].blocks[i % 6].coeff,
+                                  start.record.macroblocks[i / 6].blocks[i % 6].coeff, sizeof(int16_t) * 64),
+                      0)
+                << "block " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Asking for no bits (or fewer than none) frees nothing, whichever way.
+TEST_F(BitFreeingTest, NothingNeededChangesNothing) {
+  for (BitFreeing way : {BitFreeing::BorrowKept, BitFreeing::CutCodedEnds, BitFreeing::CutCodedCheapest,
+                         BitFreeing::TrimEnds}) {
+    for (int needed : {0, -1, -500}) {
+      SCOPED_TRACE(std::to_string(int(way)) + " needed " + std::to_string(needed));
+      const Codes start = way == BitFreeing::BorrowKept ? keptCodes(4) : codedCodes(4);
+      Codes c = start;
+      EXPECT_EQ(freeBits(way, c.record, c.lists, kAll, needed, c.unquantised), 0);
+      EXPECT_EQ(difference(c, start), "");
+    }
+  }
+}
+
+// Lending from a kept neighbour the search lowered (macroblock 1, down to
+// QNO 6): it gives what is asked, never more than its lowering gave, and
+// either keeps its QNO and codes but for cuts at its blocks' ends, no block
+// losing more than twice the step down's error nor a quarter of its energy,
+// or takes the step down (recorded values re-quantised, truncated, at a
+// QNO between 6 and its own) when such cuts cannot give enough. The other
+// macroblocks keep every code. Both happen over these cases.
+TEST_F(BitFreeingTest, LendingCutsWhereNoBlockShowsItElseStepsDown) {
+  int cutting = 0, stepping = 0;
+  for (uint32_t seed : {1u, 2u, 3u, 5u}) {
+    const Codes start = keptCodes(seed);
+    BitCountMemo memo;
+    int keptBits[kMacroblocksPerSegment] = {};
+    int neighbourQno[kMacroblocksPerSegment];
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      const MacroblockRecord& mb = start.record.macroblocks[m];
+      memo.startMacroblock(m, kTruncate);
+      memo.setDecodedValues(mb, m);
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) keptBits[m] += start.lists[m * 6 + b].totalBits;
+      neighbourQno[m] = mb.qno;
+    }
+    neighbourQno[1] = 6;
+    const MacroblockRecord& was = start.record.macroblocks[1];
+    const int lends = keptBits[1] - memo.bitsAt(was, 1, 6);
+    ASSERT_GT(lends, 0);
+    for (int needed : {1, lends / 2, lends, lends + 500}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " needed " + std::to_string(needed));
+      Codes c = start;
+      bool kept[kMacroblocksPerSegment] = {true, true, true, true, true};
+      const KeptLending lending{memo, neighbourQno, keptBits, kept};
+      const int freed = freeBits(BitFreeing::LendKept, c.record, c.lists, kAll, needed, nullptr, &lending);
+      EXPECT_EQ(freed, totalBits(start) - totalBits(c));
+      EXPECT_GE(freed, std::min(needed, lends));
+      EXPECT_LE(freed, lends + 16) << "more than the lowering gave";
+      for (int i = 0; i < kBlocksPerSegment; ++i) {
+        if (i / 6 == 1) continue;
+        EXPECT_EQ(c.lists[i].end, start.lists[i].end) << "block " << i;
+      }
+      const MacroblockRecord& now = c.record.macroblocks[1];
+      if (kept[1]) {
+        ++cutting;
+        for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+          const int i = 6 + b;
+          const BlockLoss loss = keptBlockLossAt(memo, was, i, 6);
+          // What the cuts took: the values now zero that were not.
+          const auto& w = transformTables().squaredInverseWeight;
+          const BlockRecord& x = was.blocks[b];
+          const BlockRecord& y = now.blocks[b];
+          int64_t lost = 0;
+          for (int p = 1; p < 64; ++p) {
+            const int n = kScanToNatural[x.dctMode][p];
+            ASSERT_TRUE(y.coeff[n] == x.coeff[n] || y.coeff[n] == 0) << "block " << i;
+            if (y.coeff[n] != x.coeff[n]) {
+              const int64_t v = int64_t{std::abs(int{x.coeff[n]})} << quantShift(x.classNumber, was.qno, areaOfScanPosition(p));
+              lost += v * v * w[x.dctMode][n];
+            }
+          }
+          EXPECT_LE(lost, 2 * loss.stepDown) << "block " << i;
+          EXPECT_LE(lost, loss.energy / 4) << "block " << i;
+        }
+      } else {
+        ++stepping;
+        EXPECT_EQ(now.qno, std::clamp(now.qno, 6, was.qno - 1));
+      }
+    }
+  }
+  EXPECT_GT(cutting, 0);
+  EXPECT_GT(stepping, 0);
+}
+
+}  // namespace
+}  // namespace qav
