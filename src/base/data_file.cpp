@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -304,9 +305,21 @@ int createTemporaryAt(int folderFd, std::string& name) {
     name = kTemporaryPrefix;
     for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
     const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::fsetxattr(fd, kTemporaryMarkAttribute, "1", 1, 0);  // no attributes here: never proven ours
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;  // errno is EEXIST
+}
+
+bool hasTemporaryMark(int fd) {
+  char value[8];
+  return ::fgetxattr(fd, kTemporaryMarkAttribute, value, sizeof value) == 1 && value[0] == '1';
+}
+
+void clearTemporaryMark(int fd) {
+  const int saved = errno;
+  ::fremovexattr(fd, kTemporaryMarkAttribute);
+  errno = saved;
 }
 
 bool isTemporaryName(const std::string& name) {

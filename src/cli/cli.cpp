@@ -339,13 +339,11 @@ BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::C
 
 // Files already at the output names are replaced or skipped only when the
 // run says so; otherwise the run is refused before anything is written.
-bool existingFilesAllowed(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan,
-                          std::FILE* err) {
-  if (options.overwriteExisting != 0 || options.skipExisting != 0) return true;
+// The refusal, or "".
+std::string existingFilesProblem(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan) {
+  if (options.overwriteExisting != 0 || options.skipExisting != 0) return {};
   const std::vector<std::string> existing = existingPlannedFiles(plan, cl.subtitlesOnly);
-  if (existing.empty()) return true;
-  std::fprintf(err, "Error: %s\n", existingFilesRefusal(existing).c_str());
-  return false;
+  return existing.empty() ? std::string() : existingFilesRefusal(existing);
 }
 
 // One JSON object per file of the batch, with its log and its problems.
@@ -361,6 +359,19 @@ void printJsonReports(const BatchOutcome& outcome, const cli::ConsoleWindowOps& 
   std::fflush(out);
 }
 
+// One JSON object per input of a batch refused before its first file.
+void printJsonRefusal(const std::vector<std::string>& inputs, const BatchPlan& plan, const std::string& reason,
+                      std::FILE* out) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    BatchFileOutcome file;
+    file.inputPath = inputs[i];
+    file.outputPath = i < plan.outputs.size() ? plan.outputs[i] : std::string();
+    file.refused = true;
+    std::fprintf(out, "%s\n", cli::jsonLine(cli::stampJson(file, {}, {reason})).c_str());
+  }
+  std::fflush(out);
+}
+
 int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& options, std::FILE* out,
              std::FILE* err) {
   options.outputFolder = folder;
@@ -369,26 +380,23 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   // anything (settings, log, outputs) is written.
   BatchPlan plan;
   std::string clash;
-  if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) {
-    std::fprintf(err, "Error: %s\n", clash.c_str());
+  // A check before the first file refuses the whole run: exit 2, and with
+  // --json one line per input that says why.
+  auto refuse = [&](const std::string& reason) {
+    std::fprintf(err, "Error: %s\n", reason.c_str());
+    if (cl.json) printJsonRefusal(cl.inputs, plan, reason, out);
     return kExitUsage;
-  }
+  };
+  if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) return refuse(clash);
   if (clash.empty() && !cl.logPath.empty()) clash = sideFileClash("log file", cl.logPath, plan);
   if (clash.empty()) clash = settingsFileClash(cl, plan);
-  if (!clash.empty()) {
-    std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
-    return kExitUsage;
-  }
-  if (!existingFilesAllowed(cl, options, plan, err)) return kExitUsage;
+  if (!clash.empty()) return refuse(clash + "; nothing was written");
+  if (const std::string existing = existingFilesProblem(cl, options, plan); !existing.empty()) return refuse(existing);
   std::FILE* logFile = nullptr;
   if (!cl.logPath.empty()) {
     std::string reason;
     logFile = openLogFile(cl.logPath, reason);
-    if (logFile == nullptr) {
-      std::fprintf(err, "Error: cannot open the log file %s: %s; nothing was written\n", cl.logPath.c_str(),
-                   reason.c_str());
-      return kExitUsage;
-    }
+    if (logFile == nullptr) return refuse("cannot open the log file " + cl.logPath + ": " + reason + "; nothing was written");
   }
   const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
 
@@ -396,6 +404,12 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   const BatchOutcome outcome = runBatch(cl, options, ui);
   const bool logWritten = closeLogFile(logFile, cl.logPath, ui.logFileError(), err);
 
+  if (!outcome.refusal.empty()) {
+    // Refused before the first file: nothing was stamped, and a script that
+    // goes on when the run succeeded must not go on.
+    if (cl.json) printJsonRefusal(cl.inputs, plan, outcome.refusal, out);
+    return kExitUsage;
+  }
   if (cl.json) printJsonReports(outcome, ui, out);
   if (outcome.stopped) return kExitInterrupted;
   const bool allStamped = outcome.successCount + outcome.skippedCount == outcome.fileCount;

@@ -174,7 +174,7 @@ Status restoreFromUndoFile(const RestoreRequest& request, std::string& restoredP
                                            std::strerror(out.createError())));
   }
   if (const Status s = writeRestored(stamped, undo, header, recordsAt, out); !s.ok()) return s;
-  return out.commit(stamped.mode());
+  return out.commit(stamped.mode(), request.overwrite);
 }
 
 }  // namespace qav

@@ -182,11 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"SomeFailed",
                  {"--config", "/dev/null", "-o", "OUT", "IN", "TEXT"},
                  1,
-                 "Information: 1 out of 2 files stamped successfully, view log for detail."},
+                 "Warning: 1 out of 2 files stamped successfully, view log for detail."},
         ExitCase{"MissingInputFile",
                  {"--config", "/dev/null", "-o", "OUT", "/nonexistent/x.avi"},
                  1,
-                 "Information: 0 out of 1 files"},
+                 "Error: 0 out of 1 files"},
         ExitCase{"NoArguments", {}, 2, "Error: no INPUT"},
         ExitCase{"NoOutputFolder", {"--config", "/dev/null", "IN"}, 2, "Error: no output folder"},
         ExitCase{"OutputFolderMissing", {"--config", "/dev/null", "-o", "/nonexistent/dir", "IN"}, 2,
@@ -427,8 +427,9 @@ TEST_F(CliProcessTest, QuietPrintsOnlyErrorsAndTheSummary) {
   const ProcessResult r = runProcess(args);
   EXPECT_EQ(r.exitStatus, 1);
   // Without the log's other lines, each error line names its file.
-  EXPECT_EQ(r.out, (in_ / "short.avi").string() + ": ***Error: file is too small to be an DV AVI file.\n");
-  EXPECT_EQ(r.err, "Information: 1 out of 2 files stamped successfully, view log for detail.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, (in_ / "short.avi").string() + ": ***Error: file is too small to be an DV AVI file.\n"
+                   "Warning: 1 out of 2 files stamped successfully, view log for detail.\n");
 }
 
 TEST_F(CliProcessTest, AnInputThatCannotBeOpenedIsNamedEverywhere) {
@@ -439,10 +440,12 @@ TEST_F(CliProcessTest, AnInputThatCannotBeOpenedIsNamedEverywhere) {
   const std::string expected = "ERROR: can not open " + missing + ": No such file or directory";
   const ProcessResult plain = runProcess(args);
   EXPECT_EQ(plain.exitStatus, 1);
-  EXPECT_NE(plain.out.find(expected), std::string::npos) << plain.out;
+  // The reason is standard error's, as every error's, not standard output's.
+  EXPECT_NE(plain.err.find(expected), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.out.find(expected), std::string::npos) << plain.out;
   EXPECT_NE(readAll(logPath).find(expected), std::string::npos);
   args.push_back("-q");
-  EXPECT_NE(runProcess(args).out.find(expected), std::string::npos);
+  EXPECT_NE(runProcess(args).err.find(expected), std::string::npos);
   args.back() = "--json";
   const ProcessResult json = runProcess(args);
   const auto record = nlohmann::json::parse(lines(json.out).at(0));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Jobs that end early: each failure shows exactly what it should, where it
 // should (log or message box), and leaves the disk as it should.
+#include <filesystem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -145,12 +146,32 @@ TEST(JobFailure, OutputThatCannotBeCreated) {
                                                      " for writing: No such file or directory"}));
 }
 
-TEST(JobFailure, AnExistingOutputIsReplaced) {
-  JobHarness job;
-  fixture::writeFile(job.output, Bytes(9000000, 5));
+// Consent to replace is the batch's (--overwrite, or the user's answer); a
+// job without it keeps whatever holds the name when the output takes it,
+// also a file that appeared after every check before.
+TEST(JobFailure, AnExistingOutputIsReplacedOnlyWithConsent) {
   const Bytes in = typeIIFile(2);
-  EXPECT_EQ(job.run(in), 0);
-  EXPECT_TRUE(job.outputBytes() == in);
+  const Bytes other(9000000, 5);
+  for (const bool consent : {true, false}) {
+    for (const bool appearsLate : {false, true}) {
+      SCOPED_TRACE(std::string(consent ? "consent" : "no consent") + (appearsLate ? ", appears late" : ""));
+      JobHarness job;
+      job.params.replaceExisting = consent;
+      if (appearsLate) {
+        job.seams.beforeRename = [&](const std::string& path) {
+          if (path == job.output) fixture::writeFile(job.output, other);
+        };
+      } else {
+        fixture::writeFile(job.output, other);
+      }
+      EXPECT_EQ(job.run(in), consent ? 0 : 1);
+      EXPECT_TRUE(job.outputBytes() == (consent ? in : other));
+      if (!consent) EXPECT_NE(job.log().back().find(job.output + " exists"), std::string::npos) << job.log().back();
+      const auto left = std::distance(std::filesystem::directory_iterator(job.dir.file("out")),
+                                      std::filesystem::directory_iterator());
+      EXPECT_EQ(left, 1);  // the output alone: no temporary left
+    }
+  }
 }
 
 TEST(JobFailure, RejectedInputLeavesTheValidatingAndTheErrorLine) {

@@ -321,6 +321,7 @@ TEST(UndoFile, FailedUndoFileLeavesNeitherFile) {
 // and the earlier one is back under its name.
 TEST(UndoFile, EarlierUndoFileComesBackWhenTheOutputCannotTakeItsName) {
   UndoJob job;
+  job.params.replaceExisting = true;
   const Bytes earlier(100, 'e');
   fixture::writeFile(job.undo(), earlier);
   bool blocked = false;
