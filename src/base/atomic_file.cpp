@@ -64,13 +64,13 @@ std::string writeAndRename(int folderFd, const std::string& name, const void* da
   const int fd = createTemporaryAt(folderFd, temporary);
   if (fd < 0) return systemReason(errno);
   // Locked while written, so another run's clean-up leaves it alone.
-  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, mode) == 0 &&
+  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && (markTemporary(fd), ::fchmod(fd, mode) == 0) &&
             writeAll(rules, fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
   int err = ok ? 0 : errno;
   if (ok) {
-    clearTemporaryMark(fd);
     err = renameIntoPlace(folderFd, temporary, name, rules.replace);
     ok = err == 0;
+    if (ok) clearTemporaryMark(fd);
   }
   ::close(fd);  // the data's own errors were fsync's to report
   if (!ok) {

@@ -169,6 +169,7 @@ int DataFile::createTemporary(int folderFd, const std::string& folder) {
     ::unlinkat(folderFd, name.c_str(), 0);
     return kPlatformFailure;
   }
+  markTemporary(fd);  // with the lock held, never before it
   fd_ = fd;
   size_ = 0;
   folderFd_ = folderFd;
@@ -305,10 +306,15 @@ int createTemporaryAt(int folderFd, std::string& name) {
     name = kTemporaryPrefix;
     for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
     const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) ::fsetxattr(fd, kTemporaryMarkAttribute, "1", 1, 0);  // no attributes here: never proven ours
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;  // errno is EEXIST
+}
+
+void markTemporary(int fd) {
+  const int saved = errno;
+  ::fsetxattr(fd, kTemporaryMarkAttribute, "1", 1, 0);  // no attributes here: never proven ours
+  errno = saved;
 }
 
 bool hasTemporaryMark(int fd) {

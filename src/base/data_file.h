@@ -124,8 +124,10 @@ int createTemporaryAt(int folderFd, std::string& name);
 // without user attributes no file carries it, and none is ever removed.
 inline constexpr char kTemporaryMarkAttribute[] = "user.qav.temporary";
 
-// Whether the file open as fd carries the mark; clearing it (before the
-// rename into place) leaves a file like any other.
+// Marks the file open as fd, once its writer holds its lock; whether it
+// carries the mark; clearing it (once the file has its name) leaves a file
+// like any other.
+void markTemporary(int fd);
 bool hasTemporaryMark(int fd);
 void clearTemporaryMark(int fd);
 

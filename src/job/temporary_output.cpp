@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,9 +64,7 @@ Status TemporaryOutput::rename(const std::string& path, bool replace, bool* exis
   const std::string name = fileNameOfPath(path);
   struct stat st {};
   ::fstat(file_.handle(), &st);
-  clearTemporaryMark(file_.handle());
   if (const int err = renameIntoPlace(folderFd_, tempName_, name, replace); err != 0) {
-    ::fsetxattr(file_.handle(), kTemporaryMarkAttribute, "1", 1, 0);  // still a temporary of ours
     if (existed) *existed = err == EEXIST;
     if (err == EEXIST) {
       return Status::failure(fileErrorLine(path + " exists; the " + what_ +
@@ -82,7 +79,10 @@ Status TemporaryOutput::rename(const std::string& path, bool replace, bool* exis
   placedDev_ = st.st_dev;
   placedIno_ = st.st_ino;
   ::fsync(folderFd_);  // the rename itself reaches the disk with the folder, before any later one
-  file_.close();       // named now: the lock has done its work
+  // Only now, named: a crash before this leaves a mark on a final file,
+  // which nothing reads, rather than an unmarked temporary nothing settles.
+  clearTemporaryMark(file_.handle());
+  file_.close();  // the lock has done its work
   return Status::success();
 }
 
