@@ -19,6 +19,7 @@
 #include "cli/file_info.h"
 #include "cli/format_list.h"
 #include "cli/json_report.h"
+#include "job/output_folder.h"
 #include "cli/preview.h"
 #include "cli/undo_info.h"
 #include "job/batch.h"
@@ -547,14 +548,26 @@ int runPreview(const CommandLine& cl, const StampOptions& options, std::FILE* er
   return settingsSaved ? 0 : kExitSomeFailed;
 }
 
+// Why `folder` cannot be the -o folder, with the system's reason ("does
+// not exist", "is not a folder", ...), or "".
+std::string outputFolderNameProblem(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return "the output folder " + folder + (errno == ENOENT ? std::string(" does not exist")
+                                                            : std::string(" cannot be used: ") + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return "the output folder " + folder + " is not a folder (" + std::strerror(ENOTDIR) + ")";
+  return {};
+}
+
 // Stamping into -o DIR, or without -o into the folder the settings keep
 // (the desktop program's choice).
 int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, std::FILE* err) {
   if (!cl.pngPath.empty() || cl.original) return usage(err, "--png and --original belong to --preview");
   const std::string given = cl.outputDir.empty() ? options.outputFolder : cl.outputDir;
   if (given.empty()) return usage(err, "no output folder given (-o DIR), and the settings keep none");
-  if (!isDirectory(given)) {
-    std::fprintf(err, "Error: the output folder %s does not exist\n", given.c_str());
+  if (const std::string problem = outputFolderNameProblem(given); !problem.empty()) {
+    std::fprintf(err, "Error: %s\n", problem.c_str());
     return kExitUsage;
   }
   return runStamp(cl, settingsFolder(given), options, out, err);
@@ -567,8 +580,8 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   if (cl.outputDir.empty()) return usage(err, "--restore needs -o DIR, the folder the original is written to");
   if (cl.info || cl.preview || !cl.pngPath.empty() || !cl.subtitles.empty() || cl.subtitlesOnly)
     return usage(err, "--restore cannot be combined with --info, --preview or --subtitles");
-  if (!isDirectory(cl.outputDir)) {
-    std::fprintf(err, "Error: the output folder %s does not exist\n", cl.outputDir.c_str());
+  if (const std::string problem = outputFolderNameProblem(cl.outputDir); !problem.empty()) {
+    std::fprintf(err, "Error: %s\n", problem.c_str());
     return kExitUsage;
   }
   RestoreRequest request;
@@ -577,14 +590,25 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   request.outputFolder = cl.outputDir;
   const std::optional<std::string>& overwrite = cl.stamp.value("overwriteExisting");
   request.overwrite = overwrite && *overwrite == "1";
+  // What runs cut off left: first beside the undo file (its pair made
+  // whole again, so the right undo file is read), then in the -o folder.
+  for (const std::string& folder : {folderOfPath(request.undoPath), request.outputFolder}) {
+    for (const std::string& line : settleCutOffFiles(folder)) {
+      if (!cl.quiet) std::fprintf(out, "%s\n", line.c_str());
+    }
+  }
+  std::atomic<int> stopFlag{0};
+  StopOnSignals stopOnSignals(stopFlag);
+  request.stop = &stopFlag;
   std::string restored;
-  if (const Status s = restoreFromUndoFile(request, restored); !s.ok()) {
+  bool interrupted = false;
+  if (const Status s = restoreFromUndoFile(request, restored, &interrupted); !s.ok()) {
     std::string text = s.message();
     for (const char* prefix : {kFileErrorPrefix, kSystemErrorPrefix}) {
       if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
     }
-    std::fprintf(err, "Error: %s\n", text.c_str());
-    return kExitSomeFailed;
+    std::fprintf(err, "%s: %s\n", interrupted ? "Warning" : "Error", text.c_str());
+    return interrupted ? kExitInterrupted : kExitSomeFailed;
   }
   if (!cl.quiet) std::fprintf(out, "Restored %s from %s\n", restored.c_str(), request.undoPath.c_str());
   return kExitAllStamped;

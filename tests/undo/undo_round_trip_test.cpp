@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -564,6 +566,52 @@ TEST(UndoFile, RestoreOntoItsOwnUndoFileIsRefused) {
   EXPECT_FALSE(s.ok());
   EXPECT_THAT(s.message(), HasSubstr("would replace the stamped file or the undo file"));
   EXPECT_TRUE(fixture::readFile(copy) == undo);
+}
+
+// A restore stopped (Ctrl-C, SIGTERM) while it checks the stamped file or
+// while it writes the original ends as interrupted, with no temporary file
+// left and nothing at the restored name.
+TEST(UndoFile, AStoppedRestoreLeavesNothing) {
+  for (const bool whileWriting : {false, true}) {
+    UndoJob job;
+    ASSERT_EQ(job.run(sample("pal.avi")), 0);
+    std::atomic<int> stop{whileWriting ? 0 : 1};
+    RestoreRequest r{job.output, job.undo(), job.restored(), false};
+    r.stop = &stop;
+    bool tempSeen = false;
+    r.chunkWritten = [&] {
+      tempSeen = !namesIn(job.restored()).empty();
+      stop = 1;
+    };
+    std::string path;
+    bool interrupted = false;
+    const Status s = restoreFromUndoFile(r, path, &interrupted);
+    EXPECT_FALSE(s.ok());
+    EXPECT_TRUE(interrupted);
+    EXPECT_THAT(s.message(), HasSubstr("interrupted"));
+    EXPECT_EQ(tempSeen, whileWriting);
+    EXPECT_TRUE(namesIn(job.restored()).empty()) << whileWriting;
+  }
+}
+
+// A restore that cannot write says so of the restored file, by its name,
+// with the system's reason (here the file size limit, as ulimit -f sets it).
+TEST(UndoFile, ARestoreWriteFailureNamesTheRestoredFile) {
+  UndoJob job;
+  ASSERT_EQ(job.run(sample("pal.avi")), 0);
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  std::string path;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status s = restoreFromUndoFile(RestoreRequest{job.output, job.undo(), job.restored(), false}, path);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(s.message(), HasSubstr("Failed to write the restored file " + job.restored() + "/in.avi: File too large"));
+  EXPECT_TRUE(namesIn(job.restored()).empty());
 }
 
 // With no earlier undo file, an output that cannot take its name leaves
