@@ -25,7 +25,7 @@
 #include "job/batch.h"
 #include "job/subtitles.h"
 #include "job/stamp_pipeline.h"
-#include "job/undo_restore.h"
+#include "undo/undo_restore.h"
 #include "settings/config_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/font_match.h"

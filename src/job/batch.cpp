@@ -20,7 +20,7 @@
 #include "job/log_lines.h"
 #include "job/output_folder.h"
 #include "job/subtitles.h"
-#include "job/undo_file.h"
+#include "undo/undo_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/text_rasterizer.h"
 

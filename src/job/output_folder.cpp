@@ -14,8 +14,8 @@
 #include "base/atomic_file.h"
 #include "base/data_file.h"
 #include "job/job_log.h"
-#include "job/sha256.h"
-#include "job/undo_file.h"
+#include "undo/sha256.h"
+#include "undo/undo_file.h"
 
 namespace qav {
 

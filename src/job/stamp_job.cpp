@@ -24,8 +24,8 @@
 #include "job/log_lines.h"
 #include "job/stamp_pipeline.h"
 #include "job/subtitles.h"
-#include "job/temporary_output.h"
-#include "job/undo_file.h"
+#include "base/temporary_output.h"
+#include "undo/undo_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/stamp_engine.h"
 

@@ -17,8 +17,8 @@
 
 #include "job/job_harness.h"
 #include "job/output_folder.h"
-#include "job/undo_file.h"
-#include "job/undo_restore.h"
+#include "undo/undo_file.h"
+#include "undo/undo_restore.h"
 
 namespace qav {
 namespace {

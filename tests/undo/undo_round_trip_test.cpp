@@ -17,10 +17,10 @@
 #include <set>
 
 #include "job/batch.h"
-#include "job/sha256.h"
+#include "undo/sha256.h"
 #include "job/job_harness.h"
-#include "job/undo_file.h"
-#include "job/undo_restore.h"
+#include "undo/undo_file.h"
+#include "undo/undo_restore.h"
 #include "support/dv_damage.h"
 
 namespace qav {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "job/temporary_output.h"
+#include "base/temporary_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

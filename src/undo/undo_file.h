@@ -25,7 +25,7 @@
 #include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "base/status.h"
-#include "job/temporary_output.h"
+#include "base/temporary_output.h"
 #include "settings/stamp_options.h"
 #include "stamp/recoded_segments.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "job/undo_file.h"
+#include "undo/undo_file.h"
 
 #include <zstd.h>
 
@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "base/log_sink.h"
-#include "job/sha256.h"
-#include "job/sha256_pair.h"
+#include "undo/sha256.h"
+#include "undo/sha256_pair.h"
 #include "settings/option_declarations.h"
 
 namespace qav {

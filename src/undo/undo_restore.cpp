@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "job/undo_restore.h"
+#include "undo/undo_restore.h"
 
 #include <sys/stat.h>
 
@@ -10,10 +10,9 @@
 
 #include "base/data_file.h"
 #include "base/log_sink.h"
-#include "job/batch.h"
-#include "job/sha256.h"
-#include "job/temporary_output.h"
-#include "job/undo_file.h"
+#include "undo/sha256.h"
+#include "base/temporary_output.h"
+#include "undo/undo_file.h"
 
 namespace qav {
 
@@ -100,6 +99,17 @@ Status checkStampedFile(DataFile& stamped, DataFile& undo, const UndoHeader& hea
   return Status::success();
 }
 
+// The same file, whatever the spelling (./a, a symlink, a hard link), or
+// one that would be once written.
+bool isSameFile(const std::string& a, const std::string& b) {
+  return a == b || sameExistingFile(a, b) || sameFolderAndName(a, b);
+}
+
+// NAME in `folder`, whether or not the folder was given with its '/'.
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 // The original's own name, when the header keeps a usable one.
 std::string restoredNameOf(const UndoHeader& header, const std::string& stampedPath) {
   const std::string& name = header.inputName;
@@ -176,7 +186,7 @@ Status restoreOnce(const RestoreRequest& request, std::string& restoredPath) {
   int64_t recordsAt = 0;
   if (const Status s = readUndoHeader(undo, header, recordsAt); !s.ok()) return s;
   if (stamped.open(request.stampedPath, true) != 0) return openFailure("stamped file", request.stampedPath, stamped);
-  restoredPath = batchOutputPath(request.outputFolder, restoredNameOf(header, request.stampedPath));
+  restoredPath = pathInFolder(request.outputFolder, restoredNameOf(header, request.stampedPath));
   if (const Status s = checkRestoredName(request, restoredPath); !s.ok()) return s;
   if (const Status s = checkStampedFile(stamped, undo, header, recordsAt, request.stop); !s.ok()) return s;
 
