@@ -360,6 +360,21 @@ void printJsonReports(const BatchOutcome& outcome, const cli::ConsoleWindowOps& 
   std::fflush(out);
 }
 
+// A folder given as an INPUT, however spelt ("in", "in/"), is refused with
+// one message before anything is planned: "" when there is none.
+std::string folderAmongInputs(const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string trimmed = input;
+      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+      return "the input " + trimmed + " is a folder, not a DV file; give the files in it (" + trimmed +
+             "/*.avi); nothing was stamped";
+    }
+  }
+  return {};
+}
+
 // One JSON object per input of a batch refused before its first file.
 void printJsonRefusal(const std::vector<std::string>& inputs, const BatchPlan& plan, const std::string& reason,
                       std::FILE* out) {
@@ -388,6 +403,7 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
     if (cl.json) printJsonRefusal(cl.inputs, plan, reason, out);
     return kExitUsage;
   };
+  if (const std::string folder = folderAmongInputs(cl.inputs); !folder.empty()) return refuse(folder);
   if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) return refuse(clash);
   if (clash.empty() && !cl.logPath.empty()) clash = sideFileClash("log file", cl.logPath, plan);
   if (clash.empty()) clash = settingsFileClash(cl, plan);
