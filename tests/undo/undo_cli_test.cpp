@@ -115,6 +115,11 @@ TEST(UndoCli, AnUndoFileThatCannotBeOpenedIsNamedWithItsReason) {
     const CliResult r = run({"--restore", stamped, c.undo, "-o", dir.file("out")});
     EXPECT_EQ(r.status, 1) << c.undo;
     EXPECT_THAT(r.err, HasSubstr("can not open the undo file " + c.undo + ": " + c.reason));
+    const CliResult info = run({"--info", c.undo});
+    EXPECT_EQ(info.status, 1) << c.undo;
+    EXPECT_THAT(info.out, HasSubstr("can not open the undo file " + c.undo + ": " + c.reason));
+    const CliResult json = run({"--info", "--json", c.undo});
+    EXPECT_THAT(json.out, HasSubstr(c.reason)) << c.undo;
   }
   // -o naming a file is no folder, not a missing one.
   const CliResult file = run({"--restore", stamped, cases[0].undo, "-o", stamped});
