@@ -487,6 +487,35 @@ TEST(JobFailure, AStoppedOpenDmlOutputIndexesTheFramesKept) {
   }
 }
 
+// A cut output never replaces a file: an earlier run's STEM.partial.EXT (or
+// the user's file of that name) is kept, also one that appears while the
+// run goes on, and the cut output takes the next free name, which the log
+// and the report give.
+TEST(JobFailure, ACutOutputTakesAFreeNameAndKeepsAnEarlierPartial) {
+  std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+  const Bytes in = fixture::buildAvi(fixture::interleavedPlan(4, 0), f);
+  for (const bool appearsLate : {false, true}) {
+    JobHarness job;
+    const Bytes earlier(1000, 'p');
+    const std::string second = partialOutputPath(job.output, 2);
+    if (!appearsLate) fixture::writeFile(job.partial(), earlier);
+    int writeCalls = 0;
+    job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+      if (++writeCalls == 3) {
+        job.stop = 1;
+        if (appearsLate) fixture::writeFile(job.partial(), earlier);
+      }
+      return ::write(fd, p, n);
+    };
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_TRUE(fixture::readFile(job.partial()) == earlier) << appearsLate;
+    EXPECT_EQ(job.log().back(), "Partial output kept: " + second + " (2 frames)");
+    EXPECT_EQ(job.report.partialOutput, second);
+    EXPECT_EQ(partialAviFault(fixture::readFile(second), 2u), "");
+    EXPECT_EQ(second, job.dir.file("out") + "/in.partial-2.avi");
+  }
+}
+
 TEST(JobFailure, StopFlagIsReadAfreshEachFrame) {
   std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
   const Bytes in = fixture::buildAvi(fixture::interleavedPlan(4, 0), f);
