@@ -137,6 +137,17 @@ int renameIntoPlace(int folderFd, const std::string& from, const std::string& to
   return renameKeepingAFallback(folderFd, from, to);
 }
 
+FolderLock::FolderLock(const std::string& folder) {
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // also releases the lock
+}
+
 std::string readSmallFile(const std::string& path, std::string& text, size_t maxBytes) {
   text.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

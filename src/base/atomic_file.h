@@ -51,6 +51,22 @@ inline constexpr AtomicWriteRules kSettingsWriteRules{SymlinkAtName::WriteThroug
 // flag). 0, or the errno of the failure.
 int renameIntoPlace(int folderFd, const std::string& from, const std::string& to, bool replace);
 
+// An exclusive lock on a folder while it lives (flock on the folder
+// itself), for steps that must not interleave with another run's in the
+// same folder: putting a pair of files in place, settling what cut-off runs
+// left. It waits for the holder, who holds it only for those steps. Without
+// a lock to be had (the folder cannot be opened) it holds none.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Reads a whole small file into `text`: empty on success; else the reason
 // (missing, unreadable, a folder, a FIFO or a device, more than maxBytes).
 // Never waits on a FIFO.

@@ -146,6 +146,7 @@ std::vector<std::string> settleCutOffFiles(const std::string& folder) {
   std::vector<std::string> lines;
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return lines;
+  const FolderLock lock(folder);  // never between another run's two renames
   for (const std::string& name : temporaryNames(folderFd)) {
     if (std::string line = settleTemporary(folderFd, folder, name); !line.empty()) lines.push_back(std::move(line));
   }

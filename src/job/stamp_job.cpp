@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/atomic_file.h"
 #include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "avi/partial_avi.h"
@@ -590,6 +591,10 @@ JobState StampJob::putInPlace() {
     if (const Status s = undo_->finish(input_.mode()); !s.ok()) return fail(s.message());
   }
   if (seams_.beforeRename) seams_.beforeRename(outputPath_);
+  // Runs into one folder take their names one pair at a time: two runs
+  // that may replace could otherwise leave one's stamped file beside the
+  // other's undo file.
+  const FolderLock folderLock(folderOfPath(outputPath_));
   if (const Status s = output_.rename(outputPath_, replace); !s.ok()) return fail(s.message());
   if (undo_) {
     TemporaryOutput& undoFile = undo_->file();

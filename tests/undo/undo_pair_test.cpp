@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <dirent.h>
@@ -180,6 +181,47 @@ TEST(UndoPair, TwoRunsForTheSameNamesLeaveOneWholePair) {
   EXPECT_EQ((first.result == 0) + (second.result == 0), 1);
   PairJob& loser = first.result == 0 ? second : first;
   EXPECT_THAT(loser.log().back(), HasSubstr(first.output + " exists"));
+  EXPECT_EQ(namesIn(first.folder()), (std::vector<std::string>{"in.avi", "in.avi.qav-undo"}));
+  EXPECT_TRUE(first.restores(in));
+}
+
+// Two runs that may both replace (--overwrite): the second renames only
+// once the first's stamped file has its name, and the first holds back its
+// undo file's rename until the second has put its pair in place, or until
+// it sees that the second cannot (the runs take their names one pair at a
+// time, so the wait ends without it). Either way the pair at the names is
+// one run's: never one's stamped file beside the other's undo file.
+TEST(UndoPair, TwoRunsThatMayReplaceLeaveOneRunsPair) {
+  const Bytes in = sample("pal.avi");
+  PairJob first, second;
+  fixture::writeFile(first.input, in);
+  second.input = first.input;
+  second.output = first.output;
+  second.options.stampTime = 1;
+  first.params.replaceExisting = second.params.replaceExisting = true;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool firstOutputNamed = false, secondDone = false;
+  first.seams.beforeRename = [&](const std::string& path) {
+    if (path != first.undo()) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    firstOutputNamed = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(2), [&] { return secondDone; });
+  };
+  second.seams.beforeRename = [&](const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (path == first.output) changed.wait(lock, [&] { return firstOutputNamed; });
+    if (!path.empty()) return;
+    secondDone = true;
+    changed.notify_all();
+  };
+  std::thread a([&] { first.runOnly(); });
+  std::thread b([&] { second.runOnly(); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first.result, 0);
+  EXPECT_EQ(second.result, 0);
   EXPECT_EQ(namesIn(first.folder()), (std::vector<std::string>{"in.avi", "in.avi.qav-undo"}));
   EXPECT_TRUE(first.restores(in));
 }
