@@ -151,27 +151,32 @@ TEST(UndoCli, RestoreClearsItsOwnCutOffTemporariesOnly) {
 }
 
 // A run refused by a check before its first file stamps nothing: exit 2,
-// never 0, and --json says so for each input.
+// never 0, and --json says so for each input. The folder no file can be
+// created in: a read-only one (not for root, who writes there all the
+// same), and /proc's, which nobody can write.
 TEST(UndoCli, ARunRefusedBeforeItsFirstFileExitsTwoWithAJsonLineEach) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   fixture::TempDir dir;
   const std::string a = dir.file("a.avi"), b = dir.file("b.avi");
   fixture::writeFile(a, fixture::readFile(fixture::testdata("pal.avi")));
   fixture::writeFile(b, fixture::readFile(fixture::testdata("pal.avi")));
   const std::string ro = dir.file("ro");
   ::mkdir(ro.c_str(), 0555);
-  const CliResult r = run({"--json", "-q", "--undo-file", "-o", ro, a, b});
+  std::vector<std::pair<std::string, std::string>> folders{{"/proc/self/fdinfo", "cannot be written: "}};
+  if (::geteuid() != 0) folders.emplace_back(ro, "cannot be written: Permission denied");
+  for (const auto& [folder, reason] : folders) {
+    const CliResult r = run({"--json", "-q", "--undo-file", "-o", folder, a, b});
+    EXPECT_EQ(r.status, 2) << folder;
+    EXPECT_THAT(r.err, HasSubstr(reason));
+    size_t lines = 0;
+    for (size_t at = r.out.find('\n'); at != std::string::npos; at = r.out.find('\n', at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("\"input\":\"" + a + "\""));
+    EXPECT_THAT(r.out, HasSubstr("\"input\":\"" + b + "\""));
+    EXPECT_THAT(r.out, HasSubstr("\"success\":false"));
+    EXPECT_THAT(r.out, HasSubstr(reason));
+    EXPECT_EQ(r.err.find("Information"), std::string::npos);
+  }
   ::chmod(ro.c_str(), 0755);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("cannot be written: Permission denied"));
-  size_t lines = 0;
-  for (size_t at = r.out.find('\n'); at != std::string::npos; at = r.out.find('\n', at + 1)) ++lines;
-  EXPECT_EQ(lines, 2u) << r.out;
-  EXPECT_THAT(r.out, HasSubstr("\"input\":\"" + a + "\""));
-  EXPECT_THAT(r.out, HasSubstr("\"input\":\"" + b + "\""));
-  EXPECT_THAT(r.out, HasSubstr("\"success\":false"));
-  EXPECT_THAT(r.out, HasSubstr("Permission denied"));
-  EXPECT_EQ(r.err.find("Information"), std::string::npos);
 }
 
 }  // namespace
