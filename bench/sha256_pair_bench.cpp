@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "job/sha256.h"
-#include "job/sha256_pair.h"
+#include "undo/sha256.h"
+#include "undo/sha256_pair.h"
 
 namespace qav {
 namespace {

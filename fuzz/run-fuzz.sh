@@ -37,6 +37,9 @@ corpus() {  # name: a fresh-or-kept corpus folder with the target's seeds
       { printf '\000\000'; dd if="$seeds/pal.dv" bs=80 skip=7 count=5 status=none; } > "$dir/seed-segment" ;;
     frame_reader_fuzz)
       cp "$seeds/two.avi" "$dir/seed-avi" ;;
+    undo_file_fuzz)
+      # Real undo files: version 2 with zstd and with raw records, and version 1.
+      cp "$here"/seeds/undo_file/*.qav-undo "$dir/" ;;
   esac
   echo "$dir"
 }
@@ -46,6 +49,7 @@ max_len() {
     process_frame_fuzz) echo 144001 ;;
     segment_decoder_fuzz) echo 402 ;;
     settings_fuzz) echo 600 ;;
+    undo_file_fuzz) echo 40000 ;;
     *) echo 400000 ;;
   esac
 }

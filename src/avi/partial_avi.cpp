@@ -431,13 +431,14 @@ class CutAvi {
 
 Status closeCutAvi(DataFile& file) { return CutAvi(file).close(); }
 
-std::string partialOutputPath(const std::string& path) {
+std::string partialOutputPath(const std::string& path, int number) {
+  const std::string partial = number > 1 ? ".partial-" + std::to_string(number) : std::string(".partial");
   const size_t slash = path.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = path.rfind('.');
   // A leading dot starts the name, not an extension.
-  if (dot == std::string::npos || dot <= nameStart) return path + ".partial";
-  return path.substr(0, dot) + ".partial" + path.substr(dot);
+  if (dot == std::string::npos || dot <= nameStart) return path + partial;
+  return path.substr(0, dot) + partial + path.substr(dot);
 }
 
 }  // namespace qav

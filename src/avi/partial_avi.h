@@ -20,7 +20,9 @@ namespace qav {
 // file holds. Standard indexes left in the cut part become JUNK.
 Status closeCutAvi(DataFile& file);
 
-// "STEM.partial.EXT" beside path ("NAME.partial" when the name has no extension).
-std::string partialOutputPath(const std::string& path);
+// "STEM.partial.EXT" beside path ("NAME.partial" when the name has no
+// extension); from number 2 on "STEM.partial-2.EXT" and so on, the free
+// names a cut output takes when the first is held.
+std::string partialOutputPath(const std::string& path, int number = 1);
 
 }  // namespace qav

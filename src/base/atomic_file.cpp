@@ -2,6 +2,9 @@
 #include "base/atomic_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,22 +63,37 @@ std::string writeAndRename(int folderFd, const std::string& name, const void* da
   std::string temporary;
   const int fd = createTemporaryAt(folderFd, temporary);
   if (fd < 0) return systemReason(errno);
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(rules, fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
+  // Locked while written, so another run's clean-up leaves it alone.
+  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && (markTemporary(fd), ::fchmod(fd, mode) == 0) &&
+            writeAll(rules, fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
   int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
+  if (ok) {
+    err = renameIntoPlace(folderFd, temporary, name, rules.replace);
+    ok = err == 0;
+    if (ok) clearTemporaryMark(fd);
   }
-  if (ok && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
+  ::close(fd);  // the data's own errors were fsync's to report
   if (!ok) {
     ::unlinkat(folderFd, temporary.c_str(), 0);
     return systemReason(err);
   }
   ::fsync(folderFd);  // the rename reaches the disk with the folder
   return {};
+}
+
+// The rename without replacing, where renameat2 refuses RENAME_NOREPLACE:
+// a hard link fails with EEXIST as atomically. Where links are refused too
+// (FAT), nothing better than a check just before the rename is left.
+int renameKeepingAFallback(int folderFd, const std::string& from, const std::string& to) {
+  if (::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) == 0) {
+    ::unlinkat(folderFd, from.c_str(), 0);
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+  struct stat st {};
+  if (::fstatat(folderFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
 }
 
 mode_t newFileMode(bool privateFile) {
@@ -110,6 +128,24 @@ std::string writeFileAtomically(const std::string& path, const void* data, size_
   const std::string reason = writeAndRename(folderFd, fileNameOfPath(target), data, size, mode, rules);
   ::close(folderFd);
   return reason;
+}
+
+int renameIntoPlace(int folderFd, const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  return renameKeepingAFallback(folderFd, from, to);
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // also releases the lock
 }
 
 std::string readSmallFile(const std::string& path, std::string& text, size_t maxBytes) {

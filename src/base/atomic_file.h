@@ -25,6 +25,9 @@ struct AtomicWriteRules {
   bool privateFile = false;   // a new file is 0600 rather than 0666 less the umask
   // Writes the temporary file's bytes; ::write when unset (a test's full disk).
   ssize_t (*write)(int fd, const void* data, size_t size) = nullptr;
+  // False: a file at the target's name is kept, checked at the instant of
+  // the rename, and the write fails with "File exists".
+  bool replace = true;
 };
 
 // Settings files (revivi.cfg, qav.conf): private, their folder created, and
@@ -38,6 +41,31 @@ inline constexpr AtomicWriteRules kSettingsWriteRules{SymlinkAtName::WriteThroug
 // waiting on it. A replaced file keeps its permissions.
 [[nodiscard]] std::string writeFileAtomically(const std::string& path, const void* data, size_t size,
                                               const AtomicWriteRules& rules = {});
+
+// Gives the file `from` the name `to`, both in the folder open as folderFd:
+// the one way every finished file takes its name. With replace, a file at
+// `to` is replaced. Without, the consent is decided at the instant of the
+// rename, not at some check before it: a file that holds the name then is
+// kept and the result is EEXIST (renameat2 with RENAME_NOREPLACE, or a hard
+// link and the removal of the old name where the filesystem refuses that
+// flag). 0, or the errno of the failure.
+int renameIntoPlace(int folderFd, const std::string& from, const std::string& to, bool replace);
+
+// An exclusive lock on a folder while it lives (flock on the folder
+// itself), for steps that must not interleave with another run's in the
+// same folder: putting a pair of files in place, settling what cut-off runs
+// left. It waits for the holder, who holds it only for those steps. Without
+// a lock to be had (the folder cannot be opened) it holds none.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Reads a whole small file into `text`: empty on success; else the reason
 // (missing, unreadable, a folder, a FIFO or a device, more than maxBytes).

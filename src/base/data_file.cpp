@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -168,6 +169,7 @@ int DataFile::createTemporary(int folderFd, const std::string& folder) {
     ::unlinkat(folderFd, name.c_str(), 0);
     return kPlatformFailure;
   }
+  markTemporary(fd);  // with the lock held, never before it
   fd_ = fd;
   size_ = 0;
   folderFd_ = folderFd;
@@ -307,6 +309,23 @@ int createTemporaryAt(int folderFd, std::string& name) {
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;  // errno is EEXIST
+}
+
+void markTemporary(int fd) {
+  const int saved = errno;
+  ::fsetxattr(fd, kTemporaryMarkAttribute, "1", 1, 0);  // no attributes here: never proven ours
+  errno = saved;
+}
+
+bool hasTemporaryMark(int fd) {
+  char value[8];
+  return ::fgetxattr(fd, kTemporaryMarkAttribute, value, sizeof value) == 1 && value[0] == '1';
+}
+
+void clearTemporaryMark(int fd) {
+  const int saved = errno;
+  ::fremovexattr(fd, kTemporaryMarkAttribute);
+  errno = saved;
 }
 
 bool isTemporaryName(const std::string& name) {

@@ -116,6 +116,21 @@ inline constexpr size_t kTemporaryRandomChars = 6;
 // writing. The descriptor, with `name` set; -1 with errno on failure.
 int createTemporaryAt(int folderFd, std::string& name);
 
+// Every temporary file this program creates carries this extended
+// attribute while it is written, and loses it just before it takes its
+// final name: with the lock its writer holds, it is the proof that a file
+// left under a temporary-looking name is one of ours, cut off, and may go.
+// A name alone proves nothing (a user's own ".qav-notes1"). On a filesystem
+// without user attributes no file carries it, and none is ever removed.
+inline constexpr char kTemporaryMarkAttribute[] = "user.qav.temporary";
+
+// Marks the file open as fd, once its writer holds its lock; whether it
+// carries the mark; clearing it (once the file has its name) leaves a file
+// like any other.
+void markTemporary(int fd);
+bool hasTemporaryMark(int fd);
+void clearTemporaryMark(int fd);
+
 // A name this program gives its temporary files: kTemporaryPrefix and six
 // random characters, or the longer ".NAME.qav-XXXXXX" of earlier versions.
 bool isTemporaryName(const std::string& name);

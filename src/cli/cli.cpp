@@ -19,12 +19,13 @@
 #include "cli/file_info.h"
 #include "cli/format_list.h"
 #include "cli/json_report.h"
+#include "job/output_folder.h"
 #include "cli/preview.h"
 #include "cli/undo_info.h"
 #include "job/batch.h"
 #include "job/subtitles.h"
 #include "job/stamp_pipeline.h"
-#include "job/undo_restore.h"
+#include "undo/undo_restore.h"
 #include "settings/config_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/font_match.h"
@@ -118,12 +119,14 @@ const char kFooter[] =
     "      could not save the settings (--restore: the original could not be written, or a file exists at\n"
     "      its name and --overwrite was not given)\n"
     "  2   nothing was written: a usage error (unknown option, refused option value, missing INPUT or -o,\n"
-    "      an output folder that does not exist); a --config FILE that is missing (without --save-settings),\n"
-    "      unreadable, a folder, a FIFO or no settings file; a --log FILE that cannot be opened or is no\n"
+    "      an output folder that does not exist, is no folder or cannot be written, a folder as INPUT); a\n"
+    "      --config FILE that is missing (without --save-settings), unreadable, a folder, a FIFO or no\n"
+    "      settings file; a --log FILE that cannot be opened or is no\n"
     "      regular file or terminal; names that clash (two outputs, or a log, settings or subtitle file that\n"
     "      is an input or an output); or files exist at the output names and neither --overwrite nor\n"
     "      --skip-existing was given\n"
-    "  130 interrupted by Ctrl-C or SIGTERM (the frames done are kept as STEM.partial.EXT)\n"
+    "  130 interrupted by Ctrl-C or SIGTERM (the frames done are kept as STEM.partial.EXT, or the next free\n"
+    "      STEM.partial-N.EXT; --restore: nothing was written)\n"
     "\n"
     "Examples:\n"
     "  qav-cli -o stamped/ tape1.avi tape2.avi\n"
@@ -339,13 +342,11 @@ BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::C
 
 // Files already at the output names are replaced or skipped only when the
 // run says so; otherwise the run is refused before anything is written.
-bool existingFilesAllowed(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan,
-                          std::FILE* err) {
-  if (options.overwriteExisting != 0 || options.skipExisting != 0) return true;
+// The refusal, or "".
+std::string existingFilesProblem(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan) {
+  if (options.overwriteExisting != 0 || options.skipExisting != 0) return {};
   const std::vector<std::string> existing = existingPlannedFiles(plan, cl.subtitlesOnly);
-  if (existing.empty()) return true;
-  std::fprintf(err, "Error: %s\n", existingFilesRefusal(existing).c_str());
-  return false;
+  return existing.empty() ? std::string() : existingFilesRefusal(existing);
 }
 
 // One JSON object per file of the batch, with its log and its problems.
@@ -361,6 +362,34 @@ void printJsonReports(const BatchOutcome& outcome, const cli::ConsoleWindowOps& 
   std::fflush(out);
 }
 
+// A folder given as an INPUT, however spelt ("in", "in/"), is refused with
+// one message before anything is planned: "" when there is none.
+std::string folderAmongInputs(const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string trimmed = input;
+      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+      return "the input " + trimmed + " is a folder, not a DV file; give the files in it (" + trimmed +
+             "/*.avi); nothing was stamped";
+    }
+  }
+  return {};
+}
+
+// One JSON object per input of a batch refused before its first file.
+void printJsonRefusal(const std::vector<std::string>& inputs, const BatchPlan& plan, const std::string& reason,
+                      std::FILE* out) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    BatchFileOutcome file;
+    file.inputPath = inputs[i];
+    file.outputPath = i < plan.outputs.size() ? plan.outputs[i] : std::string();
+    file.refused = true;
+    std::fprintf(out, "%s\n", cli::jsonLine(cli::stampJson(file, {}, {reason})).c_str());
+  }
+  std::fflush(out);
+}
+
 int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& options, std::FILE* out,
              std::FILE* err) {
   options.outputFolder = folder;
@@ -369,26 +398,24 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   // anything (settings, log, outputs) is written.
   BatchPlan plan;
   std::string clash;
-  if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) {
-    std::fprintf(err, "Error: %s\n", clash.c_str());
+  // A check before the first file refuses the whole run: exit 2, and with
+  // --json one line per input that says why.
+  auto refuse = [&](const std::string& reason) {
+    std::fprintf(err, "Error: %s\n", reason.c_str());
+    if (cl.json) printJsonRefusal(cl.inputs, plan, reason, out);
     return kExitUsage;
-  }
+  };
+  if (const std::string folder = folderAmongInputs(cl.inputs); !folder.empty()) return refuse(folder);
+  if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) return refuse(clash);
   if (clash.empty() && !cl.logPath.empty()) clash = sideFileClash("log file", cl.logPath, plan);
   if (clash.empty()) clash = settingsFileClash(cl, plan);
-  if (!clash.empty()) {
-    std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
-    return kExitUsage;
-  }
-  if (!existingFilesAllowed(cl, options, plan, err)) return kExitUsage;
+  if (!clash.empty()) return refuse(clash + "; nothing was written");
+  if (const std::string existing = existingFilesProblem(cl, options, plan); !existing.empty()) return refuse(existing);
   std::FILE* logFile = nullptr;
   if (!cl.logPath.empty()) {
     std::string reason;
     logFile = openLogFile(cl.logPath, reason);
-    if (logFile == nullptr) {
-      std::fprintf(err, "Error: cannot open the log file %s: %s; nothing was written\n", cl.logPath.c_str(),
-                   reason.c_str());
-      return kExitUsage;
-    }
+    if (logFile == nullptr) return refuse("cannot open the log file " + cl.logPath + ": " + reason + "; nothing was written");
   }
   const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
 
@@ -396,6 +423,12 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   const BatchOutcome outcome = runBatch(cl, options, ui);
   const bool logWritten = closeLogFile(logFile, cl.logPath, ui.logFileError(), err);
 
+  if (!outcome.refusal.empty()) {
+    // Refused before the first file: nothing was stamped, and a script that
+    // goes on when the run succeeded must not go on.
+    if (cl.json) printJsonRefusal(cl.inputs, plan, outcome.refusal, out);
+    return kExitUsage;
+  }
   if (cl.json) printJsonReports(outcome, ui, out);
   if (outcome.stopped) return kExitInterrupted;
   const bool allStamped = outcome.successCount + outcome.skippedCount == outcome.fileCount;
@@ -533,14 +566,26 @@ int runPreview(const CommandLine& cl, const StampOptions& options, std::FILE* er
   return settingsSaved ? 0 : kExitSomeFailed;
 }
 
+// Why `folder` cannot be the -o folder, with the system's reason ("does
+// not exist", "is not a folder", ...), or "".
+std::string outputFolderNameProblem(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return "the output folder " + folder + (errno == ENOENT ? std::string(" does not exist")
+                                                            : std::string(" cannot be used: ") + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return "the output folder " + folder + " is not a folder (" + std::strerror(ENOTDIR) + ")";
+  return {};
+}
+
 // Stamping into -o DIR, or without -o into the folder the settings keep
 // (the desktop program's choice).
 int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, std::FILE* err) {
   if (!cl.pngPath.empty() || cl.original) return usage(err, "--png and --original belong to --preview");
   const std::string given = cl.outputDir.empty() ? options.outputFolder : cl.outputDir;
   if (given.empty()) return usage(err, "no output folder given (-o DIR), and the settings keep none");
-  if (!isDirectory(given)) {
-    std::fprintf(err, "Error: the output folder %s does not exist\n", given.c_str());
+  if (const std::string problem = outputFolderNameProblem(given); !problem.empty()) {
+    std::fprintf(err, "Error: %s\n", problem.c_str());
     return kExitUsage;
   }
   return runStamp(cl, settingsFolder(given), options, out, err);
@@ -553,8 +598,8 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   if (cl.outputDir.empty()) return usage(err, "--restore needs -o DIR, the folder the original is written to");
   if (cl.info || cl.preview || !cl.pngPath.empty() || !cl.subtitles.empty() || cl.subtitlesOnly)
     return usage(err, "--restore cannot be combined with --info, --preview or --subtitles");
-  if (!isDirectory(cl.outputDir)) {
-    std::fprintf(err, "Error: the output folder %s does not exist\n", cl.outputDir.c_str());
+  if (const std::string problem = outputFolderNameProblem(cl.outputDir); !problem.empty()) {
+    std::fprintf(err, "Error: %s\n", problem.c_str());
     return kExitUsage;
   }
   RestoreRequest request;
@@ -563,14 +608,25 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   request.outputFolder = cl.outputDir;
   const std::optional<std::string>& overwrite = cl.stamp.value("overwriteExisting");
   request.overwrite = overwrite && *overwrite == "1";
+  // What runs cut off left: first beside the undo file (its pair made
+  // whole again, so the right undo file is read), then in the -o folder.
+  for (const std::string& folder : {folderOfPath(request.undoPath), request.outputFolder}) {
+    for (const std::string& line : settleCutOffFiles(folder)) {
+      if (!cl.quiet) std::fprintf(out, "%s\n", line.c_str());
+    }
+  }
+  std::atomic<int> stopFlag{0};
+  StopOnSignals stopOnSignals(stopFlag);
+  request.stop = &stopFlag;
   std::string restored;
-  if (const Status s = restoreFromUndoFile(request, restored); !s.ok()) {
+  bool interrupted = false;
+  if (const Status s = restoreFromUndoFile(request, restored, &interrupted); !s.ok()) {
     std::string text = s.message();
     for (const char* prefix : {kFileErrorPrefix, kSystemErrorPrefix}) {
       if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
     }
-    std::fprintf(err, "Error: %s\n", text.c_str());
-    return kExitSomeFailed;
+    std::fprintf(err, "%s: %s\n", interrupted ? "Warning" : "Error", text.c_str());
+    return interrupted ? kExitInterrupted : kExitSomeFailed;
   }
   if (!cl.quiet) std::fprintf(out, "Restored %s from %s\n", restored.c_str(), request.undoPath.c_str());
   return kExitAllStamped;

@@ -37,17 +37,24 @@ void ConsoleWindowOps::appendLogLine(const std::string& line) {
     currentProblems_.clear();
   }
   writeToLogFile(line);
-  if (!settings_.logToOut || (settings_.quiet && !errorLine)) return;
-  if (settings_.outSharesTerminal) clearProgress();
+  if (settings_.quiet && !errorLine) return;
+  // A failure, with its reason, goes to standard error with the other
+  // messages (also under --json, whose standard output is the report);
+  // the rest of the log is standard output's.
+  const bool failure = line.rfind(kFileErrorPrefix, 0) == 0 || line.rfind(kSystemErrorPrefix, 0) == 0;
+  if (!failure && !settings_.logToOut) return;
+  std::FILE* to = failure ? settings_.err : settings_.out;
+  const bool sharesProgress = failure || settings_.outSharesTerminal;
+  if (sharesProgress) clearProgress();
   // Under -q the lines that would say which file they are about are gone:
   // an error line names its file itself, unless it already does.
   if (settings_.quiet && !currentInput_.empty() && line.find(currentInput_) == std::string::npos) {
-    std::fprintf(settings_.out, "%s: %s\n", currentInput_.c_str(), line.c_str());
+    std::fprintf(to, "%s: %s\n", currentInput_.c_str(), line.c_str());
   } else {
-    std::fprintf(settings_.out, "%s\n", line.c_str());
+    std::fprintf(to, "%s\n", line.c_str());
   }
-  std::fflush(settings_.out);
-  if (settings_.outSharesTerminal) drawProgress();
+  std::fflush(to);
+  if (sharesProgress) drawProgress();
 }
 
 // A line that does not reach the log file is kept as the log's first error:

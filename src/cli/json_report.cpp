@@ -27,7 +27,7 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   } else {
     object["error"] = problems.empty() ? std::string("not stamped") : problems.front();
   }
-  object["refused_as_own_output"] = !file.jobRan && !file.skipped;
+  object["refused_as_own_output"] = !file.jobRan && !file.skipped && !file.refused;
   object["skipped"] = file.skipped;
   object["frames"] = report.framesProcessed;
   object["stamped_frames"] = report.stampedFrames;

@@ -2,6 +2,7 @@
 #include "cli/undo_info.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "base/data_file.h"
@@ -39,7 +40,9 @@ UndoInfo readUndoInfo(const std::string& path) {
   info.path = path;
   DataFile file;
   if (file.open(path, true) != 0) {
-    info.message = "can not open " + path;
+    const std::string reason = file.lastOpenWasNotRegular() ? "not a regular file (a pipe, a device or a folder)"
+                                                            : std::strerror(file.lastOpenError());
+    info.message = "can not open the undo file " + path + ": " + reason;
     return info;
   }
   int64_t recordsAt = 0;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "job/undo_file.h"
+#include "undo/undo_file.h"
 
 namespace qav::cli {
 

@@ -10,10 +10,6 @@
 #include "dv/transform_kernels.h"
 #include "dv/transform_tables.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 namespace qav {
 namespace {
 
@@ -292,27 +288,7 @@ const TransformKernels& plainTransformKernels() {
   return kPlain;
 }
 
-CpuFeatures detectCpuFeatures() {
-  CpuFeatures cpu;
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d)) {
-    cpu.mmx = (d >> 23) & 1;
-    cpu.sse = (d >> 25) & 1;
-    cpu.sse2 = (d >> 26) & 1;
-    cpu.ssse3 = (c >> 9) & 1;
-    cpu.sse41 = (c >> 19) & 1;
-  }
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) cpu.sha = (b >> 29) & 1;
-#endif
-  return cpu;
-}
-
 bool simdKernelsUsable(const CpuFeatures& cpu) { return cpu.mmx && cpu.sse && cpu.sse2; }
-
-bool plainKernelsForced(const char* setting) {
-  return setting != nullptr && std::strcmp(setting, "plain") == 0;
-}
 
 const TransformKernels& chooseTransformKernels(const CpuFeatures& cpu, bool forcePlain) {
   const TransformKernels* simd = sse2TransformKernels();

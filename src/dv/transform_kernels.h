@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "base/cpu_features.h"
+
 namespace qav {
 
 struct TransformKernels {
@@ -35,23 +37,9 @@ const TransformKernels* sse2TransformKernels();
 // fixed from then on.
 const TransformKernels& transformKernels();
 
-struct CpuFeatures {
-  bool mmx = false;    // leaf 1, EDX bit 23
-  bool sse = false;    // leaf 1, EDX bit 25
-  bool sse2 = false;   // leaf 1, EDX bit 26
-  bool ssse3 = false;  // leaf 1, ECX bit 9
-  bool sse41 = false;  // leaf 1, ECX bit 19
-  bool sha = false;    // leaf 7, EBX bit 29: the SHA extensions
-};
-
-// Reads the processor's feature bits; all false off x86.
-CpuFeatures detectCpuFeatures();
 // Whether the SIMD kernels may run on a processor with these features (they
 // use MMX-era word shuffles and SSE2; every x86-64 has all three).
 bool simdKernelsUsable(const CpuFeatures& cpu);
-// Whether the value of QAV_KERNELS (nullptr when unset) asks for the plain
-// kernels.
-bool plainKernelsForced(const char* setting);
 // The kernels for a processor, the plain ones when forced.
 const TransformKernels& chooseTransformKernels(const CpuFeatures& cpu, bool forcePlain);
 

@@ -20,7 +20,7 @@
 #include "job/log_lines.h"
 #include "job/output_folder.h"
 #include "job/subtitles.h"
-#include "job/undo_file.h"
+#include "undo/undo_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/text_rasterizer.h"
 
@@ -69,8 +69,13 @@ void showSummary(WindowOps& ui, const BatchOutcome& outcome, int fileCount) {
     ++undatedCount;
   }
   if (undated.empty()) {
-    ui.messageBox(summaryText(outcome.successCount, outcome.skippedCount, fileCount), "Information",
-                  MessageIcon::Information);
+    // A batch where files failed is no news to take note of: the summary
+    // comes as a warning, or as an error when nothing was stamped at all.
+    const bool allDone = outcome.successCount + outcome.skippedCount == fileCount;
+    const bool noneDone = outcome.successCount + outcome.skippedCount == 0;
+    ui.messageBox(summaryText(outcome.successCount, outcome.skippedCount, fileCount),
+                  allDone ? "Information" : noneDone ? "Error" : "Warning",
+                  allDone ? MessageIcon::Information : noneDone ? MessageIcon::Error : MessageIcon::Warning);
     return;
   }
   ui.messageBox(std::to_string(outcome.successCount - undatedCount) + " out of " + std::to_string(fileCount) +
@@ -96,13 +101,15 @@ std::vector<std::string> plannedFilesOf(const BatchPlan& plan, size_t index, boo
 // Which inputs the batch leaves out because files at their output names
 // exist: none when replacing is allowed, those inputs when skipping is, and
 // otherwise the user is asked once. False when the batch is cancelled.
-bool settleExistingFiles(const BatchParams& params, const BatchPlan& plan, std::vector<bool>& skip) {
+bool settleExistingFiles(const BatchParams& params, const BatchPlan& plan, std::vector<bool>& skip, bool& replace) {
   skip.assign(plan.inputs.size(), false);
+  replace = params.options->overwriteExisting != 0;
   const std::vector<std::string> existing = existingPlannedFiles(plan, params.subtitlesOnly);
-  if (existing.empty() || params.options->overwriteExisting != 0) return true;
+  if (existing.empty() || replace) return true;
   ExistingFilesChoice choice = ExistingFilesChoice::SkipExisting;
   if (params.options->skipExisting == 0) choice = params.ui->askAboutExistingFiles(existing);
   if (choice == ExistingFilesChoice::Cancel) return false;
+  replace = choice != ExistingFilesChoice::SkipExisting;
   if (choice == ExistingFilesChoice::SkipExisting) {
     for (size_t i = 0; i < skip.size(); ++i) skip[i] = writesOverExistingFile(plan, i, params.subtitlesOnly);
   }
@@ -173,7 +180,7 @@ bool writeSubtitlesOf(const BatchParams& params, const std::string& inputPath, c
   int cues = 0;
   std::string error;
   if (!writeSubtitleFile(*params.options, inputPath, subtitlePath, params.subtitles, &cues, error,
-                         params.stopFlag)) {
+                         params.stopFlag, params.replaceExisting)) {
     ui.appendLogLine(fileErrorLine(error));
     return false;
   }
@@ -183,11 +190,12 @@ bool writeSubtitlesOf(const BatchParams& params, const std::string& inputPath, c
 
 // Before the first file: the output folder must take new files, and what
 // cut-off runs left in it goes.
-bool prepareOutputFolder(WindowOps& ui, const std::string& folder) {
+bool prepareOutputFolder(WindowOps& ui, const std::string& folder, std::string& refusal) {
   if (const std::string fault = outputFolderProblem(folder); !fault.empty()) {
     ui.appendLogLine(systemErrorLine(fault));
     setPageRunning(ui, false);
-    ui.messageBox(fault, "Error", MessageIcon::Error);
+    ui.messageBox(fault + "\nNothing was stamped.", "Error", MessageIcon::Error);
+    refusal = fault;
     return false;
   }
   removeStaleTemporaries(folder, ui);
@@ -390,12 +398,22 @@ namespace {
 
 // The settings that do not depend on the file, once, before the first file:
 // each problem a log line, all of them in one message, and no file started.
-bool settingsFitTheBatch(WindowOps& ui, const StampOptions& options) {
+bool settingsFitTheBatch(WindowOps& ui, const StampOptions& options, std::string& refusal) {
   const std::vector<std::string> problems = batchSettingProblems(options);
   if (problems.empty()) return true;
   for (const std::string& problem : problems) ui.appendLogLine(fileErrorLine(problem));
-  ui.messageBox(joinLines(problems) + "\nNothing was stamped.", "Error", MessageIcon::Error);
+  refusal = joinLines(problems);
+  ui.messageBox(refusal + "\nNothing was stamped.", "Error", MessageIcon::Error);
   return false;
+}
+
+// A batch refused before its first file: no file was taken, and the front
+// end reports every listed file as not stamped, for that reason.
+void refuseBatch(BatchOutcome* outcome, int count, std::string reason) {
+  if (outcome == nullptr) return;
+  *outcome = BatchOutcome{};
+  outcome->fileCount = count;
+  outcome->refusal = std::move(reason);
 }
 
 }  // namespace
@@ -406,9 +424,13 @@ void startBatch(BatchParams& params, BatchOutcome* outcome) {
   if (count <= 0) return;
   if (params.options->outputFolder.empty()) {
     ui.messageBox("Please select a valid output folder.", "Error", MessageIcon::Error);
+    refuseBatch(outcome, count, "no output folder was chosen");
     return;
   }
-  if (!settingsFitTheBatch(ui, *params.options)) return;
+  if (std::string refusal; !settingsFitTheBatch(ui, *params.options, refusal)) {
+    refuseBatch(outcome, count, refusal);
+    return;
+  }
   for (int i = 0; i < count; ++i) ui.selectFile(i, false);
   setPageRunning(ui, true);
   params.stopFlag->store(0);
@@ -445,12 +467,14 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
     ui.appendLogLine(fileErrorLine(clash));
     setPageRunning(ui, false);
     ui.messageBox(clash, "Error", MessageIcon::Error);
+    result.refusal = clash;
     return 0;
   }
-  if (!prepareOutputFolder(ui, options.outputFolder)) return 0;
+  if (!prepareOutputFolder(ui, options.outputFolder, result.refusal)) return 0;
 
   std::vector<bool> skip;
-  if (!settleExistingFiles(params, plan, skip)) {
+  bool replace = false;
+  if (!settleExistingFiles(params, plan, skip, replace)) {
     ui.appendLogLine(kExistingFilesKeptLine);
     result.cancelled = true;
     setPageRunning(ui, false);
@@ -461,6 +485,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
   // rendered once, not again for every file.
   std::optional<TextRasterizer> rasterizer;
   BatchParams jobParams = params;
+  jobParams.replaceExisting = replace;
   if (!params.subtitlesOnly) jobParams.rasterizer = &rasterizer.emplace();
 
   for (int i = 0; i < params.fileCount; ++i) {
@@ -480,7 +505,7 @@ int batchWorker(const BatchParams& params, BatchOutcome* outcome) {
       file.success = params.subtitlesOnly ||
                      runStampJob(jobParams, file.inputPath, file.outputPath, &file.report) == 0;
       if (file.success && params.subtitles != SubtitleFormat::None)
-        file.success = writeSubtitlesOf(params, file.inputPath, plan.subtitles[i]);
+        file.success = writeSubtitlesOf(jobParams, file.inputPath, plan.subtitles[i]);
       if (file.success) ++result.successCount;
     }
     result.files.push_back(std::move(file));

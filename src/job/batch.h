@@ -24,6 +24,7 @@ struct BatchFileOutcome {
   bool jobRan = false;   // false when the file was refused as its own output, or skipped
   bool success = false;  // the job returned 0
   bool skipped = false;  // left out: a file at one of its output names exists
+  bool refused = false;  // the whole batch was refused before its first file
   JobReport report;
 };
 
@@ -33,6 +34,10 @@ struct BatchOutcome {
   int skippedCount = 0;  // files skipped because their outputs exist (not counted as successes)
   bool stopped = false;
   bool cancelled = false;  // the user would not have existing files replaced: nothing was written
+  // Why the batch was refused by a check before its first file (a folder
+  // that cannot be written, settings that cannot work, clashing names);
+  // empty when the files were taken one by one.
+  std::string refusal;
   std::vector<BatchFileOutcome> files;
 };
 

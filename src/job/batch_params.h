@@ -29,6 +29,9 @@ struct BatchParams {
   SubtitleFormat subtitles = SubtitleFormat::None;  // a subtitle track beside each output
   bool subtitlesOnly = false;            // the subtitle track and no video
   int threads = 0;                       // stamping threads per job; 0 = the processors available
+  // Files at the output names may be replaced (--overwrite, or the user's
+  // answer): without it every file takes its name only while it is free.
+  bool replaceExisting = false;
   // When set, every job draws its text with this one (on the batch's
   // thread): fonts and glyphs then load once per batch, not once per file.
   TextRasterizer* rasterizer = nullptr;

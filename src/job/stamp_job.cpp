@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/atomic_file.h"
 #include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "avi/partial_avi.h"
@@ -24,8 +25,8 @@
 #include "job/log_lines.h"
 #include "job/stamp_pipeline.h"
 #include "job/subtitles.h"
-#include "job/temporary_output.h"
-#include "job/undo_file.h"
+#include "base/temporary_output.h"
+#include "undo/undo_file.h"
 #include "settings/time_adjustment.h"
 #include "stamp/stamp_engine.h"
 
@@ -45,6 +46,10 @@ const char kEpochDefaultCause[] =
 const char kOutsidePictureText[] =
     "The stamp does not fit inside the picture: choose a custom position where it fits, or a smaller font or "
     "a shorter format.";
+
+// The free names a cut output tries: STEM.partial.EXT, then
+// STEM.partial-2.EXT and on.
+constexpr int kPartialNamesTried = 100;
 
 enum class OutputPathState { Free, HeldElsewhere, NotRegular };
 
@@ -532,8 +537,17 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
   if (reader_.format() != InputFormat::RawDv) {
     if (const Status s = closeCutAvi(output_.file()); !s.ok()) return fail(s.message());
   }
-  const std::string partial = partialOutputPath(outputPath_);
-  if (const Status s = output_.commitAs(input_.mode(), partial); !s.ok()) return fail(s.message());
+  // A cut output never replaces a file: a name held (an earlier run's cut
+  // output, the user's own file) passes to the next free one.
+  if (const Status s = output_.prepare(input_.mode()); !s.ok()) return fail(s.message());
+  std::string partial;
+  for (int number = 1;; ++number) {
+    partial = partialOutputPath(outputPath_, number);
+    bool existed = false;
+    const Status s = output_.rename(partial, false, &existed);
+    if (s.ok()) break;
+    if (!existed || number >= kPartialNamesTried) return fail(s.message());
+  }
   partialOutput_ = partial;
   appendLogLine(ui_, "Partial output kept: " + partial + " (" + std::to_string(framesWritten) + " frames)");
   return JobState::Stopped;
@@ -561,24 +575,50 @@ JobState StampJob::finish() {
   return putInPlace();
 }
 
-// The output takes its final name; with an undo file, that one first, and
-// neither stays without the other.
+// The output takes its final name; with an undo file, the stamped file
+// first and its undo file last. Both are whole on the disk before either is
+// renamed, and each rename reaches the disk before the next, so a crash
+// leaves at the final names the old pair or the new one, or the new stamped
+// file beside the old undo file, with the new undo file whole under its
+// temporary name: a later run in the folder sees by the stamped file's
+// SHA-256 that it is the one that belongs there, and puts it in place
+// (settleCutOffFiles). Without consent to replace, either name held when it
+// is taken ends the job with neither file in place.
 JobState StampJob::putInPlace() {
-  if (!undo_) {
-    if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
-    appendLogLine(ui_, "Successfully generated " + outputPath_);
-    return JobState::Generated;
-  }
+  const bool replace = params_.replaceExisting;
   if (const Status s = output_.prepare(input_.mode()); !s.ok()) return fail(s.message());
-  if (const Status s = undo_->finish(input_.mode()); !s.ok()) return fail(s.message());
-  if (const Status s = undo_->file().rename(undo_->file().finalPath(), true); !s.ok()) return fail(s.message());
-  if (const Status s = output_.rename(outputPath_); !s.ok()) {
-    undo_->file().restoreEarlier();
-    return fail(s.message());
+  if (undo_) {
+    if (const Status s = undo_->finish(input_.mode()); !s.ok()) return fail(s.message());
   }
-  undo_->file().dropEarlier();
+  if (seams_.beforeRename) seams_.beforeRename(outputPath_);
+  // Runs into one folder take their names one pair at a time: two runs
+  // that may replace could otherwise leave one's stamped file beside the
+  // other's undo file.
+  const FolderLock folderLock(folderOfPath(outputPath_));
+  if (const Status s = output_.rename(outputPath_, replace); !s.ok()) return fail(s.message());
+  if (undo_) {
+    TemporaryOutput& undoFile = undo_->file();
+    if (seams_.beforeRename) seams_.beforeRename(undoFile.finalPath());
+    bool existed = false;
+    if (const Status s = undoFile.rename(undoFile.finalPath(), replace, &existed); !s.ok()) {
+      if (!replace) {
+        // The name was free a moment ago: the stamped file leaves its name too.
+        output_.withdraw();
+        return fail(s.message());
+      }
+      // The old stamped file is gone already: the new undo file stays whole
+      // under its temporary name for the next run to put in place.
+      undoFile.leaveForLaterRun();
+      appendLogLine(ui_, s.message());
+      appendLogLine(ui_, fileErrorLine("the stamped file " + outputPath_ +
+                                       " is in place but its undo file is not; the next run into " +
+                                       folderOfPath(outputPath_) + " puts it in place"));
+      return JobState::Failed;
+    }
+  }
+  if (seams_.beforeRename) seams_.beforeRename(std::string());
   appendLogLine(ui_, "Successfully generated " + outputPath_);
-  appendLogLine(ui_, undoKeptLine(undo_->file().finalPath(), undo_->fileSize(), undo_->header().outputSize));
+  if (undo_) appendLogLine(ui_, undoKeptLine(undo_->file().finalPath(), undo_->fileSize(), undo_->header().outputSize));
   return JobState::Generated;
 }
 

@@ -51,6 +51,10 @@ struct JobSeams {
   DataFile::SyncFunction outputSync;
   DataFile::ReadFunction inputRead;
   std::function<std::tm()> today;  // the date a recording date is "in the future" after
+  // Called just before each final rename of a finished job, with the path
+  // about to take its name (the stamped file, then its undo file), and once
+  // more with "" after the last: a test's crash or rival file at that instant.
+  std::function<void(const std::string& path)> beforeRename;
 };
 
 int runStampJob(const BatchParams& params, const std::string& inputPath, const std::string& outputPath,

@@ -172,14 +172,17 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
 }
 
 bool writeSubtitleFile(const StampOptions& options, const std::string& inputPath, const std::string& subtitlePath,
-                       SubtitleFormat format, int* cueCount, std::string& error, const std::atomic<int>* stop) {
+                       SubtitleFormat format, int* cueCount, std::string& error, const std::atomic<int>* stop,
+                       bool replace) {
   std::vector<SubtitleCue> cues;
   int videoSystem = 0;
   if (!collectSubtitleCues(options, inputPath, cues, videoSystem, error, stop)) return false;
   if (cueCount) *cueCount = static_cast<int>(cues.size());
   const std::string text = formatSubtitles(cues, videoSystem, format);
   // Like the video: written whole beside the name, then renamed over it.
-  if (const std::string reason = writeFileAtomically(subtitlePath, text.data(), text.size()); !reason.empty()) {
+  AtomicWriteRules rules;
+  rules.replace = replace;
+  if (const std::string reason = writeFileAtomically(subtitlePath, text.data(), text.size(), rules); !reason.empty()) {
     error = "cannot write the subtitle file " + subtitlePath + ": " + reason;
     return false;
   }

@@ -47,9 +47,10 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
                          const std::atomic<int>* stop = nullptr);
 
 // collectSubtitleCues, then the file at subtitlePath (nothing is written when
-// the walk fails or is stopped). False with `error` set.
+// the walk fails or is stopped). Without replace, a file at the name when it
+// is taken is kept. False with `error` set.
 bool writeSubtitleFile(const StampOptions& options, const std::string& inputPath,
                        const std::string& subtitlePath, SubtitleFormat format, int* cueCount,
-                       std::string& error, const std::atomic<int>* stop = nullptr);
+                       std::string& error, const std::atomic<int>* stop = nullptr, bool replace = true);
 
 }  // namespace qav

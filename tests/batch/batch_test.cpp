@@ -232,8 +232,13 @@ TEST_P(BatchSummaryTest, CountsSuccessesAndSeparatesEveryFile) {
   EXPECT_EQ(outcome.fileCount, static_cast<int>(files.size()));
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0].text, c.summary);
-  EXPECT_EQ(ui.messages()[0].caption, "Information");
-  EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Information);
+  // A batch with failures is no mere information; one where every file
+  // failed is an error.
+  const bool allDone = c.successes == static_cast<int>(files.size());
+  EXPECT_EQ(ui.messages()[0].caption, allDone ? "Information" : c.successes == 0 ? "Error" : "Warning");
+  EXPECT_EQ(ui.messages()[0].icon, allDone              ? MessageIcon::Information
+                                   : c.successes == 0 ? MessageIcon::Error
+                                                      : MessageIcon::Warning);
 
   // Exactly one separator per file, after that file's lines: every file's
   // first line comes after the previous file's separator.

@@ -167,6 +167,8 @@ TEST_P(CliExitTest, ExitStatus) {
       args.push_back((in_ / "text.avi").string());
     else if (a == "OUT")
       args.push_back(out_.string());
+    else if (a == "INDIR")
+      args.push_back(in_.string());
     else
       args.push_back(a);
   }
@@ -182,11 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"SomeFailed",
                  {"--config", "/dev/null", "-o", "OUT", "IN", "TEXT"},
                  1,
-                 "Information: 1 out of 2 files stamped successfully, view log for detail."},
+                 "Warning: 1 out of 2 files stamped successfully, view log for detail."},
         ExitCase{"MissingInputFile",
                  {"--config", "/dev/null", "-o", "OUT", "/nonexistent/x.avi"},
                  1,
-                 "Information: 0 out of 1 files"},
+                 "Error: 0 out of 1 files"},
         ExitCase{"NoArguments", {}, 2, "Error: no INPUT"},
         ExitCase{"NoOutputFolder", {"--config", "/dev/null", "IN"}, 2, "Error: no output folder"},
         ExitCase{"OutputFolderMissing", {"--config", "/dev/null", "-o", "/nonexistent/dir", "IN"}, 2,
@@ -206,9 +208,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "names an unknown field {title}"},
         ExitCase{"SubtitlesWithInfo", {"--info", "--subtitles", "srt", "IN"}, 2, "--subtitles"},
         ExitCase{"UnknownSubtitleFormat", {"--subtitles", "ass", "-o", "OUT", "IN"}, 2, "Error:"},
+        ExitCase{"FolderAsInput", {"--config", "/dev/null", "-o", "OUT", "INDIR"}, 2, "is a folder, not a DV file"},
+        ExitCase{"OutputFolderIsAFile", {"--config", "/dev/null", "-o", "IN", "IN"}, 2, "is not a folder"},
         ExitCase{"Help", {"--help"}, 0, ""},
         ExitCase{"Version", {"--version"}, 0, ""}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+// A folder as input says the same whether it is spelt with its '/' or not
+// (the one went to the job as not a regular file, the other to the name
+// template as giving an empty name).
+TEST_F(CliProcessTest, AFolderAsInputGivesOneMessageWhateverTheSpelling) {
+  copySample("pal.avi", "a.avi");
+  const ProcessResult plain = runProcess({"--config", "/dev/null", "-o", out_.string(), in_.string()});
+  const ProcessResult slash = runProcess({"--config", "/dev/null", "-o", out_.string(), in_.string() + "/"});
+  EXPECT_EQ(plain.exitStatus, 2);
+  EXPECT_EQ(slash.exitStatus, 2);
+  EXPECT_EQ(plain.err, slash.err);
+  EXPECT_NE(plain.err.find("the input " + in_.string() + " is a folder, not a DV file"), std::string::npos)
+      << plain.err;
+  EXPECT_EQ(plain.out, "");
+}
 
 TEST_F(CliProcessTest, HelpNamesEveryModeAndExitStatusForAManPage) {
   const ProcessResult help = runProcess({"--help"});
@@ -427,8 +446,9 @@ TEST_F(CliProcessTest, QuietPrintsOnlyErrorsAndTheSummary) {
   const ProcessResult r = runProcess(args);
   EXPECT_EQ(r.exitStatus, 1);
   // Without the log's other lines, each error line names its file.
-  EXPECT_EQ(r.out, (in_ / "short.avi").string() + ": ***Error: file is too small to be an DV AVI file.\n");
-  EXPECT_EQ(r.err, "Information: 1 out of 2 files stamped successfully, view log for detail.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, (in_ / "short.avi").string() + ": ***Error: file is too small to be an DV AVI file.\n"
+                   "Warning: 1 out of 2 files stamped successfully, view log for detail.\n");
 }
 
 TEST_F(CliProcessTest, AnInputThatCannotBeOpenedIsNamedEverywhere) {
@@ -439,10 +459,12 @@ TEST_F(CliProcessTest, AnInputThatCannotBeOpenedIsNamedEverywhere) {
   const std::string expected = "ERROR: can not open " + missing + ": No such file or directory";
   const ProcessResult plain = runProcess(args);
   EXPECT_EQ(plain.exitStatus, 1);
-  EXPECT_NE(plain.out.find(expected), std::string::npos) << plain.out;
+  // The reason is standard error's, as every error's, not standard output's.
+  EXPECT_NE(plain.err.find(expected), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.out.find(expected), std::string::npos) << plain.out;
   EXPECT_NE(readAll(logPath).find(expected), std::string::npos);
   args.push_back("-q");
-  EXPECT_NE(runProcess(args).out.find(expected), std::string::npos);
+  EXPECT_NE(runProcess(args).err.find(expected), std::string::npos);
   args.back() = "--json";
   const ProcessResult json = runProcess(args);
   const auto record = nlohmann::json::parse(lines(json.out).at(0));

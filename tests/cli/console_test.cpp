@@ -140,13 +140,13 @@ TEST(ConsoleWindowOps, LogGoesToStdoutAndLogFileAndIsGroupedPerFile) {
   ui.appendLogLine(kBatchSeparator);
   ui.appendLogLine("Validating input file b ...");
   ui.appendLogLine(kBatchSeparator);
-  EXPECT_EQ(out.text(), "***Error: the file is not an AVI file.\n");
+  EXPECT_EQ(out.text(), "");  // a failure and its reason are standard error's
   EXPECT_EQ(logFile.text(), std::string("Validating input file a ...\n***Error: the file is not an AVI file.\n") +
                                 kBatchSeparator + "\nValidating input file b ...\n" + kBatchSeparator + "\n");
   ASSERT_EQ(ui.fileLogs().size(), 2u);
   EXPECT_EQ(ui.fileLogs()[0].size(), 3u);
   EXPECT_EQ(ui.fileLogs()[1].front(), "Validating input file b ...");
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(err.text(), "***Error: the file is not an AVI file.\n");
 }
 
 TEST(ConsoleWindowOps, ProgressOnlyWhenAskedFor) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/xattr.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <map>
 #include <thread>
 
+#include "base/data_file.h"
 #include "cli/json_report.h"
 #include "run_process.h"
 
@@ -41,6 +43,12 @@ std::string readAll(const fs::path& path) {
 
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// A file as a run of ours leaves it when cut off: its temporary mark on.
+void writeMarkedText(const fs::path& path, const std::string& text) {
+  writeText(path, text);
+  ASSERT_EQ(::setxattr(path.c_str(), kTemporaryMarkAttribute, "1", 1, 0), 0) << path;
 }
 
 struct CliRun {
@@ -186,16 +194,21 @@ const std::vector<FaultCase> kFaultCases = {
     {"QavConfFolderGivesTheDefaults", [](const fs::path& r) { fs::create_directory(r / "cfg/qav/qav.conf"); },
      kStamp, 0, "qav.conf: cannot be read (Is a directory)", {"out/pal.avi"}, {}, {}},
     // Why 7: leftover temporaries, ulimit -f.
+    // Only a file that carries the mark of our temporaries and is locked by
+    // nobody is one: a user's ".qav-notes1", or an earlier version's file,
+    // is kept whatever its name looks like.
     {"StaleTemporariesAreRemoved",
      [](const fs::path& r) {
        writeText(r / "out/.pal.avi.qav-Ab12Cd", std::string(1000, 'x'));  // of an earlier version
-       writeText(r / "out/.qav-Zz9Zz9", "cut off");
-       writeText(r / "out/.qav-InUse0", "a run going on");
+       writeText(r / "out/.qav-notes1", "the user's own");
+       writeMarkedText(r / "out/.qav-Zz9Zz9", "cut off");
+       writeMarkedText(r / "out/.qav-InUse0", "a run going on");
        gLockedTemporary = ::open((r / "out/.qav-InUse0").c_str(), O_RDONLY);
        ::flock(gLockedTemporary, LOCK_EX);
      },
-     kStamp, 0, "Removed .qav-Zz9Zz9 (7 bytes)", {"out/pal.avi", "out/.qav-InUse0"},
-     {"out/.pal.avi.qav-Ab12Cd", "out/.qav-Zz9Zz9"}, {"out/.pal.avi.qav-Ab12Cd", "out/.qav-Zz9Zz9"}},
+     kStamp, 0, "Removed .qav-Zz9Zz9 (7 bytes)",
+     {"out/pal.avi", "out/.qav-InUse0", "out/.qav-notes1", "out/.pal.avi.qav-Ab12Cd"}, {"out/.qav-Zz9Zz9"},
+     {"out/.qav-Zz9Zz9"}},
     {"FileSizeLimitIsAFailureWithItsReason", nullptr, kStamp, 1, "(File too large)", {}, {"out/pal.avi"}, {},
      1 << 20},
     // Why 8: long names, and the reason of a failed open.

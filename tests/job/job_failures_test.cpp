@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Jobs that end early: each failure shows exactly what it should, where it
 // should (log or message box), and leaves the disk as it should.
+#include <filesystem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -146,12 +147,32 @@ TEST(JobFailure, OutputThatCannotBeCreated) {
                                                      " for writing: No such file or directory"}));
 }
 
-TEST(JobFailure, AnExistingOutputIsReplaced) {
-  JobHarness job;
-  fixture::writeFile(job.output, Bytes(9000000, 5));
+// Consent to replace is the batch's (--overwrite, or the user's answer); a
+// job without it keeps whatever holds the name when the output takes it,
+// also a file that appeared after every check before.
+TEST(JobFailure, AnExistingOutputIsReplacedOnlyWithConsent) {
   const Bytes in = typeIIFile(2);
-  EXPECT_EQ(job.run(in), 0);
-  EXPECT_TRUE(job.outputBytes() == in);
+  const Bytes other(9000000, 5);
+  for (const bool consent : {true, false}) {
+    for (const bool appearsLate : {false, true}) {
+      SCOPED_TRACE(std::string(consent ? "consent" : "no consent") + (appearsLate ? ", appears late" : ""));
+      JobHarness job;
+      job.params.replaceExisting = consent;
+      if (appearsLate) {
+        job.seams.beforeRename = [&](const std::string& path) {
+          if (path == job.output) fixture::writeFile(job.output, other);
+        };
+      } else {
+        fixture::writeFile(job.output, other);
+      }
+      EXPECT_EQ(job.run(in), consent ? 0 : 1);
+      EXPECT_TRUE(job.outputBytes() == (consent ? in : other));
+      if (!consent) EXPECT_NE(job.log().back().find(job.output + " exists"), std::string::npos) << job.log().back();
+      const auto left = std::distance(std::filesystem::directory_iterator(job.dir.file("out")),
+                                      std::filesystem::directory_iterator());
+      EXPECT_EQ(left, 1);  // the output alone: no temporary left
+    }
+  }
 }
 
 TEST(JobFailure, RejectedInputLeavesTheValidatingAndTheErrorLine) {
@@ -464,6 +485,35 @@ TEST(JobFailure, AStoppedOpenDmlOutputIndexesTheFramesKept) {
     EXPECT_EQ(job.run(in), 1) << k;
     EXPECT_EQ(job.log().back(), "Partial output kept: " + job.partial() + " (" + std::to_string(k) + " frames)") << k;
     EXPECT_EQ(fixture::openDmlFault(fixture::readFile(job.partial()), static_cast<uint32_t>(k)), "") << k;
+  }
+}
+
+// A cut output never replaces a file: an earlier run's STEM.partial.EXT (or
+// the user's file of that name) is kept, also one that appears while the
+// run goes on, and the cut output takes the next free name, which the log
+// and the report give.
+TEST(JobFailure, ACutOutputTakesAFreeNameAndKeepsAnEarlierPartial) {
+  std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+  const Bytes in = fixture::buildAvi(fixture::interleavedPlan(4, 0), f);
+  for (const bool appearsLate : {false, true}) {
+    JobHarness job;
+    const Bytes earlier(1000, 'p');
+    const std::string second = partialOutputPath(job.output, 2);
+    if (!appearsLate) fixture::writeFile(job.partial(), earlier);
+    int writeCalls = 0;
+    job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+      if (++writeCalls == 3) {
+        job.stop = 1;
+        if (appearsLate) fixture::writeFile(job.partial(), earlier);
+      }
+      return ::write(fd, p, n);
+    };
+    EXPECT_EQ(job.run(in), 1);
+    EXPECT_TRUE(fixture::readFile(job.partial()) == earlier) << appearsLate;
+    EXPECT_EQ(job.log().back(), "Partial output kept: " + second + " (2 frames)");
+    EXPECT_EQ(job.report.partialOutput, second);
+    EXPECT_EQ(partialAviFault(fixture::readFile(second), 2u), "");
+    EXPECT_EQ(second, job.dir.file("out") + "/in.partial-2.avi");
   }
 }
 

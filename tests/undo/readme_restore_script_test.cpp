@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "job/job_harness.h"
-#include "job/undo_file.h"
+#include "undo/undo_file.h"
 
 namespace qav {
 namespace {

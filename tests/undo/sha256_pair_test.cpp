@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "job/sha256_pair.h"
+#include "undo/sha256_pair.h"
 
 namespace qav {
 

@@ -4,20 +4,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 
 #include "job/batch.h"
-#include "job/sha256.h"
+#include "undo/sha256.h"
 #include "job/job_harness.h"
-#include "job/undo_file.h"
-#include "job/undo_restore.h"
+#include "undo/undo_file.h"
+#include "undo/undo_restore.h"
 #include "support/dv_damage.h"
 
 namespace qav {
@@ -39,6 +42,38 @@ std::vector<std::string> namesIn(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The header's checksum line made to match the bytes before it again.
+Bytes resealHeader(Bytes b) {
+  std::string text(b.begin(), b.end());
+  const size_t line = text.find("header-sha256: ");
+  Sha256 hash;
+  hash.update(text.data(), line);
+  const std::string digest = hash.hexDigest();
+  std::copy(digest.begin(), digest.end(), b.begin() + static_cast<std::ptrdiff_t>(line + 15));
+  return b;
+}
+
+// `from` in the undo file's header replaced by `to` of the same length.
+void replaceInHeader(const std::string& path, const std::string& from, const std::string& to, bool resealed = false) {
+  Bytes b = fixture::readFile(path);
+  const size_t at = std::string(b.begin(), b.end()).find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  ASSERT_EQ(from.size(), to.size());
+  std::copy(to.begin(), to.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  fixture::writeFile(path, resealed ? resealHeader(b) : b);
+}
+
+// The undo file as version 1 wrote it: the first line says 1 and the
+// header has no checksum (its plain names are written alike in both).
+void asVersion1(const std::string& path) {
+  Bytes b = fixture::readFile(path);
+  std::string text(b.begin(), b.end());
+  text.replace(0, std::strlen(kUndoFormatLine), kUndoFormatLineV1);
+  const size_t line = text.find("header-sha256: ");
+  text.erase(line, text.find('\n', line) + 1 - line);
+  fixture::writeFile(path, Bytes(text.begin(), text.end()));
 }
 
 // A job that stamps the date with an undo file; the input keeps the
@@ -228,12 +263,14 @@ TEST(UndoFile, TamperedOrCutFilesAreRefusedWithoutWritingAnything) {
     b[where(b.size())] ^= 0x10;
     fixture::writeFile(path, b);
   };
-  // The first digit of the header's value of `key` changed for another.
-  auto changeHeaderValue = [](const std::string& path, const std::string& key) {
+  // The first digit of the header's value of `key` changed for another;
+  // resealed, the header's checksum made to match again, as a hand edit
+  // that knows the format would.
+  auto changeHeaderValue = [](const std::string& path, const std::string& key, bool resealed = false) {
     Bytes b = fixture::readFile(path);
     const size_t at = std::string(b.begin(), b.end()).find(key + ": ") + key.size() + 2;
     b[at] = b[at] == '1' ? '2' : '1';
-    fixture::writeFile(path, b);
+    fixture::writeFile(path, resealed ? resealHeader(b) : b);
   };
   auto cutTo = [](const std::string& path, std::function<size_t(size_t)> size) {
     Bytes b = fixture::readFile(path);
@@ -248,10 +285,29 @@ TEST(UndoFile, TamperedOrCutFilesAreRefusedWithoutWritingAnything) {
       {"a byte of the undo file's records changed",
        [&](UndoJob& j) { flipByteAt(j.undo(), [](size_t n) { return n - 100; }); }, "undo file"},
       {"the original's hash in the header changed",
-       [&](UndoJob& j) { changeHeaderValue(j.undo(), "input-sha256"); },
-       "do not give back the original"},
+       [&](UndoJob& j) { changeHeaderValue(j.undo(), "input-sha256"); }, "checksum"},
       {"the original's size in the header changed",
-       [&](UndoJob& j) { changeHeaderValue(j.undo(), "input-size"); }, "sizes differ"},
+       [&](UndoJob& j) { changeHeaderValue(j.undo(), "input-size"); }, "checksum"},
+      {"the original's hash changed, the header resealed",
+       [&](UndoJob& j) { changeHeaderValue(j.undo(), "input-sha256", true); }, "do not give back the original"},
+      {"the original's size changed, the header resealed",
+       [&](UndoJob& j) { changeHeaderValue(j.undo(), "input-size", true); }, "sizes differ"},
+      // Each byte of the header counts, also in the fields restore only
+      // copies (the name, the time): they came back changed before.
+      {"a byte of the original's name changed",
+       [&](UndoJob& j) { replaceInHeader(j.undo(), "input-name: in.avi", "input-name: im.avi"); }, "checksum"},
+      {"a letter of the time's key changed",
+       [&](UndoJob& j) { replaceInHeader(j.undo(), "input-mtime-ns:", "input-mtime-nz:"); }, "checksum"},
+      {"the time's key changed, the header resealed",
+       [&](UndoJob& j) { replaceInHeader(j.undo(), "input-mtime-ns:", "input-mtime-nz:", true); },
+       "without its input-mtime-ns line"},
+      {"the time's key changed in a version 1 file",
+       [&](UndoJob& j) {
+         asVersion1(j.undo());
+         replaceInHeader(j.undo(), "input-mtime-ns:", "input-mtime-nz:");
+       },
+       "without its input-mtime-ns line"},
+      {"a key twice", [&](UndoJob& j) { replaceInHeader(j.undo(), "held-bytes:", "input-size:", true); }, "damaged header line"},
       {"the undo file's last byte cut", [&](UndoJob& j) { cutTo(j.undo(), [](size_t n) { return n - 1; }); },
        "undo file"},
       {"the undo file cut in half", [&](UndoJob& j) { cutTo(j.undo(), [](size_t n) { return n / 2; }); },
@@ -321,6 +377,7 @@ TEST(UndoFile, FailedUndoFileLeavesNeitherFile) {
 // and the earlier one is back under its name.
 TEST(UndoFile, EarlierUndoFileComesBackWhenTheOutputCannotTakeItsName) {
   UndoJob job;
+  job.params.replaceExisting = true;
   const Bytes earlier(100, 'e');
   fixture::writeFile(job.undo(), earlier);
   bool blocked = false;
@@ -447,6 +504,131 @@ TEST(UndoFile, BatchPlanCountsTheUndoFiles) {
   EXPECT_FALSE(planBatch(options, {dir.file("a/x.avi"), dir.file("x.avi.qav-undo")}, SubtitleFormat::None, false,
                          plan, error));
   EXPECT_THAT(error, HasSubstr("is the input"));
+  // A run that writes subtitles alone writes no undo file: an old one
+  // beside the output is none of its business.
+  ASSERT_TRUE(planBatch(options, {input}, SubtitleFormat::Srt, true, plan, error)) << error;
+  EXPECT_TRUE(plan.undoFiles.empty());
+  EXPECT_TRUE(existingPlannedFiles(plan, true).empty());
+}
+
+// Any byte string a folder allows as a name comes back exactly: line
+// breaks, '%', control and non-UTF-8 bytes, spaces at either end.
+TEST(UndoFile, EveryNameComesBackExactly) {
+  for (const std::string name : {std::string("a\nb.avi"), std::string("50% off\r.avi"), std::string(" \x01\xff.avi "),
+                                 std::string("%0A.avi")}) {
+    UndoJob job(name);
+    ASSERT_EQ(job.run(sample("pal.avi")), 0) << name;
+    const Status s = job.restore();
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(job.restoredPath, job.restored() + "/" + name);
+    EXPECT_EQ(namesIn(job.restored()), std::vector<std::string>{name});
+  }
+}
+
+// Undo files of the first version (no checksum, plain names) still restore.
+TEST(UndoFile, Version1FilesStillRestore) {
+  UndoJob job;
+  const Bytes in = sample("pal.avi");
+  ASSERT_EQ(job.run(in), 0);
+  asVersion1(job.undo());
+  const Status s = job.restore();
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_TRUE(fixture::readFile(job.restoredPath) == in);
+}
+
+// A name the header gives that reaches out of the -o folder ("../x" or a
+// "/" anywhere) is not used: the original takes the stamped file's name.
+TEST(UndoFile, AHeaderNameWithASlashStaysInTheFolder) {
+  for (const std::string bad : {"../x.a", "a/b.cd", "/tmp/x"}) {
+    UndoJob job;
+    ASSERT_EQ(job.run(sample("pal.avi")), 0);
+    replaceInHeader(job.undo(), "input-name: in.avi", "input-name: " + bad, true);
+    const Status s = job.restore();
+    ASSERT_TRUE(s.ok()) << bad << ": " << s.message();
+    EXPECT_EQ(job.restoredPath, job.restored() + "/in.avi") << bad;
+    EXPECT_EQ(namesIn(job.restored()), std::vector<std::string>{"in.avi"}) << bad;
+    EXPECT_EQ(namesIn(job.dir.path()), (std::vector<std::string>{"in.avi", "out", "restored"})) << bad;
+  }
+}
+
+// The original would take the undo file's own name (a copy of the undo
+// file named as the original): refused even with --overwrite, and the
+// undo file stays as it was.
+TEST(UndoFile, RestoreOntoItsOwnUndoFileIsRefused) {
+  UndoJob job;
+  ASSERT_EQ(job.run(sample("pal.avi")), 0);
+  const std::string copy = job.restored() + "/in.avi";
+  const Bytes undo = fixture::readFile(job.undo());
+  fixture::writeFile(copy, undo);
+  RestoreRequest r{job.output, copy, job.restored(), true};
+  std::string path;
+  const Status s = restoreFromUndoFile(r, path);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(s.message(), HasSubstr("would replace the stamped file or the undo file"));
+  EXPECT_TRUE(fixture::readFile(copy) == undo);
+}
+
+// A restore stopped (Ctrl-C, SIGTERM) while it checks the stamped file or
+// while it writes the original ends as interrupted, with no temporary file
+// left and nothing at the restored name.
+TEST(UndoFile, AStoppedRestoreLeavesNothing) {
+  for (const bool whileWriting : {false, true}) {
+    UndoJob job;
+    ASSERT_EQ(job.run(sample("pal.avi")), 0);
+    std::atomic<int> stop{whileWriting ? 0 : 1};
+    RestoreRequest r{job.output, job.undo(), job.restored(), false};
+    r.stop = &stop;
+    bool tempSeen = false;
+    r.chunkWritten = [&] {
+      tempSeen = !namesIn(job.restored()).empty();
+      stop = 1;
+    };
+    std::string path;
+    bool interrupted = false;
+    const Status s = restoreFromUndoFile(r, path, &interrupted);
+    EXPECT_FALSE(s.ok());
+    EXPECT_TRUE(interrupted);
+    EXPECT_THAT(s.message(), HasSubstr("interrupted"));
+    EXPECT_EQ(tempSeen, whileWriting);
+    EXPECT_TRUE(namesIn(job.restored()).empty()) << whileWriting;
+  }
+}
+
+// A restore that cannot write says so of the restored file, by its name,
+// with the system's reason (here the file size limit, as ulimit -f sets it).
+TEST(UndoFile, ARestoreWriteFailureNamesTheRestoredFile) {
+  UndoJob job;
+  ASSERT_EQ(job.run(sample("pal.avi")), 0);
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  std::string path;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status s = restoreFromUndoFile(RestoreRequest{job.output, job.undo(), job.restored(), false}, path);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(s.message(), HasSubstr("Failed to write the restored file " + job.restored() + "/in.avi: File too large"));
+  EXPECT_TRUE(namesIn(job.restored()).empty());
+}
+
+// With no earlier undo file, an output that cannot take its name leaves
+// no undo file either: never an undo file without its stamped file.
+TEST(UndoFile, NoUndoFileIsLeftWhenTheOutputCannotTakeItsName) {
+  for (const bool consent : {false, true}) {
+    UndoJob job;
+    job.params.replaceExisting = consent;
+    job.seams.beforeRename = [&](const std::string& path) {
+      if (path != job.output) return;
+      ::mkdir(job.output.c_str(), 0755);
+      fixture::writeFile(job.output + "/keep", Bytes(1, 0));  // a folder that is not empty
+    };
+    EXPECT_EQ(job.run(sample("pal.avi")), 1);
+    EXPECT_EQ(namesIn(job.dir.file("out")), std::vector<std::string>{"in.avi"}) << consent;
+    EXPECT_EQ(namesIn(job.output), std::vector<std::string>{"keep"});
+  }
 }
 
 }  // namespace

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "job/temporary_output.h"
+#include "base/temporary_output.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "base/log_sink.h"
 
 namespace qav {
 
 TemporaryOutput::~TemporaryOutput() {
-  if (renamed_) dropEarlier();
   discard();
   if (folderFd_ >= 0) ::close(folderFd_);
 }
@@ -44,56 +42,64 @@ bool TemporaryOutput::create(const DataFile::WriteFunction& writeSeam, const Dat
   return true;
 }
 
-Status TemporaryOutput::commitAs(mode_t mode, const std::string& path) {
+Status TemporaryOutput::commitAs(mode_t mode, const std::string& path, bool replace) {
   if (const Status s = prepare(mode); !s.ok()) return s;
-  return rename(path);
+  const Status s = rename(path, replace);
+  placedName_.clear();  // one file alone: it keeps its name
+  return s;
 }
 
 Status TemporaryOutput::prepare(mode_t mode) {
   if (::fchmod(file_.handle(), mode) != 0) return Status::failure(writeFailedLine(std::strerror(errno)));
   if (file_.flushToDisk() != 0) return Status::failure(writeFailedLine(file_.lastErrorText()));
-  file_.close();
   return Status::success();
 }
 
-Status TemporaryOutput::rename(const std::string& path, bool keepEarlier) {
+Status TemporaryOutput::rename(const std::string& path, bool replace, bool* existed) {
+  if (existed) *existed = false;
   if (!folderStillInPlace()) {
     return Status::failure(fileErrorLine("the output folder " + folderOfPath(finalPath_) +
                                          " was moved or removed during the run; nothing was put in place"));
   }
   const std::string name = fileNameOfPath(path);
-  // An exchange keeps the earlier file (under the temporary name) until the
-  // partner file has its name too; a folder without exchanges, or no
-  // earlier file, takes a plain rename.
-  const bool exchanged =
-      keepEarlier && ::renameat2(folderFd_, tempName_.c_str(), folderFd_, name.c_str(), RENAME_EXCHANGE) == 0;
-  if (!exchanged && ::renameat(folderFd_, tempName_.c_str(), folderFd_, name.c_str()) != 0) {
+  struct stat st {};
+  ::fstat(file_.handle(), &st);
+  if (const int err = renameIntoPlace(folderFd_, tempName_, name, replace); err != 0) {
+    if (existed) *existed = err == EEXIST;
+    if (err == EEXIST) {
+      return Status::failure(fileErrorLine(path + " exists; the " + what_ +
+                                           " was not put in place: a file took that name during the run and is kept"
+                                           " (to replace it give --overwrite)"));
+    }
     return Status::failure(fileErrorLine("the " + what_ + " could not be put in place as " + path + " (" +
-                                         std::strerror(errno) + ")"));
+                                         std::strerror(err) + ")"));
   }
-  earlierName_ = exchanged ? tempName_ : std::string();
   tempName_.clear();
-  renamed_ = keepEarlier;
-  ::fsync(folderFd_);  // the rename itself reaches the disk with the folder
+  placedName_ = name;
+  placedDev_ = st.st_dev;
+  placedIno_ = st.st_ino;
+  ::fsync(folderFd_);  // the rename itself reaches the disk with the folder, before any later one
+  // Only now, named: a crash before this leaves a mark on a final file,
+  // which nothing reads, rather than an unmarked temporary nothing settles.
+  clearTemporaryMark(file_.handle());
+  file_.close();  // the lock has done its work
   return Status::success();
 }
 
-void TemporaryOutput::dropEarlier() {
-  if (!earlierName_.empty()) ::unlinkat(folderFd_, earlierName_.c_str(), 0);
-  earlierName_.clear();
-  renamed_ = false;
+void TemporaryOutput::withdraw() {
+  if (placedName_.empty()) return;
+  struct stat st {};
+  if (::fstatat(folderFd_, placedName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == placedDev_ &&
+      st.st_ino == placedIno_) {
+    ::unlinkat(folderFd_, placedName_.c_str(), 0);
+    ::fsync(folderFd_);
+  }
+  placedName_.clear();
 }
 
-void TemporaryOutput::restoreEarlier() {
-  if (!renamed_) return;
-  const std::string name = fileNameOfPath(finalPath_);
-  if (earlierName_.empty()) {
-    ::unlinkat(folderFd_, name.c_str(), 0);
-  } else if (::renameat(folderFd_, earlierName_.c_str(), folderFd_, name.c_str()) == 0) {
-    earlierName_.clear();
-  }
-  dropEarlier();
-  ::fsync(folderFd_);
+void TemporaryOutput::leaveForLaterRun() {
+  file_.close();
+  tempName_.clear();
 }
 
 void TemporaryOutput::discard() {

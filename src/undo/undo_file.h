@@ -5,8 +5,10 @@
 // undo file together give back the input bit for bit.
 //
 // Layout (the README's "Undo files" section is the reader's description):
-// a text header of "key: value" lines after the line "QAV undo file 1",
-// ended by an empty line; then the records, raw or as one zstd frame: each
+// a text header of "key: value" lines after the line "QAV undo file 2",
+// the last of them "header-sha256" over every byte before it, ended by an
+// empty line; names %XX-encoded where a byte cannot stand in a line as it
+// is (version 1 had neither, and is still read); then the records, raw or as one zstd frame: each
 // an 8-byte offset into the output and a 4-byte length (little-endian),
 // then that many original bytes; a record of length 0 ends them.
 
@@ -23,14 +25,15 @@
 #include "base/data_file.h"
 #include "avi/frame_reader.h"
 #include "base/status.h"
-#include "job/temporary_output.h"
+#include "base/temporary_output.h"
 #include "settings/stamp_options.h"
 #include "stamp/recoded_segments.h"
 
 namespace qav {
 
 inline constexpr char kUndoSuffix[] = ".qav-undo";
-inline constexpr char kUndoFormatLine[] = "QAV undo file 1";
+inline constexpr char kUndoFormatLine[] = "QAV undo file 2";
+inline constexpr char kUndoFormatLineV1[] = "QAV undo file 1";  // still read
 
 // OUTPUT.qav-undo.
 std::string undoPathFor(const std::string& outputPath);
@@ -56,8 +59,12 @@ struct UndoHeader {
 std::string formatUndoHeader(const UndoHeader& header);
 
 // Reads the header from the start of `file`; recordsAt is where the records
-// begin. A failure says what is wrong with the file.
+// begin. A failure says what is wrong with the file. Version 2 headers
+// are checked whole against their checksum; both versions must hold every
+// key the original needs.
 Status readUndoHeader(DataFile& file, UndoHeader& header, int64_t& recordsAt);
+// The same from the file's first bytes, `path` naming it in the failure.
+Status parseUndoHeader(const std::string& text, const std::string& path, UndoHeader& header, size_t& recordsAt);
 
 // The options as the header keeps them: one "name = value" for each option
 // --show-settings lists, joined by "; ".

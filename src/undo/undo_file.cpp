@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "job/undo_file.h"
+#include "undo/undo_file.h"
 
 #include <zstd.h>
 
@@ -10,7 +10,8 @@
 #include <system_error>
 
 #include "base/log_sink.h"
-#include "job/sha256_pair.h"
+#include "undo/sha256.h"
+#include "undo/sha256_pair.h"
 #include "settings/option_declarations.h"
 
 namespace qav {
@@ -40,13 +41,64 @@ constexpr size_t kMaxHeaderBytes = 64 << 10;  // a longer "header" is no undo fi
 constexpr size_t kMaxRangeBytes = 1 << 20;
 constexpr char kNoHash[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
-// The header keeps one line per field: a name with a line break would
-// start a field of its own.
+// The header keeps one line per field: a name with a line break, or any
+// byte a line cannot hold as it is, goes as %XX (two upper-case hex
+// digits), and '%' itself too, so that every byte string comes back.
+bool keptAsItIs(unsigned char c) { return c >= 0x20 && c != 0x7f && c != '%'; }
+
+std::string encodedName(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keptAsItIs(c)) {
+      text += ch;
+    } else {
+      text += '%';
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  return text;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// False when `text` is no name encodedName could have written.
+bool decodeName(const std::string& text, std::string& name) {
+  name.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      if (!keptAsItIs(static_cast<unsigned char>(text[i]))) return false;
+      name += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0 || keptAsItIs(static_cast<unsigned char>(high * 16 + low))) return false;
+    name += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+// Version 1 kept names on one line by turning line breaks into spaces.
 std::string oneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   return text;
+}
+
+std::string headerChecksum(const std::string& text) {
+  Sha256 hash;
+  hash.update(text.data(), text.size());
+  return hash.hexDigest();
 }
 
 std::string fixedNumber(uint64_t value) {
@@ -106,16 +158,23 @@ Status damaged(const std::string& path, const std::string& what) {
   return Status::failure(fileErrorLine("the undo file " + path + " " + what));
 }
 
-// Puts one "key: value" line into the header; false for an unknown key or a
-// value of the wrong form.
-bool readHeaderField(const std::string& key, const std::string& value, UndoHeader& h) {
+// The keys a header must have: without any of them the original cannot
+// come back as it was (its name, its size, its time, what it and the
+// stamped file hash to).
+const char* const kRequiredKeys[] = {"records",     "input-name",  "input-size",   "input-mtime-ns",
+                                     "input-sha256", "output-name", "output-size", "output-sha256"};
+constexpr char kChecksumKey[] = "header-sha256";
+
+// Puts one "key: value" line into the header; false for a value of the
+// wrong form. Names are encoded from version 2 on.
+bool readHeaderField(const std::string& key, const std::string& value, int version, UndoHeader& h) {
   if (key == "records") {
     if (value != "zstd" && value != "none") return false;
     h.compressed = value == "zstd";
     return true;
   }
-  if (key == "input-name") return h.inputName = value, true;
-  if (key == "output-name") return h.outputName = value, true;
+  if (key == "input-name") return version >= 2 ? decodeName(value, h.inputName) : (h.inputName = value, true);
+  if (key == "output-name") return version >= 2 ? decodeName(value, h.outputName) : (h.outputName = value, true);
   if (key == "options") return h.options = value, true;
   if (key == "input-sha256") return h.inputSha256 = value, isHash(value);
   if (key == "output-sha256") return h.outputSha256 = value, isHash(value);
@@ -128,6 +187,14 @@ bool readHeaderField(const std::string& key, const std::string& value, UndoHeade
   return true;  // a later version's field: read, not needed
 }
 
+// The version of the format line that begins `text`: 1 or 2, 0 for no undo
+// file, -1 for a later version.
+int formatVersion(const std::string& text) {
+  if (text.rfind(std::string(kUndoFormatLine) + "\n", 0) == 0) return 2;
+  if (text.rfind(std::string(kUndoFormatLineV1) + "\n", 0) == 0) return 1;
+  return text.rfind("QAV undo file ", 0) == 0 ? -1 : 0;
+}
+
 }  // namespace
 
 std::string undoPathFor(const std::string& outputPath) { return outputPath + kUndoSuffix; }
@@ -136,18 +203,64 @@ std::string formatUndoHeader(const UndoHeader& h) {
   std::string text = std::string(kUndoFormatLine) + "\n";
   auto line = [&text](const char* key, const std::string& value) { text += std::string(key) + ": " + value + "\n"; };
   line("records", h.compressed ? "zstd" : "none");
-  line("input-name", oneLine(h.inputName));
+  line("input-name", encodedName(h.inputName));
   line("input-size", std::to_string(h.inputSize));
   line("input-mtime-ns", std::to_string(h.inputMtimeNs));
   line("input-sha256", h.inputSha256.empty() ? kNoHash : h.inputSha256);
-  line("output-name", oneLine(h.outputName));
+  line("output-name", encodedName(h.outputName));
   line("output-size", fixedNumber(h.outputSize));
   line("output-sha256", h.outputSha256.empty() ? kNoHash : h.outputSha256);
   line("held-bytes", fixedNumber(h.heldBytes));
   line("ranges", fixedNumber(h.ranges));
   line("made", std::to_string(h.madeSeconds));
   line("options", oneLine(h.options));
+  // Last, the checksum of every byte before it: a damaged header is refused
+  // whole, whichever of its bytes changed.
+  line(kChecksumKey, headerChecksum(text));
   return text + "\n";
+}
+
+Status parseUndoHeader(const std::string& text, const std::string& path, UndoHeader& header, size_t& recordsAt) {
+  header = UndoHeader{};
+  const int version = formatVersion(text);
+  if (version < 0) return damaged(path, "is of a later version of QAV");
+  if (version == 0) return damaged(path, "is no QAV undo file");
+  const size_t end = text.find("\n\n");
+  if (end == std::string::npos) return damaged(path, "is cut short (its header does not end)");
+  std::vector<std::string> keys;
+  size_t checksumLine = std::string::npos;
+  for (size_t at = text.find('\n') + 1; at < end + 1;) {
+    const size_t eol = text.find('\n', at);
+    const std::string line = text.substr(at, eol - at);
+    const size_t colon = line.find(": ");
+    const std::string key = colon == std::string::npos ? std::string() : line.substr(0, colon);
+    if (colon == std::string::npos || std::find(keys.begin(), keys.end(), key) != keys.end() ||
+        !readHeaderField(key, line.substr(colon + 2), version, header)) {
+      return damaged(path, "has a damaged header line: " + encodedName(line));
+    }
+    keys.push_back(key);
+    if (key == kChecksumKey) checksumLine = at;
+    at = eol + 1;
+  }
+  if (version >= 2) {
+    // The checksum is the last line and covers every byte before it.
+    const std::string expected = std::string(kChecksumKey) + ": " + headerChecksum(text.substr(0, checksumLine)) + "\n";
+    if (checksumLine == std::string::npos || text.compare(checksumLine, end + 1 - checksumLine, expected) != 0) {
+      return damaged(path, "has a damaged header (its checksum does not match its bytes)");
+    }
+  }
+  for (const char* key : kRequiredKeys) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+      return damaged(path, std::string("has a header without its ") + key + " line");
+    }
+  }
+  if (!isHash(header.inputSha256) || !isHash(header.outputSha256) || header.inputSha256 == kNoHash) {
+    return damaged(path, "has a header without its hashes");
+  }
+  // Ranges are put back in place: the stamped file and the original have one size.
+  if (header.inputSize != header.outputSize) return damaged(path, "is damaged (its sizes differ)");
+  recordsAt = end + 2;
+  return Status::success();
 }
 
 Status readUndoHeader(DataFile& file, UndoHeader& header, int64_t& recordsAt) {
@@ -156,29 +269,10 @@ Status readUndoHeader(DataFile& file, UndoHeader& header, int64_t& recordsAt) {
   const int64_t got = file.readAt(0, text.data(), static_cast<int64_t>(text.size()));
   if (got < 0) return Status::failure(systemErrorLine("can not read " + file.path() + ": " + file.lastErrorText()));
   text.resize(static_cast<size_t>(got));
-  const std::string first = std::string(kUndoFormatLine) + "\n";
-  if (text.compare(0, first.size(), first) != 0) {
-    if (text.rfind("QAV undo file ", 0) == 0) return damaged(file.path(), "is of a later version of QAV");
-    return damaged(file.path(), "is no QAV undo file");
-  }
-  const size_t end = text.find("\n\n");
-  if (end == std::string::npos) return damaged(file.path(), "is cut short (its header does not end)");
-  for (size_t at = first.size(); at < end + 1;) {
-    const size_t eol = text.find('\n', at);
-    const std::string line = text.substr(at, eol - at);
-    at = eol + 1;
-    const size_t colon = line.find(": ");
-    if (colon == std::string::npos || !readHeaderField(line.substr(0, colon), line.substr(colon + 2), header)) {
-      return damaged(file.path(), "has a damaged header line: " + line);
-    }
-  }
-  if (!isHash(header.inputSha256) || !isHash(header.outputSha256)) {
-    return damaged(file.path(), "has a header without its hashes");
-  }
-  // Ranges are put back in place: the stamped file and the original have one size.
-  if (header.inputSize != header.outputSize) return damaged(file.path(), "is damaged (its sizes differ)");
-  recordsAt = static_cast<int64_t>(end + 2);
-  return Status::success();
+  size_t at = 0;
+  const Status s = parseUndoHeader(text, file.path(), header, at);
+  recordsAt = static_cast<int64_t>(at);
+  return s;
 }
 
 std::string undoOptionsText(const StampOptions& options) {

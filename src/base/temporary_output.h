@@ -15,7 +15,9 @@ namespace qav {
 
 // The temporary file and the steps that end it: renamed into place or
 // removed. Both go through the folder's descriptor, so a folder moved away
-// during the run still loses its temporary file.
+// during the run still loses its temporary file. The file stays open, and
+// so locked, until it has its final name: another run's clean-up never
+// takes it for one left by a run that was cut off.
 class TemporaryOutput {
  public:
   // what: the kind of file, for messages ("stamped file", "undo file").
@@ -27,28 +29,31 @@ class TemporaryOutput {
 
   DataFile& file() { return file_; }
   const std::string& finalPath() const { return finalPath_; }
+  const std::string& what() const { return what_; }
 
   // False with the system's error in createError().
   bool create(const DataFile::WriteFunction& writeSeam = {}, const DataFile::SyncFunction& syncSeam = {});
   int createError() const { return createError_; }
 
-  // Flushes the file to the disk and renames it over the final name.
-  Status commit(mode_t mode) { return commitAs(mode, finalPath_); }
+  // Flushes the file to the disk and renames it to the final name.
+  Status commit(mode_t mode, bool replace) { return commitAs(mode, finalPath_, replace); }
   // The same under another name in the same folder (a partial output).
-  Status commitAs(mode_t mode, const std::string& path);
+  Status commitAs(mode_t mode, const std::string& path, bool replace);
 
-  // commit in two steps, for two files that take their names together:
-  // prepare (mode, flush, close) ...
+  // commit in two steps, for two files that take their names one after the
+  // other: prepare (mode, flush) ...
   Status prepare(mode_t mode);
-  // ... then the rename. With keepEarlier, a file already at the final name
-  // is kept under the temporary name (exchanged) until dropEarlier() or
-  // restoreEarlier() decides its fate.
-  Status rename(const std::string& path, bool keepEarlier = false);
-  // After rename(keepEarlier): the earlier file goes.
-  void dropEarlier();
-  // After rename(keepEarlier): the new file leaves the final name and the
-  // earlier file, if there was one, is back under it.
-  void restoreEarlier();
+  // ... then the rename, with the rules of renameIntoPlace: without
+  // replace, a file at the name is kept and the failure says it exists.
+  // existed, when given, is set when that was the reason.
+  Status rename(const std::string& path, bool replace, bool* existed = nullptr);
+  // After rename: the file leaves its final name again, when that name still
+  // holds it (the partner file could not take its name).
+  void withdraw();
+  // Closes the file without removing it: it stays under its temporary name,
+  // unlocked, for a later run to settle (the undo file whose stamped file
+  // took its name when the undo file could not).
+  void leaveForLaterRun();
 
   void discard();
 
@@ -60,9 +65,10 @@ class TemporaryOutput {
   std::string what_;
   int folderFd_ = -1;
   int createError_ = 0;
-  std::string tempName_;  // in the folder; empty once renamed or removed
-  std::string earlierName_;  // the earlier file kept by an exchange; empty when none
-  bool renamed_ = false;     // rename(keepEarlier) put the file under its final name
+  std::string tempName_;    // in the folder; empty once renamed or removed
+  std::string placedName_;  // the name rename gave it, until withdraw or the end
+  dev_t placedDev_ = 0;
+  ino_t placedIno_ = 0;
   DataFile file_;
 };
 

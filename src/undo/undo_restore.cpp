@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "job/undo_restore.h"
+#include "undo/undo_restore.h"
 
 #include <sys/stat.h>
 
@@ -10,10 +10,9 @@
 
 #include "base/data_file.h"
 #include "base/log_sink.h"
-#include "job/batch.h"
-#include "job/sha256.h"
-#include "job/temporary_output.h"
-#include "job/undo_file.h"
+#include "undo/sha256.h"
+#include "base/temporary_output.h"
+#include "undo/undo_file.h"
 
 namespace qav {
 
@@ -28,7 +27,7 @@ using ChunkSink = std::function<bool(const uint8_t* data, size_t size)>;
 // bytes as read go into `stampedHash`. A failure when the records do not fit
 // the file (out of order, overlapping, past its end) or are damaged.
 Status mergeRecords(DataFile& stamped, DataFile& undo, const UndoHeader& header, int64_t recordsAt,
-                    Sha256* stampedHash, const ChunkSink& sink) {
+                    const std::atomic<int>* stop, Sha256* stampedHash, const ChunkSink& sink) {
   UndoRecordReader reader;
   reader.open(undo, recordsAt, header.compressed);
   uint64_t offset = 0;
@@ -47,6 +46,7 @@ Status mergeRecords(DataFile& stamped, DataFile& undo, const UndoHeader& header,
   if (const Status s = nextRecord(); !s.ok()) return s;
   std::vector<uint8_t> chunk(static_cast<size_t>(kChunk));
   for (uint64_t pos = 0; pos < header.outputSize;) {
+    if (stop && stop->load() != 0) return Status::failure(kRestoreInterruptedLine);
     const int64_t want = static_cast<int64_t>(std::min<uint64_t>(kChunk, header.outputSize - pos));
     if (stamped.readAt(static_cast<int64_t>(pos), chunk.data(), want) != want) {
       return Status::failure(systemErrorLine("can not read " + stamped.path() + ": " + stamped.lastErrorText()));
@@ -61,9 +61,7 @@ Status mergeRecords(DataFile& stamped, DataFile& undo, const UndoHeader& header,
         if (const Status s = nextRecord(); !s.ok()) return s;
       }
     }
-    if (sink && !sink(chunk.data(), static_cast<size_t>(want))) {
-      return Status::failure(writeFailedLine("the restored file"));
-    }
+    if (sink && !sink(chunk.data(), static_cast<size_t>(want))) return Status::failure(std::string());
     pos = chunkEnd;
   }
   if (!end) return Status::failure(fileErrorLine("the undo file " + undo.path() + " is damaged (a range out of place)"));
@@ -71,7 +69,8 @@ Status mergeRecords(DataFile& stamped, DataFile& undo, const UndoHeader& header,
 }
 
 // The stamped file must be the very file the undo file was made for.
-Status checkStampedFile(DataFile& stamped, DataFile& undo, const UndoHeader& header, int64_t recordsAt) {
+Status checkStampedFile(DataFile& stamped, DataFile& undo, const UndoHeader& header, int64_t recordsAt,
+                        const std::atomic<int>* stop) {
   const std::string notOurs =
       "the stamped file " + stamped.path() + " is not the file the undo file " + undo.path() + " was made for";
   const std::string why =
@@ -80,14 +79,16 @@ Status checkStampedFile(DataFile& stamped, DataFile& undo, const UndoHeader& hea
     return Status::failure(fileErrorLine(notOurs + ": its size differs" + why));
   }
   Sha256 stampedHash, restoredHash;
-  const Status merged = mergeRecords(stamped, undo, header, recordsAt, &stampedHash,
+  const Status merged = mergeRecords(stamped, undo, header, recordsAt, stop, &stampedHash,
                                      [&restoredHash](const uint8_t* data, size_t size) {
                                        restoredHash.update(data, size);
                                        return true;
                                      });
   // A damaged undo file ends the pass early: then the stamped file's hash is
   // of a part of it and says nothing.
-  if (!merged.ok()) return Status::failure(merged.message() + "; nothing was written");
+  if (!merged.ok()) {
+    return merged.message() == kRestoreInterruptedLine ? merged : Status::failure(merged.message() + "; nothing was written");
+  }
   if (stampedHash.hexDigest() != header.outputSha256) {
     return Status::failure(fileErrorLine(notOurs + ": its SHA-256 differs" + why));
   }
@@ -96,6 +97,17 @@ Status checkStampedFile(DataFile& stamped, DataFile& undo, const UndoHeader& hea
                                          " is damaged: its ranges do not give back the original; nothing was written"));
   }
   return Status::success();
+}
+
+// The same file, whatever the spelling (./a, a symlink, a hard link), or
+// one that would be once written.
+bool isSameFile(const std::string& a, const std::string& b) {
+  return a == b || sameExistingFile(a, b) || sameFolderAndName(a, b);
+}
+
+// NAME in `folder`, whether or not the folder was given with its '/'.
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 // The original's own name, when the header keeps a usable one.
@@ -123,22 +135,31 @@ Status checkRestoredName(const RestoreRequest& request, const std::string& path)
   return Status::success();
 }
 
+// "Failed to write the restored file PATH: REASON".
+Status restoredWriteFailure(const std::string& path, const DataFile& file) {
+  return Status::failure(systemErrorLine("Failed to write the restored file " + path + ": " + file.lastErrorText()));
+}
+
 // Writes the original into the temporary file and reads it back.
 Status writeRestored(DataFile& stamped, DataFile& undo, const UndoHeader& header, int64_t recordsAt,
-                     TemporaryOutput& out) {
+                     const RestoreRequest& request, TemporaryOutput& out) {
   DataFile& file = out.file();
-  const Status merged = mergeRecords(stamped, undo, header, recordsAt, nullptr, [&file](const uint8_t* data, size_t size) {
-    return file.write(data, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
-  });
-  if (!merged.ok()) {
-    return file.isOpen() ? merged : Status::failure(writeFailedLine(file.lastErrorText()));
-  }
-  if (file.flushToDisk() != 0) return Status::failure(writeFailedLine(file.lastErrorText()));
+  auto sink = [&file, &request](const uint8_t* data, size_t size) {
+    const bool written = file.write(data, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
+    if (written && request.chunkWritten) request.chunkWritten();
+    return written;
+  };
+  const Status merged = mergeRecords(stamped, undo, header, recordsAt, request.stop, nullptr, sink);
+  if (!merged.ok()) return merged.message().empty() ? restoredWriteFailure(out.finalPath(), file) : merged;
+  if (file.flushToDisk() != 0) return restoredWriteFailure(out.finalPath(), file);
   Sha256 written;
   std::vector<uint8_t> chunk(static_cast<size_t>(kChunk));
   for (uint64_t pos = 0; pos < header.inputSize;) {
     const int64_t got = file.readAt(static_cast<int64_t>(pos), chunk.data(), kChunk);
-    if (got <= 0) return Status::failure(systemErrorLine("can not read back " + file.path()));
+    if (got <= 0) {
+      return Status::failure(systemErrorLine("can not read back " + file.path() + ": " +
+                                             (got < 0 ? file.lastErrorText() : std::string("it ends early"))));
+    }
     written.update(chunk.data(), static_cast<size_t>(got));
     pos += static_cast<uint64_t>(got);
   }
@@ -151,30 +172,40 @@ Status writeRestored(DataFile& stamped, DataFile& undo, const UndoHeader& header
   return Status::success();
 }
 
-}  // namespace
+// Why `file` could not be opened at `path`, as "can not open the KIND PATH: REASON".
+Status openFailure(const char* kind, const std::string& path, const DataFile& file) {
+  const std::string reason = file.lastOpenWasNotRegular() ? "not a regular file (a pipe, a device or a folder)"
+                                                          : std::strerror(file.lastOpenError());
+  return Status::failure(systemErrorLine(std::string("can not open the ") + kind + " " + path + ": " + reason));
+}
 
-Status restoreFromUndoFile(const RestoreRequest& request, std::string& restoredPath) {
+Status restoreOnce(const RestoreRequest& request, std::string& restoredPath) {
   DataFile undo, stamped;
-  if (undo.open(request.undoPath, true) != 0) {
-    return Status::failure(systemErrorLine("can not open the undo file " + request.undoPath));
-  }
+  if (undo.open(request.undoPath, true) != 0) return openFailure("undo file", request.undoPath, undo);
   UndoHeader header;
   int64_t recordsAt = 0;
   if (const Status s = readUndoHeader(undo, header, recordsAt); !s.ok()) return s;
-  if (stamped.open(request.stampedPath, true) != 0) {
-    return Status::failure(systemErrorLine("can not open the stamped file " + request.stampedPath));
-  }
-  restoredPath = batchOutputPath(request.outputFolder, restoredNameOf(header, request.stampedPath));
+  if (stamped.open(request.stampedPath, true) != 0) return openFailure("stamped file", request.stampedPath, stamped);
+  restoredPath = pathInFolder(request.outputFolder, restoredNameOf(header, request.stampedPath));
   if (const Status s = checkRestoredName(request, restoredPath); !s.ok()) return s;
-  if (const Status s = checkStampedFile(stamped, undo, header, recordsAt); !s.ok()) return s;
+  if (const Status s = checkStampedFile(stamped, undo, header, recordsAt, request.stop); !s.ok()) return s;
 
   TemporaryOutput out(restoredPath, "restored file");
   if (!out.create()) {
     return Status::failure(systemErrorLine("Failed to open " + restoredPath + " for writing: " +
                                            std::strerror(out.createError())));
   }
-  if (const Status s = writeRestored(stamped, undo, header, recordsAt, out); !s.ok()) return s;
-  return out.commit(stamped.mode());
+  if (const Status s = writeRestored(stamped, undo, header, recordsAt, request, out); !s.ok()) return s;
+  return out.commit(stamped.mode(), request.overwrite);
+}
+
+}  // namespace
+
+Status restoreFromUndoFile(const RestoreRequest& request, std::string& restoredPath, bool* interrupted) {
+  if (interrupted) *interrupted = false;
+  const Status s = restoreOnce(request, restoredPath);
+  if (interrupted) *interrupted = !s.ok() && s.message() == kRestoreInterruptedLine;
+  return s;
 }
 
 }  // namespace qav

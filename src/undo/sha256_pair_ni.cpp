@@ -6,9 +6,9 @@
 // issues. A state lives in two registers, ABEF and CDGH, as sha256rnds2 wants
 // it; each call of fourRounds consumes four schedule words.
 
-#include "dv/transform_kernels.h"
-#include "job/sha256_constants.h"
-#include "job/sha256_pair_kernels.h"
+#include "base/cpu_features.h"
+#include "undo/sha256_constants.h"
+#include "undo/sha256_pair_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sha256Pair's buffering and padding, the plain kernels and the kernel choice.
 
-#include "job/sha256_pair.h"
+#include "undo/sha256_pair.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "dv/transform_kernels.h"
-#include "job/sha256.h"
-#include "job/sha256_constants.h"
+#include "base/cpu_features.h"
+#include "undo/sha256.h"
+#include "undo/sha256_constants.h"
 
 namespace qav {
 namespace {

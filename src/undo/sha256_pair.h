@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "job/sha256_pair_kernels.h"
+#include "undo/sha256_pair_kernels.h"
 
 namespace qav {
 

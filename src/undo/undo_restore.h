@@ -2,6 +2,8 @@
 #pragma once
 // Gives back the original of a stamped file from the file and its undo file.
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "base/status.h"
@@ -13,7 +15,16 @@ struct RestoreRequest {
   std::string undoPath;
   std::string outputFolder;
   bool overwrite = false;  // a file at the restored name may be replaced
+  // Set (by Ctrl-C, SIGTERM) to stop: the restore ends at its next chunk,
+  // its temporary file removed, with interrupted set.
+  const std::atomic<int>* stop = nullptr;
+  // Called after each chunk of the original reaches its temporary file: a
+  // test's Ctrl-C in the middle of the write.
+  std::function<void()> chunkWritten;
 };
+
+// The failure of a restore that was stopped.
+inline constexpr char kRestoreInterruptedLine[] = "Restore interrupted: nothing was written";
 
 // Checks the stamped file against the undo file's header (size and
 // SHA-256) and the undo file's records (whole, in order, and giving the
@@ -22,6 +33,6 @@ struct RestoreRequest {
 // SHA-256 of what reached the disk, gives it the input's modification time
 // and renames it into place. restoredPath is set to the name it takes. A
 // failure says why, and then nothing was left in outputFolder.
-Status restoreFromUndoFile(const RestoreRequest& request, std::string& restoredPath);
+Status restoreFromUndoFile(const RestoreRequest& request, std::string& restoredPath, bool* interrupted = nullptr);
 
 }  // namespace qav
