@@ -529,9 +529,7 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
-  if (reader_.format() != InputFormat::RawDv) {
-    if (const Status s = closeCutAvi(output_.file()); !s.ok()) return fail(s.message());
-  }
+  if (const Status s = reader_.closeCutOutput(output_.file()); !s.ok()) return fail(s.message());
   const std::string partial = partialOutputPath(outputPath_);
   if (const Status s = output_.commitAs(input_.mode(), partial); !s.ok()) return fail(s.message());
   partialOutput_ = partial;

@@ -117,7 +117,7 @@ TEST(ReaderParity, RawDvWorksForInfoAndPreview) {
   fixture::writeFile(dir.file("clip.avi"), fixture::readFile(fixture::testdata("pal.avi")));
   const cli::FileInfo info = cli::readFileInfo(dir.file("clip.dv"));
   ASSERT_TRUE(info.valid);
-  EXPECT_EQ(info.format, InputFormat::RawDv);
+  EXPECT_EQ(info.container, "raw DV");
   EXPECT_EQ(info.frames, static_cast<int>(raw.size() / 144000));
   EXPECT_NE(cli::formatFileInfo(info).find("Container: raw DV"), std::string::npos);
   EXPECT_EQ(cli::infoJson(info)["container"], "raw DV");
