@@ -6,6 +6,7 @@
 
 #include "avi/avi_walker.h"
 #include "avi/container_walker.h"
+#include "avi/quicktime_walker.h"
 #include "avi/raw_dv_walker.h"
 
 namespace qav {
@@ -22,7 +23,7 @@ constexpr int64_t kReadAheadBytes = int64_t(16) << 10;
 // Tried in this order; raw DV, which has no container signature but the
 // frame's own header block, comes last.
 const std::vector<const ContainerKind*>& containerKinds() {
-  static const std::vector<const ContainerKind*> kinds{&kAviContainer, &kRawDvContainer};
+  static const std::vector<const ContainerKind*> kinds{&kAviContainer, &kQuickTimeContainer, &kRawDvContainer};
   return kinds;
 }
 
