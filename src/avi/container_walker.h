@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/data_file.h"
@@ -78,6 +79,25 @@ class ContainerWalker {
   // to the end of a frame (a stopped job's output, frames stamped). Makes it
   // a valid file of this kind describing the frames it holds.
   virtual Status closeCutOutput(DataFile& file) const = 0;
+};
+
+// A walker over frame places the container lists in its own tables (a
+// sample table, blocks found when the file was opened): each place in turn,
+// passing over those outside the file, those that go back over the last
+// frame, and those without a DV header block.
+class ListedFramesWalker : public ContainerWalker {
+ public:
+  using Places = std::vector<std::pair<int64_t, int64_t>>;  // offset, size
+  explicit ListedFramesWalker(std::shared_ptr<const Places> places) : places_(std::move(places)) {}
+  Status nextFrame(ContainerInput& input, FramePlace* place, bool* found) override;
+  int32_t lastFrameIndex() const override { return static_cast<int32_t>(places_->size()) - 1; }
+  int framesPassedOver() const override { return passedOver_; }
+
+ private:
+  std::shared_ptr<const Places> places_;
+  size_t next_ = 0;
+  int64_t walkedTo_ = 0;
+  int passedOver_ = 0;
 };
 
 // One registered container. `claims` looks at the first bytes of the file

@@ -6,8 +6,10 @@
 
 #include "avi/avi_walker.h"
 #include "avi/container_walker.h"
+#include "avi/matroska_walker.h"
 #include "avi/quicktime_walker.h"
 #include "avi/raw_dv_walker.h"
+#include "dv/video_system.h"
 
 namespace qav {
 
@@ -23,7 +25,7 @@ constexpr int64_t kReadAheadBytes = int64_t(16) << 10;
 // Tried in this order; raw DV, which has no container signature but the
 // frame's own header block, comes last.
 const std::vector<const ContainerKind*>& containerKinds() {
-  static const std::vector<const ContainerKind*> kinds{&kAviContainer, &kQuickTimeContainer, &kRawDvContainer};
+  static const std::vector<const ContainerKind*> kinds{&kAviContainer, &kQuickTimeContainer, &kMatroskaContainer, &kRawDvContainer};
   return kinds;
 }
 
@@ -88,6 +90,33 @@ Status ContainerInput::readFromFile(int64_t offset, uint8_t* into, int64_t count
   }
   if (got < count) {
     return Status::failure(systemErrorLine(input_->path() + " ended before the size it had when it was opened"));
+  }
+  return Status::success();
+}
+
+Status ListedFramesWalker::nextFrame(ContainerInput& input, FramePlace* place, bool* found) {
+  *found = false;
+  while (next_ < places_->size()) {
+    const auto [offset, bytes] = (*places_)[next_++];
+    // A frame outside the file, or one that goes back over the last frame,
+    // cannot be written back in file order.
+    if (offset < walkedTo_ || bytes <= 0 || offset + bytes > input.fileSize()) {
+      ++passedOver_;
+      continue;
+    }
+    DvFrameProfile profile;
+    QAV_RETURN_IF_ERROR(input.probeProfile(offset, bytes, &profile));
+    if (!profile.headerBlock || bytes < videoSystemInfo(profile.videoSystem).frameBytes) {
+      ++passedOver_;
+      continue;
+    }
+    walkedTo_ = offset + bytes;
+    place->offset = offset;
+    place->bytes = bytes;
+    place->dvOffset = 0;
+    place->profile = profile;
+    *found = true;
+    return Status::success();
   }
   return Status::success();
 }

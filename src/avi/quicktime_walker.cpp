@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "dv/video_system.h"
 
 namespace qav {
 
@@ -199,52 +198,18 @@ struct Movie {
 
 std::string fault(const std::string& what) { return fileErrorLine("the partial output could not be closed: " + what); }
 
-class QuickTimeWalker final : public ContainerWalker {
+class QuickTimeWalker final : public ListedFramesWalker {
  public:
-  QuickTimeWalker(std::shared_ptr<const Movie> movie, std::vector<std::pair<int64_t, int64_t>> samples)
-      : movie_(std::move(movie)), samples_(std::move(samples)) {}
+  QuickTimeWalker(std::shared_ptr<const Movie> movie, std::shared_ptr<const Places> samples)
+      : ListedFramesWalker(std::move(samples)), movie_(std::move(movie)) {}
 
   std::unique_ptr<ContainerWalker> clone() const override { return std::make_unique<QuickTimeWalker>(*this); }
-
-  Status nextFrame(ContainerInput& input, FramePlace* place, bool* found) override {
-    *found = false;
-    while (next_ < samples_.size()) {
-      const auto [offset, bytes] = samples_[next_++];
-      // A sample outside the file, or one that goes back over the last
-      // frame, cannot be written back in file order.
-      if (offset < walkedTo_ || bytes <= 0 || offset + bytes > input.fileSize()) {
-        ++passedOver_;
-        continue;
-      }
-      DvFrameProfile profile;
-      QAV_RETURN_IF_ERROR(input.probeProfile(offset, bytes, &profile));
-      if (!profile.headerBlock || bytes < videoSystemInfo(profile.videoSystem).frameBytes) {
-        ++passedOver_;
-        continue;
-      }
-      walkedTo_ = offset + bytes;
-      place->offset = offset;
-      place->bytes = bytes;
-      place->dvOffset = 0;
-      place->profile = profile;
-      *found = true;
-      return Status::success();
-    }
-    return Status::success();
-  }
-
-  int32_t lastFrameIndex() const override { return static_cast<int32_t>(samples_.size()) - 1; }
-  int framesPassedOver() const override { return passedOver_; }
   std::string containerName() const override { return "QuickTime"; }
   std::string containerJsonName() const override { return "QuickTime"; }
   Status closeCutOutput(DataFile& file) const override;
 
  private:
   std::shared_ptr<const Movie> movie_;
-  std::vector<std::pair<int64_t, int64_t>> samples_;  // the video track's samples: offset, size
-  size_t next_ = 0;
-  int64_t walkedTo_ = 0;
-  int passedOver_ = 0;
 };
 
 // --- the cut: a movie box that describes the chunks the file still holds ---
@@ -569,7 +534,7 @@ Status openQuickTime(ContainerInput& input, const uint8_t*, int64_t, LogSink* si
   QAV_RETURN_IF_ERROR(readTopLevel(input, sink, movie.get()));
   QAV_RETURN_IF_ERROR(findVideoTrack(movie.get(), sink));
   if (sink) sink->appendLogLine("\tQuickTime format");
-  auto places = samplePlaces(*movie, input.fileSize());
+  auto places = std::make_shared<const ListedFramesWalker::Places>(samplePlaces(*movie, input.fileSize()));
   *walker = std::make_unique<QuickTimeWalker>(std::move(movie), std::move(places));
   return Status::success();
 }

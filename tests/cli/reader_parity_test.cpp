@@ -144,6 +144,8 @@ TEST(ReaderParity, EveryContainerReadsAsRawDv) {
   } cases[] = {
       {"pal.mov", "pal.dv", "QuickTime"},
       {"ntsc-fast.mov", "ntsc.dv", "QuickTime"},
+      {"pal.mkv", "pal.dv", "Matroska"},
+      {"ntsc-live.mkv", "ntsc.dv", "Matroska"},
   };
   StampOptions options;
   options.stampDate = 1;

@@ -89,7 +89,9 @@ struct Sample {
 constexpr Sample kSamples[] = {
     {"pal.mov", "pal.dv"},         {"ntsc.mov", "ntsc.dv"},           {"pal-fast.mov", "pal.dv"},
     {"ntsc-fast.mov", "ntsc.dv"},  {"pal-co64.mov", "pal.dv"},        {"ntsc-co64.mov", "ntsc.dv"},
-    {"pal-sizes.mov", "pal.dv"},   {"ntsc-sizes.mov", "ntsc.dv"},
+    {"pal-sizes.mov", "pal.dv"},   {"ntsc-sizes.mov", "ntsc.dv"},     {"pal.mkv", "pal.dv"},
+    {"ntsc.mkv", "ntsc.dv"},       {"pal-stream.mkv", "pal.dv"},      {"ntsc-stream.mkv", "ntsc.dv"},
+    {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},
 };
 
 // A job stamping date and time, under the sample's own name.
@@ -190,6 +192,10 @@ TEST(ContainerJobs, RefusalsNameWhatTheFileHolds) {
   } cases[] = {
       {"dv50.mov", "***Error: DVCPRO50 is not stamped: the QuickTime video track is 'dv5p'; only 25 Mbit/s DV is."},
       {"mjpeg.mov", "***Error: the QuickTime file holds no DV video: its video track is 'jpeg'."},
+      {"laced.mkv",
+       "***Error: the Matroska file holds its DV frames laced, several to a block, which are not stamped; rewrap it "
+       "first: ffmpeg -i INPUT -c copy OUTPUT.mov"},
+      {"dv50.mkv", "***Error: the file is not 25 Mbit/s DV (IEC 61834 / SMPTE 314M 4:2:0 or 525/60 4:1:1)."},
       {"fragmented.mov",
        "***Error: the file is a fragmented QuickTime/MP4 file, whose frames are not stamped; rewrap it first: "
        "ffmpeg -i INPUT -c copy OUTPUT.mov"},
