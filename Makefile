@@ -11,7 +11,7 @@ TSAN_BUILD  ?= build-tsan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 DIST        ?= dist
-# Seconds each libFuzzer target runs in `make fuzz` (four targets: 10 minutes).
+# Seconds each libFuzzer target runs in `make fuzz` (six targets: 15 minutes).
 FUZZ_SECONDS ?= 150
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local

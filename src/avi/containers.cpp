@@ -60,6 +60,7 @@ void ContainerInput::reset(DataFile* input) {
 }
 
 Status ContainerInput::readExactly(int64_t offset, uint8_t* into, int64_t count) {
+  if (count <= 0) return Status::success();  // an empty element: into may be null
   const int64_t windowEnd = windowStart_ + static_cast<int64_t>(window_.size());
   if (offset >= windowStart_ && offset < windowEnd) {
     const int64_t have = std::min(count, windowEnd - offset);

@@ -16,7 +16,6 @@ namespace qav {
 namespace {
 
 // EBML element IDs (with their length marker bits, as written).
-constexpr uint32_t kEbmlHeader = 0x1A45DFA3;
 constexpr uint32_t kSegment = 0x18538067;
 constexpr uint32_t kSeekHead = 0x114D9B74;
 constexpr uint32_t kSeek = 0x4DBB;
@@ -32,6 +31,11 @@ constexpr uint32_t kBlockGroup = 0xA0;
 constexpr uint32_t kBlock = 0xA1;
 constexpr uint32_t kSimpleBlock = 0xA3;
 constexpr uint32_t kCues = 0x1C53BB6B;
+constexpr uint32_t kInfo = 0x1549A966;
+constexpr uint32_t kDuration = 0x4489;
+constexpr uint32_t kTimestampScale = 0x2AD7B1;
+constexpr uint32_t kDefaultDuration = 0x23E383;
+constexpr uint32_t kClusterTimestamp = 0xE7;
 constexpr uint32_t kCrc32 = 0xBF;
 constexpr uint32_t kVoid = 0xEC;
 
@@ -136,6 +140,10 @@ struct Layout {
   std::vector<Element> seeks;  // Seek entries, with where they point (in segment data)
   std::vector<int64_t> seekTargets;
   std::vector<Element> cues;
+  std::vector<Element> durations;  // the segment's Duration, of the whole file
+  uint64_t timestampScale = 1000000;  // ns a tick
+  uint64_t frameNanoseconds = 0;      // the DV track's DefaultDuration
+  std::vector<int64_t> frameTicks;    // each DV frame's time
   // Where each DV frame's element (its block, or the block group around
   // it) starts: a cut before a frame drops the element's header too.
   std::vector<std::pair<int64_t, int64_t>> frameElements;  // frame data, element start
@@ -143,6 +151,7 @@ struct Layout {
 
 struct DvTrack {
   uint64_t number = 0;
+  uint64_t defaultDuration = 0;  // ns
   bool found = false;
 };
 
@@ -156,13 +165,14 @@ Status findDvTrack(const std::vector<uint8_t>& tracks, LogSink* sink, DvTrack* d
   Status refusal = Status::success();
   forEachChild(tracks, 0, static_cast<int64_t>(tracks.size()), [&](const Element& entry) {
     if (entry.id != kTrackEntry || dv->found || !refusal.ok()) return;
-    uint64_t number = 0, type = 0;
+    uint64_t number = 0, type = 0, defaultDuration = 0;
     std::string codec;
     const uint8_t* compression = nullptr;
     forEachChild(tracks, entry.data, entry.end(), [&](const Element& e) {
       if (e.id == kTrackNumber) number = uintOf(tracks, e.data, e.size);
       if (e.id == kTrackType) type = uintOf(tracks, e.data, e.size);
-      if (e.id == kCodecId) codec.assign(reinterpret_cast<const char*>(&tracks[e.data]), static_cast<size_t>(e.size));
+      if (e.id == kDefaultDuration) defaultDuration = uintOf(tracks, e.data, e.size);
+      if (e.id == kCodecId) codec.assign(reinterpret_cast<const char*>(tracks.data() + e.data), static_cast<size_t>(e.size));
       if (e.id == kCodecPrivate && e.size >= kBitmapCompression + 4) compression = &tracks[e.data + kBitmapCompression];
     });
     if (type != kVideoTrackType) return;
@@ -170,6 +180,7 @@ Status findDvTrack(const std::vector<uint8_t>& tracks, LogSink* sink, DvTrack* d
     const bool vfw = codec == "V_MS/VFW/FOURCC" && compression != nullptr;
     if (vfw && codeIn(compression, kDv25Codes)) {
       dv->number = number;
+      dv->defaultDuration = defaultDuration;
       dv->found = true;
     } else if (vfw && codeIn(compression, kDv50Codes)) {
       refusal = refuse(sink, "DVCPRO50 is not stamped: the Matroska video track is DV at 50 Mbit/s; only 25 Mbit/s DV is.");
@@ -194,6 +205,7 @@ Status scanFile(ContainerInput& input, LogSink* sink, ListedFramesWalker::Places
   DvTrack dv;
   bool haveSegment = false;
   Element group;  // the last block group gone into
+  int64_t clusterTicks = 0;
   Element e;
   for (int64_t at = 0; at < fileSize;) {
     bool ok = false;
@@ -211,11 +223,21 @@ Status scanFile(ContainerInput& input, LogSink* sink, ListedFramesWalker::Places
       continue;
     }
     if (e.unknownSize) break;
-    if (e.id == kTracks || e.id == kSeekHead) {
+    if (e.id == kTracks || e.id == kSeekHead || e.id == kInfo) {
       if (e.size > kLargestReadElement || e.end() > fileSize) return refuse(sink, "the Matroska track list is damaged.");
       std::vector<uint8_t> bytes(static_cast<size_t>(e.size));
       QAV_RETURN_IF_ERROR(input.readExactly(e.data, bytes.data(), e.size));
       if (e.id == kTracks && !dv.found) QAV_RETURN_IF_ERROR(findDvTrack(bytes, sink, &dv));
+      if (e.id == kInfo) {
+        forEachChild(bytes, 0, e.size, [&](const Element& f) {
+          if (f.id == kTimestampScale && f.size > 0) layout->timestampScale = std::max<uint64_t>(1, uintOf(bytes, f.data, f.size));
+          if (f.id != kDuration) return;
+          Element inFile = f;
+          inFile.at += e.data;
+          inFile.data += e.data;
+          layout->durations.push_back(inFile);
+        });
+      }
       if (e.id == kSeekHead) {
         forEachChild(bytes, 0, e.size, [&](const Element& seek) {
           if (seek.id != kSeek) return;
@@ -233,6 +255,12 @@ Status scanFile(ContainerInput& input, LogSink* sink, ListedFramesWalker::Places
       }
     }
     if (e.id == kCues) layout->cues.push_back(e);
+    if (e.id == kClusterTimestamp && e.size <= 8 && e.end() <= fileSize) {
+      uint8_t t[8] = {};
+      QAV_RETURN_IF_ERROR(input.readExactly(e.data, t, e.size));
+      clusterTicks = 0;
+      for (int64_t k = 0; k < e.size; ++k) clusterTicks = (clusterTicks << 8) | t[k];
+    }
     if ((e.id == kSimpleBlock || e.id == kBlock) && dv.found) {
       uint8_t h[12];
       const int64_t n = std::min<int64_t>(sizeof h, end - e.data);
@@ -252,6 +280,7 @@ Status scanFile(ContainerInput& input, LogSink* sink, ListedFramesWalker::Places
             places->emplace_back(frameAt, end - frameAt);
             const bool grouped = e.id == kBlock && group.data <= e.at && (group.unknownSize || e.end() <= group.end());
             layout->frameElements.emplace_back(frameAt, grouped ? group.at : e.at);
+            layout->frameTicks.push_back(clusterTicks + int16_t(uint16_t(h[width] << 8 | h[width + 1])));
           }
         }
       }
@@ -260,6 +289,7 @@ Status scanFile(ContainerInput& input, LogSink* sink, ListedFramesWalker::Places
   }
   input.setReadAhead(true);
   if (!dv.found) return refuse(sink, "the Matroska file has no track list.");
+  layout->frameNanoseconds = dv.defaultDuration;
   return Status::success();
 }
 
@@ -307,6 +337,9 @@ class CutMatroska {
       if (layout_.seekTargets[i] >= 0 && target < cut_) continue;
       QAV_RETURN_IF_ERROR(writeVoid(layout_.seeks[i].at, layout_.seeks[i].end() - layout_.seeks[i].at));
     }
+    for (const Element& duration : layout_.durations) {
+      if (duration.end() <= cut_) QAV_RETURN_IF_ERROR(writeDuration(duration));
+    }
     for (const Element& cues : layout_.cues) {
       if (cues.end() <= cut_) QAV_RETURN_IF_ERROR(writeVoid(cues.at, cues.end() - cues.at));
     }
@@ -329,6 +362,31 @@ class CutMatroska {
     if (::ftruncate(file_.handle(), at->second) != 0) return Status::failure(fault(std::strerror(errno)));
     cut_ = at->second;
     return Status::success();
+  }
+
+  // The segment's duration: to the end of the last frame kept. Without a
+  // frame duration it goes (a Void), and readers take it from the frames.
+  Status writeDuration(const Element& duration) {
+    const auto& frames = layout_.frameElements;
+    const size_t kept = static_cast<size_t>(
+        std::lower_bound(frames.begin(), frames.end(), std::make_pair(cut_, int64_t(-1))) - frames.begin());
+    if (kept == 0 || layout_.frameNanoseconds == 0 || (duration.size != 4 && duration.size != 8)) {
+      return writeVoid(duration.at, duration.end() - duration.at);
+    }
+    const double ticks = double(layout_.frameTicks[kept - 1]) +
+                         double(layout_.frameNanoseconds) / double(layout_.timestampScale);
+    uint8_t bytes[8];
+    if (duration.size == 4) {
+      const float value = static_cast<float>(ticks);
+      uint32_t bits;
+      std::memcpy(&bits, &value, 4);
+      for (int k = 3; k >= 0; --k, bits >>= 8) bytes[k] = static_cast<uint8_t>(bits);
+    } else {
+      uint64_t bits;
+      std::memcpy(&bits, &ticks, 8);
+      for (int k = 7; k >= 0; --k, bits >>= 8) bytes[k] = static_cast<uint8_t>(bits);
+    }
+    return writeAt(duration.data, bytes, static_cast<size_t>(duration.size));
   }
 
   // A size in the element's own field width.

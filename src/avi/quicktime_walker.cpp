@@ -326,7 +326,9 @@ class CutMovie {
   void cutTables() {
     for (const Track& t : movie_.tracks) starts_.insert(starts_.end(), t.chunks.begin(), t.chunks.end());
     std::sort(starts_.begin(), starts_.end());
-    const Box mvhd = childBox(m_, Box{0, kBoxHeaderBytes, static_cast<int64_t>(m_.size()), {}}, "mvhd");
+    Box moov;
+    if (!readBox(m_, 0, static_cast<int64_t>(m_.size()), &moov)) return;
+    const Box mvhd = childBox(m_, moov, "mvhd");
     const uint32_t movieScale = timescaleOf(m_, mvhd);
     uint64_t movieDuration = 0;
     std::vector<std::pair<const Track*, uint64_t>> timecodes;

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -74,6 +77,12 @@ std::vector<std::string> decodedFrames(const std::string& path) {
     at = end + 1;
   }
   return hashes;
+}
+
+// The duration ffprobe gives the file.
+double probedSeconds(const std::string& path) {
+  return std::atof(
+      commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(path) + " 2>/dev/null").c_str());
 }
 
 // What ffmpeg says when it decodes the whole file (nothing for a sound file).
@@ -149,6 +158,7 @@ TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
         return ::write(fd, p, n);
       };
       ASSERT_EQ(job.run(fixture::readFile(fixture::testdata(s.file))), 1) << s.file;
+      const size_t packets = videoPackets(job.input).size();
       const std::string log = job.log().back();
       ASSERT_THAT(log, ::testing::StartsWith("Partial output kept: " + job.partial())) << s.file;
       int kept = 0;
@@ -159,6 +169,13 @@ TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
       // Every frame written is described, and decodes as the whole run's.
       const std::vector<std::string> partial = decodedFrames(job.partial());
       EXPECT_EQ(static_cast<int>(partial.size()), kept) << s.file << " " << k;
+      // Its duration is that of the frames kept, not of the whole input
+      // (where the input states its own: a stream written without going
+      // back has none, and ffmpeg guesses one for it and its parts alike).
+      const double frameSeconds = std::strstr(s.raw, "pal") ? 1 / 25.0 : 1001 / 30000.0;
+      if (std::abs(probedSeconds(job.input) - packets * frameSeconds) < 1.5 * frameSeconds) {
+        EXPECT_NEAR(probedSeconds(job.partial()), kept * frameSeconds, 1.5 * frameSeconds) << s.file << " " << k;
+      }
       ContainerJob whole(s.file);
       ASSERT_EQ(whole.run(fixture::readFile(fixture::testdata(s.file))), 0) << s.file;
       const std::vector<std::string> all = decodedFrames(whole.output);
