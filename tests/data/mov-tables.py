@@ -3,6 +3,8 @@
 # Rewrites the sample tables of a QuickTime file as other writers make them:
 #   co64   every chunk offset table (stco) becomes a 64-bit one (co64)
 #   sizes  the video track's fixed sample size (stsz) becomes a table of one size a frame
+#   large  the media data box takes a 64-bit size over the 'wide' box before
+#          it, as writers do past 4 GB (nothing moves)
 # The movie box grows; when it lies before the media data, every chunk
 # offset moves by as much.
 import struct
@@ -57,9 +59,19 @@ def rewrite(boxes, mode, shift):
                 box[1] = payload[:4] + struct.pack(">II", 0, count) + struct.pack(">I", size) * count
 
 
+def large_media_data(data):
+    at = data.index(b"wide") - 4
+    size = struct.unpack(">I", data[at + 8:at + 12])[0]
+    assert data[at + 12:at + 16] == b"mdat"
+    return data[:at] + struct.pack(">I4sQ", 1, b"mdat", size + 8) + data[at + 16:]
+
+
 def main():
     mode, source, target = sys.argv[1:4]
     data = open(source, "rb").read()
+    if mode == "large":
+        open(target, "wb").write(large_media_data(data))
+        return
     top = parse(data, 0, len(data))
     kinds = [b[0] for b in top]
     moov = top[kinds.index(b"moov")]

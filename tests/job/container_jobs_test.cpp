@@ -100,7 +100,8 @@ constexpr Sample kSamples[] = {
     {"ntsc-fast.mov", "ntsc.dv"},  {"pal-co64.mov", "pal.dv"},        {"ntsc-co64.mov", "ntsc.dv"},
     {"pal-sizes.mov", "pal.dv"},   {"ntsc-sizes.mov", "ntsc.dv"},     {"pal.mkv", "pal.dv"},
     {"ntsc.mkv", "ntsc.dv"},       {"pal-stream.mkv", "pal.dv"},      {"ntsc-stream.mkv", "ntsc.dv"},
-    {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},
+    {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},      {"pal-large.mov", "pal.dv"},
+    {"ntsc-large.mov", "ntsc.dv"},
 };
 
 // A job stamping date and time, under the sample's own name.
@@ -149,6 +150,10 @@ TEST(ContainerJobs, OnlyTheDvFramesChangeAndFfmpegDecodesThemAsTheRawClipStamped
 TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
   ASSERT_TRUE(haveFfmpeg()) << "ffmpeg missing (apt-get install ffmpeg)";
   for (const Sample& s : kSamples) {
+    ContainerJob whole(s.file);
+    ASSERT_EQ(whole.run(fixture::readFile(fixture::testdata(s.file))), 0) << s.file;
+    const std::vector<std::string> all = decodedFrames(whole.output);
+    const size_t packets = videoPackets(whole.input).size();
     for (int k : {1, 17}) {
       ContainerJob job(s.file);
       int frames = 0;
@@ -158,7 +163,6 @@ TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
         return ::write(fd, p, n);
       };
       ASSERT_EQ(job.run(fixture::readFile(fixture::testdata(s.file))), 1) << s.file;
-      const size_t packets = videoPackets(job.input).size();
       const std::string log = job.log().back();
       ASSERT_THAT(log, ::testing::StartsWith("Partial output kept: " + job.partial())) << s.file;
       int kept = 0;
@@ -176,9 +180,6 @@ TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
       if (std::abs(probedSeconds(job.input) - packets * frameSeconds) < 1.5 * frameSeconds) {
         EXPECT_NEAR(probedSeconds(job.partial()), kept * frameSeconds, 1.5 * frameSeconds) << s.file << " " << k;
       }
-      ContainerJob whole(s.file);
-      ASSERT_EQ(whole.run(fixture::readFile(fixture::testdata(s.file))), 0) << s.file;
-      const std::vector<std::string> all = decodedFrames(whole.output);
       ASSERT_GE(all.size(), partial.size());
       EXPECT_TRUE(std::equal(partial.begin(), partial.end(), all.begin())) << s.file << " " << k;
     }
