@@ -13,7 +13,7 @@ TSAN_BUILD  ?= build-tsan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 DIST        ?= dist
-# Seconds each libFuzzer target runs in `make fuzz` (five targets: 12.5 minutes).
+# Seconds each libFuzzer target runs in `make fuzz` (seven targets: 17.5 minutes).
 FUZZ_SECONDS ?= 150
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local

@@ -24,6 +24,12 @@ if [ ! -f "$seeds/pal.dv" ]; then
      -metadata creation_time=2005-03-09T21:50:38 -target pal-dv "$seeds/two.dv"
   ff -i "$seeds/two.dv" -c copy "$seeds/two.avi"
 fi
+if [ ! -f "$seeds/two.mkv" ]; then
+  # Two frames each: the seeds stay below max_len whole.
+  ff -i "$seeds/two.dv" -frames:v 2 -c copy "$seeds/two.mov"
+  ff -i "$seeds/two.dv" -frames:v 2 -c copy -movflags +faststart "$seeds/two-fast.mov"
+  ff -i "$seeds/two.dv" -frames:v 2 -c copy "$seeds/two.mkv"
+fi
 
 corpus() {  # name: a fresh-or-kept corpus folder with the target's seeds
   local dir=$work/corpus-$1
@@ -40,6 +46,11 @@ corpus() {  # name: a fresh-or-kept corpus folder with the target's seeds
     undo_file_fuzz)
       # Real undo files: version 2 with zstd and with raw records, and version 1.
       cp "$here"/seeds/undo_file/*.qav-undo "$dir/" ;;
+    quicktime_walker_fuzz)
+      cp "$seeds/two.mov" "$dir/seed-mov"
+      cp "$seeds/two-fast.mov" "$dir/seed-fast-mov" ;;
+    matroska_walker_fuzz)
+      cp "$seeds/two.mkv" "$dir/seed-mkv" ;;
   esac
   echo "$dir"
 }

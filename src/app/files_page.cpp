@@ -28,6 +28,7 @@
 #include "app/log_window.h"
 #include "app/user_prompts.h"
 #include "app/window_places.h"
+#include "avi/container_walker.h"
 #include "job/batch.h"
 #include "job/batch_checks.h"
 #include "job/log_lines.h"
@@ -37,6 +38,15 @@
 namespace qav::app {
 
 namespace {
+
+// The file dialog's filter: every container's extensions, in lower and upper case.
+QString dvFileFilter() {
+  QStringList patterns;
+  for (const std::string& extension : containerFileExtensions()) patterns << "*." + QString::fromStdString(extension);
+  for (const std::string& extension : containerFileExtensions())
+    patterns << "*." + QString::fromStdString(extension).toUpper();
+  return QStringLiteral("DV Files (%1)").arg(patterns.join(' '));
+}
 
 // Draws each path elided in the middle, so the file's own name shows however
 // narrow the list is, and makes every row as tall as its result icon needs,
@@ -324,7 +334,7 @@ void CFilesPage::refresh() {
 }
 
 void CFilesPage::addFiles() {
-  const QStringList files = prompts_.openFiles(this, QStringLiteral("DV Files (*.avi *.dv *.dif *.AVI *.DV *.DIF)"));
+  const QStringList files = prompts_.openFiles(this, dvFileFilter());
   if (files.isEmpty()) return;
   addPaths(files);
 }

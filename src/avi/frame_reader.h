@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The one walk through a DV input (a DV AVI file or raw DV): every byte of
+// The one walk through a DV input, whatever its container: every byte of
 // the input comes out once, in file order, as a run of records. A frame
-// record holds one DV frame (with its chunk header in AVI); a data record
-// holds bytes between frames, to be copied as they are. Reading, stamping
+// record holds one DV frame (with its chunk header in AVI), at the place and
+// size the container's walker names; a data record holds bytes between
+// frames, to be copied as they are. Reading, stamping
 // and writing can therefore run apart: records carry their own bytes, index
 // and offset, and writing them in order rebuilds the input.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "avi/avi_tags.h"
+#include "avi/container_walker.h"
 #include "base/data_file.h"
 #include "base/log_sink.h"
 #include "dv/dv_profile.h"
@@ -21,8 +23,6 @@
 #include "dv/vaux_packs.h"
 
 namespace qav {
-
-enum class InputFormat { AviTypeI, AviTypeII, RawDv };
 
 // Leaves new elements uninitialised: a record's buffer is always filled by
 // the read that sizes it, so clearing 144 KB per frame first would be waste.
@@ -67,6 +67,12 @@ struct FrameRecord {
 // which reads with positioned reads and so never disturbs the first.
 class FrameReader {
  public:
+  FrameReader() = default;
+  FrameReader(const FrameReader& other);
+  FrameReader& operator=(const FrameReader& other);
+  FrameReader(FrameReader&&) = default;
+  FrameReader& operator=(FrameReader&&) = default;
+
   // Recognises the input (open for reading) and logs its format line, or
   // the reason it is refused. The input must stay open while the reader is used.
   Status open(DataFile& input, LogSink* log);
@@ -84,13 +90,18 @@ class FrameReader {
   // late frame so reads a few hundred bytes a frame, not the whole file.
   Status nextFramePacks(FrameRecord& record);
 
-  InputFormat format() const { return format_; }
+  // The container, as its walker names it (open must have succeeded).
+  std::string containerName() const { return walker_->containerName(); }
+  std::string containerJsonName() const { return walker_->containerJsonName(); }
+  // Makes a copy of the input cut after a frame (a stopped job's output) a
+  // valid file of the input's kind.
+  Status closeCutOutput(DataFile& file) const { return walker_->closeCutOutput(file); }
   // The frame count the file's header claims less one (AVI), or the whole
   // frames a raw file holds less one; -1 when none.
-  int32_t lastFrameIndex() const { return lastFrameIndex_; }
+  int32_t lastFrameIndex() const { return walker_ ? walker_->lastFrameIndex() : -1; }
   // Frame chunks (or raw frame slots) that were not yielded as frames: no DV
   // header block, a frame cut short, or a chunk the walk could not follow.
-  int framesPassedOver() const { return passedOver_; }
+  int framesPassedOver() const { return walker_ ? walker_->framesPassedOver() : 0; }
   int framesYielded() const { return yielded_; }
 
  private:
@@ -98,35 +109,16 @@ class FrameReader {
   Status takePendingFrame(FrameRecord& record, bool packsOnly = false);
   Status nextFrameReading(FrameRecord& record, bool packsOnly);
   Status endOfInput(FrameRecord& record) const;  // the End record
-  Status walkAviChunk();
-  Status walkRawSlot();
-  Status resynchronise(int64_t from);
-  Status probeProfile(int64_t dvAt, int64_t available, DvFrameProfile* profile);
-  Status readExactly(int64_t offset, uint8_t* into, int64_t count);
-  Status readFromFile(int64_t offset, uint8_t* into, int64_t count);
-  Status plausibleChunkAt(int64_t at, bool* plausible);
-  DataFile* input_ = nullptr;
-  InputFormat format_ = InputFormat::AviTypeII;
+  ContainerInput input_;
+  std::unique_ptr<ContainerWalker> walker_;
   int64_t fileSize_ = 0;
-  int32_t lastFrameIndex_ = -1;
-  int rawFrameBytes_ = 0;
   // Bytes [dataStart_, dataEnd_) are due as data before the pending frame.
   int64_t dataStart_ = 0;
   int64_t dataEnd_ = 0;
-  int64_t walkPosition_ = 0;  // where the search for the next frame goes on
+  bool walkEnded_ = false;
   bool framePending_ = false;
-  int64_t frameOffset_ = 0;
-  int64_t frameBytes_ = 0;     // chunk header included
-  size_t frameDvOffset_ = 0;
-  DvFrameProfile frameProfile_;
-  int passedOver_ = 0;
+  FramePlace frame_;
   int yielded_ = 0;
-  // Bytes read ahead from windowStart_: the small reads between frames
-  // (chunk headers, profile probes, the audio) come from here, not each
-  // from a system call of its own.
-  std::vector<uint8_t> window_;
-  int64_t windowStart_ = 0;
-  bool readAhead_ = true;  // off for the walk over packs, which reads little of each frame
 };
 
 // The profile facts a file's context keeps, from its first frame.

@@ -95,9 +95,9 @@ class UsageFormatter : public CLI::Formatter {
 };
 
 const char kDescription[] =
-    "Burns the recording date and time that a DV camcorder stored in every frame into the picture of DV AVI "
-    "files (type I and type II, PAL and NTSC). Only the video blocks under the text are re-coded; every other "
-    "byte is copied unchanged. Each INPUT is written to DIR under its own file name, or the one --name gives.";
+    "Burns the recording date and time that a DV camcorder stored in every frame into the picture of DV files "
+    "(AVI type I and type II, QuickTime, Matroska and raw DV; PAL and NTSC). Only the video blocks under the text "
+    "are re-coded; every other byte is copied unchanged. Each INPUT is written to DIR under its own file name, or the one --name gives.";
 
 const char kFooter[] =
     "Settings:\n"
@@ -447,7 +447,7 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   app.get_formatter()->column_width(34);
   app.footer(kFooter);
   app.set_version_flag("-V,--version", std::string("qav-cli ") + QAV_VERSION);
-  app.add_option("INPUT", cl.inputs, "DV AVI files to stamp or inspect")->type_name("");
+  app.add_option("INPUT", cl.inputs, "DV files to stamp or inspect (AVI, QuickTime, Matroska, raw DV)")->type_name("");
   app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (must exist); default: the folder the settings keep")
       ->type_name("DIR");
   app.add_option("--log", cl.logPath, "also append the job log to FILE")->type_name("FILE");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// qav-cli: stamps DV AVI files from the command line, reports on them
+// qav-cli: stamps DV files from the command line, reports on them
 // (--info) and previews a stamped frame (--preview).
 
 #include <cstdio>

@@ -104,8 +104,8 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
     if (info.messages.empty()) info.messages.push_back(s.message());
     return info;
   }
-  info.format = reader.format();
-  info.aviType = reader.format() == InputFormat::AviTypeI ? 0 : 1;
+  info.container = reader.containerName();
+  info.containerJson = reader.containerJsonName();
   // The length field is unsigned; the reader keeps it less one.
   info.streamLength = static_cast<uint32_t>(reader.lastFrameIndex()) + 1u;
 
@@ -154,10 +154,7 @@ std::string formatFileInfo(const FileInfo& info) {
     return text;
   }
   char line[256];
-  const char* container = info.format == InputFormat::RawDv      ? "raw DV"
-                          : info.format == InputFormat::AviTypeI ? "type I DV AVI"
-                                                                 : "type II DV AVI";
-  text += std::string("  Container: ") + container + "\n";
+  text += "  Container: " + info.container + "\n";
   const char* system = info.videoSystem == kVideoSystem625   ? "625/50 (PAL)"
                        : info.videoSystem == kVideoSystem525 ? "525/60 (NTSC)"
                                                              : "unknown";

@@ -31,8 +31,8 @@ struct FileInfo {
   std::string path;
   bool valid = false;
   std::vector<std::string> messages;  // why the file was refused, or what is wrong in it
-  InputFormat format = InputFormat::AviTypeII;
-  int aviType = 0;                    // 0 = type I, 1 = type II (and raw DV)
+  std::string container;              // as the container's walker names it
+  std::string containerJson;          // the same for --json
   int videoSystem = 0;                // 1 = 525/60, 2 = 625/50
   int frames = 0;
   uint32_t streamLength = 0;  // the video stream header's length field (raw DV: whole frames)

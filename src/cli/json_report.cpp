@@ -53,9 +53,7 @@ nlohmann::json infoJson(const FileInfo& info) {
     object["messages"] = info.messages;
     return object;
   }
-  object["container"] = info.format == InputFormat::RawDv      ? "raw DV"
-                        : info.format == InputFormat::AviTypeI ? "type I"
-                                                               : "type II";
+  object["container"] = info.containerJson;
   object["video_system"] = info.videoSystem == 2 ? "625/50" : "525/60";
   object["frames"] = info.frames;
   object["stream_length"] = info.streamLength;

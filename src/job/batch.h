@@ -93,7 +93,7 @@ bool checkNameTemplate(const std::string& nameTemplate, std::string& error);
 
 // The first valid recording date and time of a DV AVI file, adjusted as the
 // stamp shows it, from a quick look at its first frames. False when none of
-// them has one (or the file is no DV AVI file).
+// them has one (or the file is no DV file).
 [[nodiscard]] bool readFirstRecording(const std::string& inputPath, const TimeAdjustment& adjustment, RecordingDateTime& first);
 
 // ---- The whole batch, checked before anything is written -----------------------

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One frame of a DV AVI file decoded and stamped in memory exactly as the job
+// One frame of a DV file decoded and stamped in memory exactly as the job
 // would stamp it: the picture behind qav-cli --preview and the desktop
 // program's preview.
 
@@ -30,7 +30,7 @@ struct PreviewFacts {
                         FrameImage& image, std::string& error, PreviewFacts* facts = nullptr);
 
 // The frame count the file's header gives (at least 1), for choosing a frame;
-// 0 with error set when the file is no DV AVI file.
+// 0 with error set when the file is no DV file.
 int previewFrameCountHint(const std::string& input, std::string& error);
 
 // decodePreviewFrame, written to pngPath. Nothing but the picture is written.

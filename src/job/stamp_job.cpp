@@ -534,9 +534,7 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
-  if (reader_.format() != InputFormat::RawDv) {
-    if (const Status s = closeCutAvi(output_.file()); !s.ok()) return fail(s.message());
-  }
+  if (const Status s = reader_.closeCutOutput(output_.file()); !s.ok()) return fail(s.message());
   // A cut output never replaces a file: a name held (an earlier run's cut
   // output, the user's own file) passes to the next free one.
   if (const Status s = output_.prepare(input_.mode()); !s.ok()) return fail(s.message());

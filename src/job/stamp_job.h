@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Stamps one input DV AVI file into one output file.
+// Stamps one input DV file, in any container the reader knows, into one output file.
 
 #include <cstdint>
 #include <ctime>

@@ -40,7 +40,7 @@ void addStampedFrame(std::vector<SubtitleCue>& cues, int frame, const std::strin
 
 // Walks the input's frames as the job does, without writing any video, and
 // collects the cues the options' schedule would stamp (fades ignored).
-// False with `error` set when the input cannot be read as DV AVI, or when
+// False with `error` set when the input cannot be read as DV, or when
 // stop (if given) becomes non-zero.
 bool collectSubtitleCues(const StampOptions& options, const std::string& inputPath,
                          std::vector<SubtitleCue>& cues, int& videoSystem, std::string& error,

@@ -216,7 +216,7 @@ TEST(FrameReader, RawDvYieldsEveryWholeFrameAndCopiesATail) {
     file.insert(file.end(), source[c.frames].begin(), source[c.frames].begin() + c.tail);
     ScanRun run = scanFile(file);
     ASSERT_EQ(run.validation, 0) << c.name;
-    EXPECT_EQ(run.format, InputFormat::RawDv) << c.name;
+    EXPECT_EQ(run.container, "raw DV") << c.name;
     EXPECT_EQ(run.log, std::vector<std::string>{"\traw DV format"}) << c.name;
     EXPECT_EQ(run.lastFrameIndex, c.frames - 1) << c.name;
     std::vector<int64_t> expected;

@@ -15,7 +15,7 @@ namespace qav::testing {
 
 struct ScanRun {
   int validation = -1;  // 0 when the reader accepted the file
-  InputFormat format = InputFormat::AviTypeII;
+  std::string container;  // as the walker names it
   int32_t lastFrameIndex = 0;
   std::vector<int64_t> frameOffsets;  // input offset of each frame record
   std::vector<int64_t> frameBytes;    // bytes of each frame record (chunk header included)
@@ -39,7 +39,7 @@ inline ScanRun scanFile(const fixture::Bytes& file, DataFile::ReadFunction readS
   FrameReader reader;
   run.validation = reader.open(input, &ui).ok() ? 0 : -1;
   if (run.validation == 0) {
-    run.format = reader.format();
+    run.container = reader.containerName();
     run.lastFrameIndex = reader.lastFrameIndex();
     FrameRecord record;
     for (;;) {

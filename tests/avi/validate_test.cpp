@@ -50,7 +50,7 @@ TEST(ValidateDvAvi, AcceptsBothTypesAndTheHeaderThroughMoviComesOutAsData) {
     testing::RecordingWindowOps ui;
     FrameReader reader;
     ASSERT_TRUE(reader.open(in, &ui).ok());
-    EXPECT_EQ(reader.format(), typeI ? InputFormat::AviTypeI : InputFormat::AviTypeII);
+    EXPECT_EQ(reader.containerName(), typeI ? "type I DV AVI" : "type II DV AVI");
     EXPECT_EQ(reader.lastFrameIndex(), 1);
     EXPECT_EQ(ui.logLines(), std::vector<std::string>{typeI ? "\ttype I DV AVI format" : "\ttype II DV AVI format"});
     // The builder's movi list starts with a frame: the header through the movi tag is the first record.
@@ -121,7 +121,7 @@ std::vector<RejectCase> rejectCases() {
          replaceAt(f, 0, "RIFX");
          return f;
        },
-       {"***Error: the file is not an AVI file."}},
+       {"***Error: " + unknownContainerText()}},
       {"no AVI",
        [] {
          Bytes f = twoFrameFile(false);

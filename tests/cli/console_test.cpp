@@ -197,7 +197,7 @@ TEST(FileInfo, SessionsSplitWhereTheClockJumps) {
   if (!std::filesystem::exists(sample("sessions.avi"))) GTEST_SKIP() << "sample files missing";
   const FileInfo info = readFileInfo(sample("sessions.avi"));
   ASSERT_TRUE(info.valid);
-  EXPECT_EQ(info.aviType, 1);
+  EXPECT_EQ(info.container, "type II DV AVI");
   EXPECT_EQ(info.videoSystem, 2);
   EXPECT_EQ(info.frames, 75);
   EXPECT_EQ(info.streamLength, 75);

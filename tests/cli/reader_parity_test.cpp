@@ -117,7 +117,7 @@ TEST(ReaderParity, RawDvWorksForInfoAndPreview) {
   fixture::writeFile(dir.file("clip.avi"), fixture::readFile(fixture::testdata("pal.avi")));
   const cli::FileInfo info = cli::readFileInfo(dir.file("clip.dv"));
   ASSERT_TRUE(info.valid);
-  EXPECT_EQ(info.format, InputFormat::RawDv);
+  EXPECT_EQ(info.container, "raw DV");
   EXPECT_EQ(info.frames, static_cast<int>(raw.size() / 144000));
   EXPECT_NE(cli::formatFileInfo(info).find("Container: raw DV"), std::string::npos);
   EXPECT_EQ(cli::infoJson(info)["container"], "raw DV");
@@ -132,6 +132,41 @@ TEST(ReaderParity, RawDvWorksForInfoAndPreview) {
   ASSERT_TRUE(cli::writePreview(dir.file("clip.dv"), 10, false, options, dir.file("raw.png"), error)) << error;
   ASSERT_TRUE(cli::writePreview(dir.file("clip.avi"), 10, false, options, dir.file("avi.png"), error)) << error;
   EXPECT_EQ(fixture::readFile(dir.file("raw.png")), fixture::readFile(dir.file("avi.png")));
+}
+
+// --info, --json and the preview read a clip in any container as they read
+// it raw.
+TEST(ReaderParity, EveryContainerReadsAsRawDv) {
+  const struct {
+    const char* file;
+    const char* raw;
+    const char* container;
+  } cases[] = {
+      {"pal.mov", "pal.dv", "QuickTime"},
+      {"ntsc-fast.mov", "ntsc.dv", "QuickTime"},
+      {"pal.mkv", "pal.dv", "Matroska"},
+      {"ntsc-live.mkv", "ntsc.dv", "Matroska"},
+  };
+  StampOptions options;
+  options.stampDate = 1;
+  options.stampMode = AllFrames;
+  for (const auto& c : cases) {
+    fixture::TempDir dir;
+    const cli::FileInfo info = cli::readFileInfo(fixture::testdata(c.file));
+    const cli::FileInfo rawInfo = cli::readFileInfo(fixture::testdata(c.raw));
+    ASSERT_TRUE(info.valid) << c.file;
+    EXPECT_EQ(info.container, c.container);
+    EXPECT_EQ(cli::infoJson(info)["container"], c.container);
+    EXPECT_EQ(info.frames, rawInfo.frames) << c.file;
+    EXPECT_EQ(info.streamLength, rawInfo.streamLength) << c.file;
+    EXPECT_EQ(info.videoSystem, rawInfo.videoSystem) << c.file;
+    ASSERT_EQ(info.sessions.size(), rawInfo.sessions.size()) << c.file;
+    EXPECT_EQ(cli::formatRecording(info.sessions[0].first), cli::formatRecording(rawInfo.sessions[0].first));
+    std::string error;
+    ASSERT_TRUE(cli::writePreview(fixture::testdata(c.file), 10, false, options, dir.file("a.png"), error)) << error;
+    ASSERT_TRUE(cli::writePreview(fixture::testdata(c.raw), 10, false, options, dir.file("b.png"), error)) << error;
+    EXPECT_EQ(fixture::readFile(dir.file("a.png")), fixture::readFile(dir.file("b.png"))) << c.file;
+  }
 }
 
 TEST(ReaderParity, StreamLengthIsUnsigned) {

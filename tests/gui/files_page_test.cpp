@@ -110,7 +110,8 @@ class FilesPageTest : public QObject {
   void addRemoveSelectAndClear() {
     prompts_.files = {QStringLiteral("/v/a.avi"), QStringLiteral("/v/b.AVI"), QStringLiteral("/v/c.avi")};
     click(1009);
-    QCOMPARE(prompts_.lastFilter, QStringLiteral("DV Files (*.avi *.dv *.dif *.AVI *.DV *.DIF)"));
+    QCOMPARE(prompts_.lastFilter, QStringLiteral("DV Files (*.avi *.mov *.qt *.mp4 *.m4v *.mkv *.webm *.dv *.dif "
+                                                   "*.AVI *.MOV *.QT *.MP4 *.M4V *.MKV *.WEBM *.DV *.DIF)"));
     prompts_.files = {QStringLiteral("/v/a.avi"), QStringLiteral("/v/d.avi")};
     click(1009);  // a file added twice is listed twice
     QCOMPARE(items(), (QStringList{"/v/a.avi", "/v/b.AVI", "/v/c.avi", "/v/a.avi", "/v/d.avi"}));

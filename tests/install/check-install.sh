@@ -59,11 +59,19 @@ words=$(complete_words "$prefix/bin/qav-cli" --no-d)
 [ "$words" = "--no-date" ] || { echo "completion of --no-d gave: $words" >&2; exit 1; }
 words=$(complete_words "$prefix/bin/qav-cli" --mode p)
 [ "$words" = "periodic" ] || { echo "completion of --mode p gave: $words" >&2; exit 1; }
+# Inputs: the files of every container read, in any case, and no others.
+inputs=$(mktemp -d)
+touch "$inputs"/a.avi "$inputs"/b.MOV "$inputs"/c.mkv "$inputs"/d.dv "$inputs"/e.mp4 "$inputs"/f.txt
+words=$(complete_words "$prefix/bin/qav-cli" "$inputs/" | sed 's|.*/||' | sort | tr '\n' ' ')
+rm -r "$inputs"
+[ "$words" = "a.avi b.MOV c.mkv d.dv e.mp4 " ] || { echo "completion of inputs gave: $words" >&2; exit 1; }
 
 if [ "$gui" = 1 ]; then
   grep -q '^Exec=qav %F' "$prefix/share/applications/qav.desktop"
   grep -q '^MimeType=.*video/dv;' "$prefix/share/applications/qav.desktop"
   grep -q '^MimeType=.*video/x-msvideo;' "$prefix/share/applications/qav.desktop"
+  grep -q '^MimeType=.*video/quicktime;' "$prefix/share/applications/qav.desktop"
+  grep -q '^MimeType=.*video/x-matroska;' "$prefix/share/applications/qav.desktop"
   # The validators are part of the test: missing, they fail it (make deps).
   for tool in desktop-file-validate appstreamcli; do
     command -v $tool >/dev/null || { echo "$tool missing: install desktop-file-utils and appstream" >&2; exit 1; }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "avi/container_walker.h"
 #include "job_harness.h"
 #include "support/open_dml.h"
 #include "support/partial_avi_check.h"
@@ -222,7 +223,7 @@ TEST(JobFailure, RefusedInputLeavesAnExistingOutputUntouched) {
   fixture::writeFile(job.output, Bytes(5000, 7));
   EXPECT_EQ(job.run(Bytes(200000, 0x55)), 1);
   EXPECT_EQ(job.outputBytes(), Bytes(5000, 7));
-  EXPECT_EQ(job.log().back(), "***Error: the file is not an AVI file.");
+  EXPECT_EQ(job.log().back(), "***Error: " + unknownContainerText());
 }
 
 TEST(JobFailure, FullDiskAtEachKindOfWrite) {

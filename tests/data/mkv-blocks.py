@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Rewrites a Matroska file as other writers make it:
+#   unknown-clusters  every cluster's size field says "unknown", as live
+#                     capture writes clusters it cannot go back to
+#   laced             the first block of track 1 is flagged as laced
+# Sizes keep their field widths, so nothing moves.
+import sys
+
+SEGMENT, CLUSTER, SIMPLE_BLOCK = 0x18538067, 0x1F43B675, 0xA3
+
+
+def element(data, at):
+    width = 1
+    while not data[at] & (0x80 >> (width - 1)):
+        width += 1
+    ident = int.from_bytes(data[at:at + width], "big")
+    first = data[at + width]
+    size_width = 1
+    while not first & (0x80 >> (size_width - 1)):
+        size_width += 1
+    size = first & (0xFF >> size_width)
+    for k in range(1, size_width):
+        size = (size << 8) | data[at + width + k]
+    return ident, at + width, size_width, at + width + size_width, size
+
+
+def main():
+    mode, source, target = sys.argv[1:4]
+    data = bytearray(open(source, "rb").read())
+    at = 0
+    laced = False
+    while at < len(data):
+        ident, size_at, size_width, payload, size = element(data, at)
+        if ident in (SEGMENT, CLUSTER):
+            if ident == CLUSTER and mode == "unknown-clusters":
+                data[size_at] = 0xFF >> (size_width - 1)
+                data[size_at + 1:size_at + size_width] = b"\xff" * (size_width - 1)
+            at = payload
+            continue
+        if ident == SIMPLE_BLOCK and mode == "laced" and not laced and data[payload] == 0x81:
+            data[payload + 3] |= 0x02
+            laced = True
+        at = payload + size
+    open(target, "wb").write(bytes(data))
+
+
+main()

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Stamping DV in every container the reader knows, checked against ffmpeg:
+// the output is the input with only DV frames changed, ffmpeg decodes it as
+// it decodes the same clip stamped as raw DV, a stopped run keeps a file
+// ffmpeg reads to its last frame, and the undo file gives the input back.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "job/undo_file.h"
+#include "job/undo_restore.h"
+#include "job_harness.h"
+
+namespace qav {
+namespace {
+
+using fixture::Bytes;
+using testing::JobHarness;
+
+// What a shell command prints on its standard output (and its exit status).
+std::string commandOutput(const std::string& command, int* status = nullptr) {
+  std::string text;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  const int rc = ::pclose(pipe);
+  if (status) *status = rc;
+  return text;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The byte ranges of the video packets as ffmpeg's demuxer finds them.
+std::vector<std::pair<int64_t, int64_t>> videoPackets(const std::string& path) {
+  std::vector<std::pair<int64_t, int64_t>> packets;
+  const std::string text = commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 " +
+                                         quoted(path) + " 2>/dev/null");
+  long long pos = 0, size = 0;
+  for (const char* p = text.c_str(); std::sscanf(p, "%lld,%lld", &size, &pos) == 2;) {
+    packets.emplace_back(pos, size);
+    p = std::strchr(p, '\n');
+    if (p == nullptr) break;
+    ++p;
+  }
+  return packets;
+}
+
+// ffprobe's streams: codec, tag and frames counted by decoding.
+std::string probedStreams(const std::string& path) {
+  return commandOutput("ffprobe -v error -count_frames -show_entries stream=codec_name,codec_tag_string,nb_read_frames "
+                       "-of csv=p=0 " +
+                       quoted(path) + " 2>/dev/null");
+}
+
+// One MD5 per decoded video frame, from ffmpeg.
+std::vector<std::string> decodedFrames(const std::string& path) {
+  const std::string text =
+      commandOutput("ffmpeg -nostdin -v error -i " + quoted(path) + " -map 0:v:0 -f framemd5 - 2>/dev/null");
+  std::vector<std::string> hashes;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return hashes;
+}
+
+// The duration ffprobe gives the file.
+double probedSeconds(const std::string& path) {
+  return std::atof(
+      commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(path) + " 2>/dev/null").c_str());
+}
+
+// What ffmpeg says when it decodes the whole file (nothing for a sound file).
+std::string decodeErrors(const std::string& path, int* status) {
+  return commandOutput("ffmpeg -nostdin -v error -i " + quoted(path) + " -f null - 2>&1", status);
+}
+
+struct Sample {
+  const char* file;
+  const char* raw;  // the raw DV clip it was made from
+};
+
+constexpr Sample kSamples[] = {
+    {"pal.mov", "pal.dv"},         {"ntsc.mov", "ntsc.dv"},           {"pal-fast.mov", "pal.dv"},
+    {"ntsc-fast.mov", "ntsc.dv"},  {"pal-co64.mov", "pal.dv"},        {"ntsc-co64.mov", "ntsc.dv"},
+    {"pal-sizes.mov", "pal.dv"},   {"ntsc-sizes.mov", "ntsc.dv"},     {"pal.mkv", "pal.dv"},
+    {"ntsc.mkv", "ntsc.dv"},       {"pal-stream.mkv", "pal.dv"},      {"ntsc-stream.mkv", "ntsc.dv"},
+    {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},      {"pal-large.mov", "pal.dv"},
+    {"ntsc-large.mov", "ntsc.dv"},
+};
+
+// A job stamping date and time, under the sample's own name.
+struct ContainerJob : JobHarness {
+  explicit ContainerJob(const std::string& name) {
+    input = dir.file(name);
+    output = dir.file("out") + "/" + name;
+    options.stampDate = 1;
+    options.stampTime = 1;
+  }
+};
+
+bool haveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1 && ffprobe -version > /dev/null 2>&1") == 0; }
+
+TEST(ContainerJobs, OnlyTheDvFramesChangeAndFfmpegDecodesThemAsTheRawClipStamped) {
+  ASSERT_TRUE(haveFfmpeg()) << "ffmpeg missing (apt-get install ffmpeg)";
+  for (const Sample& s : kSamples) {
+    const Bytes in = fixture::readFile(fixture::testdata(s.file));
+    ContainerJob job(s.file);
+    ASSERT_EQ(job.run(in), 0) << s.file;
+    const Bytes out = job.outputBytes();
+    ASSERT_EQ(out.size(), in.size()) << s.file;
+    // Every byte that differs lies in a video packet ffmpeg finds.
+    const auto packets = videoPackets(job.input);
+    ASSERT_FALSE(packets.empty()) << s.file;
+    std::vector<bool> inFrame(in.size(), false);
+    for (const auto& [pos, size] : packets) std::fill(inFrame.begin() + pos, inFrame.begin() + pos + size, true);
+    size_t outside = 0, changed = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (in[i] == out[i]) continue;
+      ++changed;
+      if (!inFrame[i]) ++outside;
+    }
+    EXPECT_GT(changed, 0u) << s.file;
+    EXPECT_EQ(outside, 0u) << s.file;
+    EXPECT_EQ(probedStreams(job.output), probedStreams(job.input)) << s.file;
+
+    ContainerJob raw(s.raw);
+    ASSERT_EQ(raw.run(fixture::readFile(fixture::testdata(s.raw))), 0) << s.raw;
+    const std::vector<std::string> frames = decodedFrames(job.output);
+    EXPECT_EQ(frames.size(), packets.size()) << s.file;
+    EXPECT_EQ(frames, decodedFrames(raw.output)) << s.file;
+  }
+}
+
+TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
+  ASSERT_TRUE(haveFfmpeg()) << "ffmpeg missing (apt-get install ffmpeg)";
+  for (const Sample& s : kSamples) {
+    ContainerJob whole(s.file);
+    ASSERT_EQ(whole.run(fixture::readFile(fixture::testdata(s.file))), 0) << s.file;
+    const std::vector<std::string> all = decodedFrames(whole.output);
+    const size_t packets = videoPackets(whole.input).size();
+    for (int k : {1, 17}) {
+      ContainerJob job(s.file);
+      int frames = 0;
+      job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+        // Stop pressed as frame k is written.
+        if ((n == 120000 || n == 144000) && ++frames == k + 1) job.stop = 1;
+        return ::write(fd, p, n);
+      };
+      ASSERT_EQ(job.run(fixture::readFile(fixture::testdata(s.file))), 1) << s.file;
+      const std::string log = job.log().back();
+      ASSERT_THAT(log, ::testing::StartsWith("Partial output kept: " + job.partial())) << s.file;
+      int kept = 0;
+      ASSERT_EQ(std::sscanf(log.c_str() + log.rfind('(') + 1, "%d", &kept), 1) << log;
+      int status = -1;
+      EXPECT_EQ(decodeErrors(job.partial(), &status), "") << s.file << " " << k;
+      EXPECT_EQ(status, 0) << s.file << " " << k;
+      // Every frame written is described, and decodes as the whole run's.
+      const std::vector<std::string> partial = decodedFrames(job.partial());
+      EXPECT_EQ(static_cast<int>(partial.size()), kept) << s.file << " " << k;
+      // Its duration is that of the frames kept, not of the whole input
+      // (where the input states its own: a stream written without going
+      // back has none, and ffmpeg guesses one for it and its parts alike).
+      const double frameSeconds = std::strstr(s.raw, "pal") ? 1 / 25.0 : 1001 / 30000.0;
+      if (std::abs(probedSeconds(job.input) - packets * frameSeconds) < 1.5 * frameSeconds) {
+        EXPECT_NEAR(probedSeconds(job.partial()), kept * frameSeconds, 1.5 * frameSeconds) << s.file << " " << k;
+      }
+      ASSERT_GE(all.size(), partial.size());
+      EXPECT_TRUE(std::equal(partial.begin(), partial.end(), all.begin())) << s.file << " " << k;
+    }
+  }
+}
+
+TEST(ContainerJobs, TheUndoFileGivesTheInputBackBitForBit) {
+  for (const Sample& s : kSamples) {
+    const Bytes in = fixture::readFile(fixture::testdata(s.file));
+    ContainerJob job(s.file);
+    job.options.keepUndoFile = 1;
+    ASSERT_EQ(job.run(in), 0) << s.file;
+    const std::string restored = job.dir.file("restored");
+    ::mkdir(restored.c_str(), 0755);
+    std::string path;
+    ASSERT_TRUE(restoreFromUndoFile(RestoreRequest{job.output, undoPathFor(job.output), restored, false}, path).ok())
+        << s.file;
+    EXPECT_TRUE(fixture::readFile(path) == in) << s.file;
+  }
+}
+
+// Files of a known container that hold no stampable DV say what they hold
+// and, where rewrapping helps, how.
+TEST(ContainerJobs, RefusalsNameWhatTheFileHolds) {
+  const struct {
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {"dv50.mov", "***Error: DVCPRO50 is not stamped: the QuickTime video track is 'dv5p'; only 25 Mbit/s DV is."},
+      {"mjpeg.mov", "***Error: the QuickTime file holds no DV video: its video track is 'jpeg'."},
+      {"laced.mkv",
+       "***Error: the Matroska file holds its DV frames laced, several to a block, which are not stamped; rewrap it "
+       "first: ffmpeg -i INPUT -c copy OUTPUT.mov"},
+      {"dv50.mkv", "***Error: the file is not 25 Mbit/s DV (IEC 61834 / SMPTE 314M 4:2:0 or 525/60 4:1:1)."},
+      {"fragmented.mov",
+       "***Error: the file is a fragmented QuickTime/MP4 file, whose frames are not stamped; rewrap it first: "
+       "ffmpeg -i INPUT -c copy OUTPUT.mov"},
+  };
+  for (const auto& c : cases) {
+    ContainerJob job(c.file);
+    EXPECT_EQ(job.run(fixture::readFile(fixture::testdata(c.file))), 1) << c.file;
+    EXPECT_EQ(job.log().back(), c.line) << c.file;
+    EXPECT_FALSE(job.outputExists()) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace qav
