@@ -30,7 +30,7 @@ constexpr int64_t kDataPieceBytes = int64_t(1) << 20;
 // Frame chunk sizes worth reading: from a 525/60 DV25 frame up to the
 // largest DV frame (100 Mbit/s, 1080 lines at 50 fields). Anything larger is
 // no DV frame, and its bytes are copied as data.
-constexpr int64_t kSmallestFrameBytes = kSystem525.frameBytes;
+constexpr int64_t kSmallestFrameBytes = kDv525.frameBytes;
 constexpr int64_t kLargestFrameBytes = 576000;
 
 // The resynchronising search reads this much at a time.
@@ -94,8 +94,6 @@ bool startsLikeRawDv(const uint8_t* p, int64_t n) {
   return n >= 4 && p[0] == 0x1F && p[1] == 0x07 && p[2] == 0x00 && (p[3] & 0x7F) == 0x3F;
 }
 
-int64_t frameBytesOf(const DvFrameProfile& profile) { return videoSystemInfo(profile.videoSystem).frameBytes; }
-
 // The AVI header through the movi tag: type, stream length and where movi's chunks begin.
 struct AviHeader {
   InputFormat format = InputFormat::AviTypeII;
@@ -126,8 +124,7 @@ Status recogniseAvi(const uint8_t* buffer, int64_t n, LogSink* sink, AviHeader* 
 }  // namespace
 
 void applyFrameProfile(FrameContext& ctx, const DvFrameProfile& profile) {
-  ctx.videoSystem = profile.videoSystem;
-  ctx.difSequenceCount = videoSystemInfo(profile.videoSystem).difSequences;
+  ctx.profile = &profile.layout();
   ctx.sourcePackFieldFlag = profile.sourcePackFieldFlag;
 }
 
@@ -189,8 +186,8 @@ Status FrameReader::open(DataFile& input, LogSink* sink) {
 
   const DvFrameProfile profile = dvFrameProfileOf(start.data(), static_cast<size_t>(n));
   if (profile.headerBlock && startsLikeRawDv(start.data(), n)) {
-    if (!profile.dv25) return refuse(sink, fileErrorLine(std::string("the file is ") + kNotDv25Line + "."));
-    rawFrameBytes_ = static_cast<int>(frameBytesOf(profile));
+    if (!profile.stamped()) return refuse(sink, fileErrorLine(notStampedText(profile) + "."));
+    rawFrameBytes_ = profile.row->frameBytes;
     if (fileSize_ < rawFrameBytes_) return refuse(sink, tooSmall);
     format_ = InputFormat::RawDv;
     lastFrameIndex_ = static_cast<int32_t>(fileSize_ / rawFrameBytes_ - 1);
@@ -242,7 +239,7 @@ Status FrameReader::walkAviChunk() {
     return resynchronise(p + 1);
   }
   if (frameTag) {
-    if (profile.headerBlock && size >= frameBytesOf(profile) && size <= kLargestFrameBytes) {
+    if (profile.headerBlock && size >= profile.channelBytes() && size <= kLargestFrameBytes) {
       framePending_ = true;
       frameOffset_ = p;
       frameBytes_ = kChunkHeaderBytes + size;

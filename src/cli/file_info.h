@@ -33,7 +33,7 @@ struct FileInfo {
   std::vector<std::string> messages;  // why the file was refused, or what is wrong in it
   InputFormat format = InputFormat::AviTypeII;
   int aviType = 0;                    // 0 = type I, 1 = type II (and raw DV)
-  int videoSystem = 0;                // 1 = 525/60, 2 = 625/50
+  DvFrameProfile profile;             // the first frame's
   int frames = 0;
   uint32_t streamLength = 0;  // the video stream header's length field (raw DV: whole frames)
   int framesPassedOver = 0;  // frame chunks the reader could not use

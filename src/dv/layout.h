@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dv/dv_profile.h"
+
 namespace qav {
 
 // Byte offset, within the DV frame, of the first DIF block of video segment
@@ -23,7 +25,7 @@ struct MacroblockPlace {
   int width, height;     // 32 x 8 or 16 x 16
 };
 
-// Macroblock i (0..4) of a segment; videoSystem 2 = 625/50, else 525/60.
-MacroblockPlace macroblockPosition(int videoSystem, int sequence, int segment, int i);
+// Macroblock i (0..4) of a segment of a frame of a stamped profile.
+MacroblockPlace macroblockPosition(const DvProfile& profile, int sequence, int segment, int i);
 
 }  // namespace qav

@@ -82,8 +82,8 @@ void addInkCoverage(const StampContext& ctx, const MacroblockHitList& hits, int 
   }
 }
 
-ChromaFootprint chromaFootprintFor(int videoSystem, int segment, int i) {
-  if (videoSystem == kVideoSystem625) return ChromaFootprint::Square420;
+ChromaFootprint chromaFootprintFor(const DvProfile& profile, int segment, int i) {
+  if (profile.chroma == ChromaLayout::Yuv420) return ChromaFootprint::Square420;
   return i == 4 && segment >= 24 ? ChromaFootprint::Edge411 : ChromaFootprint::Wide411;
 }
 
@@ -129,8 +129,8 @@ void neutraliseChroma(MacroblockRecord& mb, const InkCoverage& coverage, ChromaF
   }
 }
 
-MacroblockBlend blendFor(int videoSystem, int segment, int i) {
-  if (videoSystem == kVideoSystem625 || (i == 4 && segment >= 24)) return blendMacroblockSquare;
+MacroblockBlend blendFor(const DvProfile& profile, int segment, int i) {
+  if (profile.chroma == ChromaLayout::Yuv420 || (i == 4 && segment >= 24)) return blendMacroblockSquare;
   return blendMacroblockWide;
 }
 

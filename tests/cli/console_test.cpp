@@ -198,7 +198,7 @@ TEST(FileInfo, SessionsSplitWhereTheClockJumps) {
   const FileInfo info = readFileInfo(sample("sessions.avi"));
   ASSERT_TRUE(info.valid);
   EXPECT_EQ(info.aviType, 1);
-  EXPECT_EQ(info.videoSystem, 2);
+  EXPECT_EQ(info.profile.row, &kDv625);
   EXPECT_EQ(info.frames, 75);
   EXPECT_EQ(info.streamLength, 75);
   ASSERT_EQ(info.sessions.size(), 2u);

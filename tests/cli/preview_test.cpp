@@ -140,7 +140,7 @@ bool decodedFrameOf(const std::string& path, int index, std::vector<uint8_t>& rg
     if (!reader.nextFrame(record).ok() || !record.isFrame()) return false;
   } while (record.index < index);
   FrameImage image;
-  if (!decodeFrame(record.dv(), record.dvBytes(), record.profile.videoSystem, image).ok()) return false;
+  if (!decodeFrame(record.dv(), record.dvBytes(), record.profile.layout(), image).ok()) return false;
   rgb = frameToRgb(image);
   return true;
 }
@@ -251,13 +251,13 @@ TEST_F(PreviewTest, WritesOnlyThePictureAndRefusesMissingFrames) {
   EXPECT_NE(unwritable.err.find(said), std::string::npos) << unwritable.err;
 }
 
-FrameImage uniformImage(int videoSystem, uint8_t y, uint8_t cb, uint8_t cr) {
-  const VideoSystemInfo& system = videoSystemInfo(videoSystem);
+FrameImage uniformImage(const DvProfile& videoSystem, uint8_t y, uint8_t cb, uint8_t cr) {
+  const DvProfile& system = videoSystem;
   FrameImage image;
   image.width = 720;
   image.height = system.lines;
-  image.chromaWidth = videoSystem == kVideoSystem625 ? 360 : 180;
-  image.chromaHeight = videoSystem == kVideoSystem625 ? system.lines / 2 : system.lines;
+  image.chromaWidth = videoSystem == kDv625 ? 360 : 180;
+  image.chromaHeight = videoSystem == kDv625 ? system.lines / 2 : system.lines;
   image.y.assign(static_cast<size_t>(image.width) * image.height, y);
   image.cb.assign(static_cast<size_t>(image.chromaWidth) * image.chromaHeight, cb);
   image.cr.assign(image.cb.size(), cr);
@@ -273,10 +273,11 @@ TEST(FrameToRgb, Bt601FromStudioRange) {
       {81, 90, 240, 255, 0, 0},       {145, 54, 34, 0, 255, 0},       {41, 240, 110, 0, 0, 255},
       {0, 128, 128, 0, 0, 0},         {255, 128, 128, 255, 255, 255},
   };
-  for (int system : {kVideoSystem525, kVideoSystem625}) {
+  for (const DvProfile* row : {&kDv525, &kDv625}) {
+    const DvProfile& system = *row;
     for (const auto& c : cases) {
       const std::vector<uint8_t> rgb = frameToRgb(uniformImage(system, c.y, c.cb, c.cr));
-      ASSERT_EQ(rgb.size(), 720u * videoSystemInfo(system).lines * 3);
+      ASSERT_EQ(rgb.size(), 720u * system.lines * 3);
       for (size_t at : {size_t(0), rgb.size() / 2 - 1, rgb.size() - 3}) {
         const size_t p = at - at % 3;
         EXPECT_NEAR(rgb[p], c.r, 2) << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
@@ -291,7 +292,7 @@ TEST(FrameToRgb, ChromaIsInterpolatedBetweenSampleCentres) {
   // 4:1:1: one chroma sample per four pixels, centred between pixels 1 and 2
   // of its four. A step from Cr 128 to Cr 168 between chroma samples 0 and 1
   // rises linearly over pixels 2 to 5 and is whole from pixel 6.
-  FrameImage image = uniformImage(kVideoSystem525, 126, 128, 128);
+  FrameImage image = uniformImage(kDv525, 126, 128, 128);
   for (int y = 0; y < image.chromaHeight; ++y)
     for (int x = 1; x < image.chromaWidth; ++x) image.cr[static_cast<size_t>(y) * image.chromaWidth + x] = 168;
   const std::vector<uint8_t> rgb = frameToRgb(image);
@@ -307,7 +308,7 @@ TEST(FrameToRgb, ChromaIsInterpolatedBetweenSampleCentres) {
   EXPECT_NEAR(red(3) + red(4), red(1) + red(6), 2);  // symmetric around the midpoint
 
   // 4:2:0: the same vertically, one chroma row per two lines.
-  FrameImage pal = uniformImage(kVideoSystem625, 126, 128, 128);
+  FrameImage pal = uniformImage(kDv625, 126, 128, 128);
   for (int y = 1; y < pal.chromaHeight; ++y)
     for (int x = 0; x < pal.chromaWidth; ++x) pal.cb[static_cast<size_t>(y) * pal.chromaWidth + x] = 168;
   const std::vector<uint8_t> palRgb = frameToRgb(pal);

@@ -100,7 +100,7 @@ TEST(ReaderParity, OpenDmlFramesAreNumberedAlikeByJobInfoAndPreview) {
     std::string error;
     ASSERT_TRUE(cli::writePreview(job.input, n, true, job.options, png, error)) << error;
     FrameImage image;
-    ASSERT_TRUE(decodeFrame(frames[n].data(), frames[n].size(), kVideoSystem625, image).ok());
+    ASSERT_TRUE(decodeFrame(frames[n].data(), frames[n].size(), kDv625, image).ok());
     const std::string expected = job.dir.file("e" + std::to_string(n) + ".png");
     ASSERT_TRUE(cli::writePng(expected, image.width, image.height, cli::frameToRgb(image), error)) << error;
     EXPECT_EQ(fixture::readFile(png), fixture::readFile(expected)) << n;

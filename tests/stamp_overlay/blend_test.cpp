@@ -162,18 +162,19 @@ TEST(BlendMacroblockTest, EmptyCellsLeaveSamples) {
 
 TEST(BlendMacroblockTest, ShapeChoice) {
   struct Case {
-    int videoSystem, segment, i;
+    const DvProfile& videoSystem;
+    int segment, i;
     MacroblockBlend want;
   };
   const Case cases[] = {
-      {kVideoSystem525, 25, 4, blendMacroblockSquare},  // right edge
-      {kVideoSystem525, 25, 3, blendMacroblockWide},
-      {kVideoSystem525, 24, 4, blendMacroblockSquare},
-      {kVideoSystem525, 26, 4, blendMacroblockSquare},
-      {kVideoSystem525, 23, 4, blendMacroblockWide},
-      {kVideoSystem525, 0, 0, blendMacroblockWide},
-      {kVideoSystem625, 0, 0, blendMacroblockSquare},
-      {kVideoSystem625, 25, 3, blendMacroblockSquare},
+      {kDv525, 25, 4, blendMacroblockSquare},  // right edge
+      {kDv525, 25, 3, blendMacroblockWide},
+      {kDv525, 24, 4, blendMacroblockSquare},
+      {kDv525, 26, 4, blendMacroblockSquare},
+      {kDv525, 23, 4, blendMacroblockWide},
+      {kDv525, 0, 0, blendMacroblockWide},
+      {kDv625, 0, 0, blendMacroblockSquare},
+      {kDv625, 25, 3, blendMacroblockSquare},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(blendFor(c.videoSystem, c.segment, c.i), c.want)

@@ -75,7 +75,7 @@ std::vector<size_t> videoFrameOffsets(const std::vector<uint8_t>& avi, size_t fr
 
 struct FileCase {
   const char* name;
-  int videoSystem;
+  const DvProfile& videoSystem;
   const char* sample;
 };
 
@@ -85,7 +85,7 @@ class StampJobFileTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(StampJobFileTest, DefaultStampIsLegibleAndEverythingElseKept) {
   const FileCase& fc = GetParam();
-  const VideoSystemInfo& sys = videoSystemInfo(fc.videoSystem);
+  const DvProfile& sys = fc.videoSystem;
   const std::string in = test::testdata(fc.sample);
   const std::string out = std::string(QAV_TESTDATA) + "/stamped-" + fc.name + ".avi";
   std::remove(out.c_str());
@@ -109,8 +109,7 @@ TEST_P(StampJobFileTest, DefaultStampIsLegibleAndEverythingElseKept) {
 
   // The masks as the job composed them: every frame shares the first frame's date.
   StampContext ctx;
-  ctx.videoSystem = fc.videoSystem;
-  ctx.difSequenceCount = sys.difSequences;
+  ctx.profile = &fc.videoSystem;
   ASSERT_EQ(readRecordingDateTime(ctx, &input[frames[0] + 80], timeAdjustmentOf(options)), kRecordingValid);
   TextRasterizer rasterizer;
   TextMask dateMask, timeMask;
@@ -239,8 +238,8 @@ TEST(StampJobScheduleTest, JobsSideBySideMatchJobsInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, StampJobFileTest,
-                         ::testing::Values(FileCase{"pal", kVideoSystem625, "pal.avi"},
-                                           FileCase{"ntsc", kVideoSystem525, "ntsc.avi"}),
+                         ::testing::Values(FileCase{"pal", kDv625, "pal.avi"},
+                                           FileCase{"ntsc", kDv525, "ntsc.avi"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
