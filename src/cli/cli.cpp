@@ -95,7 +95,7 @@ class UsageFormatter : public CLI::Formatter {
 
 const char kDescription[] =
     "Burns the recording date and time that a DV camcorder stored in every frame into the picture of DV AVI "
-    "files (type I and type II, PAL and NTSC). Only the video blocks under the text are re-coded; every other "
+    "files (type I and type II, PAL, NTSC and PAL DVCPRO25). Only the video blocks under the text are re-coded; every other "
     "byte is copied unchanged. Each INPUT is written to DIR under its own file name, or the one --name gives.";
 
 const char kFooter[] =

@@ -54,15 +54,18 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 // ffmpeg's decoding of one frame as planes, in the layout of our decoder.
-bool ffmpegFrame(const std::string& avi, int frame, bool pal, FrameImage& image) {
-  const std::string raw = std::string(testing::TempDir()) + "/ffmpeg-frame.yuv";
+// The raw frame is written beside the file, in the test's own folder: tests
+// running side by side must not share it.
+bool ffmpegFrame(const std::string& avi, int frame, const DvProfile& profile, FrameImage& image) {
+  const std::string raw = avi + ".frame.yuv";
+  const bool is420 = profile.chroma == ChromaLayout::Yuv420;
   image.width = 720;
-  image.height = pal ? 576 : 480;
-  image.chromaWidth = pal ? 360 : 180;
-  image.chromaHeight = pal ? 288 : 480;
+  image.height = profile.lines;
+  image.chromaWidth = is420 ? 360 : 180;
+  image.chromaHeight = is420 ? profile.lines / 2 : profile.lines;
   const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + avi +
                               "' -vf 'select=eq(n\\," + std::to_string(frame) + ")' -frames:v 1 -f rawvideo -pix_fmt " +
-                              (pal ? "yuv420p" : "yuv411p") + " '" + raw + "'";
+                              (is420 ? "yuv420p" : "yuv411p") + " '" + raw + "'";
   if (std::system(command.c_str()) != 0) return false;
   std::FILE* f = std::fopen(raw.c_str(), "rb");
   if (f == nullptr) return false;
@@ -101,11 +104,13 @@ TEST_F(PreviewTest, StampedFrameMatchesFfmpegDecodingOfTheStampedFile) {
   const struct {
     const char* name;
     const char* copyAs;
-    bool pal;
+    const DvProfile& profile;
     int frame;
-  } cases[] = {{"pal.avi", "pal clip.avi", true, 10},
-               {"ntsc.avi", "ntsc Grüße.avi", false, 33},
-               {"typei.avi", "typ I.avi", true, 49}};
+  } cases[] = {{"pal.avi", "pal clip.avi", kDv625, 10},
+               {"ntsc.avi", "ntsc Grüße.avi", kDv525, 33},
+               {"typei.avi", "typ I.avi", kDv625, 49},
+               {"dvcpro25.avi", "dvcpro25.avi", kDvcpro25, 12},
+               {"dvcpro25.dv", "dvcpro 25.dv", kDvcpro25, 24}};
   for (const auto& c : cases) {
     const fs::path input = root_ / c.copyAs;
     fs::copy_file(sample(c.name), input);
@@ -120,7 +125,7 @@ TEST_F(PreviewTest, StampedFrameMatchesFfmpegDecodingOfTheStampedFile) {
     Picture ours;
     ASSERT_TRUE(readPng(png.string(), ours)) << c.name;
     FrameImage reference;
-    ASSERT_TRUE(ffmpegFrame((root_ / "out" / c.copyAs).string(), c.frame, c.pal, reference)) << c.name;
+    ASSERT_TRUE(ffmpegFrame((root_ / "out" / c.copyAs).string(), c.frame, c.profile, reference)) << c.name;
     EXPECT_EQ(ours.width, 720);
     EXPECT_EQ(ours.height, reference.height);
     const double db = psnr(ours.rgb, frameToRgb(reference));
@@ -198,7 +203,7 @@ TEST_F(PreviewTest, OriginalShowsTheFrameAsRecorded) {
   ASSERT_TRUE(readPng(stampedPng.string(), stamped));
   ASSERT_TRUE(readPng(originalPng.string(), original));
   FrameImage reference;
-  ASSERT_TRUE(ffmpegFrame(input.string(), 10, true, reference));
+  ASSERT_TRUE(ffmpegFrame(input.string(), 10, kDv625, reference));
   EXPECT_GE(psnr(original.rgb, frameToRgb(reference)), 40.0);
 
   auto meanDifference = [&](int top, int bottom, int left, int right) {

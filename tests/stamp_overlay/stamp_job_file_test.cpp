@@ -47,9 +47,14 @@ StampOptions defaultStamp() {
   return o;
 }
 
-// Offsets of the DV frame data of every video chunk in the movi list.
+// Offsets of the DV frame data of every video chunk in the movi list; in a
+// raw DV file, of every whole frame.
 std::vector<size_t> videoFrameOffsets(const std::vector<uint8_t>& avi, size_t frameBytes) {
   std::vector<size_t> frames;
+  if (avi.size() >= 4 && std::memcmp(avi.data(), "RIFF", 4) != 0) {
+    for (size_t at = 0; at + frameBytes <= avi.size(); at += frameBytes) frames.push_back(at);
+    return frames;
+  }
   auto u32 = [&](size_t at) {
     return uint32_t(avi[at]) | uint32_t(avi[at + 1]) << 8 | uint32_t(avi[at + 2]) << 16 | uint32_t(avi[at + 3]) << 24;
   };
@@ -87,7 +92,7 @@ TEST_P(StampJobFileTest, DefaultStampIsLegibleAndEverythingElseKept) {
   const FileCase& fc = GetParam();
   const DvProfile& sys = fc.videoSystem;
   const std::string in = test::testdata(fc.sample);
-  const std::string out = std::string(QAV_TESTDATA) + "/stamped-" + fc.name + ".avi";
+  const std::string out = std::string(QAV_TESTDATA) + "/stamped-" + fc.name + "-" + fc.sample;
   std::remove(out.c_str());
 
   StampOptions options = defaultStamp();
@@ -239,7 +244,9 @@ TEST(StampJobScheduleTest, JobsSideBySideMatchJobsInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, StampJobFileTest,
                          ::testing::Values(FileCase{"pal", kDv625, "pal.avi"},
-                                           FileCase{"ntsc", kDv525, "ntsc.avi"}),
+                                           FileCase{"ntsc", kDv525, "ntsc.avi"},
+                                           FileCase{"dvcpro25", kDvcpro25, "dvcpro25.avi"},
+                                           FileCase{"dvcpro25raw", kDvcpro25, "dvcpro25.dv"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
