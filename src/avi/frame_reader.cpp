@@ -31,7 +31,7 @@ constexpr int64_t kDataPieceBytes = int64_t(1) << 20;
 // largest DV frame (100 Mbit/s, 1080 lines at 50 fields). Anything larger is
 // no DV frame, and its bytes are copied as data.
 constexpr int64_t kSmallestFrameBytes = kDv525.frameBytes;
-constexpr int64_t kLargestFrameBytes = 576000;
+constexpr int64_t kLargestFrameBytes = kDvcproHd1080_50.frameBytes;
 
 // The resynchronising search reads this much at a time.
 constexpr int64_t kSearchWindowBytes = int64_t(1) << 16;

@@ -69,4 +69,9 @@ MacroblockPlace macroblockPosition(const DvProfile& profile, int sequence, int s
   return p;
 }
 
+bool isSquareMacroblock(const DvProfile& profile, int segment, int i) {
+  // The shape does not depend on the super-block row.
+  return macroblockPosition(profile, 0, segment, i).width == 16;
+}
+
 }  // namespace qav

@@ -28,4 +28,8 @@ struct MacroblockPlace {
 // Macroblock i (0..4) of a segment of a frame of a stamped profile.
 MacroblockPlace macroblockPosition(const DvProfile& profile, int sequence, int segment, int i);
 
+// Whether macroblock i of every segment numbered `segment` is 16 x 16: all of
+// them in 4:2:0, the right edge's in 4:1:1 (macroblock 4 of segments 24..26).
+bool isSquareMacroblock(const DvProfile& profile, int segment, int i);
+
 }  // namespace qav

@@ -47,8 +47,7 @@ struct DecodedLuma {
 inline DecodedLuma decodeLuma(const std::string& path, const DvProfile& videoSystem, const std::string& scratch) {
   DecodedLuma out;
   out.lines = videoSystem.lines;
-  const bool pal = videoSystem == kDv625;
-  const std::string pixFmt = pal ? "yuv420p" : "yuv411p";
+  const std::string pixFmt = videoSystem.chroma == ChromaLayout::Yuv420 ? "yuv420p" : "yuv411p";
   const std::string raw = scratch + ".yuv";
   const std::string err = scratch + ".err";
   const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel repeat+error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt " +
