@@ -233,6 +233,9 @@ TEST(FileInfo, DvcproFilesNameTheirProfileAndReadTheirSessions) {
     const std::string text = formatFileInfo(info);
     EXPECT_NE(text.find("  Video system: 625/50 (PAL), DVCPRO25 625/50 4:1:1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("2006-08-19 14:30:00 to 2006-08-19 14:30:00 (25 frames"), std::string::npos) << text;
+    const nlohmann::json json = infoJson(info);
+    EXPECT_EQ(json["video_system"], "625/50") << name;
+    EXPECT_EQ(json["dv_profile"], "DVCPRO25 625/50 4:1:1") << name;
   }
   const FileInfo dv50 = readFileInfo(sample("dv50.avi"));
   ASSERT_TRUE(dv50.valid);
