@@ -49,11 +49,11 @@ DvFrameProfile dvFrameProfileOf(const uint8_t* dv, size_t bytes) {
   const bool dsf = (dv[3] & 0x80) != 0;  // DSF: 625/50 when set
   const int apt = dv[4] & 0x07;          // APT: 0 = IEC 61834, else SMPTE 314M
   const int pc3 = sourcePackByte3(dv);
-  p.stype = pc3 < 0 ? 0 : (pc3 & 0x1F);  // STYPE: 0 = 25 Mbit/s
+  const int stype = pc3 < 0 ? 0 : (pc3 & 0x1F);  // STYPE: 0 = 25 Mbit/s
   p.sourcePackFieldFlag = static_cast<int16_t>(pc3 < 0 ? -1 : (pc3 & 0x20));
   // Some writers leave DSF clear in 625/50 frames; the source pack's 50/60 flag tells.
   p.system625 = dsf || p.sourcePackFieldFlag == 0x20;
-  p.row = profileRow(p.system625, apt, p.stype);
+  p.row = profileRow(p.system625, apt, stype);
   return p;
 }
 

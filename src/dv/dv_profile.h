@@ -17,8 +17,9 @@ namespace qav {
 
 // How a macroblock's two chroma blocks cover it. 4:1:1: 32 x 8 macroblocks
 // (16 x 16 at the right edge), chroma at a quarter of the width. 4:2:0:
-// 16 x 16 macroblocks, chroma at half the width and half the height.
-enum class ChromaLayout : uint8_t { Yuv411, Yuv420 };
+// 16 x 16 macroblocks, chroma at half the width and half the height. 4:2:2
+// (50 and 100 Mbit/s) is only named: those profiles are not stamped.
+enum class ChromaLayout : uint8_t { Yuv411, Yuv420, Yuv422 };
 
 struct DvProfile {
   const char* name;      // as the log and --info name it
@@ -38,32 +39,32 @@ struct DvProfile {
   // 32-sample columns, the 4:2:0 ones 16-sample columns).
   int superBlockColumnStart[5];
   // 4:1:1 right edge: macroblock columns from this one on are one column of
-  // 16 x 16 macroblocks at x = rightEdgeX instead of 32 x 8 ones. 0 in 4:2:0.
+  // 16 x 16 macroblocks, where the 32-sample column would start, instead of
+  // 32 x 8 ones. 0 in 4:2:0.
   int rightEdgeColumn;
-  int rightEdgeX;
 };
 
 inline constexpr DvProfile kDv525{"DV 525/60 4:1:1", false, true, 0, 10, 1, 120000, 480, 30, 30000, 1001,
-                                  ChromaLayout::Yuv411, 10, {0, 4, 9, 13, 18}, 22, 704};
+                                  ChromaLayout::Yuv411, 10, {0, 4, 9, 13, 18}, 22};
 inline constexpr DvProfile kDv625{"DV 625/50 4:2:0", true, true, 0, 12, 1, 144000, 576, 25, 25, 1,
-                                  ChromaLayout::Yuv420, 12, {0, 9, 18, 27, 36}, 0, 0};
+                                  ChromaLayout::Yuv420, 12, {0, 9, 18, 27, 36}, 0};
 // SMPTE 314M 25 Mbit/s at 625/50: the 525/60 macroblock shapes and shuffling
 // over twelve super-block rows. The header block's APT is not 0.
 inline constexpr DvProfile kDvcpro25{"DVCPRO25 625/50 4:1:1", true, true, 0, 12, 1, 144000, 576, 25, 25, 1,
-                                     ChromaLayout::Yuv411, 12, {0, 4, 9, 13, 18}, 22, 704};
+                                     ChromaLayout::Yuv411, 12, {0, 4, 9, 13, 18}, 22};
 // Profiles recognised to be refused by name; their layout is not needed.
 inline constexpr DvProfile kDvcpro50_525{"DVCPRO50 525/60", false, false, 4, 10, 2, 240000, 480, 30, 30000, 1001,
-                                         ChromaLayout::Yuv411, 10, {}, 0, 0};
+                                         ChromaLayout::Yuv422, 10, {}, 0};
 inline constexpr DvProfile kDvcpro50_625{"DVCPRO50 625/50", true, false, 4, 12, 2, 288000, 576, 25, 25, 1,
-                                         ChromaLayout::Yuv411, 12, {}, 0, 0};
+                                         ChromaLayout::Yuv422, 12, {}, 0};
 inline constexpr DvProfile kDvcproHd1080_60{"DVCPRO HD 1080i60", false, false, 0x14, 10, 4, 480000, 1080, 30, 30000,
-                                            1001, ChromaLayout::Yuv411, 10, {}, 0, 0};
+                                            1001, ChromaLayout::Yuv422, 10, {}, 0};
 inline constexpr DvProfile kDvcproHd1080_50{"DVCPRO HD 1080i50", true, false, 0x14, 12, 4, 576000, 1080, 25, 25, 1,
-                                            ChromaLayout::Yuv411, 12, {}, 0, 0};
+                                            ChromaLayout::Yuv422, 12, {}, 0};
 inline constexpr DvProfile kDvcproHd720_60{"DVCPRO HD 720p60", false, false, 0x18, 10, 2, 240000, 720, 60, 60000,
-                                           1001, ChromaLayout::Yuv411, 10, {}, 0, 0};
+                                           1001, ChromaLayout::Yuv422, 10, {}, 0};
 inline constexpr DvProfile kDvcproHd720_50{"DVCPRO HD 720p50", true, false, 0x18, 12, 2, 288000, 720, 50, 50, 1,
-                                           ChromaLayout::Yuv411, 12, {}, 0, 0};
+                                           ChromaLayout::Yuv422, 12, {}, 0};
 
 // Every row, the stamped ones first.
 inline constexpr const DvProfile* kDvProfiles[] = {&kDv525,           &kDv625,           &kDvcpro25,
@@ -86,7 +87,6 @@ constexpr int kDvHeaderProbeBytes = 6 * 80;
 struct DvFrameProfile {
   bool headerBlock = false;          // the data starts with the header block of DIF sequence 0
   bool system625 = false;            // DSF, or the source pack's 50/60 flag
-  int stype = 0;                     // STYPE of the source pack, 0 without one
   const DvProfile* row = nullptr;    // nullptr without a header block or for a STYPE no row has
   int16_t sourcePackFieldFlag = -1;  // 0x20 or 0 from the source pack, -1 without one
 

@@ -21,7 +21,7 @@ void place411(const DvProfile& profile, MacroblockPlace& p) {
     p.height = 8;
   } else {
     // The right edge is a column of 16 x 16 macroblocks.
-    p.x = profile.rightEdgeX;
+    p.x = 32 * profile.rightEdgeColumn;
     p.y = 16 * (3 * p.superBlockRow + rr);
     p.width = 16;
     p.height = 16;

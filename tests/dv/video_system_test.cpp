@@ -48,7 +48,6 @@ TEST(DvProfiles, StampedRowsHoldTheirSystemsFacts) {
     EXPECT_EQ(p.superBlockColumnStart[0], 0) << p;
     EXPECT_EQ(p.superBlockColumnStart[4], a.lastColumnStart) << p;
     EXPECT_EQ(p.rightEdgeColumn, a.rightEdgeColumn) << p;
-    if (p.chroma == ChromaLayout::Yuv411) EXPECT_EQ(p.rightEdgeX, 32 * p.rightEdgeColumn) << p;
   }
 }
 
