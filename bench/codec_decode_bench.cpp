@@ -17,6 +17,7 @@
 #include "dv/frame_decoder.h"
 #include "dv/layout.h"
 #include "dv/segment_codec.h"
+#include "dv/dv_profile.h"
 #include "dv/video_system.h"
 #include "dv/vlc.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 struct BenchFrame {
   std::vector<uint8_t> bytes;
-  int videoSystem = kVideoSystem625;
+  const DvProfile* profile = &kDv625;
 };
 
 void putBits(std::vector<uint8_t>& out, int pos, uint32_t bits, int n) {
@@ -37,7 +38,7 @@ void putBits(std::vector<uint8_t>& out, int pos, uint32_t bits, int n) {
 // Every block: a random DC and random (run, value) codes while they fit,
 // then EOB, all within the block's own area.
 std::vector<uint8_t> syntheticFrame() {
-  const VideoSystemInfo& sys = kSystem625;
+  const DvProfile& sys = kDv625;
   std::vector<uint8_t> frame(sys.frameBytes, 0);
   std::mt19937 rng(5);
   const int acStart[6] = {44, 156, 268, 380, 492, 572};
@@ -80,15 +81,15 @@ const BenchFrame& benchFrame() {
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
       // 12 DIF sequences need 144000 bytes; 10 only 120000.
-      if (bytes.size() >= static_cast<size_t>(kSystem625.frameBytes) &&
+      if (bytes.size() >= static_cast<size_t>(kDv625.frameBytes) &&
           (bytes[3] & 0x80) != 0) {
         f.bytes = std::move(bytes);
-        f.videoSystem = kVideoSystem625;
+        f.profile = &kDv625;
         return f;
       }
-      if (bytes.size() >= static_cast<size_t>(kSystem525.frameBytes)) {
+      if (bytes.size() >= static_cast<size_t>(kDv525.frameBytes)) {
         f.bytes = std::move(bytes);
-        f.videoSystem = kVideoSystem525;
+        f.profile = &kDv525;
         return f;
       }
     }
@@ -101,7 +102,7 @@ const BenchFrame& benchFrame() {
 void BM_DecodeSegment(benchmark::State& state) {
   const BenchFrame& frame = benchFrame();
   VideoSegmentRecord record{};
-  record.videoSystem = frame.videoSystem;
+  record.videoSystem = frame.profile;
   int k = 0;
   for (auto _ : state) {
     record.sequence = 0;
@@ -119,7 +120,7 @@ void BM_DecodeFrame(benchmark::State& state) {
   FrameImage image;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        decodeFrame(frame.bytes.data(), frame.bytes.size(), frame.videoSystem, image).ok());
+        decodeFrame(frame.bytes.data(), frame.bytes.size(), *frame.profile, image).ok());
     benchmark::DoNotOptimize(image.y.data());
   }
   state.SetItemsProcessed(state.iterations());

@@ -21,6 +21,7 @@
 #include "dv/transform_kernels.h"
 #include "dv/transform_tables.h"
 #include "dv/transforms.h"
+#include "dv/dv_profile.h"
 #include "dv/video_system.h"
 
 namespace qav {
@@ -104,8 +105,8 @@ SegmentSource loadSegment() {
   std::vector<uint8_t> frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   src.decoded.sequence = 3;
   src.decoded.segment = 10;
-  src.decoded.videoSystem = kVideoSystem625;
-  if (frame.size() >= static_cast<size_t>(kSystem625.frameBytes)) {
+  src.decoded.videoSystem = &kDv625;
+  if (frame.size() >= static_cast<size_t>(kDv625.frameBytes)) {
     std::memcpy(src.bytes, frame.data() + segmentOffset(3, 10), kSegmentBytes);
   } else {
     VideoSegmentRecord rec = src.decoded;

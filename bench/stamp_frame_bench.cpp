@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dv/codec_tables.h"
+#include "dv/dv_profile.h"
 #include "dv/video_system.h"
 #include "stamp/overlay.h"
 #include "stamp/stamp_schedule.h"
@@ -25,8 +26,8 @@ namespace {
 std::vector<uint8_t> sampleFrame() {
   std::ifstream in(benchSample("pal.dv"), std::ios::binary);
   std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  if (bytes.size() < size_t(kSystem625.frameBytes)) return {};
-  bytes.resize(kSystem625.frameBytes);
+  if (bytes.size() < size_t(kDv625.frameBytes)) return {};
+  bytes.resize(kDv625.frameBytes);
   return bytes;
 }
 
@@ -62,8 +63,7 @@ void stampFrames(benchmark::State& state, bool textsChangeEveryFrame) {
   options.brightness = 220;
   options.outlineLevel = -220;
   StampContext ctx;
-  ctx.videoSystem = kVideoSystem625;
-  ctx.difSequenceCount = kSystem625.difSequences;
+  ctx.profile = &kDv625;
   ctx.weights = kFullStrengthWeights;
   auto overlay = std::make_unique<OverlayState>();
   overlay->dateMask = dateSizedMask();

@@ -24,11 +24,11 @@ namespace {
 
 using namespace qav;
 
-// A job's engine for one video system, set up as for a file whose first
+// A job's engine for one stamped profile, set up as for a file whose first
 // frame carries 2005-03-09 21:50:38.
 struct SystemEngine {
-  explicit SystemEngine(const StampOptions& options, int videoSystem)
-      : ctx(testing::sampleRecordingContext(videoSystem)), engine(options) {
+  explicit SystemEngine(const StampOptions& options, const DvProfile& profile)
+      : ctx(testing::sampleRecordingContext(profile)), engine(options) {
     engine.beginFile(ctx, 25);
   }
   StampContext ctx;
@@ -45,21 +45,22 @@ const StampOptions& defaultOptions() {
   return options;
 }
 
-SystemEngine& engineFor(int videoSystem) {
-  static SystemEngine pal(defaultOptions(), kVideoSystem625);
-  static SystemEngine ntsc(defaultOptions(), kVideoSystem525);
-  return videoSystem == kVideoSystem625 ? pal : ntsc;
+SystemEngine& engineFor(int choice) {
+  static SystemEngine ntsc(defaultOptions(), kDv525);
+  static SystemEngine pal(defaultOptions(), kDv625);
+  static SystemEngine dvcpro(defaultOptions(), kDvcpro25);
+  SystemEngine* engines[] = {&ntsc, &pal, &dvcpro};
+  return *engines[choice % 3];
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const int videoSystem = (data[0] & 1) ? kVideoSystem625 : kVideoSystem525;
-  const size_t frameBytes = static_cast<size_t>(videoSystemInfo(videoSystem).frameBytes);
+  SystemEngine& e = engineFor(data[0]);
+  const size_t frameBytes = static_cast<size_t>(e.ctx.dvProfile().frameBytes);
   std::vector<uint8_t> frame(frameBytes, 0);
   std::memcpy(frame.data(), data + 1, std::min(size - 1, frameBytes));
-  SystemEngine& e = engineFor(videoSystem);
   // Same text every frame: the placement and the masks stay, only the
   // segments differ.
   e.ctx.prevDateKey = e.ctx.dateKey;

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(segment, data + 2, payload);
 
   VideoSegmentRecord record{};
-  record.videoSystem = (data[0] & 0x80) ? kVideoSystem625 : kVideoSystem525;
-  record.sequence = (data[0] & 0x7F) % (record.videoSystem == kVideoSystem625 ? 12 : 10);
+  record.videoSystem = (data[0] & 0x80) ? &kDv625 : &kDv525;
+  record.sequence = (data[0] & 0x7F) % record.videoSystem->difSequences;
   record.segment = data[1] % kSegmentsPerSequence;
   const int result = decodeSegment(record, segment);
   if (result != 0 && result != -1) std::abort();

@@ -72,10 +72,8 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return static_cast<bool>(out);
 }
 
-int videoSystemOf(const std::vector<uint8_t>& dv) {
-  // DSF bit of the header block: set for 625/50.
-  return dv.size() > 3 && (dv[3] & 0x80) != 0 ? kVideoSystem625 : kVideoSystem525;
-}
+// The first frame's profile, as the job reads it.
+const DvProfile& profileOf(const std::vector<uint8_t>& dv) { return dvFrameProfileOf(dv.data(), dv.size()).layout(); }
 
 void paintMask(const TextMask& mask, int lines, std::vector<int16_t>& plane) {
   for (int y = std::max<int>(mask.y0, 0); y < std::min<int>(mask.y1, lines); ++y)
@@ -83,7 +81,7 @@ void paintMask(const TextMask& mask, int lines, std::vector<int16_t>& plane) {
       plane[size_t(y) * kWidth + x] = mask.cellAt(x, y);
 }
 
-void markStamped(const OverlayState& state, int videoSystem, int sequences, std::vector<uint8_t>& stamped) {
+void markStamped(const OverlayState& state, const DvProfile& videoSystem, int sequences, std::vector<uint8_t>& stamped) {
   for (int d = 0; d < sequences; ++d) {
     for (int s = 0; s < kSegmentsPerSequence; ++s) {
       for (int i = 0; i < kMacroblocksPerSegment; ++i) {
@@ -113,8 +111,8 @@ int stampCommand(const std::string& in, const std::string& prefix, bool whiteTex
   const std::vector<uint8_t> input = readFile(in);
   if (input.empty()) return std::fprintf(stderr, "cannot read %s\n", in.c_str()), 1;
   initCodecTables();
-  const int videoSystem = videoSystemOf(input);
-  const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
+  const DvProfile& videoSystem = profileOf(input);
+  const DvProfile& sys = videoSystem;
   const size_t frameBytes = size_t(sys.frameBytes);
   const size_t plane = size_t(kWidth) * sys.lines;
   std::vector<uint8_t> map;

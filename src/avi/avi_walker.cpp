@@ -23,8 +23,8 @@ constexpr int kStrhLength = 40;
 // Frame chunk sizes worth reading: from a 525/60 DV25 frame up to the
 // largest DV frame (100 Mbit/s, 1080 lines at 50 fields). Anything larger is
 // no DV frame, and its bytes are copied as data.
-constexpr int64_t kSmallestFrameBytes = kSystem525.frameBytes;
-constexpr int64_t kLargestFrameBytes = 576000;
+constexpr int64_t kSmallestFrameBytes = kDv525.frameBytes;
+constexpr int64_t kLargestFrameBytes = kDvcproHd1080_50.frameBytes;
 
 // The resynchronising search reads this much at a time.
 constexpr int64_t kSearchWindowBytes = int64_t(1) << 16;
@@ -65,7 +65,6 @@ bool isPrintableTag(const uint8_t* tag) {
 // The DV header block of DIF sequence 0 starts: SCT 0, sequence 0, block 0.
 bool looksLikeHeaderBlock(const uint8_t* dv) { return (dv[0] >> 5) == 0 && (dv[1] >> 4) == 0 && dv[2] == 0; }
 
-int64_t frameBytesOf(const DvFrameProfile& profile) { return videoSystemInfo(profile.videoSystem).frameBytes; }
 
 class AviWalker final : public ContainerWalker {
  public:
@@ -127,7 +126,7 @@ class AviWalker final : public ContainerWalker {
       return resynchronise(input, p + 1);
     }
     if (frameTag) {
-      if (profile.headerBlock && size >= frameBytesOf(profile) && size <= kLargestFrameBytes) {
+      if (profile.headerBlock && size >= profile.channelBytes() && size <= kLargestFrameBytes) {
         found_ = true;
         place_.offset = p;
         place_.bytes = kChunkHeaderBytes + size;

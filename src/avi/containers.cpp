@@ -107,7 +107,7 @@ Status ListedFramesWalker::nextFrame(ContainerInput& input, FramePlace* place, b
     }
     DvFrameProfile profile;
     QAV_RETURN_IF_ERROR(input.probeProfile(offset, bytes, &profile));
-    if (!profile.headerBlock || bytes < videoSystemInfo(profile.videoSystem).frameBytes) {
+    if (!profile.headerBlock || bytes < profile.channelBytes()) {
       ++passedOver_;
       continue;
     }

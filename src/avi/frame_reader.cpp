@@ -35,8 +35,7 @@ FrameReader& FrameReader::operator=(const FrameReader& other) {
 }
 
 void applyFrameProfile(FrameContext& ctx, const DvFrameProfile& profile) {
-  ctx.videoSystem = profile.videoSystem;
-  ctx.difSequenceCount = videoSystemInfo(profile.videoSystem).difSequences;
+  ctx.profile = &profile.layout();
   ctx.sourcePackFieldFlag = profile.sourcePackFieldFlag;
 }
 

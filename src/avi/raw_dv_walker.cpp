@@ -68,8 +68,8 @@ bool claimsRawDv(const uint8_t* start, int64_t n) {
 Status openRawDv(ContainerInput& input, const uint8_t* start, int64_t n, LogSink* sink,
                  std::unique_ptr<ContainerWalker>* walker) {
   const DvFrameProfile profile = dvFrameProfileOf(start, static_cast<size_t>(n));
-  if (!profile.dv25) return refuseContainer(sink, fileErrorLine(std::string("the file is ") + kNotDv25Line + "."));
-  const int frameBytes = videoSystemInfo(profile.videoSystem).frameBytes;
+  if (!profile.stamped()) return refuseContainer(sink, fileErrorLine(notStampedText(profile) + "."));
+  const int frameBytes = profile.row->frameBytes;
   if (input.fileSize() < frameBytes) {
     return refuseContainer(sink, fileErrorLine("file is too small to be an DV AVI file."));
   }

@@ -96,8 +96,8 @@ class UsageFormatter : public CLI::Formatter {
 
 const char kDescription[] =
     "Burns the recording date and time that a DV camcorder stored in every frame into the picture of DV files "
-    "(AVI type I and type II, QuickTime, Matroska and raw DV; PAL and NTSC). Only the video blocks under the text "
-    "are re-coded; every other byte is copied unchanged. Each INPUT is written to DIR under its own file name, or the one --name gives.";
+    "(AVI type I and type II, QuickTime, Matroska and raw DV; PAL, NTSC and PAL DVCPRO25). Only the video blocks under "
+    "the text are re-coded; every other byte is copied unchanged. Each INPUT is written to DIR under its own file name, or the one --name gives.";
 
 const char kFooter[] =
     "Settings:\n"

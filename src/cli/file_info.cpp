@@ -50,7 +50,7 @@ struct SessionTracker {
     const long long seconds = recordedSeconds(ctx);
     // Continuous: the clock stands or moves on by no more than the frames
     // since the last code could account for (plus the second in progress).
-    const int fps = videoSystemInfo(ctx.videoSystem).fps;
+    const int fps = ctx.dvProfile().fps;
     const long long step = seconds - previousSeconds;
     const bool continues = previousValidFrame >= 0 && step >= 0 &&
                            step <= 1 + (frameIndex - previousValidFrame) / fps &&
@@ -74,7 +74,7 @@ struct SessionTracker {
 
 bool hasDamagedVideo(const StampContext& ctx, const FrameRecord& record) {
   const int sequences = static_cast<int>(
-      std::min<size_t>(static_cast<size_t>(ctx.difSequenceCount), record.dvBytes() / kDifSequenceBytes));
+      std::min<size_t>(static_cast<size_t>(ctx.dvProfile().difSequences), record.dvBytes() / kDifSequenceBytes));
   return damagedVideoBlocks(record.dv(), sequences) > 0;
 }
 
@@ -124,7 +124,8 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
     if (!record.isFrame()) break;
     if (record.index == 0) {
       applyFrameProfile(ctx, record.profile);
-      if (!record.profile.dv25) info.messages.push_back(std::string("the file is ") + kNotDv25Line);
+      info.profile = record.profile;
+      if (!record.profile.stamped()) info.messages.push_back(notStampedText(record.profile));
     }
     RecordingSource source = RecordingSource::None;
     const int code = readFrameRecordingDateTime(ctx, record.dv(), reading, &source);
@@ -142,10 +143,22 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
   }
   info.frames = reader.framesYielded();
   info.framesPassedOver = reader.framesPassedOver();
-  info.videoSystem = ctx.videoSystem;
   info.valid = true;
   return info;
 }
+
+namespace {
+
+std::string videoSystemText(const FileInfo& info) {
+  if (!info.profile.headerBlock) return "unknown";
+  std::string text = info.profile.system625 ? "625/50 (PAL)" : "525/60 (NTSC)";
+  // The plain DV of each system goes without its profile's name.
+  const DvProfile* row = info.profile.row;
+  if (row != &kDv625 && row != &kDv525) text += std::string(", ") + (row ? row->name : "unknown profile");
+  return text;
+}
+
+}  // namespace
 
 std::string formatFileInfo(const FileInfo& info) {
   std::string text = info.path + "\n";
@@ -155,10 +168,7 @@ std::string formatFileInfo(const FileInfo& info) {
   }
   char line[256];
   text += "  Container: " + info.container + "\n";
-  const char* system = info.videoSystem == kVideoSystem625   ? "625/50 (PAL)"
-                       : info.videoSystem == kVideoSystem525 ? "525/60 (NTSC)"
-                                                             : "unknown";
-  text += std::string("  Video system: ") + system + "\n";
+  text += std::string("  Video system: ") + videoSystemText(info) + "\n";
   std::snprintf(line, sizeof line, "  Frames: %d\n", info.frames);
   text += line;
   const std::string adjustment = timeAdjustmentText(info.adjustment);

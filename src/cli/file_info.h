@@ -33,7 +33,7 @@ struct FileInfo {
   std::vector<std::string> messages;  // why the file was refused, or what is wrong in it
   std::string container;              // as the container's walker names it
   std::string containerJson;          // the same for --json
-  int videoSystem = 0;                // 1 = 525/60, 2 = 625/50
+  DvFrameProfile profile;             // the first frame's
   int frames = 0;
   uint32_t streamLength = 0;  // the video stream header's length field (raw DV: whole frames)
   int framesPassedOver = 0;  // frame chunks the reader could not use

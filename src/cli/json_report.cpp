@@ -54,7 +54,8 @@ nlohmann::json infoJson(const FileInfo& info) {
     return object;
   }
   object["container"] = info.containerJson;
-  object["video_system"] = info.videoSystem == 2 ? "625/50" : "525/60";
+  object["video_system"] = info.profile.system625 ? "625/50" : "525/60";
+  if (info.profile.row != nullptr) object["dv_profile"] = info.profile.row->name;
   object["frames"] = info.frames;
   object["stream_length"] = info.streamLength;
   object["invalid_code_frames"] = info.invalidCodeFrames;

@@ -57,18 +57,17 @@ void putChromaBlock(const BlockRecord& block, const MacroblockPlace& p, bool is4
 
 }  // namespace
 
-Status decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, FrameImage& image) {
-  const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
+Status decodeFrame(const uint8_t* frame, size_t frameBytes, const DvProfile& profile, FrameImage& image) {
   image = FrameImage{};
-  if (frame == nullptr || frameBytes < static_cast<size_t>(sys.frameBytes)) {
-    return Status::failure("the frame is shorter than a frame of its video system");
+  if (frame == nullptr || frameBytes < static_cast<size_t>(profile.frameBytes)) {
+    return Status::failure("the frame is shorter than a frame of its profile");
   }
   initCodecTables();
-  const bool is420 = sys.id == kVideoSystem625;
+  const bool is420 = profile.chroma == ChromaLayout::Yuv420;
   image.width = kWidth;
-  image.height = sys.lines;
+  image.height = profile.lines;
   image.chromaWidth = is420 ? kWidth / 2 : kWidth / 4;
-  image.chromaHeight = is420 ? sys.lines / 2 : sys.lines;
+  image.chromaHeight = is420 ? profile.lines / 2 : profile.lines;
   image.y.assign(static_cast<size_t>(image.width) * image.height, 0);
   image.cb.assign(static_cast<size_t>(image.chromaWidth) * image.chromaHeight, 0);
   image.cr.assign(image.cb.size(), 0);
@@ -77,17 +76,17 @@ Status decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, Fra
   const Plane cb{image.cb.data(), image.chromaWidth};
 
   VideoSegmentRecord record{};
-  for (int d = 0; d < sys.difSequences; ++d) {
+  for (int d = 0; d < profile.difSequences; ++d) {
     for (int k = 0; k < kSegmentsPerSequence; ++k) {
       record.sequence = d;
       record.segment = k;
-      record.videoSystem = sys.id;
+      record.videoSystem = &profile;
       // Damaged data still leaves its decoded coefficients: show them.
       (void)decodeSegment(record, frame + segmentOffset(d, k));
       for (int i = 0; i < kMacroblocksPerSegment; ++i) {
         MacroblockRecord& mb = record.macroblocks[i];
         macroblockToPixels(mb);
-        const MacroblockPlace p = macroblockPosition(sys.id, d, k, i);
+        const MacroblockPlace p = macroblockPosition(profile, d, k, i);
         putLuminance(mb, p, y);
         putChromaBlock(mb.blocks[4], p, is420, cr);
         putChromaBlock(mb.blocks[5], p, is420, cb);

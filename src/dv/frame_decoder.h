@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "base/status.h"
+#include "dv/dv_profile.h"
 
 namespace qav {
 
-// The planes are laid out as ffmpeg's yuv420p (625/50) and yuv411p (525/60):
+// The planes are laid out as ffmpeg's yuv420p (4:2:0) and yuv411p (4:1:1):
 // every chroma block lands unchanged in the reduced-resolution plane. DV's
 // 4:2:0 sites Cr and Cb on different lines, which matters only to a consumer
 // that resamples the chroma (for instance to RGB for a preview).
@@ -24,7 +25,8 @@ struct FrameImage {
 };
 
 // Decodes every video segment of the frame. Fails (image left empty) when
-// frameBytes is shorter than a frame of the video system.
-[[nodiscard]] Status decodeFrame(const uint8_t* frame, size_t frameBytes, int videoSystem, FrameImage& image);
+// frameBytes is shorter than a frame of the profile.
+[[nodiscard]] Status decodeFrame(const uint8_t* frame, size_t frameBytes, const DvProfile& profile,
+                                 FrameImage& image);
 
 }  // namespace qav

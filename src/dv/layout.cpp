@@ -6,33 +6,33 @@
 namespace qav {
 namespace {
 
-void place525(MacroblockPlace& p) {
+void place411(const DvProfile& profile, MacroblockPlace& p) {
   // A super block is 4.5 macroblock columns of 6 macroblocks, the odd
   // super-block columns starting half a column down.
   const int k = p.macroblockNumber + ((p.superBlockColumn & 1) ? 3 : 0);
   const int q = k / 6;
   const int r = k % 6;
   const int rr = (q % 2 == 0) ? r : 5 - r;  // columns run down, up, down ...
-  const int mbColumn = kSuperBlockColumnStart525[p.superBlockColumn] + q;
-  if (mbColumn < kRightEdgeColumn525) {
+  const int mbColumn = profile.superBlockColumnStart[p.superBlockColumn] + q;
+  if (mbColumn < profile.rightEdgeColumn) {
     p.x = 32 * mbColumn;
     p.y = 8 * (6 * p.superBlockRow + rr);
     p.width = 32;
     p.height = 8;
   } else {
     // The right edge is a column of 16 x 16 macroblocks.
-    p.x = kRightEdgeX525;
+    p.x = 32 * profile.rightEdgeColumn;
     p.y = 16 * (3 * p.superBlockRow + rr);
     p.width = 16;
     p.height = 16;
   }
 }
 
-void place625(MacroblockPlace& p) {
+void place420(const DvProfile& profile, MacroblockPlace& p) {
   const int q = p.macroblockNumber / 3;
   const int r = p.macroblockNumber % 3;
   const int rr = (q % 2 == 0) ? r : 2 - r;
-  p.x = 16 * (kSuperBlockColumnStart625[p.superBlockColumn] + q);
+  p.x = 16 * (profile.superBlockColumnStart[p.superBlockColumn] + q);
   p.y = 16 * (3 * p.superBlockRow + rr);
   p.width = 16;
   p.height = 16;
@@ -56,18 +56,22 @@ int damagedVideoBlocks(const uint8_t* frame, int sequences) {
   return damaged;
 }
 
-MacroblockPlace macroblockPosition(int videoSystem, int sequence, int segment, int i) {
-  const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
+MacroblockPlace macroblockPosition(const DvProfile& profile, int sequence, int segment, int i) {
   MacroblockPlace p{};
-  p.superBlockRow = (sequence + kSuperBlockRowShift[i]) % sys.superBlockRows;
+  p.superBlockRow = (sequence + kSuperBlockRowShift[i]) % profile.superBlockRows;
   p.superBlockColumn = kSuperBlockColumnOf[i];
   p.macroblockNumber = segment;
-  if (sys.id == kVideoSystem625) {
-    place625(p);
+  if (profile.chroma == ChromaLayout::Yuv420) {
+    place420(profile, p);
   } else {
-    place525(p);
+    place411(profile, p);
   }
   return p;
+}
+
+bool isSquareMacroblock(const DvProfile& profile, int segment, int i) {
+  // The shape does not depend on the super-block row.
+  return macroblockPosition(profile, 0, segment, i).width == 16;
 }
 
 }  // namespace qav

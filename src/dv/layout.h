@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dv/dv_profile.h"
+
 namespace qav {
 
 // Byte offset, within the DV frame, of the first DIF block of video segment
@@ -23,7 +25,11 @@ struct MacroblockPlace {
   int width, height;     // 32 x 8 or 16 x 16
 };
 
-// Macroblock i (0..4) of a segment; videoSystem 2 = 625/50, else 525/60.
-MacroblockPlace macroblockPosition(int videoSystem, int sequence, int segment, int i);
+// Macroblock i (0..4) of a segment of a frame of a stamped profile.
+MacroblockPlace macroblockPosition(const DvProfile& profile, int sequence, int segment, int i);
+
+// Whether macroblock i of every segment numbered `segment` is 16 x 16: all of
+// them in 4:2:0, the right edge's in 4:1:1 (macroblock 4 of segments 24..26).
+bool isSquareMacroblock(const DvProfile& profile, int segment, int i);
 
 }  // namespace qav

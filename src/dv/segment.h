@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dv/dv_profile.h"
 #include "dv/video_system.h"
 #include "dv/vlc.h"
 
@@ -74,7 +75,7 @@ struct MacroblockRecord {
 struct VideoSegmentRecord {
   int sequence;        // DIF sequence 0..11
   int segment;         // 0..26
-  int videoSystem;     // 1 = 525/60, 2 = 625/50 (super-block row modulus 10 or 12)
+  const DvProfile* videoSystem;  // the frame's profile row (its super-block rows are the modulus)
   MacroblockRecord macroblocks[kMacroblocksPerSegment];
 };
 

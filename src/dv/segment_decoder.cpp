@@ -51,7 +51,7 @@ class SegmentDecoder {
   void readMacroblock(int i) {
     MacroblockRecord& mb = rec_.macroblocks[i];
     const int base = kMacroblockBits * i;
-    const int rows = videoSystemInfo(rec_.videoSystem).superBlockRows;
+    const int rows = rec_.videoSystem->superBlockRows;
     reader_.seek(base + kQnoBit - 4);
     const uint32_t staQno = reader_.read(8);
     mb.sta = static_cast<int>(staQno >> 4);    // STA

@@ -69,7 +69,7 @@ const PolicyPlan& planOf(NeighbourCoding coding) {
 
 // Where each macroblock lies, as the decoder set it.
 void placeMacroblocks(VideoSegmentRecord& record) {
-  const int rows = videoSystemInfo(record.videoSystem).superBlockRows;
+  const int rows = record.videoSystem->superBlockRows;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     MacroblockRecord& mb = record.macroblocks[m];
     mb.superBlockRow = (record.sequence + kSuperBlockRowShift[m]) % rows;

@@ -34,9 +34,9 @@ std::string dateLogLine(const StampContext& ctx, int frameIndex, int32_t lastFra
   const int percent = (progressPerMille(frameIndex, lastFrameIndex) == kProgressRange)
                           ? 100
                           : static_cast<int>(int64_t(frameIndex) * 100 / lastFrameIndex);
-  const int fps = videoSystemInfo(ctx.videoSystem).fps;
+  const int fps = ctx.dvProfile().fps;
   // 525/60 runs at 30000/1001 frames per second: count the dropped frame numbers back in.
-  const int n = ctx.videoSystem == kVideoSystem625 ? frameIndex : frameIndex + frameIndex / 1000;
+  const int n = ctx.dvProfile().rateDenominator == 1 ? frameIndex : frameIndex + frameIndex / 1000;
   const int hours = n / (fps * 3600);
   const int minutes = (n % (fps * 3600)) / (fps * 60);
   const int seconds = (n % (fps * 60)) / fps;

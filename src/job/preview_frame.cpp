@@ -190,13 +190,13 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
     if (!record.isFrame()) break;
     if (record.index == 0) {
       fileProfile = record.profile;
-      if (!fileProfile.dv25) {
-        error = inputPath + ": the file is " + kNotDv25Line;
+      if (!fileProfile.stamped()) {
+        error = inputPath + ": " + notStampedText(fileProfile);
         return false;
       }
       applyFrameProfile(ctx, fileProfile);
     }
-    const bool stampable = record.profile.dv25 && record.profile.videoSystem == fileProfile.videoSystem;
+    const bool stampable = sameStampedProfile(record.profile, fileProfile);
     if (engine && stampable) {
       if (record.index == 0) engine->beginFile(ctx, firstSecondCount);
       RecordingSource source = RecordingSource::None;
@@ -221,8 +221,9 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
             std::to_string(frameIndex) + " does not exist";
     return false;
   }
-  if (!(record.profile.dv25 && record.profile.videoSystem == fileProfile.videoSystem)) {
-    error = inputPath + ": frame " + std::to_string(frameIndex) + " is " + kNotDv25Line;
+  if (!sameStampedProfile(record.profile, fileProfile)) {
+    error = inputPath + ": frame " + std::to_string(frameIndex) + " is of another DV profile than the file's " +
+            fileProfile.row->name;
     return false;
   }
 
@@ -231,7 +232,7 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
     RecordingSource source = RecordingSource::None;
     found.dated = readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid;
   }
-  if (!decodeFrame(record.dv(), record.dvBytes(), ctx.videoSystem, image).ok()) {
+  if (!decodeFrame(record.dv(), record.dvBytes(), ctx.dvProfile(), image).ok()) {
     error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
     return false;
   }

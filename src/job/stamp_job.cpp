@@ -89,6 +89,7 @@ enum : int {
   kCountEpochDefault,
   kCountOtherProfile,
   kCountOtherSystem,
+  kCountOtherLayout,
 };
 
 // The frame counters of one job.
@@ -100,7 +101,8 @@ struct FrameCounts {
   int epochDefault = 0;
   int otherProfile = 0;
   int otherSystem = 0;  // DV25 frames of the other video system
-  int fileSystem = 0;   // the file's video system
+  int otherLayout = 0;  // DV25 frames of the other 625/50 profile (4:2:0 or 4:1:1)
+  const DvProfile* fileProfile = &kDv525;
   int passedOver = 0;
   int damagedVideo = 0;               // frames with damaged video blocks under or beside the stamp
   int64_t macroblocksLeftOut = 0;     // macroblocks of the stamp left out because of them
@@ -113,6 +115,7 @@ struct FrameCounts {
       case kCountEpochDefault: ++epochDefault; break;
       case kCountOtherProfile: ++otherProfile; break;
       case kCountOtherSystem: ++otherSystem; break;
+      case kCountOtherLayout: ++otherLayout; break;
       default: break;
     }
   }
@@ -135,10 +138,18 @@ void logDamage(WindowOps& ui, const FrameCounts& c) {
 
 // Frames of the other video system inside a file (an NTSC frame in a PAL
 // file): DV25 all the same, so "not 25 Mbit/s DV" would mislead.
-std::string otherSystemText(int fileSystem) {
-  const bool pal = fileSystem == kVideoSystem625;
+std::string otherSystemText(const DvProfile& file) {
+  const bool pal = file.system625;
   return std::string("frames are of the other video system (") + (pal ? "525/60, NTSC" : "625/50, PAL") +
          " in a " + (pal ? "625/50, PAL" : "525/60, NTSC") + " file), copied unstamped";
+}
+
+// Frames of the other 625/50 profile: a DVCPRO25 frame in a file of 4:2:0
+// DV, or the other way round.
+std::string otherLayoutText(const DvProfile& file) {
+  const DvProfile& other = &file == &kDv625 ? kDvcpro25 : kDv625;
+  return std::string("frames are of the other 625/50 profile (") + other.name + " in a " + file.name +
+         " file), copied unstamped";
 }
 
 void logCounts(WindowOps& ui, const FrameCounts& c) {
@@ -151,15 +162,12 @@ void logCounts(WindowOps& ui, const FrameCounts& c) {
   if (c.otherProfile > 0) {
     appendLogLine(ui, frameCountLine(c.otherProfile, std::string("frames are ") + kNotDv25Line + ", copied unstamped"));
   }
-  if (c.otherSystem > 0) appendLogLine(ui, frameCountLine(c.otherSystem, otherSystemText(c.fileSystem)));
+  if (c.otherSystem > 0) appendLogLine(ui, frameCountLine(c.otherSystem, otherSystemText(*c.fileProfile)));
+  if (c.otherLayout > 0) appendLogLine(ui, frameCountLine(c.otherLayout, otherLayoutText(*c.fileProfile)));
   if (c.passedOver > 0) {
     appendLogLine(ui, frameCountLine(c.passedOver, "frames passed over (damaged or cut short), copied unstamped"));
   }
   logDamage(ui, c);
-}
-
-bool sameProfile(const DvFrameProfile& a, const DvFrameProfile& b) {
-  return a.dv25 && b.dv25 && a.videoSystem == b.videoSystem;
 }
 
 // Lines said once per file about where dates came from and where the text went.
@@ -352,8 +360,8 @@ bool StampJob::planFile() {
     appendLogLine(ui_, readFailureLine(s));
     return false;
   }
-  if (first.isFrame() && !first.profile.dv25) {
-    appendLogLine(ui_, fileErrorLine(std::string("the file is ") + kNotDv25Line + "."));
+  if (first.isFrame() && !first.profile.stamped()) {
+    appendLogLine(ui_, fileErrorLine(notStampedText(first.profile) + "."));
     return false;
   }
   fileProfile_ = first.profile;
@@ -439,8 +447,11 @@ JobState StampJob::walkAndStamp() {
 void StampJob::planFrame(PipelineItem& item) {
   const int frameIndex = item.record.index;
   if (frameIndex == 0) engine_->beginFile(ctx_, firstSecondCount_);
-  if (!sameProfile(item.record.profile, fileProfile_)) {
-    item.countKind = item.record.profile.dv25 ? kCountOtherSystem : kCountOtherProfile;
+  if (!sameStampedProfile(item.record.profile, fileProfile_)) {
+    const DvFrameProfile& p = item.record.profile;
+    item.countKind = !p.stamped()                              ? kCountOtherProfile
+                     : p.system625 != fileProfile_.system625 ? kCountOtherSystem
+                                                             : kCountOtherLayout;
     return;
   }
   RecordingSource source = RecordingSource::None;
@@ -509,7 +520,8 @@ void StampJob::countFrame(const PipelineItem& item) {
   const int frameIndex = item.record.index;
   counts_.add(item.countKind);
   counts_.addDamage(item.damage);
-  if (item.countKind != kCountOtherProfile && item.countKind != kCountOtherSystem) lastRecording_ = item.recording;
+  if (item.countKind != kCountOtherProfile && item.countKind != kCountOtherSystem &&
+      item.countKind != kCountOtherLayout) lastRecording_ = item.recording;
   if (item.validRecording && firstRecording_.tm_year == 0) firstRecording_ = item.recording;
   const int perMille = progressPerMille(frameIndex, lastFrameIndex_);
   counts_.frames = frameIndex + 1;
@@ -562,7 +574,7 @@ JobState StampJob::refuseOutsidePicture() {
 
 JobState StampJob::finish() {
   counts_.passedOver = reader_.framesPassedOver();
-  counts_.fileSystem = fileProfile_.videoSystem;
+  counts_.fileProfile = &fileProfile_.layout();
   logCounts(ui_, counts_);
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
   if (const char* change = inputSizeChange()) return fail(fileErrorLine(inputPath_ + ": " + change));
@@ -679,7 +691,7 @@ JobReport StampJob::report() const {
   r.epochDefaultCount = counts_.epochDefault;
   r.futureDates = notes_.futureDate;
   r.framesPassedOver = counts_.passedOver;
-  r.otherProfileFrames = counts_.otherProfile + counts_.otherSystem;
+  r.otherProfileFrames = counts_.otherProfile + counts_.otherSystem + counts_.otherLayout;
   r.damagedVideoFrames = counts_.damagedVideo;
   r.stampMacroblocksLeftOut = counts_.macroblocksLeftOut;
   r.firstRecording = firstRecording_;

@@ -20,13 +20,6 @@ namespace qav {
 
 namespace {
 
-// Frame rates as exact fractions: 25/1 and 30000/1001.
-struct FrameRate {
-  int64_t numerator;
-  int64_t denominator;
-};
-constexpr FrameRate kRate625{25, 1};
-constexpr FrameRate kRate525{30000, 1001};
 
 // The text of one stamped frame, as the stamp draws it: date, then time.
 std::string stampText(const StampContext& ctx, const StampOptions& options) {
@@ -64,10 +57,9 @@ std::string twoDigits(int64_t v) {
 
 }  // namespace
 
-int64_t frameStartMs(int frame, int videoSystem) {
-  const FrameRate rate = videoSystem == kVideoSystem625 ? kRate625 : kRate525;
-  const int64_t numerator = int64_t{frame} * 1000 * rate.denominator;
-  return (2 * numerator + rate.numerator) / (2 * rate.numerator);
+int64_t frameStartMs(int frame, const DvProfile& profile) {
+  const int64_t numerator = int64_t{frame} * 1000 * profile.rateDenominator;
+  return (2 * numerator + profile.rateNumerator) / (2 * profile.rateNumerator);
 }
 
 std::string cueTime(int64_t ms, SubtitleFormat format) {
@@ -78,13 +70,13 @@ std::string cueTime(int64_t ms, SubtitleFormat format) {
          (format == SubtitleFormat::Srt ? "," : ".") + millis;
 }
 
-std::string formatSubtitles(const std::vector<SubtitleCue>& cues, int videoSystem, SubtitleFormat format) {
+std::string formatSubtitles(const std::vector<SubtitleCue>& cues, const DvProfile& profile, SubtitleFormat format) {
   std::string out = format == SubtitleFormat::Vtt ? "WEBVTT\n\n" : "";
   int number = 0;
   for (const SubtitleCue& cue : cues) {
     if (format == SubtitleFormat::Srt) out += std::to_string(++number) + "\n";
-    out += cueTime(frameStartMs(cue.firstFrame, videoSystem), format) + " --> " +
-           cueTime(frameStartMs(cue.endFrame, videoSystem), format) + "\n";
+    out += cueTime(frameStartMs(cue.firstFrame, profile), format) + " --> " +
+           cueTime(frameStartMs(cue.endFrame, profile), format) + "\n";
     out += cue.text + "\n\n";
   }
   return out;
@@ -107,7 +99,7 @@ void addStampedFrame(std::vector<SubtitleCue>& cues, int frame, const std::strin
 }
 
 bool collectSubtitleCues(const StampOptions& options, const std::string& inputPath,
-                         std::vector<SubtitleCue>& cues, int& videoSystem, std::string& error,
+                         std::vector<SubtitleCue>& cues, const DvProfile*& profile, std::string& error,
                          const std::atomic<int>* stop) {
   DataFile input;
   if (input.open(inputPath, true) != 0) {
@@ -150,15 +142,15 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
     const int index = record.index;
     if (index == 0) {
       fileProfile = record.profile;
-      if (!fileProfile.dv25) {
-        error = inputPath + ": the file is " + kNotDv25Line;
+      if (!fileProfile.stamped()) {
+        error = inputPath + ": " + notStampedText(fileProfile);
         return false;
       }
       applyFrameProfile(ctx, fileProfile);
       setUpStampSchedule(schedule, ctx, options, firstSecondCount);
     }
     // Frames of another profile are copied unstamped by the job, so they have no cue.
-    if (!record.profile.dv25 || record.profile.videoSystem != fileProfile.videoSystem) continue;
+    if (!sameStampedProfile(record.profile, fileProfile)) continue;
     RecordingSource source = RecordingSource::None;
     if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid) {
       collector.setFrame(index);
@@ -167,7 +159,7 @@ bool collectSubtitleCues(const StampOptions& options, const std::string& inputPa
       ctx.prevTimeKey = ctx.timeKey;
     }
   }
-  videoSystem = ctx.videoSystem;
+  profile = &ctx.dvProfile();
   return true;
 }
 
@@ -175,10 +167,10 @@ bool writeSubtitleFile(const StampOptions& options, const std::string& inputPath
                        SubtitleFormat format, int* cueCount, std::string& error, const std::atomic<int>* stop,
                        bool replace) {
   std::vector<SubtitleCue> cues;
-  int videoSystem = 0;
-  if (!collectSubtitleCues(options, inputPath, cues, videoSystem, error, stop)) return false;
+  const DvProfile* profile = nullptr;
+  if (!collectSubtitleCues(options, inputPath, cues, profile, error, stop)) return false;
   if (cueCount) *cueCount = static_cast<int>(cues.size());
-  const std::string text = formatSubtitles(cues, videoSystem, format);
+  const std::string text = formatSubtitles(cues, *profile, format);
   // Like the video: written whole beside the name, then renamed over it.
   AtomicWriteRules rules;
   rules.replace = replace;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dv/dv_profile.h"
 #include "settings/stamp_options.h"
 
 namespace qav {
@@ -22,14 +23,14 @@ struct SubtitleCue {
 };
 
 // Start of frame `frame` in milliseconds, rounded to the nearest: 25 frames a
-// second for 625/50, 30000/1001 for 525/60 (videoSystem as in StampContext).
-int64_t frameStartMs(int frame, int videoSystem);
+// second for 625/50, 30000/1001 for 525/60 (the profile's frame rate).
+int64_t frameStartMs(int frame, const DvProfile& profile);
 
 // "hh:mm:ss,mmm" (SubRip) or "hh:mm:ss.mmm" (WebVTT).
 std::string cueTime(int64_t ms, SubtitleFormat format);
 
 // The whole subtitle file.
-std::string formatSubtitles(const std::vector<SubtitleCue>& cues, int videoSystem, SubtitleFormat format);
+std::string formatSubtitles(const std::vector<SubtitleCue>& cues, const DvProfile& profile, SubtitleFormat format);
 
 // The output path with its extension replaced by .srt or .vtt (added when it has none).
 std::string subtitlePathFor(const std::string& outputPath, SubtitleFormat format);
@@ -43,7 +44,7 @@ void addStampedFrame(std::vector<SubtitleCue>& cues, int frame, const std::strin
 // False with `error` set when the input cannot be read as DV, or when
 // stop (if given) becomes non-zero.
 bool collectSubtitleCues(const StampOptions& options, const std::string& inputPath,
-                         std::vector<SubtitleCue>& cues, int& videoSystem, std::string& error,
+                         std::vector<SubtitleCue>& cues, const DvProfile*& profile, std::string& error,
                          const std::atomic<int>* stop = nullptr);
 
 // collectSubtitleCues, then the file at subtitlePath (nothing is written when

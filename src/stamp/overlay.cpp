@@ -85,14 +85,14 @@ void stampMacroblock(const StampContext& ctx, const StampOptions& options, Overl
   } else {
     luminanceToPixels(mb);
   }
-  const MacroblockBlend blend = blendFor(ctx.videoSystem, segment, k);
+  const MacroblockBlend blend = blendFor(ctx.dvProfile(), segment, k);
   if (date) blend(ctx, options, mb, state.dateHits, k, state.dateMask);
   if (time) blend(ctx, options, mb, state.timeHits, k, state.timeMask);  // over the date
   if (options.whiteText != 0) {
     InkCoverage coverage{};
     if (date) addInkCoverage(ctx, state.dateHits, k, state.dateMask, coverage);
     if (time) addInkCoverage(ctx, state.timeHits, k, state.timeMask, coverage);
-    neutraliseChroma(mb, coverage, chromaFootprintFor(ctx.videoSystem, segment, k));
+    neutraliseChroma(mb, coverage, chromaFootprintFor(ctx.dvProfile(), segment, k));
   }
   // The forward DCTs take transposed blocks.
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
@@ -147,7 +147,7 @@ bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, Ove
 
 void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& state, uint8_t* dvFrame,
                   RecodedSegments* before) {
-  const SegmentHitTest testSegmentHits = segmentHitTestFor(ctx.videoSystem);
+  const SegmentHitTest testSegmentHits = segmentHitTestFor(ctx.dvProfile());
   const PlacementInput placement{ctx,
                                  options.stampDate != 0 && maskFitsItsCells(state.dateMask),
                                  options.stampTime != 0 && maskFitsItsCells(state.timeMask),
@@ -156,8 +156,8 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
                                  state.history};
   notePlacedMasks(state.history, placement.stampDate, placement.stampTime, state.dateMask, state.timeMask);
   VideoSegmentRecord& record = state.segment;
-  record.videoSystem = ctx.videoSystem;
-  const int sequences = std::clamp(ctx.difSequenceCount, 0, 12);
+  record.videoSystem = &ctx.dvProfile();
+  const int sequences = ctx.dvProfile().difSequences;
   const NeighbourCoding coding = neighbourCodingOf(options);
   state.damage = FrameDamage{};
 

@@ -37,11 +37,11 @@ void addInkCoverage(const StampContext& ctx, const MacroblockHitList& hits, int 
                     InkCoverage& coverage);
 
 // How a chroma sample of a macroblock covers its luminance samples: 2 x 2 in
-// 625/50 (4:2:0); 4 x 1 in 525/60 (4:1:1), where the 16 x 16 macroblocks of
-// the right edge hold the upper eight lines in chroma columns 0..3 and the
-// lower eight in columns 4..7.
+// 4:2:0; 4 x 1 in 4:1:1, where the 16 x 16 macroblocks of the right edge hold
+// the upper eight lines in chroma columns 0..3 and the lower eight in
+// columns 4..7.
 enum class ChromaFootprint { Square420, Wide411, Edge411 };
-ChromaFootprint chromaFootprintFor(int videoSystem, int segment, int i);
+ChromaFootprint chromaFootprintFor(const DvProfile& profile, int segment, int i);
 
 // White text: moves Cr and Cb (pixel form) toward neutral by the coverage,
 // averaged over each chroma sample's footprint.
@@ -49,9 +49,9 @@ void neutraliseChroma(MacroblockRecord& mb, const InkCoverage& coverage, ChromaF
 
 using MacroblockBlend = void (*)(const StampContext&, const StampOptions&, MacroblockRecord&,
                                  const MacroblockHitList&, int, const TextMask&);
-// The blend for macroblock i of a segment: 625/50 is all 16 x 16; 525/60 is
+// The blend for macroblock i of a segment: 4:2:0 is all 16 x 16; 4:1:1 is
 // 32 x 8 except macroblock 4 of segments 24..26 at the right edge.
-MacroblockBlend blendFor(int videoSystem, int segment, int i);
+MacroblockBlend blendFor(const DvProfile& profile, int segment, int i);
 
 // What processFrame works with; all of it belongs to the job.
 struct OverlayState {

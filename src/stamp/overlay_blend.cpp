@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "dv/layout.h"
+
 namespace qav {
 
 int16_t blendPixel(int v, const StampContext& ctx, const StampOptions& options, int16_t s) {
@@ -82,9 +84,9 @@ void addInkCoverage(const StampContext& ctx, const MacroblockHitList& hits, int 
   }
 }
 
-ChromaFootprint chromaFootprintFor(int videoSystem, int segment, int i) {
-  if (videoSystem == kVideoSystem625) return ChromaFootprint::Square420;
-  return i == 4 && segment >= 24 ? ChromaFootprint::Edge411 : ChromaFootprint::Wide411;
+ChromaFootprint chromaFootprintFor(const DvProfile& profile, int segment, int i) {
+  if (profile.chroma == ChromaLayout::Yuv420) return ChromaFootprint::Square420;
+  return isSquareMacroblock(profile, segment, i) ? ChromaFootprint::Edge411 : ChromaFootprint::Wide411;
 }
 
 namespace {
@@ -129,8 +131,8 @@ void neutraliseChroma(MacroblockRecord& mb, const InkCoverage& coverage, ChromaF
   }
 }
 
-MacroblockBlend blendFor(int videoSystem, int segment, int i) {
-  if (videoSystem == kVideoSystem625 || (i == 4 && segment >= 24)) return blendMacroblockSquare;
+MacroblockBlend blendFor(const DvProfile& profile, int segment, int i) {
+  if (isSquareMacroblock(profile, segment, i)) return blendMacroblockSquare;
   return blendMacroblockWide;
 }
 

@@ -28,7 +28,7 @@ void rememberMask(TextMask& into, const TextMask& from) {
   into.cells = from.cells;
 }
 
-template <int kVideoSystem>
+template <const DvProfile& kProfile>
 bool testSegment(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
                  MacroblockHitList& timeHits) {
   bool& wasHit = in.history.hit[sequence][segment];
@@ -38,7 +38,7 @@ bool testSegment(const PlacementInput& in, int sequence, int segment, Macroblock
   dateHits.hitBits = 0;
   timeHits.hitBits = 0;
   for (int i = 0; i < kMacroblocksPerSegment; ++i) {
-    const MacroblockPlace mb = macroblockPosition(kVideoSystem, sequence, segment, i);
+    const MacroblockPlace mb = macroblockPosition(kProfile, sequence, segment, i);
     const int xEnd = mb.x + mb.width;
     const int yEnd = mb.y + mb.height;
     if (in.stampDate) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.dateMask, i, dateHits);
@@ -76,18 +76,10 @@ bool testMacroblockAgainstMask(int x, int y, int xEnd, int yEnd, const TextMask&
   return true;
 }
 
-bool testSegmentHits525(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
-                        MacroblockHitList& timeHits) {
-  return testSegment<kVideoSystem525>(in, sequence, segment, dateHits, timeHits);
-}
-
-bool testSegmentHits625(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
-                        MacroblockHitList& timeHits) {
-  return testSegment<kVideoSystem625>(in, sequence, segment, dateHits, timeHits);
-}
-
-SegmentHitTest segmentHitTestFor(int videoSystem) {
-  return videoSystem == kVideoSystem625 ? testSegmentHits625 : testSegmentHits525;
+SegmentHitTest segmentHitTestFor(const DvProfile& profile) {
+  if (&profile == &kDv625) return testSegment<kDv625>;
+  if (&profile == &kDvcpro25) return testSegment<kDvcpro25>;
+  return testSegment<kDv525>;
 }
 
 }  // namespace qav

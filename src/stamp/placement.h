@@ -65,14 +65,10 @@ void notePlacedMasks(SegmentHitHistory& history, bool stampDate, bool stampTime,
 // When the placed masks are those of the last stamped frame and the segment
 // was not hit then, returns false without testing (and leaves the lists
 // alone).
-bool testSegmentHits525(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
-                        MacroblockHitList& timeHits);
-bool testSegmentHits625(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
-                        MacroblockHitList& timeHits);
-
-using SegmentHitTest = bool (*)(const PlacementInput&, int, int, MacroblockHitList&, MacroblockHitList&);
-// The variant for the video system (2 = 625/50, anything else 525/60).
-SegmentHitTest segmentHitTestFor(int videoSystem);
+using SegmentHitTest = bool (*)(const PlacementInput&, int sequence, int segment, MacroblockHitList& dateHits,
+                                MacroblockHitList& timeHits);
+// The variant for a stamped profile, its placement rule built in.
+SegmentHitTest segmentHitTestFor(const DvProfile& profile);
 
 // Rectangle [x, xEnd) x [y, yEnd) of macroblock i against one mask's ink box;
 // fills entry i of the list and sets its bit on a hit.

@@ -62,7 +62,7 @@ Placement placePresetRow(const StampContext& ctx, const StampOptions& options, T
                          TextMask& timeMask) {
   const bool date = options.stampDate != 0;
   const bool time = options.stampTime != 0;
-  const int frameLines = videoSystemInfo(ctx.videoSystem).lines;
+  const int frameLines = ctx.dvProfile().lines;
   const bool bottom = options.position == BottomRight || options.position == BottomLeft;
   const bool right = options.position == BottomRight || options.position == TopRight;
   const int gap = stampGap(ctx);
@@ -93,7 +93,7 @@ Placement placeCustom(const StampContext& ctx, const StampOptions& options, Text
                       TextMask& timeMask) {
   const bool date = options.stampDate != 0;
   const bool time = options.stampTime != 0;
-  const int frameLines = videoSystemInfo(ctx.videoSystem).lines;
+  const int frameLines = ctx.dvProfile().lines;
   // The stored coordinates are taken as 16-bit values.
   if (date) placeRow(dateMask, static_cast<int16_t>(options.dateX), static_cast<int16_t>(options.dateY), ctx);
   if (time) placeRow(timeMask, static_cast<int16_t>(options.timeX), static_cast<int16_t>(options.timeY), ctx);

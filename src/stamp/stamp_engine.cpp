@@ -77,7 +77,7 @@ struct StampEngine::State : FrameStamper {
   }
 
   bool drawsOnPicture(const StampContext& ctx) const {
-    const int lines = videoSystemInfo(ctx.videoSystem).lines;
+    const int lines = ctx.dvProfile().lines;
     auto shows = [lines](bool enabled, const TextMask& m) {
       return enabled && m.x1 > m.x0 && m.y1 > m.y0 && m.x1 > 0 && m.x0 < kPictureWidth && m.y1 > 0 &&
              m.y0 < lines;

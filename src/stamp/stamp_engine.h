@@ -77,7 +77,7 @@ class StampEngine {
   StampEngine(const StampEngine&) = delete;
   StampEngine& operator=(const StampEngine&) = delete;
 
-  // Per-file set-up on the first frame-loop pass; videoSystem is known by then.
+  // Per-file set-up on the first frame-loop pass; the profile is known by then.
   void beginFile(StampContext& ctx, int firstSecondCount);
 
   // The in-order half for one frame whose date and time are valid:

@@ -66,7 +66,7 @@ BlendWeights fadeWeights(int level, int fadeFrames) {
 
 void setUpStampSchedule(StampSchedule& s, StampContext& ctx, const StampOptions& options,
                         int firstSecondCount) {
-  const int fps = videoSystemInfo(ctx.videoSystem).fps;
+  const int fps = ctx.dvProfile().fps;
   s = StampSchedule{};
   s.sceneFrames = framesOf(options.sceneSeconds, fps);
   s.dateFrames = framesOf(options.dateChangeSeconds, fps);

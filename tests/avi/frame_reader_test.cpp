@@ -191,7 +191,7 @@ TEST(FrameReader, YieldsTheFramesOfEachLayoutAndEveryByteInOrder) {
     EXPECT_EQ(run.frameOffsets, expected) << c.name;
     EXPECT_FALSE(run.readFailed) << c.name;
     EXPECT_EQ(run.passedOver, c.passedOver) << c.name;
-    EXPECT_EQ(run.ctx.videoSystem, c.ntsc ? kVideoSystem525 : kVideoSystem625) << c.name;
+    EXPECT_EQ(run.ctx.profile, c.ntsc ? &kDv525 : &kDv625) << c.name;
     EXPECT_TRUE(run.output == file) << c.name;  // every byte copied once, in order
   }
 }
@@ -223,7 +223,7 @@ TEST(FrameReader, RawDvYieldsEveryWholeFrameAndCopiesATail) {
     for (int i = 0; i < c.frames; ++i) expected.push_back(i * frameBytes);
     EXPECT_EQ(run.frameOffsets, expected) << c.name;
     EXPECT_EQ(run.passedOver, 0) << c.name;
-    EXPECT_EQ(run.ctx.videoSystem, c.ntsc ? kVideoSystem525 : kVideoSystem625) << c.name;
+    EXPECT_EQ(run.ctx.profile, c.ntsc ? &kDv525 : &kDv625) << c.name;
     EXPECT_TRUE(run.output == file) << c.name;
   }
 }
@@ -250,7 +250,7 @@ TEST(FrameReader, SourcePackFiftyFieldsOverridesDsf) {
   std::vector<Bytes> frames(pal().begin(), pal().begin() + 2);
   for (Bytes& f : frames) fixture::setDsf(f, false);
   ScanRun run = scanFile(fixture::buildAvi(typeII(2, 0), frames));
-  EXPECT_EQ(run.ctx.videoSystem, kVideoSystem625);
+  EXPECT_EQ(run.ctx.profile, &kDv625);
   EXPECT_EQ(run.frameOffsets.size(), 2u);
 }
 
@@ -385,22 +385,20 @@ struct ProfileCase {
   const char* name;
   std::function<void(Bytes&)> edit;
   bool headerBlock;
-  bool dv25;
-  int videoSystem;
+  const DvProfile* row;  // nullptr: no row names the profile
   int16_t sourceFlag;
 };
 
 TEST(DvFrameProfile, HeaderBlockSourcePackAndProfile) {
   const ProfileCase cases[] = {
-      {"PAL as made", [](Bytes&) {}, true, true, kVideoSystem625, 0x20},
-      {"DSF says 525, source pack says 50", [](Bytes& f) { fixture::setDsf(f, false); }, true, true, kVideoSystem625,
-       0x20},
+      {"PAL as made", [](Bytes&) {}, true, &kDv625, 0x20},
+      {"DSF says 525, source pack says 50", [](Bytes& f) { fixture::setDsf(f, false); }, true, &kDv625, 0x20},
       {"both say 525",
        [](Bytes& f) {
          fixture::setDsf(f, false);
          fixture::setSourcePack5060(f, false);
        },
-       true, true, kVideoSystem525, 0},
+       true, &kDv525, 0},
       {"no source pack",
        [](Bytes& f) {
          fixture::setDsf(f, false);
@@ -408,17 +406,32 @@ TEST(DvFrameProfile, HeaderBlockSourcePackAndProfile) {
            for (int k = 0; k < 15; ++k)
              if (f[b + 3 + 5 * k] == 0x60) f[b + 3 + 5 * k] = 0xFF;
        },
-       true, true, kVideoSystem525, -1},
-      {"SCT not 0", [](Bytes& f) { fixture::setHeaderSct(f, 1); }, false, false, 0, -1},
-      {"DIF sequence not 0", [](Bytes& f) { f[1] = static_cast<uint8_t>(f[1] | 0x30); }, false, false, 0, -1},
-      {"DIF block not 0", [](Bytes& f) { f[2] = 1; }, false, false, 0, -1},
+       true, &kDv525, -1},
+      {"SCT not 0", [](Bytes& f) { fixture::setHeaderSct(f, 1); }, false, nullptr, -1},
+      {"DIF sequence not 0", [](Bytes& f) { f[1] = static_cast<uint8_t>(f[1] | 0x30); }, false, nullptr, -1},
+      {"DIF block not 0", [](Bytes& f) { f[2] = 1; }, false, nullptr, -1},
       // The reserved bits of the header block do not decide anything, as in a DV demuxer.
-      {"reserved bit after DSF set", [](Bytes& f) { f[3] |= 0x40; }, true, true, kVideoSystem625, 0x20},
-      {"PAL 4:1:1 (APT 1)", [](Bytes& f) { f[4] = static_cast<uint8_t>((f[4] & ~7) | 1); }, true, false,
-       kVideoSystem625, 0x20},
-      {"50 Mbit/s (STYPE 4)", [](Bytes& f) { setSourcePackByte3(f, 0x1F, 4); }, true, false, kVideoSystem625, 0x20},
-      {"100 Mbit/s (STYPE 0x14)", [](Bytes& f) { setSourcePackByte3(f, 0x1F, 0x14); }, true, false, kVideoSystem625,
+      {"reserved bit after DSF set", [](Bytes& f) { f[3] |= 0x40; }, true, &kDv625, 0x20},
+      {"PAL 4:1:1 (APT 1)", [](Bytes& f) { f[4] = static_cast<uint8_t>((f[4] & ~7) | 1); }, true, &kDvcpro25,
        0x20},
+      // APT 1 with DSF clear: the source pack's 50 fields still make it 625/50.
+      {"PAL 4:1:1, DSF clear",
+       [](Bytes& f) {
+         fixture::setDsf(f, false);
+         f[4] = static_cast<uint8_t>((f[4] & ~7) | 1);
+       },
+       true, &kDvcpro25, 0x20},
+      {"50 Mbit/s (STYPE 4)", [](Bytes& f) { setSourcePackByte3(f, 0x1F, 4); }, true, &kDvcpro50_625, 0x20},
+      {"50 Mbit/s 525/60",
+       [](Bytes& f) {
+         fixture::setDsf(f, false);
+         setSourcePackByte3(f, 0x3F, 4);
+       },
+       true, &kDvcpro50_525, 0},
+      {"100 Mbit/s (STYPE 0x14)", [](Bytes& f) { setSourcePackByte3(f, 0x1F, 0x14); }, true, &kDvcproHd1080_50,
+       0x20},
+      {"720p (STYPE 0x18)", [](Bytes& f) { setSourcePackByte3(f, 0x1F, 0x18); }, true, &kDvcproHd720_50, 0x20},
+      {"STYPE no row has", [](Bytes& f) { setSourcePackByte3(f, 0x1F, 2); }, true, nullptr, 0x20},
   };
   for (const ProfileCase& c : cases) {
     Bytes frame = pal()[0];
@@ -426,13 +439,12 @@ TEST(DvFrameProfile, HeaderBlockSourcePackAndProfile) {
     const DvFrameProfile p = dvFrameProfileOf(frame.data(), frame.size());
     EXPECT_EQ(p.headerBlock, c.headerBlock) << c.name;
     if (!c.headerBlock) continue;
-    EXPECT_EQ(p.dv25, c.dv25) << c.name;
-    EXPECT_EQ(p.videoSystem, c.videoSystem) << c.name;
+    EXPECT_EQ(p.row, c.row) << c.name << ": " << (p.row ? p.row->name : "no row");
+    EXPECT_EQ(p.system625, c.row == nullptr || c.row->system625) << c.name;
     EXPECT_EQ(p.sourcePackFieldFlag, c.sourceFlag) << c.name;
   }
   const DvFrameProfile n = dvFrameProfileOf(ntsc()[0].data(), ntsc()[0].size());
-  EXPECT_TRUE(n.dv25);
-  EXPECT_EQ(n.videoSystem, kVideoSystem525);
+  EXPECT_EQ(n.row, &kDv525);
   EXPECT_EQ(n.sourcePackFieldFlag, 0);
   // Too few bytes to hold the header and VAUX blocks.
   EXPECT_FALSE(dvFrameProfileOf(pal()[0].data(), kDvHeaderProbeBytes - 1).headerBlock);
@@ -441,11 +453,15 @@ TEST(DvFrameProfile, HeaderBlockSourcePackAndProfile) {
 TEST(DvFrameProfile, AppliedToTheContext) {
   FrameContext ctx;
   applyFrameProfile(ctx, dvFrameProfileOf(ntsc()[0].data(), ntsc()[0].size()));
-  EXPECT_EQ(ctx.videoSystem, kVideoSystem525);
-  EXPECT_EQ(ctx.difSequenceCount, 10);
+  EXPECT_EQ(ctx.profile, &kDv525);
   EXPECT_EQ(ctx.sourcePackFieldFlag, 0);
   applyFrameProfile(ctx, dvFrameProfileOf(pal()[0].data(), pal()[0].size()));
-  EXPECT_EQ(ctx.difSequenceCount, 12);
+  EXPECT_EQ(ctx.profile, &kDv625);
+  // A refused profile is still counted with its system's 25 Mbit/s arithmetic.
+  Bytes dv50 = pal()[0];
+  setSourcePackByte3(dv50, 0x1F, 4);
+  applyFrameProfile(ctx, dvFrameProfileOf(dv50.data(), dv50.size()));
+  EXPECT_EQ(ctx.profile, &kDv625);
 }
 
 // Walks that only read dates (the preview's way to a late frame, --info,

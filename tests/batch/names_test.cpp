@@ -253,12 +253,12 @@ TEST_F(PlanTest, SideFilesMayNameNoInputOutputOrSubtitleFile) {
 TEST(Subtitles, CueTimesFromFrameIndexAndRate) {
   const struct {
     int frame;
-    int system;
+    const DvProfile& system;
     int64_t ms;
   } cases[] = {
-      {0, kVideoSystem625, 0},          {1, kVideoSystem625, 40},         {25, kVideoSystem625, 1000},
-      {90000, kVideoSystem625, 3600000}, {1, kVideoSystem525, 33},        {2, kVideoSystem525, 67},
-      {30, kVideoSystem525, 1001},      {1798, kVideoSystem525, 59993},  {107892, kVideoSystem525, 3599996},
+      {0, kDv625, 0},          {1, kDv625, 40},         {25, kDv625, 1000},
+      {90000, kDv625, 3600000}, {1, kDv525, 33},        {2, kDv525, 67},
+      {30, kDv525, 1001},      {1798, kDv525, 59993},  {107892, kDv525, 3599996},
   };
   for (const auto& c : cases) EXPECT_EQ(frameStartMs(c.frame, c.system), c.ms) << c.frame << " " << c.system;
   EXPECT_EQ(cueTime(3723004, SubtitleFormat::Srt), "01:02:03,004");
@@ -279,13 +279,13 @@ TEST(Subtitles, RunsOfFramesWithOneTextMakeOneCue) {
   EXPECT_EQ(cues[1].endFrame, 4);
   EXPECT_EQ(cues[2].firstFrame, 5);
   EXPECT_EQ(cues[2].endFrame, 7);
-  EXPECT_EQ(formatSubtitles(cues, kVideoSystem625, SubtitleFormat::Srt),
+  EXPECT_EQ(formatSubtitles(cues, kDv625, SubtitleFormat::Srt),
             "1\n00:00:00,000 --> 00:00:00,120\na\n\n"
             "2\n00:00:00,120 --> 00:00:00,160\nb\n\n"
             "3\n00:00:00,200 --> 00:00:00,280\nb\n\n");
-  EXPECT_EQ(formatSubtitles({cues[0]}, kVideoSystem525, SubtitleFormat::Vtt),
+  EXPECT_EQ(formatSubtitles({cues[0]}, kDv525, SubtitleFormat::Vtt),
             "WEBVTT\n\n00:00:00.000 --> 00:00:00.100\na\n\n");
-  EXPECT_EQ(formatSubtitles({}, kVideoSystem625, SubtitleFormat::Vtt), "WEBVTT\n\n");
+  EXPECT_EQ(formatSubtitles({}, kDv625, SubtitleFormat::Vtt), "WEBVTT\n\n");
 }
 
 TEST(Subtitles, PathBesideTheOutput) {
@@ -312,10 +312,10 @@ TEST(Subtitles, TheScheduleDecidesWhichFramesHaveCues) {
   o.language = 0;  // numeric date
   o.stampTime = 1;
   std::vector<SubtitleCue> cues;
-  int system = 0;
+  const DvProfile* system = nullptr;
   std::string error;
   ASSERT_TRUE(collectSubtitleCues(o, dir.file("in.avi"), cues, system, error)) << error;
-  EXPECT_EQ(system, kVideoSystem625);
+  EXPECT_EQ(system, &kDv625);
   ASSERT_EQ(cues.size(), 3u);
   EXPECT_EQ(cues[0].firstFrame, 0);
   EXPECT_EQ(cues[0].endFrame, 10);
@@ -384,7 +384,7 @@ TEST(Subtitles, DateAndSceneWindowsOpenOnlyAtAChange) {
     o.stampMode = c.mode;
     o.*c.seconds = 1;
     std::vector<SubtitleCue> cues;
-    int system = 0;
+    const DvProfile* system = nullptr;
     std::string error;
     ASSERT_TRUE(collectSubtitleCues(o, dir.file("in.avi"), cues, system, error)) << c.name << ": " << error;
     ASSERT_EQ(cues.size(), 1u) << c.name;
@@ -415,10 +415,10 @@ TEST(Subtitles, FramesOfAnotherVideoSystemHaveNoCue) {
   applyOptionDefaults(o);
   o.language = 0;
   std::vector<SubtitleCue> cues;
-  int system = 0;
+  const DvProfile* system = nullptr;
   std::string error;
   ASSERT_TRUE(collectSubtitleCues(o, dir.file("mixed.dv"), cues, system, error)) << error;
-  EXPECT_EQ(system, kVideoSystem625);
+  EXPECT_EQ(system, &kDv625);
   ASSERT_EQ(cues.size(), 1u);
   EXPECT_EQ(cues[0].firstFrame, 0);
   EXPECT_EQ(cues[0].endFrame, 4);
@@ -451,10 +451,10 @@ TEST(FrameWalks, RawDvWithDatesInTheVauxAreaOnly) {
   o.language = 0;
   o.stampTime = 1;
   std::vector<SubtitleCue> cues;
-  int system = 0;
+  const DvProfile* system = nullptr;
   std::string error;
   ASSERT_TRUE(collectSubtitleCues(o, dir.file("tape.dv"), cues, system, error)) << error;
-  EXPECT_EQ(system, kVideoSystem625);
+  EXPECT_EQ(system, &kDv625);
   ASSERT_EQ(cues.size(), 1u);
   EXPECT_EQ(cues[0].firstFrame, 0);
   EXPECT_EQ(cues[0].endFrame, 6);
@@ -494,7 +494,7 @@ DatesShown datesShown(StampOptions o, const std::string& input, const char* name
   EXPECT_TRUE(planBatch(o, {input}, SubtitleFormat::None, false, plan, error)) << error;
   if (!plan.outputs.empty()) shown.name = fs::path(plan.outputs[0]).filename().string();
   std::vector<SubtitleCue> cues;
-  int system = 0;
+  const DvProfile* system = nullptr;
   EXPECT_TRUE(collectSubtitleCues(o, input, cues, system, error)) << error;
   for (const SubtitleCue& cue : cues) shown.cues.push_back(cue.text);
   return shown;

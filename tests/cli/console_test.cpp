@@ -198,7 +198,7 @@ TEST(FileInfo, SessionsSplitWhereTheClockJumps) {
   const FileInfo info = readFileInfo(sample("sessions.avi"));
   ASSERT_TRUE(info.valid);
   EXPECT_EQ(info.container, "type II DV AVI");
-  EXPECT_EQ(info.videoSystem, 2);
+  EXPECT_EQ(info.profile.row, &kDv625);
   EXPECT_EQ(info.frames, 75);
   EXPECT_EQ(info.streamLength, 75);
   ASSERT_EQ(info.sessions.size(), 2u);
@@ -214,6 +214,37 @@ TEST(FileInfo, SessionsSplitWhereTheClockJumps) {
   const FileInfo missing = readFileInfo("/nonexistent.avi");
   EXPECT_FALSE(missing.valid);
   EXPECT_FALSE(missing.messages.empty());
+}
+
+// DVCPRO25 as ffmpeg writes it (APT 1, the date in the VAUX packs), raw and
+// in AVI: its profile named, its recording session read; the refused
+// profiles still listed, with why.
+TEST(FileInfo, DvcproFilesNameTheirProfileAndReadTheirSessions) {
+  for (const char* name : {"dvcpro25.dv", "dvcpro25.avi"}) {
+    if (!std::filesystem::exists(sample(name))) GTEST_SKIP() << "sample files missing";
+    const FileInfo info = readFileInfo(sample(name));
+    ASSERT_TRUE(info.valid) << name;
+    EXPECT_TRUE(info.messages.empty()) << name;
+    EXPECT_EQ(info.profile.row, &kDvcpro25) << name;
+    EXPECT_EQ(info.frames, 25) << name;
+    ASSERT_EQ(info.sessions.size(), 1u) << name;
+    EXPECT_EQ(info.sessions[0].frameCount, 25) << name;
+    EXPECT_EQ(formatRecording(info.sessions[0].first), "2006-08-19 14:30:00") << name;
+    const std::string text = formatFileInfo(info);
+    EXPECT_NE(text.find("  Video system: 625/50 (PAL), DVCPRO25 625/50 4:1:1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("2006-08-19 14:30:00 to 2006-08-19 14:30:00 (25 frames"), std::string::npos) << text;
+    const nlohmann::json json = infoJson(info);
+    EXPECT_EQ(json["video_system"], "625/50") << name;
+    EXPECT_EQ(json["dv_profile"], "DVCPRO25 625/50 4:1:1") << name;
+  }
+  const FileInfo dv50 = readFileInfo(sample("dv50.avi"));
+  ASSERT_TRUE(dv50.valid);
+  ASSERT_FALSE(dv50.messages.empty());
+  EXPECT_EQ(dv50.messages[0].rfind("DVCPRO50 625/50 is not stamped: ", 0), 0u) << dv50.messages[0];
+  EXPECT_NE(formatFileInfo(dv50).find("  Video system: 625/50 (PAL), DVCPRO50 625/50\n"), std::string::npos);
+  // Plain DV goes without a profile name, as before.
+  EXPECT_NE(formatFileInfo(readFileInfo(sample("pal.avi"))).find("  Video system: 625/50 (PAL)\n"),
+            std::string::npos);
 }
 
 TEST(FileInfo, EpochDefaultAndFutureSessionsAreMarked) {

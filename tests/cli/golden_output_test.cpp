@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "job/sha256.h"
+#include "undo/sha256.h"
 #include "run_process.h"
 #include "support/dv_damage.h"
 #include "support/dv_fixture.h"

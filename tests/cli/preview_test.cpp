@@ -55,15 +55,17 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 // ffmpeg's decoding of one frame as planes, in the layout of our decoder.
 // The raw planes pass through a file in the calling test's own folder.
-bool ffmpegFrame(const std::string& avi, int frame, bool pal, const fs::path& scratch, FrameImage& image) {
+bool ffmpegFrame(const std::string& avi, int frame, const DvProfile& profile, const fs::path& scratch,
+                 FrameImage& image) {
   const std::string raw = (scratch / "ffmpeg-frame.yuv").string();
+  const bool is420 = profile.chroma == ChromaLayout::Yuv420;
   image.width = 720;
-  image.height = pal ? 576 : 480;
-  image.chromaWidth = pal ? 360 : 180;
-  image.chromaHeight = pal ? 288 : 480;
+  image.height = profile.lines;
+  image.chromaWidth = is420 ? 360 : 180;
+  image.chromaHeight = is420 ? profile.lines / 2 : profile.lines;
   const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + avi +
                               "' -vf 'select=eq(n\\," + std::to_string(frame) + ")' -frames:v 1 -f rawvideo -pix_fmt " +
-                              (pal ? "yuv420p" : "yuv411p") + " '" + raw + "'";
+                              (is420 ? "yuv420p" : "yuv411p") + " '" + raw + "'";
   if (std::system(command.c_str()) != 0) return false;
   std::FILE* f = std::fopen(raw.c_str(), "rb");
   if (f == nullptr) return false;
@@ -102,11 +104,13 @@ TEST_F(PreviewTest, StampedFrameMatchesFfmpegDecodingOfTheStampedFile) {
   const struct {
     const char* name;
     const char* copyAs;
-    bool pal;
+    const DvProfile& profile;
     int frame;
-  } cases[] = {{"pal.avi", "pal clip.avi", true, 10},
-               {"ntsc.avi", "ntsc Grüße.avi", false, 33},
-               {"typei.avi", "typ I.avi", true, 49}};
+  } cases[] = {{"pal.avi", "pal clip.avi", kDv625, 10},
+               {"ntsc.avi", "ntsc Grüße.avi", kDv525, 33},
+               {"typei.avi", "typ I.avi", kDv625, 49},
+               {"dvcpro25.avi", "dvcpro25.avi", kDvcpro25, 12},
+               {"dvcpro25.dv", "dvcpro 25.dv", kDvcpro25, 24}};
   for (const auto& c : cases) {
     const fs::path input = root_ / c.copyAs;
     fs::copy_file(sample(c.name), input);
@@ -121,7 +125,7 @@ TEST_F(PreviewTest, StampedFrameMatchesFfmpegDecodingOfTheStampedFile) {
     Picture ours;
     ASSERT_TRUE(readPng(png.string(), ours)) << c.name;
     FrameImage reference;
-    ASSERT_TRUE(ffmpegFrame((root_ / "out" / c.copyAs).string(), c.frame, c.pal, root_, reference)) << c.name;
+    ASSERT_TRUE(ffmpegFrame((root_ / "out" / c.copyAs).string(), c.frame, c.profile, root_, reference)) << c.name;
     EXPECT_EQ(ours.width, 720);
     EXPECT_EQ(ours.height, reference.height);
     const double db = psnr(ours.rgb, frameToRgb(reference));
@@ -141,7 +145,7 @@ bool decodedFrameOf(const std::string& path, int index, std::vector<uint8_t>& rg
     if (!reader.nextFrame(record).ok() || !record.isFrame()) return false;
   } while (record.index < index);
   FrameImage image;
-  if (!decodeFrame(record.dv(), record.dvBytes(), record.profile.videoSystem, image).ok()) return false;
+  if (!decodeFrame(record.dv(), record.dvBytes(), record.profile.layout(), image).ok()) return false;
   rgb = frameToRgb(image);
   return true;
 }
@@ -199,7 +203,7 @@ TEST_F(PreviewTest, OriginalShowsTheFrameAsRecorded) {
   ASSERT_TRUE(readPng(stampedPng.string(), stamped));
   ASSERT_TRUE(readPng(originalPng.string(), original));
   FrameImage reference;
-  ASSERT_TRUE(ffmpegFrame(input.string(), 10, true, root_, reference));
+  ASSERT_TRUE(ffmpegFrame(input.string(), 10, kDv625, root_, reference));
   EXPECT_GE(psnr(original.rgb, frameToRgb(reference)), 40.0);
 
   auto meanDifference = [&](int top, int bottom, int left, int right) {
@@ -252,13 +256,13 @@ TEST_F(PreviewTest, WritesOnlyThePictureAndRefusesMissingFrames) {
   EXPECT_NE(unwritable.err.find(said), std::string::npos) << unwritable.err;
 }
 
-FrameImage uniformImage(int videoSystem, uint8_t y, uint8_t cb, uint8_t cr) {
-  const VideoSystemInfo& system = videoSystemInfo(videoSystem);
+FrameImage uniformImage(const DvProfile& videoSystem, uint8_t y, uint8_t cb, uint8_t cr) {
+  const DvProfile& system = videoSystem;
   FrameImage image;
   image.width = 720;
   image.height = system.lines;
-  image.chromaWidth = videoSystem == kVideoSystem625 ? 360 : 180;
-  image.chromaHeight = videoSystem == kVideoSystem625 ? system.lines / 2 : system.lines;
+  image.chromaWidth = videoSystem == kDv625 ? 360 : 180;
+  image.chromaHeight = videoSystem == kDv625 ? system.lines / 2 : system.lines;
   image.y.assign(static_cast<size_t>(image.width) * image.height, y);
   image.cb.assign(static_cast<size_t>(image.chromaWidth) * image.chromaHeight, cb);
   image.cr.assign(image.cb.size(), cr);
@@ -274,10 +278,11 @@ TEST(FrameToRgb, Bt601FromStudioRange) {
       {81, 90, 240, 255, 0, 0},       {145, 54, 34, 0, 255, 0},       {41, 240, 110, 0, 0, 255},
       {0, 128, 128, 0, 0, 0},         {255, 128, 128, 255, 255, 255},
   };
-  for (int system : {kVideoSystem525, kVideoSystem625}) {
+  for (const DvProfile* row : {&kDv525, &kDv625}) {
+    const DvProfile& system = *row;
     for (const auto& c : cases) {
       const std::vector<uint8_t> rgb = frameToRgb(uniformImage(system, c.y, c.cb, c.cr));
-      ASSERT_EQ(rgb.size(), 720u * videoSystemInfo(system).lines * 3);
+      ASSERT_EQ(rgb.size(), 720u * system.lines * 3);
       for (size_t at : {size_t(0), rgb.size() / 2 - 1, rgb.size() - 3}) {
         const size_t p = at - at % 3;
         EXPECT_NEAR(rgb[p], c.r, 2) << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
@@ -292,7 +297,7 @@ TEST(FrameToRgb, ChromaIsInterpolatedBetweenSampleCentres) {
   // 4:1:1: one chroma sample per four pixels, centred between pixels 1 and 2
   // of its four. A step from Cr 128 to Cr 168 between chroma samples 0 and 1
   // rises linearly over pixels 2 to 5 and is whole from pixel 6.
-  FrameImage image = uniformImage(kVideoSystem525, 126, 128, 128);
+  FrameImage image = uniformImage(kDv525, 126, 128, 128);
   for (int y = 0; y < image.chromaHeight; ++y)
     for (int x = 1; x < image.chromaWidth; ++x) image.cr[static_cast<size_t>(y) * image.chromaWidth + x] = 168;
   const std::vector<uint8_t> rgb = frameToRgb(image);
@@ -308,7 +313,7 @@ TEST(FrameToRgb, ChromaIsInterpolatedBetweenSampleCentres) {
   EXPECT_NEAR(red(3) + red(4), red(1) + red(6), 2);  // symmetric around the midpoint
 
   // 4:2:0: the same vertically, one chroma row per two lines.
-  FrameImage pal = uniformImage(kVideoSystem625, 126, 128, 128);
+  FrameImage pal = uniformImage(kDv625, 126, 128, 128);
   for (int y = 1; y < pal.chromaHeight; ++y)
     for (int x = 0; x < pal.chromaWidth; ++x) pal.cb[static_cast<size_t>(y) * pal.chromaWidth + x] = 168;
   const std::vector<uint8_t> palRgb = frameToRgb(pal);

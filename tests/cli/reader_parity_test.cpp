@@ -100,7 +100,7 @@ TEST(ReaderParity, OpenDmlFramesAreNumberedAlikeByJobInfoAndPreview) {
     std::string error;
     ASSERT_TRUE(cli::writePreview(job.input, n, true, job.options, png, error)) << error;
     FrameImage image;
-    ASSERT_TRUE(decodeFrame(frames[n].data(), frames[n].size(), kVideoSystem625, image).ok());
+    ASSERT_TRUE(decodeFrame(frames[n].data(), frames[n].size(), kDv625, image).ok());
     const std::string expected = job.dir.file("e" + std::to_string(n) + ".png");
     ASSERT_TRUE(cli::writePng(expected, image.width, image.height, cli::frameToRgb(image), error)) << error;
     EXPECT_EQ(fixture::readFile(png), fixture::readFile(expected)) << n;
@@ -159,7 +159,7 @@ TEST(ReaderParity, EveryContainerReadsAsRawDv) {
     EXPECT_EQ(cli::infoJson(info)["container"], c.container);
     EXPECT_EQ(info.frames, rawInfo.frames) << c.file;
     EXPECT_EQ(info.streamLength, rawInfo.streamLength) << c.file;
-    EXPECT_EQ(info.videoSystem, rawInfo.videoSystem) << c.file;
+    EXPECT_EQ(info.profile.row, rawInfo.profile.row) << c.file;
     ASSERT_EQ(info.sessions.size(), rawInfo.sessions.size()) << c.file;
     EXPECT_EQ(cli::formatRecording(info.sessions[0].first), cli::formatRecording(rawInfo.sessions[0].first));
     std::string error;

@@ -95,7 +95,7 @@ TEST_F(DamageRecord, NamesEachKindOfDamageAndOnlyWhereItIs) {
     b.allEmpty();
     c.spoil(b);
     VideoSegmentRecord r{};
-    r.videoSystem = kVideoSystem625;
+    r.videoSystem = &kDv625;
     decodeSegment(r, b.bytes);
     for (int i = 0; i < kMacroblocksPerSegment; ++i) {
       const MacroblockRecord& mb = r.macroblocks[i];
@@ -111,7 +111,7 @@ TEST_F(DamageRecord, SoundSegmentIsSoundAndKindsHaveNames) {
   SegmentBuilder b;
   b.allEmpty();
   VideoSegmentRecord r{};
-  r.videoSystem = kVideoSystem525;
+  r.videoSystem = &kDv525;
   decodeSegment(r, b.bytes);
   for (const MacroblockRecord& mb : r.macroblocks) {
     EXPECT_EQ(mb.damage, 0);
@@ -140,7 +140,7 @@ TEST_F(DamageRecord, OwnBlocksReadLeavesOutTheThirdPass) {
     }
   }
   VideoSegmentRecord all{}, own{};
-  all.videoSystem = own.videoSystem = kVideoSystem625;
+  all.videoSystem = own.videoSystem = &kDv625;
   decodeSegment(all, b.bytes);
   decodeSegment(own, b.bytes, SegmentPasses::OwnBlocks);
   EXPECT_TRUE(all.macroblocks[0].spillsOut);

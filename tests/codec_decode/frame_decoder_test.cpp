@@ -36,12 +36,12 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
 struct ClipData {
   std::vector<uint8_t> dv, yuv;
   size_t lumaBytes, chromaBytes, pictureBytes;
-  const VideoSystemInfo* sys;
+  const DvProfile* sys;
 };
 
 ClipData loadClip(const CodecClip& clip) {
   ClipData c;
-  c.sys = &videoSystemInfo(clip.videoSystem);
+  c.sys = &clip.videoSystem;
   c.dv = testing::readSample(std::string(clip.name) + ".dv");
   c.yuv = testing::readSample(std::string(clip.name) + ".yuv");
   c.lumaBytes = 720u * c.sys->lines;
@@ -62,7 +62,7 @@ TEST_P(FrameDecoding, MatchesFfmpegDecoding) {
   const ClipData c = loadClip(clip);
   ASSERT_EQ(c.dv.size(), static_cast<size_t>(c.sys->frameBytes) * kCodecClipFrames) << clip.name;
   ASSERT_EQ(c.yuv.size(), c.pictureBytes * kCodecClipFrames) << clip.name;
-  const bool is420 = clip.videoSystem == kVideoSystem625;
+  const bool is420 = clip.videoSystem == kDv625;
   for (int f = 0; f < kCodecClipFrames; ++f) {
     FrameImage image;
     ASSERT_TRUE(decodeFrame(c.dv.data() + f * c.sys->frameBytes, c.sys->frameBytes, clip.videoSystem, image).ok());
@@ -134,7 +134,7 @@ TEST_P(FrameDecoding, DecodedCoefficientsReconstructFfmpegPicture) {
         VideoSegmentRecord record{};
         record.sequence = d;
         record.segment = k;
-        record.videoSystem = clip.videoSystem;
+        record.videoSystem = &clip.videoSystem;
         ASSERT_EQ(decodeSegment(record, frame + segmentOffset(d, k)), 0);
         for (int i = 0; i < 5; ++i) {
           const MacroblockRecord& mb = record.macroblocks[i];
@@ -173,9 +173,9 @@ struct MarkedFrame {
   MacroblockPlace place;
 };
 
-MarkedFrame markedFrame(int videoSystem, int sequence, int segment, int i) {
+MarkedFrame markedFrame(const DvProfile& videoSystem, int sequence, int segment, int i) {
   initCodecTables();
-  const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
+  const DvProfile& sys = videoSystem;
   MarkedFrame m;
   m.bytes.assign(sys.frameBytes, 0);
   m.place = macroblockPosition(videoSystem, sequence, segment, i);
@@ -210,10 +210,10 @@ double meanOf(const std::vector<uint8_t>& plane, int stride, int x, int y, int w
 }
 
 TEST(FramePlacement, BlocksOfA32x8Macroblock) {
-  const MarkedFrame m = markedFrame(kVideoSystem525, 2, 7, 1);
+  const MarkedFrame m = markedFrame(kDv525, 2, 7, 1);
   ASSERT_EQ(m.place.width, 32);
   FrameImage image;
-  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem525, image).ok());
+  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kDv525, image).ok());
   for (int b = 0; b < 4; ++b) {
     EXPECT_EQ(meanOf(image.y, 720, m.place.x + 8 * b, m.place.y, 8, 8), 128 + 20 * (b + 1)) << b;
   }
@@ -227,11 +227,11 @@ TEST(FramePlacement, BlocksOfA32x8Macroblock) {
 }
 
 TEST(FramePlacement, RightEdgeMacroblockOf525) {
-  const MarkedFrame m = markedFrame(kVideoSystem525, 3, 25, 4);
+  const MarkedFrame m = markedFrame(kDv525, 3, 25, 4);
   ASSERT_EQ(m.place.width, 16);
   ASSERT_EQ(m.place.x, 704);
   FrameImage image;
-  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem525, image).ok());
+  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kDv525, image).ok());
   const int x = m.place.x, y = m.place.y;
   EXPECT_EQ(meanOf(image.y, 720, x, y, 8, 8), 148);         // Y0 top left
   EXPECT_EQ(meanOf(image.y, 720, x + 8, y, 8, 8), 168);     // Y1 top right
@@ -246,9 +246,9 @@ TEST(FramePlacement, RightEdgeMacroblockOf525) {
 }
 
 TEST(FramePlacement, MacroblockOf625) {
-  const MarkedFrame m = markedFrame(kVideoSystem625, 11, 13, 2);
+  const MarkedFrame m = markedFrame(kDv625, 11, 13, 2);
   FrameImage image;
-  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kVideoSystem625, image).ok());
+  ASSERT_TRUE(decodeFrame(m.bytes.data(), m.bytes.size(), kDv625, image).ok());
   const int x = m.place.x, y = m.place.y;
   EXPECT_EQ(meanOf(image.y, 720, x, y, 8, 8), 148);
   EXPECT_EQ(meanOf(image.y, 720, x + 8, y, 8, 8), 168);
@@ -261,15 +261,15 @@ TEST(FramePlacement, MacroblockOf625) {
 }
 
 TEST(FrameDecodingInput, ShortFrameIsRefused) {
-  std::vector<uint8_t> frame(kSystem625.frameBytes - 1, 0);
+  std::vector<uint8_t> frame(kDv625.frameBytes - 1, 0);
   FrameImage image;
   image.width = 1;
-  EXPECT_FALSE(decodeFrame(frame.data(), frame.size(), kVideoSystem625, image).ok());
+  EXPECT_FALSE(decodeFrame(frame.data(), frame.size(), kDv625, image).ok());
   EXPECT_EQ(image.width, 0);
   EXPECT_TRUE(image.y.empty());
-  EXPECT_FALSE(decodeFrame(nullptr, 200000, kVideoSystem525, image).ok());
+  EXPECT_FALSE(decodeFrame(nullptr, 200000, kDv525, image).ok());
   // The same bytes are a whole 525/60 frame.
-  EXPECT_TRUE(decodeFrame(frame.data(), frame.size(), kVideoSystem525, image).ok());
+  EXPECT_TRUE(decodeFrame(frame.data(), frame.size(), kDv525, image).ok());
   EXPECT_EQ(image.y.size(), 720u * 480u);
 }
 

@@ -54,7 +54,7 @@ TEST(HostileSegments, RandomBytesDecodeSafely) {
     VideoSegmentRecord record{};
     record.sequence = round % 12;
     record.segment = round % 27;
-    record.videoSystem = (round & 1) ? kVideoSystem625 : kVideoSystem525;
+    record.videoSystem = (round & 1) ? &kDv625 : &kDv525;
     const int result = decodeSegment(record, buffer.data());
     ASSERT_TRUE(result == 0 || result == -1);
     expectSaneRecord(record);

@@ -17,8 +17,8 @@ TEST(Layout, SegmentOffsets) {
   EXPECT_EQ(segmentOffset(0, 3), 1840);  // an audio block lies between segments 2 and 3
   EXPECT_EQ(segmentOffset(1, 0), 12000 + 560);
   EXPECT_EQ(segmentOffset(9, 26), 119600);
-  EXPECT_EQ(segmentOffset(9, 26) + kSegmentBytes, kSystem525.frameBytes);
-  EXPECT_EQ(segmentOffset(11, 26) + kSegmentBytes, kSystem625.frameBytes);
+  EXPECT_EQ(segmentOffset(9, 26) + kSegmentBytes, kDv525.frameBytes);
+  EXPECT_EQ(segmentOffset(11, 26) + kSegmentBytes, kDv625.frameBytes);
 }
 
 TEST(Layout, SegmentsCoverEveryVideoBlockOnce) {
@@ -39,22 +39,23 @@ TEST(Layout, SegmentsCoverEveryVideoBlockOnce) {
 
 TEST(Layout, PlacementExamples) {
   struct Case {
-    int system, sequence, segment, i;
+    const DvProfile& system;
+    int sequence, segment, i;
     int row, column, x, y, width, height;
   };
   const Case cases[] = {
-      {kVideoSystem525, 0, 0, 0, 2, 2, 288, 96, 32, 8},
-      {kVideoSystem525, 0, 0, 3, 0, 0, 0, 0, 32, 8},
-      {kVideoSystem525, 4, 0, 1, 0, 1, 128, 24, 32, 8},     // k' = 3
-      {kVideoSystem525, 7, 0, 1, 3, 1, 128, 3 * 48 + 24, 32, 8},
-      {kVideoSystem525, 6, 26, 4, 0, 4, 704, 32, 16, 16},
-      {kVideoSystem525, 3, 26, 4, 7, 4, 704, 7 * 48 + 32, 16, 16},
-      {kVideoSystem525, 3, 24, 4, 7, 4, 704, 7 * 48, 16, 16},
-      {kVideoSystem525, 3, 23, 4, 7, 4, 672, 7 * 48, 32, 8},
-      {kVideoSystem625, 8, 26, 4, 0, 4, 704, 32, 16, 16},
-      {kVideoSystem625, 0, 26, 4, 4, 4, 704, 4 * 48 + 32, 16, 16},
-      {kVideoSystem625, 0, 0, 0, 2, 2, 288, 96, 16, 16},
-      {kVideoSystem625, 11, 3, 3, 11, 0, 16, 11 * 48 + 32, 16, 16},  // q = 1 runs up
+      {kDv525, 0, 0, 0, 2, 2, 288, 96, 32, 8},
+      {kDv525, 0, 0, 3, 0, 0, 0, 0, 32, 8},
+      {kDv525, 4, 0, 1, 0, 1, 128, 24, 32, 8},     // k' = 3
+      {kDv525, 7, 0, 1, 3, 1, 128, 3 * 48 + 24, 32, 8},
+      {kDv525, 6, 26, 4, 0, 4, 704, 32, 16, 16},
+      {kDv525, 3, 26, 4, 7, 4, 704, 7 * 48 + 32, 16, 16},
+      {kDv525, 3, 24, 4, 7, 4, 704, 7 * 48, 16, 16},
+      {kDv525, 3, 23, 4, 7, 4, 672, 7 * 48, 32, 8},
+      {kDv625, 8, 26, 4, 0, 4, 704, 32, 16, 16},
+      {kDv625, 0, 26, 4, 4, 4, 704, 4 * 48 + 32, 16, 16},
+      {kDv625, 0, 0, 0, 2, 2, 288, 96, 16, 16},
+      {kDv625, 11, 3, 3, 11, 0, 16, 11 * 48 + 32, 16, 16},  // q = 1 runs up
   };
   for (const Case& c : cases) {
     const MacroblockPlace p = macroblockPosition(c.system, c.sequence, c.segment, c.i);
@@ -72,14 +73,14 @@ TEST(Layout, PlacementExamples) {
 
 // Every luminance sample of the picture belongs to exactly one macroblock.
 TEST(Layout, MacroblocksTileThePicture) {
-  for (const VideoSystemInfo* sys : {&kSystem525, &kSystem625}) {
+  for (const DvProfile* sys : {&kDv525, &kDv625, &kDvcpro25}) {
     std::vector<int> cover(720 * sys->lines, 0);
     for (int d = 0; d < sys->difSequences; ++d) {
       for (int k = 0; k < 27; ++k) {
         for (int i = 0; i < 5; ++i) {
-          const MacroblockPlace p = macroblockPosition(sys->id, d, k, i);
-          const bool edge16 = sys->id == kVideoSystem525 && i == 4 && k >= 24;
-          if (sys->id == kVideoSystem525) {
+          const MacroblockPlace p = macroblockPosition(*sys, d, k, i);
+          const bool edge16 = sys->chroma == ChromaLayout::Yuv411 && i == 4 && k >= 24;
+          if (sys->chroma == ChromaLayout::Yuv411) {
             EXPECT_EQ(p.width == 16, edge16);
           }
           ASSERT_GE(p.x, 0);

@@ -61,7 +61,7 @@ class RealSegments : public ::testing::TestWithParam<CodecClip> {
 TEST_P(RealSegments, EveryBlockDecodesCompletely) {
   const CodecClip& clip = GetParam();
   const std::vector<uint8_t> dv = testing::readSample(std::string(clip.name) + ".dv");
-  const VideoSystemInfo& sys = videoSystemInfo(clip.videoSystem);
+  const DvProfile& sys = clip.videoSystem;
   ASSERT_EQ(dv.size(), static_cast<size_t>(sys.frameBytes) * kCodecClipFrames) << clip.name;
   int blocks248 = 0, spilledBlocks = 0, spilledMacroblocks = 0;
   for (int f = 0; f < kCodecClipFrames; ++f) {
@@ -70,7 +70,7 @@ TEST_P(RealSegments, EveryBlockDecodesCompletely) {
         VideoSegmentRecord record{};
         record.sequence = d;
         record.segment = k;
-        record.videoSystem = clip.videoSystem;
+        record.videoSystem = &clip.videoSystem;
         const uint8_t* bytes = dv.data() + f * sys.frameBytes + segmentOffset(d, k);
         ASSERT_EQ(decodeSegment(record, bytes), 0) << "frame " << f << " d " << d << " k " << k;
         int segmentBits = 0;

@@ -14,19 +14,19 @@ namespace qav::testing {
 
 struct CodecClip {
   const char* name;
-  int videoSystem;
+  const DvProfile& videoSystem;
   bool ildct;  // field-adaptive blocks allowed
 };
 
 inline const CodecClip kCodecClips[] = {
-    {"codec-pal", kVideoSystem625, false},
-    {"codec-pal-detail", kVideoSystem625, true},
-    {"codec-pal-ildct", kVideoSystem625, true},
-    {"codec-pal-noise", kVideoSystem625, true},
-    {"codec-ntsc", kVideoSystem525, false},
-    {"codec-ntsc-detail", kVideoSystem525, true},
-    {"codec-ntsc-ildct", kVideoSystem525, true},
-    {"codec-ntsc-noise", kVideoSystem525, true},
+    {"codec-pal", kDv625, false},
+    {"codec-pal-detail", kDv625, true},
+    {"codec-pal-ildct", kDv625, true},
+    {"codec-pal-noise", kDv625, true},
+    {"codec-ntsc", kDv525, false},
+    {"codec-ntsc-detail", kDv525, true},
+    {"codec-ntsc-ildct", kDv525, true},
+    {"codec-ntsc-noise", kDv525, true},
 };
 
 inline std::string clipTestName(const CodecClip& clip) {

@@ -28,11 +28,11 @@ class SegmentDecoding : public ::testing::Test {
   static void SetUpTestSuite() { initCodecTables(); }
 
   int decode(const SegmentBuilder& s, int sequence = 0, int segment = 0,
-             int videoSystem = kVideoSystem625) {
+             const DvProfile& videoSystem = kDv625) {
     record = VideoSegmentRecord{};
     record.sequence = sequence;
     record.segment = segment;
-    record.videoSystem = videoSystem;
+    record.videoSystem = &videoSystem;
     return decodeSegment(record, s.bytes);
   }
 
@@ -64,7 +64,7 @@ TEST_F(SegmentDecoding, HeadersAndPlacementFields) {
   for (const Header& h : headers) s.header(h.mb, h.b, h.dc, h.mode, h.cls);
   s.qno(0, 15);
   s.qno(3, 7);
-  ASSERT_EQ(decode(s, 9, 26, kVideoSystem525), 0);
+  ASSERT_EQ(decode(s, 9, 26, kDv525), 0);
   for (const Header& h : headers) {
     EXPECT_EQ(block(h.mb, h.b).coeff[0], h.dc);
     EXPECT_EQ(block(h.mb, h.b).dctMode, h.mode);
@@ -79,7 +79,7 @@ TEST_F(SegmentDecoding, HeadersAndPlacementFields) {
     EXPECT_EQ(record.macroblocks[i].superBlockColumn, columns[i]);
     EXPECT_EQ(record.macroblocks[i].macroblockNumber, 26);
   }
-  ASSERT_EQ(decode(s, 11, 3, kVideoSystem625), 0);
+  ASSERT_EQ(decode(s, 11, 3, kDv625), 0);
   const int rows625[5] = {1, 5, 7, 11, 3};  // (11 + {2, 6, 8, 0, 4}) mod 12
   for (int i = 0; i < 5; ++i) EXPECT_EQ(record.macroblocks[i].superBlockRow, rows625[i]);
 }
@@ -247,7 +247,7 @@ TEST_F(SegmentDecoding, RecordIsRewrittenCompletely) {
   std::memset(static_cast<void*>(&reused), 0x5A, sizeof reused);  // garbage on purpose
   reused.sequence = 3;
   reused.segment = 5;
-  reused.videoSystem = kVideoSystem625;
+  reused.videoSystem = &kDv625;
   ASSERT_EQ(decodeSegment(reused, s.bytes), 0);
   for (int i = 0; i < 5; ++i) {
     const MacroblockRecord& a = fresh.macroblocks[i];

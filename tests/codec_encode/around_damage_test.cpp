@@ -27,11 +27,11 @@ std::vector<uint8_t> readClip(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-VideoSegmentRecord decoded(const uint8_t* bytes, int videoSystem, int d, int s, SegmentPasses passes) {
+VideoSegmentRecord decoded(const uint8_t* bytes, const DvProfile& videoSystem, int d, int s, SegmentPasses passes) {
   VideoSegmentRecord r{};
   r.sequence = d;
   r.segment = s;
-  r.videoSystem = videoSystem;
+  r.videoSystem = &videoSystem;
   decodeSegment(r, bytes, passes);
   return r;
 }
@@ -40,12 +40,12 @@ TEST(AroundDamage, LeftAloneKeepBytesOthersStayInTheirOwnDifBlock) {
   initCodecTables();
   struct Clip {
     const char* name;
-    int videoSystem;
-  } const clips[] = {{"encode-pal-noise.dv", kVideoSystem625}, {"encode-ntsc-noise.dv", kVideoSystem525}};
+    const DvProfile& videoSystem;
+  } const clips[] = {{"encode-pal-noise.dv", kDv625}, {"encode-ntsc-noise.dv", kDv525}};
   for (const Clip& clip : clips) {
     SCOPED_TRACE(clip.name);
     const std::vector<uint8_t> frame = readClip(clip.name);
-    ASSERT_GE(frame.size(), size_t(videoSystemInfo(clip.videoSystem).frameBytes));
+    ASSERT_GE(frame.size(), size_t(clip.videoSystem.frameBytes));
     int spilled = 0;
     for (int s = 0; s < kSegmentsPerSequence; ++s) {
       const uint8_t* in = frame.data() + segmentOffset(2, s);
@@ -100,13 +100,13 @@ TEST(AroundDamage, LeftAloneKeepBytesOthersStayInTheirOwnDifBlock) {
 TEST(AroundDamage, AStarvedStampedMacroblockKeepsOnlyTheChromaDc) {
   initCodecTables();
   const std::vector<uint8_t> frame = readClip("encode-pal-noise.dv");
-  ASSERT_GE(frame.size(), size_t(videoSystemInfo(kVideoSystem625).frameBytes));
+  ASSERT_GE(frame.size(), size_t(kDv625.frameBytes));
   uint32_t noise = 12345;
   int chromaWithAcBefore = 0;
   for (int s = 0; s < kSegmentsPerSequence; ++s) {
     const uint8_t* in = frame.data() + segmentOffset(3, s);
     const bool leftAlone[kMacroblocksPerSegment] = {true, false, false, false, false};
-    VideoSegmentRecord r = decoded(in, kVideoSystem625, 3, s, SegmentPasses::OwnBlocks);
+    VideoSegmentRecord r = decoded(in, kDv625, 3, s, SegmentPasses::OwnBlocks);
     MacroblockRecord& mb = r.macroblocks[2];
     for (int b = 4; b < kBlocksPerMacroblock; ++b) {
       for (int c = 1; c < 64; ++c) chromaWithAcBefore += mb.blocks[b].coeff[c] != 0;
@@ -129,7 +129,7 @@ TEST(AroundDamage, AStarvedStampedMacroblockKeepsOnlyTheChromaDc) {
     }
     encodeSegmentAroundDamage(r, out, leftAlone);
 
-    const MacroblockRecord& now = decoded(out, kVideoSystem625, 3, s, SegmentPasses::OwnBlocks).macroblocks[2];
+    const MacroblockRecord& now = decoded(out, kDv625, 3, s, SegmentPasses::OwnBlocks).macroblocks[2];
     EXPECT_EQ(now.completeBlocks, kBlocksPerMacroblock) << "segment " << s;
     for (int b = 4; b < kBlocksPerMacroblock; ++b) {
       for (int c = 1; c < 64; ++c) ASSERT_EQ(now.blocks[b].coeff[c], 0) << "segment " << s << " block " << b;
@@ -145,12 +145,12 @@ TEST(AroundDamage, AStarvedStampedMacroblockKeepsOnlyTheChromaDc) {
 TEST(AroundDamage, AStampedMacroblockThatFitsKeepsItsChromaDetail) {
   initCodecTables();
   const std::vector<uint8_t> frame = readClip("encode-pal-ildct.dv");
-  ASSERT_GE(frame.size(), size_t(videoSystemInfo(kVideoSystem625).frameBytes));
+  ASSERT_GE(frame.size(), size_t(kDv625.frameBytes));
   int chromaWithAc = 0;
   for (int s = 0; s < kSegmentsPerSequence; ++s) {
     const uint8_t* in = frame.data() + segmentOffset(4, s);
     const bool leftAlone[kMacroblocksPerSegment] = {false, false, false, true, false};
-    VideoSegmentRecord r = decoded(in, kVideoSystem625, 4, s, SegmentPasses::OwnBlocks);
+    VideoSegmentRecord r = decoded(in, kDv625, 4, s, SegmentPasses::OwnBlocks);
     const MacroblockRecord before = r.macroblocks[2];
     MacroblockRecord& mb = r.macroblocks[2];
     mb.pixelForm = true;
@@ -167,7 +167,7 @@ TEST(AroundDamage, AStampedMacroblockThatFitsKeepsItsChromaDetail) {
     }
     encodeSegmentAroundDamage(r, out, leftAlone);
 
-    const MacroblockRecord& now = decoded(out, kVideoSystem625, 4, s, SegmentPasses::OwnBlocks).macroblocks[2];
+    const MacroblockRecord& now = decoded(out, kDv625, 4, s, SegmentPasses::OwnBlocks).macroblocks[2];
     for (int b = 4; b < kBlocksPerMacroblock; ++b) {
       int lost = 0;
       for (int c = 1; c < 64; ++c) {

@@ -40,7 +40,7 @@ Codes keptCodes(uint32_t seed) {
   VideoSegmentRecord rec{};
   rec.sequence = 2;
   rec.segment = 7;
-  rec.videoSystem = kVideoSystem625;
+  rec.videoSystem = &kDv625;
   for (MacroblockRecord& mb : rec.macroblocks) {
     mb.qno = 15;
     for (BlockRecord& block : mb.blocks) {

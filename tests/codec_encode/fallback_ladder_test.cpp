@@ -30,7 +30,7 @@ VideoSegmentRecord decodedRecord(const uint8_t* bytes) {
   VideoSegmentRecord rec{};
   rec.sequence = 1;
   rec.segment = 4;
-  rec.videoSystem = kVideoSystem625;
+  rec.videoSystem = &kDv625;
   EXPECT_EQ(decodeSegment(rec, bytes), 0);
   return rec;
 }
@@ -42,7 +42,7 @@ void busySegment(uint8_t bytes[kSegmentBytes]) {
   VideoSegmentRecord rec{};
   rec.sequence = 1;
   rec.segment = 4;
-  rec.videoSystem = kVideoSystem625;
+  rec.videoSystem = &kDv625;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     MacroblockRecord& mb = rec.macroblocks[m];
     mb.qno = 1;

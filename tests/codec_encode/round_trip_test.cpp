@@ -27,16 +27,16 @@ namespace {
 
 struct Clip {
   const char* name;
-  int videoSystem;
+  const DvProfile& videoSystem;
   // Least PSNR of re-encoded stamped macroblocks. Heavy noise sits at the
   // coarsest steps, where coding decoded pixels again loses up to a step
   // per coefficient (quantisation truncates towards zero).
   double minPsnr;
 };
 const Clip kClips[] = {
-    {"encode-pal-ildct", kVideoSystem625, 40.0},   {"encode-pal-detail", kVideoSystem625, 40.0},
-    {"encode-pal-noise", kVideoSystem625, 28.0},   {"encode-ntsc-ildct", kVideoSystem525, 40.0},
-    {"encode-ntsc-detail", kVideoSystem525, 40.0}, {"encode-ntsc-noise", kVideoSystem525, 28.0},
+    {"encode-pal-ildct", kDv625, 40.0},   {"encode-pal-detail", kDv625, 40.0},
+    {"encode-pal-noise", kDv625, 28.0},   {"encode-ntsc-ildct", kDv525, 40.0},
+    {"encode-ntsc-detail", kDv525, 40.0}, {"encode-ntsc-noise", kDv525, 28.0},
 };
 
 std::vector<uint8_t> readClip(const std::string& name) {
@@ -53,11 +53,11 @@ void clearPayload(uint8_t* segment) {
   }
 }
 
-VideoSegmentRecord decodeAt(const uint8_t* frame, int videoSystem, int sequence, int segment) {
+VideoSegmentRecord decodeAt(const uint8_t* frame, const DvProfile& videoSystem, int sequence, int segment) {
   VideoSegmentRecord rec{};
   rec.sequence = sequence;
   rec.segment = segment;
-  rec.videoSystem = videoSystem;
+  rec.videoSystem = &videoSystem;
   (void)decodeSegment(rec, frame + segmentOffset(sequence, segment));
   return rec;
 }
@@ -67,19 +67,19 @@ class ReEncode : public ::testing::TestWithParam<Clip> {
   void SetUp() override {
     initCodecTables();
     data_ = readClip(GetParam().name);
-    frameBytes_ = videoSystemInfo(GetParam().videoSystem).frameBytes;
+    frameBytes_ = GetParam().videoSystem.frameBytes;
     ASSERT_GE(data_.size(), static_cast<size_t>(frameBytes_)) << "missing sample " << GetParam().name;
   }
   int frames() const { return static_cast<int>(data_.size() / frameBytes_); }
   uint8_t* frame(int f) { return data_.data() + static_cast<size_t>(f) * frameBytes_; }
-  int sequences() const { return videoSystemInfo(GetParam().videoSystem).difSequences; }
+  int sequences() const { return GetParam().videoSystem.difSequences; }
 
   std::vector<uint8_t> data_;
   int frameBytes_ = 0;
 };
 
 TEST_P(ReEncode, UntouchedSegmentsKeepTheirQuantisedData) {
-  const int system = GetParam().videoSystem;
+  const DvProfile& system = GetParam().videoSystem;
   int segments = 0, byteIdentical = 0, with248 = 0;
   for (int f = 0; f < frames(); ++f) {
     for (int d = 0; d < sequences(); ++d) {
@@ -99,7 +99,7 @@ TEST_P(ReEncode, UntouchedSegmentsKeepTheirQuantisedData) {
         VideoSegmentRecord again{};
         again.sequence = d;
         again.segment = k;
-        again.videoSystem = system;
+        again.videoSystem = &system;
         (void)decodeSegment(again, out);
         for (int m = 0; m < kMacroblocksPerSegment; ++m) {
           const MacroblockRecord& a = first.macroblocks[m];
@@ -142,7 +142,7 @@ bool runFfmpegQuietly(const std::string& path, std::string& messages) {
 }
 
 TEST_P(ReEncode, StampedMacroblocksStayCloseFitAndDecodeInFfmpeg) {
-  const int system = GetParam().videoSystem;
+  const DvProfile& system = GetParam().videoSystem;
   std::vector<uint8_t> stampedClip = data_;
   for (int f = 0; f < frames(); ++f) {
     uint8_t* out = stampedClip.data() + static_cast<size_t>(f) * frameBytes_;

@@ -573,7 +573,7 @@ VideoSegmentRecord emptyRecord(int qno = 15) {
   VideoSegmentRecord rec{};
   rec.sequence = 1;
   rec.segment = 4;
-  rec.videoSystem = kVideoSystem625;
+  rec.videoSystem = &kDv625;
   for (MacroblockRecord& mb : rec.macroblocks) {
     mb.qno = qno;
     for (BlockRecord& b : mb.blocks) b.classNumber = 0;

@@ -37,7 +37,7 @@ Written randomSegment(std::mt19937& rng, const int load[kMacroblocksPerSegment])
   Written w;
   w.record.sequence = 3;
   w.record.segment = 11;
-  w.record.videoSystem = kVideoSystem625;
+  w.record.videoSystem = &kDv625;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     MacroblockRecord& mb = w.record.macroblocks[m];
     mb.qno = m * 3;

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "job/undo_file.h"
-#include "job/undo_restore.h"
+#include "undo/undo_file.h"
+#include "undo/undo_restore.h"
 #include "job_harness.h"
 
 namespace qav {
@@ -213,7 +213,7 @@ TEST(ContainerJobs, RefusalsNameWhatTheFileHolds) {
       {"laced.mkv",
        "***Error: the Matroska file holds its DV frames laced, several to a block, which are not stamped; rewrap it "
        "first: ffmpeg -i INPUT -c copy OUTPUT.mov"},
-      {"dv50.mkv", "***Error: the file is not 25 Mbit/s DV (IEC 61834 / SMPTE 314M 4:2:0 or 525/60 4:1:1)."},
+      {"dv50.mkv", "***Error: DVCPRO50 625/50 is not stamped: only 25 Mbit/s DV is (525/60 4:1:1, 625/50 4:2:0 and DVCPRO25 625/50 4:1:1)."},
       {"fragmented.mov",
        "***Error: the file is a fragmented QuickTime/MP4 file, whose frames are not stamped; rewrap it first: "
        "ffmpeg -i INPUT -c copy OUTPUT.mov"},

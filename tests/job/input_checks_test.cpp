@@ -50,20 +50,31 @@ void stampDates(JobHarness& job) {
 }
 
 const std::string kNotDv25 = std::string("***Error: the file is ") + kNotDv25Line + ".";
+const std::string kNotStamped = ": only 25 Mbit/s DV is (525/60 4:1:1, 625/50 4:2:0 and DVCPRO25 625/50 4:1:1).";
 
-TEST(InputChecks, OtherDvProfilesAreRefusedBeforeAnyOutputExists) {
+// A file whose first frame has the STYPE given, in AVI or raw.
+Bytes firstFrameOfStype(int stype, bool raw) {
+  std::vector<Bytes> f(pal().begin(), pal().begin() + 3);
+  fixture::setSourcePackStype(f[0], stype);
+  if (!raw) return typeIIFile(f);
+  Bytes out;
+  for (const Bytes& frame : f) out.insert(out.end(), frame.begin(), frame.end());
+  return out;
+}
+
+TEST(InputChecks, OtherDvProfilesAreRefusedByNameBeforeAnyOutputExists) {
   struct Case {
     const char* name;
     std::function<Bytes()> make;
+    std::string line;
   } cases[] = {
-      {"625/50 4:1:1 made by ffmpeg", [] { return fixture::readFile(fixture::testdata("pal411.avi")); }},
-      {"50 Mbit/s made by ffmpeg", [] { return fixture::readFile(fixture::testdata("dv50.avi")); }},
-      {"first frame with APT 1",
-       [] {
-         std::vector<Bytes> f(pal().begin(), pal().begin() + 3);
-         f[0][4] = static_cast<uint8_t>((f[0][4] & ~7) | 1);
-         return typeIIFile(f);
-       }},
+      {"50 Mbit/s made by ffmpeg", [] { return fixture::readFile(fixture::testdata("dv50.avi")); },
+       "***Error: DVCPRO50 625/50 is not stamped" + kNotStamped},
+      {"first frame of STYPE 4, AVI", [] { return firstFrameOfStype(4, false); },
+       "***Error: DVCPRO50 625/50 is not stamped" + kNotStamped},
+      {"first frame of STYPE 0x14, raw", [] { return firstFrameOfStype(0x14, true); },
+       "***Error: DVCPRO HD 1080i50 is not stamped" + kNotStamped},
+      {"first frame of a STYPE no profile has", [] { return firstFrameOfStype(2, false); }, kNotDv25},
   };
   for (const Case& c : cases) {
     const Bytes in = c.make();
@@ -72,7 +83,7 @@ TEST(InputChecks, OtherDvProfilesAreRefusedBeforeAnyOutputExists) {
     fixture::writeFile(job.output, Bytes(100, 3));
     EXPECT_EQ(job.run(in), 1) << c.name;
     ASSERT_FALSE(job.log().empty()) << c.name;
-    EXPECT_EQ(job.log().back(), kNotDv25) << c.name;
+    EXPECT_EQ(job.log().back(), c.line) << c.name;
     EXPECT_EQ(job.outputBytes(), Bytes(100, 3)) << c.name;
     EXPECT_TRUE(job.ui.progressPositions().empty()) << c.name;
   }
@@ -99,26 +110,57 @@ TEST(InputChecks, AFrameOfTheOtherVideoSystemIsNamedAsSuch) {
 }
 
 TEST(InputChecks, ALaterFrameOfAnotherProfileIsCopiedUnstampedAndCounted) {
-  std::vector<Bytes> f(pal().begin(), pal().begin() + 4);
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> edit;
+    std::string line;
+  } cases[] = {
+      // The 4:1:1 shapes would put the text in the wrong places of a 4:2:0 file.
+      {"DVCPRO25 in 4:2:0 DV", [](Bytes& f) { fixture::setApt(f, 1); },
+       "*** 1 frames are of the other 625/50 profile (DVCPRO25 625/50 4:1:1 in a DV 625/50 4:2:0 file), copied "
+       "unstamped"},
+      {"DVCPRO50", [](Bytes& f) { fixture::setSourcePackStype(f, 4); },
+       std::string("*** 1 frames are ") + kNotDv25Line + ", copied unstamped"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Bytes> f(pal().begin(), pal().begin() + 4);
+    for (Bytes& frame : f) fixture::setRecording(frame, 5, 3, 9, 21, 50, 38);
+    c.edit(f[2]);
+    fixture::AviLayout layout;
+    AviPlan s = fixture::interleavedPlan(4, 7680);
+    const Bytes in = fixture::buildAvi(s, f, &layout);
+    JobHarness job;
+    stampDates(job);
+    ASSERT_EQ(job.run(in), 0) << c.name;
+    const auto log = job.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.name << ::testing::PrintToString(log);
+    EXPECT_EQ(job.report.otherProfileFrames, 1) << c.name;
+    const Bytes out = job.outputBytes();
+    ASSERT_EQ(out.size(), in.size()) << c.name;
+    const size_t at = layout.frameChunks[2];
+    EXPECT_TRUE(std::equal(out.begin() + at, out.begin() + at + 8 + 144000, in.begin() + at)) << c.name;  // unstamped
+    const size_t first = layout.frameChunks[0];
+    EXPECT_FALSE(std::equal(out.begin() + first, out.begin() + first + 8 + 144000, in.begin() + first))
+        << c.name;  // stamped
+  }
+}
+
+// The other way round: a 4:2:0 frame in a DVCPRO25 file.
+TEST(InputChecks, APlainDvFrameInADvcproFileIsCopiedUnstamped) {
+  std::vector<Bytes> f(pal().begin(), pal().begin() + 3);
   for (Bytes& frame : f) fixture::setRecording(frame, 5, 3, 9, 21, 50, 38);
-  f[2][4] = static_cast<uint8_t>((f[2][4] & ~7) | 1);  // 625/50 4:1:1
-  fixture::AviLayout layout;
-  AviPlan s = fixture::interleavedPlan(4, 7680);
-  const Bytes in = fixture::buildAvi(s, f, &layout);
+  fixture::setApt(f[0], 1);
+  fixture::setApt(f[2], 1);
   JobHarness job;
   stampDates(job);
-  ASSERT_EQ(job.run(in), 0);
+  ASSERT_EQ(job.run(typeIIFile(f)), 0);
   const auto log = job.log();
   EXPECT_NE(std::find(log.begin(), log.end(),
-                      std::string("*** 1 frames are ") + kNotDv25Line + ", copied unstamped"),
-            log.end());
+                      "*** 1 frames are of the other 625/50 profile (DV 625/50 4:2:0 in a DVCPRO25 625/50 4:1:1 "
+                      "file), copied unstamped"),
+            log.end())
+      << ::testing::PrintToString(log);
   EXPECT_EQ(job.report.otherProfileFrames, 1);
-  const Bytes out = job.outputBytes();
-  ASSERT_EQ(out.size(), in.size());
-  const size_t at = layout.frameChunks[2];
-  EXPECT_TRUE(std::equal(out.begin() + at, out.begin() + at + 8 + 144000, in.begin() + at));  // unstamped
-  const size_t first = layout.frameChunks[0];
-  EXPECT_FALSE(std::equal(out.begin() + first, out.begin() + first + 8 + 144000, in.begin() + first));  // stamped
 }
 
 TEST(InputChecks, FramesPassedOverAreReportedAndAFileWithNoneUsableFails) {
@@ -289,10 +331,11 @@ TEST(RawDv, StampedFrameByFrameLikeTheSameFramesInAnAvi) {
 
 TEST(RawDv, RawFilesOfOtherProfilesAndTooSmallOnesAreRefused) {
   Bytes frame = pal()[0];
-  frame[4] = static_cast<uint8_t>((frame[4] & ~7) | 1);
+  fixture::setSourcePackStype(frame, 4);
   JobHarness job;
   EXPECT_EQ(job.run(frame), 1);
-  EXPECT_EQ(job.log().back(), kNotDv25);
+  EXPECT_EQ(job.log().back(), "***Error: DVCPRO50 625/50 is not stamped" + kNotStamped);
+  EXPECT_FALSE(job.outputExists());
   JobHarness small;
   EXPECT_EQ(small.run(Bytes(pal()[0].begin(), pal()[0].begin() + 100000)), 1);
   EXPECT_EQ(small.log().back(), "***Error: file is too small to be an DV AVI file.");

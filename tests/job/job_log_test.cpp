@@ -47,9 +47,9 @@ TEST(JobLog, ProgressPerMille) {
   for (const Case& c : cases) EXPECT_EQ(progressPerMille(c.frame, c.last), c.perMille) << c.frame << "/" << c.last;
 }
 
-StampContext contextFor(int videoSystem, int year, int month, int day) {
+StampContext contextFor(const DvProfile& videoSystem, int year, int month, int day) {
   StampContext ctx;
-  ctx.videoSystem = videoSystem;
+  ctx.profile = &videoSystem;
   ctx.recording.tm_year = year - 1900;
   ctx.recording.tm_mon = month - 1;
   ctx.recording.tm_mday = day;
@@ -58,25 +58,27 @@ StampContext contextFor(int videoSystem, int year, int month, int day) {
 
 TEST(JobLog, DateLineShowsThePlaceInTheFile) {
   struct Case {
-    int videoSystem;
+    const DvProfile& videoSystem;
     int frame;
     int32_t last;
     const char* line;
   } cases[] = {
-      {kVideoSystem625, 0, 49, "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"},
-      {kVideoSystem525, 0, 59, "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"},
-      {kVideoSystem525, 2000, 9999, "\tDate: 2005-3-9 at frame: 2000 (20%) [00:01:06:22]"},
-      {kVideoSystem625, 2000, 9999, "\tDate: 2005-3-9 at frame: 2000 (20%) [00:01:20:00]"},
-      {kVideoSystem625, 90000 + 1500 + 26, 200000, "\tDate: 2005-3-9 at frame: 91526 (45%) [01:01:01:01]"},
-      {kVideoSystem525, 1000, 1000, "\tDate: 2005-3-9 at frame: 1000 (100%) [00:00:33:11]"},
-      {0, 31, 100, "\tDate: 2005-3-9 at frame: 31 (31%) [00:00:01:01]"},  // unknown system counts as 525/60
-      {kVideoSystem625, 0, 0, "\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"},
-      {kVideoSystem625, 1, -1, "\tDate: 2005-3-9 at frame: 1 (100%) [00:00:00:01]"},
+      {kDv625, 0, 49, "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"},
+      {kDv525, 0, 59, "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"},
+      {kDv525, 2000, 9999, "\tDate: 2005-3-9 at frame: 2000 (20%) [00:01:06:22]"},
+      {kDv625, 2000, 9999, "\tDate: 2005-3-9 at frame: 2000 (20%) [00:01:20:00]"},
+      {kDv625, 90000 + 1500 + 26, 200000, "\tDate: 2005-3-9 at frame: 91526 (45%) [01:01:01:01]"},
+      {kDv525, 1000, 1000, "\tDate: 2005-3-9 at frame: 1000 (100%) [00:00:33:11]"},
+      {kDv625, 0, 0, "\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"},
+      {kDv625, 1, -1, "\tDate: 2005-3-9 at frame: 1 (100%) [00:00:00:01]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dateLogLine(contextFor(c.videoSystem, 2005, 3, 9), c.frame, c.last), c.line);
   }
-  EXPECT_EQ(dateLogLine(contextFor(kVideoSystem625, 1998, 12, 31), 0, 10),
+  StampContext unknown = contextFor(kDv625, 2005, 3, 9);
+  unknown.profile = nullptr;  // a profile not known yet counts as 525/60
+  EXPECT_EQ(dateLogLine(unknown, 31, 100), "\tDate: 2005-3-9 at frame: 31 (31%) [00:00:01:01]");
+  EXPECT_EQ(dateLogLine(contextFor(kDv625, 1998, 12, 31), 0, 10),
             "\tDate: 1998-12-31 at frame: 0 (0%) [00:00:00:00]");
 }
 

@@ -137,7 +137,7 @@ TEST(LinuxDvJob, DatedFramesOfWhichNoneWasStampedFailTheFile) {
 
 // Columns [first, last] where the stamped frame's luminance differs strongly
 // from the original's: the drawn text (re-coding alone moves samples a little).
-std::pair<int, int> inkColumns(const Bytes& original, const Bytes& stamped, int videoSystem) {
+std::pair<int, int> inkColumns(const Bytes& original, const Bytes& stamped, const DvProfile& videoSystem) {
   FrameImage before, after;
   EXPECT_TRUE(decodeFrame(original.data(), original.size(), videoSystem, before).ok());
   EXPECT_TRUE(decodeFrame(stamped.data(), stamped.size(), videoSystem, after).ok());
@@ -171,7 +171,7 @@ TEST(LinuxDvJob, WidescreenRecordingsGetTextThreeQuartersAsWide) {
   for (bool ntsc : {false, true}) {
     const std::string narrowSample = ntsc ? "ntsc.dv" : "pal.dv";
     const std::string wideSample = ntsc ? "ntsc-wide.dv" : "pal-wide.dv";
-    const int system = ntsc ? kVideoSystem525 : kVideoSystem625;
+    const DvProfile& system = ntsc ? kDv525 : kDv625;
     const int frameBytes = ntsc ? fixture::kNtscFrameBytes : fixture::kPalFrameBytes;
     StampOptions options = stampingOptions();
     options.outline = 0;  // the ink alone

@@ -162,22 +162,34 @@ TEST(BlendMacroblockTest, EmptyCellsLeaveSamples) {
 
 TEST(BlendMacroblockTest, ShapeChoice) {
   struct Case {
-    int videoSystem, segment, i;
+    const DvProfile& videoSystem;
+    int segment, i;
     MacroblockBlend want;
   };
   const Case cases[] = {
-      {kVideoSystem525, 25, 4, blendMacroblockSquare},  // right edge
-      {kVideoSystem525, 25, 3, blendMacroblockWide},
-      {kVideoSystem525, 24, 4, blendMacroblockSquare},
-      {kVideoSystem525, 26, 4, blendMacroblockSquare},
-      {kVideoSystem525, 23, 4, blendMacroblockWide},
-      {kVideoSystem525, 0, 0, blendMacroblockWide},
-      {kVideoSystem625, 0, 0, blendMacroblockSquare},
-      {kVideoSystem625, 25, 3, blendMacroblockSquare},
+      {kDv525, 25, 4, blendMacroblockSquare},  // right edge
+      {kDv525, 25, 3, blendMacroblockWide},
+      {kDv525, 24, 4, blendMacroblockSquare},
+      {kDv525, 26, 4, blendMacroblockSquare},
+      {kDv525, 23, 4, blendMacroblockWide},
+      {kDv525, 0, 0, blendMacroblockWide},
+      {kDv625, 0, 0, blendMacroblockSquare},
+      {kDv625, 25, 3, blendMacroblockSquare},
+      // DVCPRO25: 625/50 with the 4:1:1 shapes, its right edge too.
+      {kDvcpro25, 0, 0, blendMacroblockWide},
+      {kDvcpro25, 25, 3, blendMacroblockWide},
+      {kDvcpro25, 23, 4, blendMacroblockWide},
+      {kDvcpro25, 24, 4, blendMacroblockSquare},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(blendFor(c.videoSystem, c.segment, c.i), c.want)
         << c.videoSystem << " segment " << c.segment << " mb " << c.i;
+    // The chroma goes with the shape.
+    const ChromaFootprint footprint = chromaFootprintFor(c.videoSystem, c.segment, c.i);
+    const ChromaFootprint want = c.videoSystem.chroma == ChromaLayout::Yuv420 ? ChromaFootprint::Square420
+                                 : c.want == blendMacroblockSquare            ? ChromaFootprint::Edge411
+                                                                              : ChromaFootprint::Wide411;
+    EXPECT_EQ(footprint, want) << c.videoSystem << " segment " << c.segment << " mb " << c.i;
   }
 }
 

@@ -30,11 +30,11 @@ using test::Area;
 
 struct Clip {
   const char* sample;
-  int videoSystem;
+  const DvProfile& videoSystem;
   int maskX;  // in 525/60 across the square macroblocks of the right edge too
 };
 
-const Clip kClips[] = {{"encode-pal-ildct.dv", kVideoSystem625, 101}, {"encode-ntsc-ildct.dv", kVideoSystem525, 500}};
+const Clip kClips[] = {{"encode-pal-ildct.dv", kDv625, 101}, {"encode-ntsc-ildct.dv", kDv525, 500}};
 const TapeDamage kKinds[] = {TapeDamage::ZeroedPayload, TapeDamage::FlippedBits, TapeDamage::RandomPayload,
                              TapeDamage::PreviousFrame, TapeDamage::HeadClog};
 const int32_t kPolicies[] = {0, 1, 2};  // keep, requantise, exact
@@ -56,7 +56,7 @@ struct Stamped {
 };
 
 Stamped stamp(const std::vector<uint8_t>& input, const Clip& clip, int32_t policy, const TextMask& mask) {
-  const VideoSystemInfo& sys = videoSystemInfo(clip.videoSystem);
+  const DvProfile& sys = clip.videoSystem;
   StampContext ctx = test::fullStrengthContext(clip.videoSystem);
   StampOptions options;
   applyOptionDefaults(options);
@@ -80,7 +80,7 @@ Stamped stamp(const std::vector<uint8_t>& input, const Clip& clip, int32_t polic
   return r;
 }
 
-test::DecodedLuma decodeBytes(const std::vector<uint8_t>& bytes, const std::string& name, int videoSystem) {
+test::DecodedLuma decodeBytes(const std::vector<uint8_t>& bytes, const std::string& name, const DvProfile& videoSystem) {
   const std::string path = test::testdata(name);
   test::writeBytes(path, bytes);
   test::DecodedLuma luma = test::decodeLuma(path, videoSystem, path);
@@ -195,7 +195,7 @@ TEST(DamagedVideoTest, DamageReachesDecodersAsItWasAndTheTextIsWholeOverIt) {
     SCOPED_TRACE(clip.sample);
     const std::vector<uint8_t> clean = test::readBytes(test::testdata(clip.sample));
     ASSERT_FALSE(clean.empty());
-    const size_t frameBytes = size_t(videoSystemInfo(clip.videoSystem).frameBytes);
+    const size_t frameBytes = size_t(clip.videoSystem.frameBytes);
     const TextMask mask = test::solidMask(clip.maskX, 290, 200, 40);
     const test::AreaMap map = test::mapAreas(clip.videoSystem, mask, TextMask{}, true, false);
     Stamped cleanOut[3];

@@ -44,11 +44,10 @@ struct DecodedLuma {
   int concealments = 0;  // "Concealing bitstream errors": one per damaged segment decoded
 };
 
-inline DecodedLuma decodeLuma(const std::string& path, int videoSystem, const std::string& scratch) {
+inline DecodedLuma decodeLuma(const std::string& path, const DvProfile& videoSystem, const std::string& scratch) {
   DecodedLuma out;
-  out.lines = videoSystemInfo(videoSystem).lines;
-  const bool pal = videoSystem == kVideoSystem625;
-  const std::string pixFmt = pal ? "yuv420p" : "yuv411p";
+  out.lines = videoSystem.lines;
+  const std::string pixFmt = videoSystem.chroma == ChromaLayout::Yuv420 ? "yuv420p" : "yuv411p";
   const std::string raw = scratch + ".yuv";
   const std::string err = scratch + ".err";
   const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel repeat+error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt " +
@@ -92,20 +91,19 @@ inline TextMask solidMask(int x0, int y0, int w, int h) {
 }
 
 // The context of a frame stamped at full strength (no fade).
-inline StampContext fullStrengthContext(int videoSystem) {
+inline StampContext fullStrengthContext(const DvProfile& videoSystem) {
   StampContext ctx;
-  ctx.videoSystem = videoSystem;
-  ctx.difSequenceCount = videoSystemInfo(videoSystem).difSequences;
+  ctx.profile = &videoSystem;
   ctx.weights = kFullStrengthWeights;
   return ctx;
 }
 
 // Segment d/s of the frame at byte offset frame, decoded.
-inline VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, int videoSystem, int d, int s) {
+inline VideoSegmentRecord decodedAt(const std::vector<uint8_t>& file, size_t frame, const DvProfile& videoSystem, int d, int s) {
   VideoSegmentRecord r{};
   r.sequence = d;
   r.segment = s;
-  r.videoSystem = videoSystem;
+  r.videoSystem = &videoSystem;
   decodeSegment(r, file.data() + frame + segmentOffset(d, s));
   return r;
 }
@@ -123,14 +121,14 @@ struct AreaMap {
 
 // Marks the macroblocks of every segment the masks touch, and within them the
 // macroblocks the masks themselves cover (a fresh history: full test).
-inline AreaMap mapAreas(int videoSystem, const TextMask& date, const TextMask& time, bool stampDate,
+inline AreaMap mapAreas(const DvProfile& videoSystem, const TextMask& date, const TextMask& time, bool stampDate,
                         bool stampTime) {
-  const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
+  const DvProfile& sys = videoSystem;
   AreaMap map;
   map.lines = sys.lines;
   map.area.assign(size_t(map.width) * map.lines, Area::Untouched);
   StampContext ctx;
-  ctx.videoSystem = videoSystem;
+  ctx.profile = &videoSystem;
   SegmentHitHistory history;
   const PlacementInput in{ctx, stampDate, stampTime, date, time, history};
   MacroblockHitList dateHits, timeHits;

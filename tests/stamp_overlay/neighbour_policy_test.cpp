@@ -35,13 +35,13 @@ constexpr int32_t kExact = 2;
 
 struct Fixture {
   const char* sample;
-  int videoSystem;
+  const DvProfile& videoSystem;
 };
 
 const Fixture kFixtures[] = {
-    {"pal.dv", kVideoSystem625},           {"ntsc.dv", kVideoSystem525},
-    {"encode-pal-ildct.dv", kVideoSystem625}, {"encode-ntsc-ildct.dv", kVideoSystem525},
-    {"encode-pal-noise.dv", kVideoSystem625}, {"encode-ntsc-noise.dv", kVideoSystem525},
+    {"pal.dv", kDv625},           {"ntsc.dv", kDv525},
+    {"encode-pal-ildct.dv", kDv625}, {"encode-ntsc-ildct.dv", kDv525},
+    {"encode-pal-noise.dv", kDv625}, {"encode-ntsc-noise.dv", kDv525},
 };
 
 struct Stamped {
@@ -54,7 +54,7 @@ Stamped stampWithBox(const Fixture& f, int whiteText, int32_t policy) {
   initCodecTables();
   Stamped r;
   r.input = test::readBytes(test::testdata(f.sample));
-  const VideoSystemInfo& sys = videoSystemInfo(f.videoSystem);
+  const DvProfile& sys = f.videoSystem;
   r.frameBytes = size_t(sys.frameBytes);
   StampContext ctx = test::fullStrengthContext(f.videoSystem);
   StampOptions options;
@@ -63,7 +63,7 @@ Stamped stampWithBox(const Fixture& f, int whiteText, int32_t policy) {
   options.whiteText = whiteText;
   auto state = std::make_unique<OverlayState>();
   // Across the right edge's square macroblocks of 525/60 too.
-  state->dateMask = test::solidMask(f.videoSystem == kVideoSystem625 ? 101 : 640, 300, 70, 24);
+  state->dateMask = test::solidMask(f.videoSystem == kDv625 ? 101 : 640, 300, 70, 24);
   r.mask = state->dateMask;
   r.output = r.input;
   for (size_t off = 0; off + r.frameBytes <= r.output.size(); off += r.frameBytes)
@@ -106,7 +106,7 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
         VideoSegmentRecord a{}, b{};
         a.sequence = b.sequence = d;
         a.segment = b.segment = s;
-        a.videoSystem = b.videoSystem = f.videoSystem;
+        a.videoSystem = b.videoSystem = &f.videoSystem;
         decodeSegment(a, st.input.data() + off + segmentOffset(d, s));
         decodeSegment(b, st.output.data() + off + segmentOffset(d, s));
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {
@@ -297,7 +297,7 @@ TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
       VideoSegmentRecord a{}, b{};
       a.sequence = b.sequence = d;
       a.segment = b.segment = s;
-      a.videoSystem = b.videoSystem = f.videoSystem;
+      a.videoSystem = b.videoSystem = &f.videoSystem;
       decodeSegment(a, st.input.data() + segmentOffset(d, s));
       decodeSegment(b, st.output.data() + segmentOffset(d, s));
       for (int i = 0; i < kMacroblocksPerSegment; ++i) {
@@ -334,7 +334,7 @@ TEST(NeighbourPolicyTest, ShortcutNeverChangesTheOutput) {
   initCodecTables();
   const std::vector<uint8_t> input = test::readBytes(test::testdata("pal.dv"));
   ASSERT_FALSE(input.empty());
-  const VideoSystemInfo& sys = videoSystemInfo(kVideoSystem625);
+  const DvProfile& sys = kDv625;
   auto stampFile = [&](bool shortcut) {
     StampOptions options;
     applyOptionDefaults(options);
@@ -343,7 +343,7 @@ TEST(NeighbourPolicyTest, ShortcutNeverChangesTheOutput) {
     options.timeFormat = 8;
     options.position = BottomRight;  // the box's left edge follows the frame number's width
     options.fontPointSize = 550;  // 55 pt: the box's left edge crosses a macroblock boundary at x = 288
-    StampContext ctx = testing::sampleRecordingContext(kVideoSystem625);
+    StampContext ctx = testing::sampleRecordingContext(kDv625);
     ctx.weights = kFullStrengthWeights;
     ctx.recording.tm_sec = 0;  // the seconds the box edge above was placed with
     TextRasterizer rasterizer;

@@ -59,11 +59,10 @@ struct Stamper {
   OverlayState state;
   size_t frameBytes;
 
-  explicit Stamper(int videoSystem) {
+  explicit Stamper(const DvProfile& videoSystem) {
     initCodecTables();
-    const VideoSystemInfo& sys = videoSystemInfo(videoSystem);
-    ctx.videoSystem = videoSystem;
-    ctx.difSequenceCount = sys.difSequences;
+    const DvProfile& sys = videoSystem;
+    ctx.profile = &videoSystem;
     ctx.weights = kFullStrengthWeights;
     ctx.dateKey = ctx.prevDateKey = 1;
     ctx.timeKey = ctx.prevTimeKey = 1;
@@ -78,15 +77,15 @@ struct Stamper {
 
 struct SystemCase {
   const char* name;
-  int videoSystem;
+  const DvProfile& videoSystem;
   const char* sample;
   int x0, y0, w, h;  // text box (inside the rings)
 };
 
 const SystemCase kSystems[] = {
-    {"pal", kVideoSystem625, "pal.dv", 101, 497, 90, 22},
+    {"pal", kDv625, "pal.dv", 101, 497, 90, 22},
     // Crosses into the 16 x 16 macroblocks at the right edge.
-    {"ntsc", kVideoSystem525, "ntsc.dv", 662, 203, 50, 30},
+    {"ntsc", kDv525, "ntsc.dv", 662, 203, 50, 30},
 };
 
 TEST(OverlayFrameTest, StampedFramesDecodeWithTextInPlaceAndTheRestKept) {
@@ -174,7 +173,7 @@ TEST(OverlayFrameTest, MacroblockUnderBothMasksIsConvertedOnce) {
     SCOPED_TRACE(sc.name);
     const std::vector<uint8_t> input = test::readBytes(test::testdata(sc.sample));
     ASSERT_FALSE(input.empty());
-    const std::vector<uint8_t> frame(input.begin(), input.begin() + videoSystemInfo(sc.videoSystem).frameBytes);
+    const std::vector<uint8_t> frame(input.begin(), input.begin() + sc.videoSystem.frameBytes);
 
     Stamper both(sc.videoSystem);
     both.options.outline = 0;

@@ -101,8 +101,8 @@ struct PlacementFixture {
   MacroblockHitList dateHits;
   MacroblockHitList timeHits;
 
-  explicit PlacementFixture(int videoSystem) {
-    ctx.videoSystem = videoSystem;
+  explicit PlacementFixture(const DvProfile& videoSystem) {
+    ctx.profile = &videoSystem;
     ctx.timeKey = 100;
     ctx.prevTimeKey = 100;
     ctx.dateKey = 7;
@@ -111,7 +111,7 @@ struct PlacementFixture {
   }
   bool test(int d, int s) {
     const PlacementInput in{ctx, stampDate, stampTime, dateMask, timeMask, history};
-    return segmentHitTestFor(ctx.videoSystem)(in, d, s, dateHits, timeHits);
+    return segmentHitTestFor(ctx.dvProfile())(in, d, s, dateHits, timeHits);
   }
   // Every segment of the frame; returns how many were hit.
   int testAll(int sequences) {
@@ -124,15 +124,16 @@ struct PlacementFixture {
 
 TEST(SegmentHitsTest, OneMacroblockMaskHitsOneSegment) {
   struct Case {
-    int videoSystem, sequences;
+    const DvProfile& videoSystem;
+    int sequences;
     int x0, y0, x1, y1;
     int d, s, bit;
   };
   const Case cases[] = {
-      {kVideoSystem625, 12, 0, 0, 16, 16, 0, 0, 3},      // super block (0, 0)
-      {kVideoSystem525, 10, 0, 0, 32, 8, 0, 0, 3},       // super block (0, 0)
-      {kVideoSystem525, 10, 288, 96, 320, 104, 0, 0, 0}, // super block (2, 2)
-      {kVideoSystem525, 10, 704, 32, 720, 48, 6, 26, 4}, // right edge, 16 x 16
+      {kDv625, 12, 0, 0, 16, 16, 0, 0, 3},      // super block (0, 0)
+      {kDv525, 10, 0, 0, 32, 8, 0, 0, 3},       // super block (0, 0)
+      {kDv525, 10, 288, 96, 320, 104, 0, 0, 0}, // super block (2, 2)
+      {kDv525, 10, 704, 32, 720, 48, 6, 26, 4}, // right edge, 16 x 16
   };
   for (const Case& c : cases) {
     PlacementFixture f(c.videoSystem);
@@ -155,7 +156,7 @@ TEST(SegmentHitsTest, OneMacroblockMaskHitsOneSegment) {
 }
 
 TEST(SegmentHitsTest, ShortcutSkipsSegmentsMissedLastTime) {
-  PlacementFixture f(kVideoSystem625);
+  PlacementFixture f(kDv625);
   f.dateMask = boxMask(4, 4, 12, 12);  // inside macroblock 3 of (0, 0)
   // First frame of the file: history is all true, every segment is tested.
   notePlacedMasks(f.history, f.stampDate, f.stampTime, f.dateMask, f.timeMask);
@@ -202,7 +203,7 @@ TEST(SegmentHitsTest, WhatDisablesTheShortcut) {
       {"stamp shown again after a pause", true, true, false, false, false, true},
   };
   for (const Case& c : cases) {
-    PlacementFixture f(kVideoSystem625);
+    PlacementFixture f(kDv625);
     f.stampDate = c.stampDate;
     f.stampTime = c.stampTime;
     f.dateMask = boxMask(0, 0, 16, 16);
@@ -226,7 +227,7 @@ TEST(SegmentHitsTest, WhatDisablesTheShortcut) {
 // A mask whose cells change but whose box stays (a frame number's digits of
 // equal width) disables the shortcut too.
 TEST(SegmentHitsTest, SameBoxNewCellsTestsAgain) {
-  PlacementFixture f(kVideoSystem625);
+  PlacementFixture f(kDv625);
   f.dateMask = boxMask(0, 0, 16, 16);
   notePlacedMasks(f.history, true, false, f.dateMask, f.timeMask);
   EXPECT_FALSE(f.history.masksUnchanged);  // the first frame
@@ -238,7 +239,7 @@ TEST(SegmentHitsTest, SameBoxNewCellsTestsAgain) {
 }
 
 TEST(SegmentHitsTest, DateAndTimeListsAreFilledSeparately) {
-  PlacementFixture f(kVideoSystem625);
+  PlacementFixture f(kDv625);
   f.stampTime = true;
   f.dateMask = boxMask(2, 2, 10, 14);   // macroblock 3 of (0, 0), left part
   f.timeMask = boxMask(10, 2, 14, 14);  // same macroblock, right part
@@ -252,10 +253,11 @@ TEST(SegmentHitsTest, DateAndTimeListsAreFilledSeparately) {
 }
 
 TEST(SegmentHitsTest, EveryMacroblockUnderAFullFrameMask) {
-  for (int videoSystem : {kVideoSystem525, kVideoSystem625}) {
-    const int sequences = videoSystemInfo(videoSystem).difSequences;
+  for (const DvProfile* row : {&kDv525, &kDv625}) {
+    const DvProfile& videoSystem = *row;
+    const int sequences = videoSystem.difSequences;
     PlacementFixture f(videoSystem);
-    f.dateMask = boxMask(0, 0, 720, videoSystemInfo(videoSystem).lines);
+    f.dateMask = boxMask(0, 0, 720, videoSystem.lines);
     int covered = 0;
     for (int d = 0; d < sequences; ++d) {
       for (int s = 0; s < kSegmentsPerSequence; ++s) {
@@ -267,7 +269,7 @@ TEST(SegmentHitsTest, EveryMacroblockUnderAFullFrameMask) {
         }
       }
     }
-    EXPECT_EQ(covered, 720 * videoSystemInfo(videoSystem).lines) << videoSystem;
+    EXPECT_EQ(covered, 720 * videoSystem.lines) << videoSystem;
   }
 }
 

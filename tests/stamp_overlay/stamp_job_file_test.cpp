@@ -47,9 +47,14 @@ StampOptions defaultStamp() {
   return o;
 }
 
-// Offsets of the DV frame data of every video chunk in the movi list.
+// Offsets of the DV frame data of every video chunk in the movi list; in a
+// raw DV file, of every whole frame.
 std::vector<size_t> videoFrameOffsets(const std::vector<uint8_t>& avi, size_t frameBytes) {
   std::vector<size_t> frames;
+  if (avi.size() >= 4 && std::memcmp(avi.data(), "RIFF", 4) != 0) {
+    for (size_t at = 0; at + frameBytes <= avi.size(); at += frameBytes) frames.push_back(at);
+    return frames;
+  }
   auto u32 = [&](size_t at) {
     return uint32_t(avi[at]) | uint32_t(avi[at + 1]) << 8 | uint32_t(avi[at + 2]) << 16 | uint32_t(avi[at + 3]) << 24;
   };
@@ -75,7 +80,7 @@ std::vector<size_t> videoFrameOffsets(const std::vector<uint8_t>& avi, size_t fr
 
 struct FileCase {
   const char* name;
-  int videoSystem;
+  const DvProfile& videoSystem;
   const char* sample;
 };
 
@@ -85,9 +90,9 @@ class StampJobFileTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(StampJobFileTest, DefaultStampIsLegibleAndEverythingElseKept) {
   const FileCase& fc = GetParam();
-  const VideoSystemInfo& sys = videoSystemInfo(fc.videoSystem);
+  const DvProfile& sys = fc.videoSystem;
   const std::string in = test::testdata(fc.sample);
-  const std::string out = std::string(QAV_TESTDATA) + "/stamped-" + fc.name + ".avi";
+  const std::string out = std::string(QAV_TESTDATA) + "/stamped-" + fc.name + "-" + fc.sample;
   std::remove(out.c_str());
 
   StampOptions options = defaultStamp();
@@ -109,8 +114,7 @@ TEST_P(StampJobFileTest, DefaultStampIsLegibleAndEverythingElseKept) {
 
   // The masks as the job composed them: every frame shares the first frame's date.
   StampContext ctx;
-  ctx.videoSystem = fc.videoSystem;
-  ctx.difSequenceCount = sys.difSequences;
+  ctx.profile = &fc.videoSystem;
   ASSERT_EQ(readRecordingDateTime(ctx, &input[frames[0] + 80], timeAdjustmentOf(options)), kRecordingValid);
   TextRasterizer rasterizer;
   TextMask dateMask, timeMask;
@@ -239,8 +243,10 @@ TEST(StampJobScheduleTest, JobsSideBySideMatchJobsInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, StampJobFileTest,
-                         ::testing::Values(FileCase{"pal", kVideoSystem625, "pal.avi"},
-                                           FileCase{"ntsc", kVideoSystem525, "ntsc.avi"}),
+                         ::testing::Values(FileCase{"pal", kDv625, "pal.avi"},
+                                           FileCase{"ntsc", kDv525, "ntsc.avi"},
+                                           FileCase{"dvcpro25", kDvcpro25, "dvcpro25.avi"},
+                                           FileCase{"dvcpro25raw", kDvcpro25, "dvcpro25.dv"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

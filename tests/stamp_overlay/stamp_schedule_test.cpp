@@ -40,8 +40,8 @@ struct ScheduleRun {
   std::vector<int> frameInSecond;  // per valid frame, -1 for invalid frames
   int frame = 0;
 
-  explicit ScheduleRun(int videoSystem) {
-    ctx.videoSystem = videoSystem;
+  explicit ScheduleRun(const DvProfile& videoSystem) {
+    ctx.profile = &videoSystem;
     ctx.prevTimeKey = 0xFFFFFFFFu;
     ctx.prevDateKey = -1;
     options.stampMode = AllFrames;
@@ -93,10 +93,10 @@ std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
 
 TEST(StampScheduleTest, SetUpScalesDurationsByFrameRate) {
   struct Case {
-    int videoSystem;
+    const DvProfile& videoSystem;
     int fps;
   };
-  for (Case c : {Case{kVideoSystem625, 25}, Case{kVideoSystem525, 30}}) {
+  for (Case c : {Case{kDv625, 25}, Case{kDv525, 30}}) {
     StampOptions o;
     o.sceneSeconds = 4;
     o.dateChangeSeconds = 5;
@@ -104,7 +104,7 @@ TEST(StampScheduleTest, SetUpScalesDurationsByFrameRate) {
     o.periodSeconds = 10;
     o.fadeSeconds = 1;
     StampContext ctx;
-    ctx.videoSystem = c.videoSystem;
+    ctx.profile = &c.videoSystem;
     StampSchedule s;
     setUpStampSchedule(s, ctx, o, 0);
     EXPECT_EQ(s.phase, 1);
@@ -136,32 +136,32 @@ TEST(StampScheduleTest, FullStrengthWeightTable) {
 TEST(StampScheduleTest, FrameInSecondFollowsFirstSecondCount) {
   // J = 25 on 625/50: the file starts on a second boundary.
   {
-    ScheduleRun r(kVideoSystem625);
+    ScheduleRun r(kDv625);
     r.run(continuous(60, 25, 1000, 25), 25);
     EXPECT_EQ(r.frameInSecond, concat(concat(range(0, 25), range(0, 25)), range(0, 10)));
   }
   // J = 1: the first frame is the last of its second.
   {
-    ScheduleRun r(kVideoSystem625);
+    ScheduleRun r(kDv625);
     r.run(continuous(27, 25, 1000, 1), 1);
     EXPECT_EQ(r.frameInSecond, concat(concat({24}, range(0, 25)), {0}));
   }
   // J = 10 on 525/60: first frame numbered 30 - 10 = 20.
   {
-    ScheduleRun r(kVideoSystem525);
+    ScheduleRun r(kDv525);
     r.run(continuous(12, 30, 1000, 10), 10);
     EXPECT_EQ(r.frameInSecond, concat(range(20, 30), {0, 1}));
   }
   // J = 0 (no change within the pre-scan) and J above fps both start at 1.
   for (int j : {0, 31}) {
-    ScheduleRun r(kVideoSystem525);
+    ScheduleRun r(kDv525);
     r.run(continuous(3, 30, 1000, 40), j);
     EXPECT_EQ(r.frameInSecond, (std::vector<int>{1, 2, 3})) << "J = " << j;
   }
 }
 
 TEST(StampScheduleTest, InvalidFramesOnlyAdvanceTheFrameIndex) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = SceneChange;
   r.options.sceneSeconds = 1;
   std::vector<Frame> frames = continuous(30, 25);
@@ -175,7 +175,7 @@ TEST(StampScheduleTest, InvalidFramesOnlyAdvanceTheFrameIndex) {
 }
 
 TEST(StampScheduleTest, AllFramesStampsEveryValidFrameAtFullStrength) {
-  ScheduleRun r(kVideoSystem525);
+  ScheduleRun r(kDv525);
   r.options.stampMode = AllFrames;
   r.options.fade = 1;
   r.options.fadeSeconds = 1;
@@ -191,7 +191,7 @@ TEST(StampScheduleTest, AllFramesStampsEveryValidFrameAtFullStrength) {
 }
 
 TEST(StampScheduleTest, SceneChangeStampsTheFirstSceneFramesOfAContinuousRecording) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = SceneChange;
   r.options.sceneSeconds = 2;
   r.run(continuous(200, 25), 25);
@@ -213,7 +213,7 @@ TEST(StampScheduleTest, SceneChangeRestartsOnJumpsAndNewDates) {
       {"new date", 1003, kDay + 1, true},
   };
   for (const Case& c : cases) {
-    ScheduleRun r(kVideoSystem625);
+    ScheduleRun r(kDv625);
     r.options.stampMode = SceneChange;
     r.options.sceneSeconds = 1;
     std::vector<Frame> frames = continuous(60, 25);
@@ -226,7 +226,7 @@ TEST(StampScheduleTest, SceneChangeRestartsOnJumpsAndNewDates) {
 }
 
 TEST(StampScheduleTest, TriggerInsideRunningWindowRestartsIt) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = SceneChange;
   r.options.sceneSeconds = 2;
   std::vector<Frame> frames = continuous(20, 25);
@@ -236,7 +236,7 @@ TEST(StampScheduleTest, TriggerInsideRunningWindowRestartsIt) {
 }
 
 TEST(StampScheduleTest, DateChangeStampsAfterEachNewDate) {
-  ScheduleRun r(kVideoSystem525);
+  ScheduleRun r(kDv525);
   r.options.stampMode = DateChange;
   r.options.dateChangeSeconds = 1;
   std::vector<Frame> frames = continuous(100, 30);
@@ -248,7 +248,7 @@ TEST(StampScheduleTest, DateChangeStampsAfterEachNewDate) {
 }
 
 TEST(StampScheduleTest, StampOffClearsRenderedFlag) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = DateChange;
   r.options.dateChangeSeconds = 1;
   r.run(continuous(25, 25), 25);
@@ -258,7 +258,7 @@ TEST(StampScheduleTest, StampOffClearsRenderedFlag) {
 }
 
 TEST(StampScheduleTest, PeriodicTenSecondsThreeOnAtThirtyFps) {
-  ScheduleRun r(kVideoSystem525);
+  ScheduleRun r(kDv525);
   r.options.stampMode = Periodic;
   r.options.periodSeconds = 10;
   r.options.onSeconds = 3;
@@ -267,7 +267,7 @@ TEST(StampScheduleTest, PeriodicTenSecondsThreeOnAtThirtyFps) {
 }
 
 TEST(StampScheduleTest, PeriodicWaitsForAValidMultipleOfThePeriod) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = Periodic;
   r.options.periodSeconds = 2;
   r.options.onSeconds = 1;
@@ -278,7 +278,7 @@ TEST(StampScheduleTest, PeriodicWaitsForAValidMultipleOfThePeriod) {
 }
 
 TEST(StampScheduleTest, PeriodicWithZeroPeriodNeverStamps) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = Periodic;
   r.options.periodSeconds = 0;
   r.options.onSeconds = 1;
@@ -320,7 +320,7 @@ TEST(StampScheduleTest, FadeWeightTable) {
 }
 
 TEST(StampScheduleTest, FadeLevelRunsUpHoldsAndRunsDown) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = SceneChange;
   r.options.sceneSeconds = 3;  // 75 frames
   r.options.fade = 1;
@@ -348,7 +348,7 @@ TEST(StampScheduleTest, FadeLevelRunsUpHoldsAndRunsDown) {
 }
 
 TEST(StampScheduleTest, FadeRestartsWithANewWindow) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = SceneChange;
   r.options.sceneSeconds = 3;
   r.options.fade = 1;
@@ -363,7 +363,7 @@ TEST(StampScheduleTest, FadeRestartsWithANewWindow) {
 }
 
 TEST(StampScheduleTest, ZeroFadeDurationWithFadeOnMeansNoFade) {
-  ScheduleRun r(kVideoSystem625);
+  ScheduleRun r(kDv625);
   r.options.stampMode = SceneChange;
   r.options.sceneSeconds = 1;
   r.options.fade = 1;

@@ -31,8 +31,7 @@ class CompositionTest : public ::testing::Test {
     options_.fontPointSize = 220;
     options_.outline = 1;
     options_.position = BottomLeft;
-    ctx_.videoSystem = kVideoSystem625;
-    ctx_.difSequenceCount = 12;
+    ctx_.profile = &kDv625;
     setFrame(2005, 3, 9, 3, 21, 50, 38);
   }
 
@@ -111,7 +110,7 @@ TEST_F(CompositionTest, TopPositionsStartAtTheTopMargin) {
   for (int position : {TopLeft, TopRight}) {
     options_.position = position;
     ctx_ = StampContext{};
-    ctx_.videoSystem = kVideoSystem525;
+    ctx_.profile = &kDv525;
     setFrame(2005, 3, 9, 3, 21, 50, 38);
     compose();
     const int top = std::min(date_.y0, time_.y0);
@@ -123,14 +122,15 @@ TEST_F(CompositionTest, TopPositionsStartAtTheTopMargin) {
 }
 
 TEST_F(CompositionTest, BottomTextsEndAtTheBottomMarginInBothSystems) {
-  for (int system : {kVideoSystem625, kVideoSystem525}) {
+  for (const DvProfile* profileRow : {&kDv625, &kDv525}) {
+    const DvProfile& system = *profileRow;
     for (int pointSize : {120, 220, 360}) {
       ctx_ = StampContext{};
-      ctx_.videoSystem = system;
+      ctx_.profile = &system;
       options_.fontPointSize = pointSize;
       setFrame(2005, 3, 9, 3, 21, 50, 38);
       compose();
-      const int bottom = videoSystemInfo(system).lines - 48;
+      const int bottom = system.lines - 48;
       // The tallest mask that starts on the common top row ends exactly there.
       EXPECT_EQ(ctx_.lineHeight, std::max(date_.rows, time_.rows));
       EXPECT_EQ(ctx_.lineTop, std::min(date_.firstInkRow, time_.firstInkRow));
@@ -152,7 +152,7 @@ TEST_F(CompositionTest, LineHeightTwentyIn625EndsTheInkBoxAtLine528) {
   for (int size = 60; size <= 300 && !found; size += 5) {
     options_.fontPointSize = size;
     ctx_ = StampContext{};
-    ctx_.videoSystem = kVideoSystem625;
+    ctx_.profile = &kDv625;
     setFrame(2005, 3, 9, 3, 21, 50, 38);
     compose();
     found = ctx_.lineHeight == 20;
@@ -336,14 +336,15 @@ TEST_F(CompositionTest, LargeTextAtEveryPresetStaysInsideWithItsOutline) {
   options_.timeFormat = 9;
   for (int pointSize : {360, 300, 260, 220, 160}) {
     for (int position : {BottomRight, BottomLeft, TopRight, TopLeft}) {
-      for (int system : {kVideoSystem625, kVideoSystem525}) {
+      for (const DvProfile* profileRow : {&kDv625, &kDv525}) {
+        const DvProfile& system = *profileRow;
         options_.fontPointSize = pointSize;
         options_.position = position;
         ctx_ = StampContext{};
-        ctx_.videoSystem = system;
+        ctx_.profile = &system;
         setFrame(2005, 3, 9, 3, 21, 50, 38);
         const Placement placement = composeStamp(ctx_, options_, *rasterizer_, date_, time_);
-        const int lines = videoSystemInfo(system).lines;
+        const int lines = system.lines;
         const std::string where = std::to_string(pointSize) + " pt, position " + std::to_string(position);
         EXPECT_TRUE(maskInsidePicture(date_, lines)) << where << ": " << date_.x0 << ".." << date_.x1;
         EXPECT_TRUE(maskInsidePicture(time_, lines)) << where << ": " << time_.x0 << ".." << time_.x1;
@@ -370,7 +371,7 @@ TEST_F(CompositionTest, LargeTextAtEveryPresetStaysInsideWithItsOutline) {
   options_.fontPointSize = 360;
   options_.position = BottomRight;
   ctx_ = StampContext{};
-  ctx_.videoSystem = kVideoSystem625;
+  ctx_.profile = &kDv625;
   setFrame(2005, 3, 9, 3, 21, 50, 38);
   EXPECT_EQ(composeStamp(ctx_, options_, *rasterizer_, date_, time_), Placement::TwoLines);
 }
@@ -396,15 +397,15 @@ TEST_F(CompositionTest, CustomPlaceOutsideThePictureIsReported) {
   options_.position = Custom;
   const struct {
     uint32_t dateX, dateY, timeX, timeY;
-    int system;
+    const DvProfile& system;
     bool outside;
   } cases[] = {
-      {100, 100, 100, 300, kVideoSystem625, false},
-      {800, 700, 100, 300, kVideoSystem625, true},  // wholly outside
-      {650, 100, 100, 300, kVideoSystem625, true},  // runs past the right edge
-      {100, 100, 100, 560, kVideoSystem625, true},  // time runs past the bottom
-      {100, 100, 100, 470, kVideoSystem525, true},  // inside 576 lines, not inside 480
-      {100, 100, 100, 470, kVideoSystem625, false},
+      {100, 100, 100, 300, kDv625, false},
+      {800, 700, 100, 300, kDv625, true},  // wholly outside
+      {650, 100, 100, 300, kDv625, true},  // runs past the right edge
+      {100, 100, 100, 560, kDv625, true},  // time runs past the bottom
+      {100, 100, 100, 470, kDv525, true},  // inside 576 lines, not inside 480
+      {100, 100, 100, 470, kDv625, false},
   };
   for (const auto& c : cases) {
     options_.dateX = c.dateX;
@@ -412,7 +413,7 @@ TEST_F(CompositionTest, CustomPlaceOutsideThePictureIsReported) {
     options_.timeX = c.timeX;
     options_.timeY = c.timeY;
     ctx_ = StampContext{};
-    ctx_.videoSystem = c.system;
+    ctx_.profile = &c.system;
     setFrame(2005, 3, 9, 3, 21, 50, 38);
     const Placement placement = composeStamp(ctx_, options_, *rasterizer_, date_, time_);
     EXPECT_EQ(placement == Placement::OutsidePicture, c.outside) << c.dateX << "," << c.dateY << " " << c.timeX
@@ -427,7 +428,7 @@ TEST_F(CompositionTest, WidescreenFramesNarrowTheTextToThreeQuarters) {
   for (int position : {BottomRight, BottomLeft, Custom}) {
     options_.position = position;
     ctx_ = StampContext{};
-    ctx_.videoSystem = kVideoSystem625;
+    ctx_.profile = &kDv625;
     setFrame(2005, 3, 9, 3, 21, 50, 38);
     compose();
     const int dateWidth = date_.inkWidth;

@@ -171,6 +171,17 @@ inline void setSourcePack5060(Bytes& frame, bool fifty) {
     }
 }
 
+// APT of the header block: 0 for IEC 61834 DV, 1 for SMPTE 314M (DVCPRO25 at 625/50).
+inline void setApt(Bytes& frame, int apt) { frame[4] = static_cast<uint8_t>((frame[4] & ~7) | apt); }
+// STYPE of the VAUX source packs: 0 for 25 Mbit/s, 4 for 50, 0x14 for 1080-line 100 Mbit/s.
+inline void setSourcePackStype(Bytes& frame, int stype) {
+  for (int block : {240, 320, 400})
+    for (int k = 0; k < 15; ++k) {
+      uint8_t* pack = frame.data() + block + 3 + 5 * k;
+      if (pack[0] == 0x60) pack[3] = static_cast<uint8_t>((pack[3] & ~0x1F) | stype);
+    }
+}
+
 // ---------------------------------------------------------------- RIFF writing
 
 enum class TagCase { AsIs, Upper, Lower };

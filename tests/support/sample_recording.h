@@ -10,10 +10,9 @@
 
 namespace qav::testing {
 
-inline StampContext sampleRecordingContext(int videoSystem) {
+inline StampContext sampleRecordingContext(const DvProfile& videoSystem) {
   StampContext ctx;
-  ctx.videoSystem = videoSystem;
-  ctx.difSequenceCount = videoSystemInfo(videoSystem).difSequences;
+  ctx.profile = &videoSystem;
   ctx.recording.tm_year = 105;
   ctx.recording.tm_mon = 2;
   ctx.recording.tm_mday = 9;

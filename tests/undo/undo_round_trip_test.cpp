@@ -142,6 +142,10 @@ std::vector<RoundTripCase> roundTripCases() {
       {"raw DV PAL", "pal.dv", [] { return sample("pal.dv"); }},
       {"raw DV NTSC", "ntsc.dv", [] { return sample("ntsc.dv"); }},
       {"16:9 PAL", "pal-wide.avi", [] { return sample("pal-wide.avi"); }},
+      {"DVCPRO25 AVI", "dvcpro25.avi", [] { return sample("dvcpro25.avi"); },
+       [](StampOptions& o) { o.stampTime = 1; }},
+      {"DVCPRO25 raw DV", "dvcpro25.dv", [] { return sample("dvcpro25.dv"); },
+       [](StampOptions& o) { o.stampTime = 1; o.neighbourPolicy = 2; }},
       {"16:9 NTSC", "ntsc-wide.avi", [] { return sample("ntsc-wide.avi"); }},
       {"neighbours keep, date and time", "pal.avi", [] { return sample("pal.avi"); },
        [](StampOptions& o) { o.stampTime = 1; o.neighbourPolicy = 0; }},
@@ -539,7 +543,7 @@ TEST(UndoFile, Version1FilesStillRestore) {
 // A name the header gives that reaches out of the -o folder ("../x" or a
 // "/" anywhere) is not used: the original takes the stamped file's name.
 TEST(UndoFile, AHeaderNameWithASlashStaysInTheFolder) {
-  for (const std::string bad : {"../x.a", "a/b.cd", "/tmp/x"}) {
+  for (const std::string bad : {"../x.a", "a/b.cd", "/srv/x"}) {
     UndoJob job;
     ASSERT_EQ(job.run(sample("pal.avi")), 0);
     replaceInHeader(job.undo(), "input-name: in.avi", "input-name: " + bad, true);
