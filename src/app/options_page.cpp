@@ -384,9 +384,13 @@ void COptionsPage::fillLanguageList() {
   order.insert(order.begin(), {kDefault, kNumeric});
   language_->clear();
   for (int i : order) {
-    const QString name = i == kChinese ? QStringLiteral("中文") : QString::fromLatin1(kLanguageNames[i]);
+    QString name = i == kChinese ? QStringLiteral("中文") : QString::fromLatin1(kLanguageNames[i]);
+    // "Default" is fixed, not the system's language: the list says which.
+    if (i == kDefault) name += QStringLiteral(" (US English)");
     language_->addItem(name, i);
   }
+  language_->setItemData(0, QStringLiteral("US English month and weekday names, whatever the system's language"),
+                         Qt::ToolTipRole);
 }
 
 void COptionsPage::fillDateFormatList() {

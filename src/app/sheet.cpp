@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -242,6 +243,14 @@ void ZORUDezoz::reject() {
   preview_->close();
   files_->logWindow()->close();
   QDialog::reject();
+}
+
+void ZORUDezoz::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void ZORUDezoz::dragEnterEvent(QDragEnterEvent* event) { files_->handleFileDrop(event); }

@@ -367,6 +367,10 @@ class WindowLayoutTest : public QObject {
   void aboutBoxNamesVersionLicenceAndLibraries() {
     AboutBox about(QApplication::font());
     QCOMPARE(about.findChild<QLineEdit*>(QStringLiteral("id1006"))->text(), QStringLiteral("QAV " QAV_VERSION));
+    // The day of this build, not a date written into the source.
+    const QString built = about.findChild<QLineEdit*>(QStringLiteral("id1073"))->text();
+    QCOMPARE(built, QStringLiteral(QAV_BUILD_DATE));
+    QVERIFY2(QDate::fromString(built, Qt::ISODate).isValid(), qPrintable(built));
     QVERIFY(about.findChild<QLabel*>(QStringLiteral("aboutLicence"))->text().contains(QStringLiteral("GNU General Public License")));
     const QString libraries = about.findChild<QLabel*>(QStringLiteral("aboutLibraries"))->text();
     for (const char* library : {"Qt", "FreeType", "Fontconfig", "libpng", "ICU"}) {
@@ -375,19 +379,33 @@ class WindowLayoutTest : public QObject {
   }
 
 #ifdef QAV_GUI_PATH
+  // With a display, and without any (a terminal over ssh, a build chroot):
+  // neither needs a window.
   void helpAndVersionPrintAndEnd_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("says");
-    QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("qav " QAV_VERSION);
-    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("Usage:");
+    QTest::addColumn<bool>("display");
+    for (const bool display : {true, false}) {
+      const char* where = display ? "" : ", no display";
+      QTest::addRow("--version%s", where) << QStringLiteral("--version") << QStringLiteral("qav " QAV_VERSION) << display;
+      QTest::addRow("-v%s", where) << QStringLiteral("-v") << QStringLiteral("qav " QAV_VERSION) << display;
+      QTest::addRow("--help%s", where) << QStringLiteral("--help") << QStringLiteral("Usage:") << display;
+    }
   }
 
   void helpAndVersionPrintAndEnd() {
     QFETCH(QString, argument);
     QFETCH(QString, says);
+    QFETCH(bool, display);
     QProcess qav;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display) {
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"}) {
+        environment.remove(QLatin1String(name));
+      }
+    }
     environment.insert(QStringLiteral("WINDIR"), settingsDir_->path());
     qav.setProcessEnvironment(environment);
     qav.start(QStringLiteral(QAV_GUI_PATH), {argument});
