@@ -323,8 +323,12 @@ class FilesPageTest : public QObject {
     QCOMPARE(prompts_.existingFilesAsked.size(), 1);
     // The summary is the only message of the run.
     QCOMPARE(prompts_.messages.size(), 1);
+    // It names the files that failed, with the warning icon.
     QCOMPARE(prompts_.messages.first().text,
-             QStringLiteral("1 out of 4 files stamped successfully, view log for detail."));
+             QStringLiteral("1 out of 4 files stamped successfully, view log for detail.\nFailed:\n  %1\n  %2\n  %3")
+                 .arg(in.filePath(QStringLiteral("notes.avi")), sample("ntsc.avi"), in.filePath(QStringLiteral("held.avi"))));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
+    QCOMPARE(prompts_.messages.first().icon, QMessageBox::Warning);
     const QStringList lines = logLines(*page_->logWindow());
     QCOMPARE(lines.count(kSeparator), 4);
     const QStringList errors = lines.filter(QRegularExpression(QStringLiteral("^(\\*\\*\\*Error|ERROR)")));
@@ -349,8 +353,12 @@ class FilesPageTest : public QObject {
     options_.dateY = 300;
     QVERIFY(startAndWait());
     QCOMPARE(prompts_.messages.size(), 1);
+    // Every file failed: an error, not information.
     QCOMPARE(prompts_.messages.first().text,
-             QStringLiteral("0 out of 2 files stamped successfully, view log for detail."));
+             QStringLiteral("0 out of 2 files stamped successfully, view log for detail.\nFailed:\n  %1\n  %2")
+                 .arg(sample("pal.avi"), sample("ntsc.avi")));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Error"));
+    QCOMPARE(prompts_.messages.first().icon, QMessageBox::Critical);
     QCOMPARE(logLines(*page_->logWindow()).filter(QStringLiteral("does not fit inside the picture")).size(), 2);
   }
 
