@@ -116,6 +116,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), browser_(new QTextBro
   layout->addLayout(buttons);
   setSizeGripEnabled(true);
   resize(560, 520);
+  // Lines of a readable length, and a screenful of them.
+  setUsableSize(this, QSize(400, 320));
 }
 
 void HelpWindow::showTopic(const QString& topic) {

@@ -44,6 +44,8 @@ LogWindow::LogWindow(const QFont& font, QWidget* parent)
   layout->addLayout(buttons);
   // The template's size to start with; the user may make it any size.
   resize(units.size(258, 258));
+  // Two thirds of it still shows whole lines and enough of them.
+  setUsableSize(this, units.size(172, 172));
 }
 
 void LogWindow::appendLine(const QString& line) {

@@ -22,6 +22,7 @@ namespace {
 constexpr int kShownHeight = 432;
 constexpr int kShownWidth = kShownHeight * 4 / 3;
 constexpr int kSmallestHeight = 144;
+constexpr int kUsableHeight = 288;
 
 PreviewResult makePicture(const PreviewRequest& request) {
   PreviewResult result;
@@ -176,6 +177,9 @@ PreviewWindow::PreviewWindow(QWidget* parent)
   layout->addWidget(slider_);
   layout->addLayout(bottom);
   setSizeGripEnabled(true);
+  // Half the frame's size is the least at which the text can be judged.
+  const QSize around = sizeHint() - picture_->sizeHint();
+  setUsableSize(this, QSize(kUsableHeight * 4 / 3, kUsableHeight) + around);
 
   // Dragging asks for a picture at every step; the renderer makes only the
   // newest, so the window keeps up.
