@@ -158,7 +158,7 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
     options_.lastTimecodeAsModification = 0;
   }
   // A window of its own, parented so that it stays in front of the sheet.
-  log_ = std::make_unique<LogWindow>(font, this);
+  log_ = std::make_unique<LogWindow>(font, prompts_, this);
   // Settings repaired or unreadable are said as the command line says them.
   for (const std::string& warning : warnings)
     log_->appendLine(QStringLiteral("Warning: ") + QString::fromStdString(warning));

@@ -109,6 +109,7 @@ class UnattendedPrompts : public UserPrompts {
   }
   QStringList openFiles(QWidget*, const QString&) override { return files_; }
   QString chooseFolder(QWidget*, const QString&) override { return folder_; }
+  QString saveFileName(QWidget*, const QString&, const QString&) override { return QString(); }
   bool chooseFont(QWidget*, QFont&) override { return false; }
   int runDialog(QDialog*) override { return QDialog::Rejected; }
   void showHelpPopup(QWidget*, const QString&) override {}
