@@ -555,6 +555,7 @@ void COptionsPage::chooseFont() {
 
 void COptionsPage::adjustTime() {
   TimeAdjustDialog dialog(options_, prompts_, font(), this);
+  dialog.showFirstRecordingOf(sampleInput_);
   if (prompts_.runDialog(&dialog) != QDialog::Accepted) return;
   values_.adjustDays = options_.adjustDays;
   values_.adjustHours = options_.adjustHours;

@@ -67,6 +67,8 @@ class COptionsPage : public QWidget {
   void fadeSwitched();
   void chooseFont();
   void adjustTime();
+  // The input whose first recording the Time Adjustment dialog shows.
+  void setSampleInput(const QString& path) { sampleInput_ = path; }
   void checkSceneDuration();
   void checkDateChangeDuration();
   void checkPeriodicTiming();
@@ -111,6 +113,7 @@ class COptionsPage : public QWidget {
 
   StampOptions& options_;
   StampOptions values_;
+  QString sampleInput_;
   UserPrompts& prompts_;
   ControlHelp* help_ = nullptr;
   bool inFocusCheck_ = false;

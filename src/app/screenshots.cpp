@@ -250,6 +250,11 @@ int takeScreenshots(StampOptions& options, const QString& folder, const QStringL
   ok &= save(&about, dir.filePath(QStringLiteral("about.png")));
   about.hide();
   TimeAdjustDialog adjust(options, prompts, sheet.font(), &sheet);
+  // A day and two hours on: the line under the fields shows the first
+  // recording before and after.
+  if (!paths.isEmpty()) adjust.showFirstRecordingOf(paths.first());
+  adjust.spinBox(0)->setValue(1);
+  adjust.spinBox(1)->setValue(2);
   ok &= save(&adjust, dir.filePath(QStringLiteral("time-adjust.png")));
   adjust.hide();
   if (!inputs.isEmpty()) ok &= saveStopDialogs(sheet, prompts, dir);

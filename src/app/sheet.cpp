@@ -132,7 +132,10 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   preview_->setOptions(options_);
   connect(optionsPage_, &COptionsPage::optionsStored, preview_, [this] { preview_->setOptions(options_); });
   QListWidget* list = files_->fileList();
-  const auto followList = [this] { preview_->setInput(previewInput()); };
+  const auto followList = [this] {
+    preview_->setInput(previewInput());
+    optionsPage_->setSampleInput(previewInput());
+  };
   connect(list, &QListWidget::itemSelectionChanged, preview_, followList);
   connect(list, &QListWidget::currentItemChanged, preview_, followList);
   connect(list->model(), &QAbstractItemModel::rowsInserted, preview_, followList);

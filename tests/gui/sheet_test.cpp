@@ -23,6 +23,7 @@
 #include "app/options_page.h"
 #include "app/sheet.h"
 #include "app/startup.h"
+#include "app/time_adjust_dialog.h"
 #include "scripted_prompts.h"
 
 using namespace qav;
@@ -294,6 +295,24 @@ class SheetTest : public QObject {
     QCOMPARE(prompts_.messages.size(), 1);
     QCOMPARE(prompts_.messages.first().text, QStringLiteral("Save changes before exiting?"));
     QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
+  }
+
+  // Time Adjust shows the first recording of the file the preview would
+  // show: the selected one, else the first listed.
+  void timeAdjustShowsTheFirstRecordingOfTheListedFile() {
+    ZORUDezoz sheet(options_, prompts_);
+    prompts_.files = {QStringLiteral(QAV_TESTDATA "/ntsc.avi"), QStringLiteral(QAV_TESTDATA "/pal.avi")};
+    sheet.filesPage()->addFiles();
+    sheet.filesPage()->fileList()->item(1)->setSelected(true);
+    sheet.filesPage()->fileList()->setCurrentRow(1, QItemSelectionModel::Select);
+    QString shown;
+    prompts_.dialogRunner = [&](QDialog* dialog) {
+      shown = qobject_cast<TimeAdjustDialog*>(dialog)->exampleText();
+      return QDialog::Rejected;
+    };
+    sheet.tabs()->setCurrentIndex(1);
+    qobject_cast<QPushButton*>(sheet.optionsPage()->control(1068))->click();
+    QVERIFY2(shown.startsWith(QStringLiteral("pal.avi: 2005-03-09 21:50:38 ")), qPrintable(shown));
   }
 
   // Escape closes dialogs, never the main window: on either page, with or
