@@ -27,9 +27,22 @@ constexpr int kUsableHeight = 288;
 PreviewResult makePicture(const PreviewRequest& request) {
   PreviewResult result;
   result.serial = request.serial;
+  result.frame = request.frame;
   std::string error;
+  if (request.nextRecording) {
+    const int next = findNextRecording(request.path, request.frame, request.options, error);
+    if (next == -2) {
+      result.error = QString::fromStdString(error);
+      return result;
+    }
+    if (next >= 0) {
+      result.frame = next;
+    } else {
+      result.notice = QStringLiteral("no later recording in this file");
+    }
+  }
   FrameImage image;
-  if (!decodePreviewFrame(request.path, request.frame, false, request.options, image, error, &result.facts)) {
+  if (!decodePreviewFrame(request.path, result.frame, false, request.options, image, error, &result.facts)) {
     result.error = QString::fromStdString(error);
     return result;
   }
@@ -48,6 +61,29 @@ QString previewNote(const PreviewFacts& facts) {
   }
   if (!facts.stamped) return QStringLiteral("The stamp does not show on this frame (see Duration on the Options page).");
   return QString();
+}
+
+QString frameFactsText(const PreviewFacts& facts) {
+  QStringList parts;
+  if (facts.dated) {
+    const RecordingDateTime& r = facts.recording;
+    parts << QStringLiteral("recorded %1-%2-%3 %4:%5:%6")
+                 .arg(r.tm_year + 1900, 4, 10, QLatin1Char('0'))
+                 .arg(r.tm_mon + 1, 2, 10, QLatin1Char('0'))
+                 .arg(r.tm_mday, 2, 10, QLatin1Char('0'))
+                 .arg(r.tm_hour, 2, 10, QLatin1Char('0'))
+                 .arg(r.tm_min, 2, 10, QLatin1Char('0'))
+                 .arg(r.tm_sec, 2, 10, QLatin1Char('0'));
+  }
+  if (facts.hasTimecode) {
+    const DvTimecode& t = facts.timecode;
+    parts << QStringLiteral("time code %1:%2:%3:%4")
+                 .arg(t.hours, 2, 10, QLatin1Char('0'))
+                 .arg(t.minutes, 2, 10, QLatin1Char('0'))
+                 .arg(t.seconds, 2, 10, QLatin1Char('0'))
+                 .arg(t.frames, 2, 10, QLatin1Char('0'));
+  }
+  return parts.join(QStringLiteral(", "));
 }
 
 PreviewPicture::PreviewPicture(QWidget* parent) : QWidget(parent) {
@@ -102,12 +138,12 @@ PreviewRenderer::~PreviewRenderer() {
   thread_.join();
 }
 
-uint64_t PreviewRenderer::submit(const std::string& path, int frame, const StampOptions& options) {
+uint64_t PreviewRenderer::submit(const std::string& path, int frame, const StampOptions& options, bool nextRecording) {
   uint64_t serial = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     serial = ++lastSerial_;
-    pending_ = PreviewRequest{path, frame, options, serial};
+    pending_ = PreviewRequest{path, frame, options, serial, nextRecording};
   }
   wake_.notify_one();
   return serial;
@@ -150,6 +186,7 @@ PreviewWindow::PreviewWindow(QWidget* parent)
       renderer_(new PreviewRenderer(this)),
       picture_(new PreviewPicture(this)),
       slider_(new QSlider(Qt::Horizontal, this)),
+      next_(new QPushButton(QStringLiteral("&Next recording"), this)),
       status_(new QLabel(this)) {
   setObjectName(QStringLiteral("previewWindow"));
   setWindowTitle(QStringLiteral("QAV Preview"));
@@ -169,12 +206,20 @@ PreviewWindow::PreviewWindow(QWidget* parent)
   ok->setAutoDefault(false);
   connect(ok, &QPushButton::clicked, this, &QWidget::hide);
 
+  next_->setObjectName(QStringLiteral("previewNextRecording"));
+  next_->setAutoDefault(false);
+  next_->setToolTip(QStringLiteral("The first frame of the next recording (where the recording time jumps)"));
+  connect(next_, &QPushButton::clicked, this, &PreviewWindow::showNextRecording);
+
+  auto* frameRow = new QHBoxLayout;
+  frameRow->addWidget(slider_, 1);
+  frameRow->addWidget(next_);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(status_, 1);
   bottom->addWidget(ok);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(picture_);
-  layout->addWidget(slider_);
+  layout->addLayout(frameRow);
   layout->addLayout(bottom);
   setSizeGripEnabled(true);
   // Half the frame's size is the least at which the text can be judged.
@@ -225,7 +270,9 @@ QString PreviewWindow::frameName() const {
       .arg(slider_->maximum() + 1);
 }
 
-void PreviewWindow::requestPicture() {
+void PreviewWindow::showNextRecording() { requestPicture(true); }
+
+void PreviewWindow::requestPicture(bool nextRecording) {
   if (!isVisible()) return;
   if (path_.isEmpty()) {
     picture_->clear();
@@ -234,7 +281,7 @@ void PreviewWindow::requestPicture() {
   }
   status_->setText(frameName() + QStringLiteral(" ..."));
   status_->setToolTip(path_);
-  wantedSerial_ = renderer_->submit(path_.toStdString(), slider_->value(), options_);
+  wantedSerial_ = renderer_->submit(path_.toStdString(), slider_->value(), options_, nextRecording);
 }
 
 void PreviewWindow::showResult(const PreviewResult& result) {
@@ -245,9 +292,18 @@ void PreviewWindow::showResult(const PreviewResult& result) {
     status_->setText(result.error);
     return;
   }
+  if (result.frame != slider_->value()) {
+    // A jump to the next recording: the slider shows where it landed.
+    const QSignalBlocker quiet(slider_);
+    slider_->setValue(result.frame);
+  }
   picture_->setPicture(result.picture, result.facts.widescreen);
+  QString text = frameName();
+  const QString facts = frameFactsText(result.facts);
+  if (!facts.isEmpty()) text += QStringLiteral(", ") + facts;
+  if (!result.notice.isEmpty()) text += QStringLiteral(" (") + result.notice + QLatin1Char(')');
   const QString note = previewNote(result.facts);
-  status_->setText(note.isEmpty() ? frameName() : frameName() + QStringLiteral(": ") + note);
+  status_->setText(note.isEmpty() ? text : text + QStringLiteral(": ") + note);
 }
 
 }  // namespace qav::app

@@ -18,6 +18,7 @@
 #include "settings/stamp_options.h"
 
 class QLabel;
+class QPushButton;
 class QSlider;
 
 namespace qav::app {
@@ -32,15 +33,22 @@ struct PreviewRequest {
   int frame = 0;
   StampOptions options;
   uint64_t serial = 0;
+  bool nextRecording = false;  // show the first frame of the next recording after frame instead
 };
 
 // What came of a request: a picture, or the reason there is none.
 struct PreviewResult {
   uint64_t serial = 0;
+  int frame = 0;  // the frame shown (another than asked for after a jump)
   QImage picture;
   QString error;
+  QString notice;  // besides the picture: a jump that found no later recording
   PreviewFacts facts;
 };
+
+// "recorded 2005-03-09 21:50:38, time code 00:00:03:12" for the status line,
+// the parts the frame has; empty for neither.
+QString frameFactsText(const PreviewFacts& facts);
 
 // Why the picture shows no stamp, in words for the window; empty when it
 // shows one.
@@ -78,7 +86,7 @@ class PreviewRenderer : public QObject {
   ~PreviewRenderer() override;
 
   // Returns the request's serial number.
-  uint64_t submit(const std::string& path, int frame, const StampOptions& options);
+  uint64_t submit(const std::string& path, int frame, const StampOptions& options, bool nextRecording = false);
   // Requests submitted and not yet answered.
   bool busy() const;
 
@@ -100,8 +108,9 @@ class PreviewRenderer : public QObject {
   std::thread thread_;
 };
 
-// The preview window: the picture, a slider for the frame and a status line
-// that names the file and the frame and says why no stamp shows.
+// The preview window: the picture, a slider for the frame, a button to the
+// next recording and a status line that names the file and the frame, its
+// recording date and time and its time code, and says why no stamp shows.
 class PreviewWindow : public QDialog {
   Q_OBJECT
  public:
@@ -115,6 +124,9 @@ class PreviewWindow : public QDialog {
   QString input() const { return path_; }
   const StampOptions& options() const { return options_; }
   QSlider* frameSlider() const { return slider_; }
+  // The button that goes to the first frame of the next recording.
+  QPushButton* nextRecordingButton() const { return next_; }
+  void showNextRecording();
   PreviewPicture* picture() const { return picture_; }
   QString statusText() const;
   // The serial number of the picture shown; 0 before the first.
@@ -127,7 +139,7 @@ class PreviewWindow : public QDialog {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void requestPicture();
+  void requestPicture(bool nextRecording = false);
   void showResult(const PreviewResult& result);
   // "pal.avi, frame 3 of 50", or what the window waits for.
   QString frameName() const;
@@ -135,6 +147,7 @@ class PreviewWindow : public QDialog {
   PreviewRenderer* renderer_;
   PreviewPicture* picture_;
   QSlider* slider_;
+  QPushButton* next_;
   QLabel* status_;
   QString path_;
   StampOptions options_;

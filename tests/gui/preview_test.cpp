@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "app/files_page.h"
@@ -128,11 +129,44 @@ class PreviewTest : public QObject {
 
     // The slider picks the frame.
     preview->frameSlider()->setValue(5);
-    QTRY_VERIFY_WITH_TIMEOUT(preview->statusText() == QStringLiteral("ntsc.avi, frame 5 of %1").arg(preview->frameSlider()->maximum() + 1), 60000);
+    // The status names the frame, its recording date and time and its time code.
+    QTRY_VERIFY_WITH_TIMEOUT(preview->statusText().startsWith(QStringLiteral("ntsc.avi, frame 5 of %1, recorded ")
+                                                                  .arg(preview->frameSlider()->maximum() + 1)),
+                             60000);
+    QVERIFY2(QRegularExpression(QStringLiteral("^ntsc\\.avi, frame 5 of \\d+, recorded \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, "
+                                               "time code 00:00:00:05$"))
+                 .match(preview->statusText())
+                 .hasMatch(),
+             qPrintable(preview->statusText()));
 
     // OK hides it; Exit closes it with the sheet.
     preview->findChild<QPushButton*>(QStringLiteral("previewOk"))->click();
     QVERIFY(!preview->isVisible());
+  }
+
+  // Next recording goes to the first frame where the recording time jumps,
+  // and the slider follows; past the last recording it says so and stays.
+  void nextRecordingJumpsToWhereTheTimeJumps() {
+    StampOptions options = defaultOptions();
+    ScriptedPrompts prompts;
+    ZORUDezoz sheet(options, prompts);
+    prompts.files = {sample("sessions.avi")};  // 2005-03-09 23:59:59 over midnight, then 2006-07-01 10:00:00 at frame 50
+    sheet.filesPage()->addFiles();
+    sheet.showPreview();
+    PreviewWindow* preview = sheet.previewWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->shownSerial() != 0 && !preview->renderer()->busy(), 60000);
+    QVERIFY2(preview->statusText().contains(QStringLiteral("recorded 2005-03-09 23:59:59")), qPrintable(preview->statusText()));
+    QPushButton* next = preview->nextRecordingButton();
+    QVERIFY(next->text().contains(QLatin1Char('&')));
+    next->click();
+    // Midnight does not start a recording: the next one is the tape's second.
+    QTRY_COMPARE_WITH_TIMEOUT(preview->frameSlider()->value(), 50, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->renderer()->busy(), 60000);
+    QVERIFY2(preview->statusText().startsWith(QStringLiteral("sessions.avi, frame 50 of 75, recorded 2006-07-01 10:00:00")),
+             qPrintable(preview->statusText()));
+    next->click();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->statusText().contains(QStringLiteral("(no later recording in this file)")), 60000);
+    QCOMPARE(preview->frameSlider()->value(), 50);
   }
 
   void windowFollowsTheFileClickedLast() {
