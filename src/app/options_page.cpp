@@ -527,6 +527,20 @@ void COptionsPage::positionChanged() {
   applyEnableRules();
 }
 
+void COptionsPage::setCustomPosition(int dateX, int dateY, int timeX, int timeY) {
+  if (options_.idle == 0) return;  // the page is fixed while a batch runs
+  if (!markChanged()) return;
+  values_.position = StampPosition::Custom;
+  values_.dateX = static_cast<uint32_t>(std::max(0, dateX));
+  values_.dateY = static_cast<uint32_t>(std::max(0, dateY));
+  values_.timeX = static_cast<uint32_t>(std::max(0, timeX));
+  values_.timeY = static_cast<uint32_t>(std::max(0, timeY));
+  showValues();
+  applyEnableRules();
+  if (values_.stampDate != 0) checkCustomPlaceOf("date", values_.dateX, values_.dateY);
+  if (values_.stampTime != 0) checkCustomPlaceOf("time", values_.timeX, values_.timeY);
+}
+
 void COptionsPage::outlineSwitched() {
   if (!markChanged()) return;
   applyEnableRules();

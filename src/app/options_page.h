@@ -67,6 +67,9 @@ class COptionsPage : public QWidget {
   void fadeSwitched();
   void chooseFont();
   void adjustTime();
+  // The stamp placed by hand (dragged in the preview): position Custom with
+  // these coordinates, shown in the fields and checked as typed ones are.
+  void setCustomPosition(int dateX, int dateY, int timeX, int timeY);
   // The input whose first recording the Time Adjustment dialog shows.
   void setSampleInput(const QString& path) { sampleInput_ = path; }
   void checkSceneDuration();

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QLabel>
+#include <QMouseEvent>
+#include <cmath>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -90,15 +92,81 @@ PreviewPicture::PreviewPicture(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void PreviewPicture::setPicture(const QImage& picture, bool widescreen) {
+void PreviewPicture::setPicture(const QImage& picture, bool widescreen, const StampPlaces& places) {
   picture_ = picture;
   widescreen_ = widescreen;
+  places_ = places;
+  const bool movable = places_.date.shown || places_.time.shown;
+  setToolTip(movable ? QStringLiteral("Drag the date or time to place it (a custom position)") : QString());
   update();
 }
 
 void PreviewPicture::clear() {
   picture_ = QImage();
+  places_ = StampPlaces{};
+  dragging_ = false;
   update();
+}
+
+QRect PreviewPicture::widgetRectOf(const StampTextPlace& place) const {
+  if (picture_.isNull() || !place.shown) return QRect();
+  const QRect shown = pictureRect();
+  const double sx = double(shown.width()) / picture_.width();
+  const double sy = double(shown.height()) / picture_.height();
+  return QRect(QPoint(shown.x() + int(place.x0 * sx), shown.y() + int(place.y0 * sy)),
+               QPoint(shown.x() + int(place.x1 * sx + 0.999) - 1, shown.y() + int(place.y1 * sy + 0.999) - 1));
+}
+
+bool PreviewPicture::onStamp(const QPoint& at) const {
+  // A little room around the ink, so that thin text is easy to take.
+  const QMargins grip(4, 4, 4, 4);
+  for (const StampTextPlace* place : {&places_.date, &places_.time}) {
+    if (place->shown && widgetRectOf(*place).marginsAdded(grip).contains(at)) return true;
+  }
+  return false;
+}
+
+QPoint PreviewPicture::frameOffset(const QPoint& now) const {
+  const QRect shown = pictureRect();
+  if (shown.isEmpty() || picture_.isNull()) return QPoint();
+  const QPoint moved = now - dragStart_;
+  return QPoint(static_cast<int>(std::lround(double(moved.x()) * picture_.width() / shown.width())),
+                static_cast<int>(std::lround(double(moved.y()) * picture_.height() / shown.height())));
+}
+
+void PreviewPicture::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && onStamp(event->position().toPoint())) {
+    dragging_ = true;
+    dragStart_ = dragNow_ = event->position().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void PreviewPicture::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_) {
+    dragNow_ = event->position().toPoint();
+    update();
+    event->accept();
+    return;
+  }
+  setCursor(onStamp(event->position().toPoint()) ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  QWidget::mouseMoveEvent(event);
+}
+
+void PreviewPicture::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragging_ && event->button() == Qt::LeftButton) {
+    dragging_ = false;
+    unsetCursor();
+    update();
+    const QPoint offset = frameOffset(event->position().toPoint());
+    if (!offset.isNull()) Q_EMIT stampDragged(offset.x(), offset.y());
+    event->accept();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
 }
 
 QRect PreviewPicture::pictureRect() const {
@@ -124,6 +192,12 @@ void PreviewPicture::paintEvent(QPaintEvent*) {
   if (picture_.isNull()) return;
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(pictureRect(), picture_);
+  if (!dragging_) return;
+  // Where the texts will go: their boxes follow the mouse until it is let go.
+  painter.setPen(QPen(Qt::yellow, 1, Qt::DashLine));
+  for (const StampTextPlace* place : {&places_.date, &places_.time}) {
+    if (place->shown) painter.drawRect(widgetRectOf(*place).translated(dragNow_ - dragStart_));
+  }
 }
 
 PreviewRenderer::PreviewRenderer(QObject* parent)
@@ -230,6 +304,19 @@ PreviewWindow::PreviewWindow(QWidget* parent)
   // newest, so the window keeps up.
   connect(slider_, &QSlider::valueChanged, this, [this] { requestPicture(); });
   connect(renderer_, &PreviewRenderer::done, this, [this](const PreviewResult& result) { showResult(result); });
+  connect(picture_, &PreviewPicture::stampDragged, this, &PreviewWindow::stampDragged);
+}
+
+void PreviewWindow::stampDragged(int dx, int dy) {
+  const StampPlaces& places = picture_->places();
+  // Both texts move together; one not shown keeps its numbers, moved alike,
+  // so that switching it on later puts it beside the other again.
+  const auto moved = [](int value, int by) { return std::max(0, value + by); };
+  const int dateX = places.date.shown ? places.date.customX : static_cast<int>(options_.dateX);
+  const int dateY = places.date.shown ? places.date.customY : static_cast<int>(options_.dateY);
+  const int timeX = places.time.shown ? places.time.customX : static_cast<int>(options_.timeX);
+  const int timeY = places.time.shown ? places.time.customY : static_cast<int>(options_.timeY);
+  Q_EMIT customPositionChosen(moved(dateX, dx), moved(dateY, dy), moved(timeX, dx), moved(timeY, dy));
 }
 
 void PreviewWindow::setInput(const QString& path) {
@@ -297,7 +384,7 @@ void PreviewWindow::showResult(const PreviewResult& result) {
     const QSignalBlocker quiet(slider_);
     slider_->setValue(result.frame);
   }
-  picture_->setPicture(result.picture, result.facts.widescreen);
+  picture_->setPicture(result.picture, result.facts.widescreen, result.facts.places);
   QString text = frameName();
   const QString facts = frameFactsText(result.facts);
   if (!facts.isEmpty()) text += QStringLiteral(", ") + facts;

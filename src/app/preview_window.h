@@ -56,24 +56,45 @@ QString previewNote(const PreviewFacts& facts);
 
 // The picture at its display aspect (4:3, or 16:9 for a widescreen
 // recording), as large as the room allows and centred in it.
+// The stamp's texts can be dragged to another place on it: the window is
+// told how far, in the frame's own samples and lines.
 class PreviewPicture : public QWidget {
   Q_OBJECT
  public:
   explicit PreviewPicture(QWidget* parent = nullptr);
-  void setPicture(const QImage& picture, bool widescreen);
+  // places: where the texts lie on the frame (nothing shown: no drag).
+  void setPicture(const QImage& picture, bool widescreen, const StampPlaces& places = {});
   void clear();
   bool hasPicture() const { return !picture_.isNull(); }
   // Where the picture is drawn, in the widget's coordinates.
   QRect pictureRect() const;
+  // A text's ink box on the frame, in the widget's coordinates.
+  QRect widgetRectOf(const StampTextPlace& place) const;
+  const StampPlaces& places() const { return places_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+ Q_SIGNALS:
+  // The stamp was dragged by (dx, dy) samples and lines of the frame.
+  void stampDragged(int dx, int dy);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  bool onStamp(const QPoint& at) const;
+  // The drag so far in frame samples and lines.
+  QPoint frameOffset(const QPoint& now) const;
+
   QImage picture_;
   bool widescreen_ = false;
+  StampPlaces places_;
+  bool dragging_ = false;
+  QPoint dragStart_;
+  QPoint dragNow_;
 };
 
 // Makes preview pictures on its own thread. submit() replaces any request
@@ -129,6 +150,12 @@ class PreviewWindow : public QDialog {
   void showNextRecording();
   PreviewPicture* picture() const { return picture_; }
   QString statusText() const;
+
+ Q_SIGNALS:
+  // The stamp was dragged: these custom coordinates put it where it was left.
+  void customPositionChosen(int dateX, int dateY, int timeX, int timeY);
+
+ public:
   // The serial number of the picture shown; 0 before the first.
   uint64_t shownSerial() const { return shownSerial_; }
   PreviewRenderer* renderer() const { return renderer_; }
@@ -140,6 +167,9 @@ class PreviewWindow : public QDialog {
 
  private:
   void requestPicture(bool nextRecording = false);
+  // The custom position that puts the stamp (dx, dy) away from where the
+  // picture shows it.
+  void stampDragged(int dx, int dy);
   void showResult(const PreviewResult& result);
   // "pal.avi, frame 3 of 50", or what the window waits for.
   QString frameName() const;

@@ -131,6 +131,9 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   preview_ = new PreviewWindow(this);
   preview_->setOptions(options_);
   connect(optionsPage_, &COptionsPage::optionsStored, preview_, [this] { preview_->setOptions(options_); });
+  // Dragging the stamp in the preview sets the custom position; the Options
+  // page's fields show the numbers.
+  connect(preview_, &PreviewWindow::customPositionChosen, optionsPage_, &COptionsPage::setCustomPosition);
   QListWidget* list = files_->fileList();
   const auto followList = [this] {
     preview_->setInput(previewInput());

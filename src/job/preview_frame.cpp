@@ -250,6 +250,7 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
           applyFramePlan(plan, options, scratch, record.dv());
           found.dated = true;
           found.stamped = plan.stamps();
+          found.places = stampPlacesOf(plan);
           found.outsidePicture = engine->tally().outsidePicture;
         }
         ctx.prevDateKey = ctx.dateKey;

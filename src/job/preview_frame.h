@@ -12,6 +12,7 @@
 #include "dv/frame_context.h"
 #include "dv/timecode.h"
 #include "settings/stamp_options.h"
+#include "stamp/stamp_engine.h"
 
 namespace qav {
 
@@ -25,6 +26,7 @@ struct PreviewFacts {
   RecordingDateTime recording{};  // when dated: its recording date and time, adjusted as the stamp shows it
   bool hasTimecode = false;       // the subcode carries a time code
   DvTimecode timecode;
+  StampPlaces places;             // when stamped: where the date and the time lie
 };
 
 // The first frame after fromFrame (0-based) at which a new recording starts:

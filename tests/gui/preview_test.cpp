@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QtTest>
+#include <QAbstractButton>
+#include <cmath>
+#include <QLineEdit>
 
 #include "app/files_page.h"
 #include "app/options_page.h"
@@ -167,6 +170,61 @@ class PreviewTest : public QObject {
     next->click();
     QTRY_VERIFY_WITH_TIMEOUT(preview->statusText().contains(QStringLiteral("(no later recording in this file)")), 60000);
     QCOMPARE(preview->frameSlider()->value(), 50);
+  }
+
+  // Dragging the stamp in the preview sets a custom position: the Options
+  // page switches to Custom and its fields show where the stamp was left.
+  void draggingTheStampSetsACustomPosition() {
+    StampOptions options = defaultOptions();
+    ScriptedPrompts prompts;
+    ZORUDezoz sheet(options, prompts);
+    // The date and the time, both dragged together.
+    auto* time = qobject_cast<QAbstractButton*>(sheet.optionsPage()->control(1021));
+    if (!time->isChecked()) time->click();
+    QCOMPARE(options.stampTime, 1);
+    prompts.files = {sample("pal.avi")};
+    sheet.filesPage()->addFiles();
+    sheet.showPreview();
+    PreviewWindow* preview = sheet.previewWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QTRY_VERIFY_WITH_TIMEOUT(preview->shownSerial() != 0 && !preview->renderer()->busy(), 60000);
+    PreviewPicture* picture = preview->picture();
+    const StampPlaces before = picture->places();
+    QVERIFY(before.date.shown);
+    QVERIFY(before.time.shown);
+    QVERIFY(options.position != StampPosition::Custom);
+    const QRect date = picture->widgetRectOf(before.date);
+    const QPoint from = date.center();
+    // Towards the middle of the picture, so that both texts stay on it.
+    const QRect shown = picture->pictureRect();
+    const QPoint stampMiddle = (date | picture->widgetRectOf(before.time)).center();
+    const QPoint by(stampMiddle.x() < shown.center().x() ? shown.width() / 10 : -shown.width() / 10,
+                    stampMiddle.y() < shown.center().y() ? shown.height() / 4 : -shown.height() / 4);
+    QTest::mousePress(picture, Qt::LeftButton, {}, from);
+    QTest::mouseMove(picture, from + by / 2);
+    QTest::mouseMove(picture, from + by);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, from + by);
+    // In the frame's samples and lines.
+    const int dx = static_cast<int>(std::lround(double(by.x()) * 720 / picture->pictureRect().width()));
+    const int dy = static_cast<int>(std::lround(double(by.y()) * 576 / picture->pictureRect().height()));
+    QCOMPARE(options.position, StampPosition::Custom);
+    QCOMPARE(int(options.dateX), before.date.customX + dx);
+    QCOMPARE(int(options.dateY), before.date.customY + dy);
+    QCOMPARE(int(options.timeX), before.time.customX + dx);
+    QCOMPARE(int(options.timeY), before.time.customY + dy);
+    QVERIFY(options.optionsChanged);
+    // The numbers follow in the Options page's fields, which Custom enables.
+    auto* dateX = qobject_cast<QLineEdit*>(sheet.optionsPage()->control(1033));
+    QCOMPARE(dateX->text(), QString::number(before.date.customX + dx));
+    QVERIFY(dateX->isEnabled());
+    QVERIFY(prompts.messages.isEmpty());
+    // The picture is made again with the stamp where it was left.
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->renderer()->busy() && picture->places().date.x0 == before.date.x0 + dx, 60000);
+    QCOMPARE(picture->places().date.y0, before.date.y0 + dy);
+    // A press beside the stamp moves nothing.
+    QTest::mousePress(picture, Qt::LeftButton, {}, picture->pictureRect().topLeft() + QPoint(2, 2));
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, picture->pictureRect().center());
+    QCOMPARE(int(options.dateX), before.date.customX + dx);
   }
 
   void windowFollowsTheFileClickedLast() {

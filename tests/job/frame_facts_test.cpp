@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dv/recording_date.h"
@@ -108,6 +109,44 @@ TEST_F(FrameFactsTest, ThePreviewNamesTheFramesRecordingAndTimeCode) {
   ASSERT_TRUE(decodePreviewFrame(path, 6, false, options_, image, error, &facts)) << error;
   EXPECT_FALSE(facts.dated);
   EXPECT_FALSE(facts.hasTimecode);
+}
+
+// The preview says where each text lies and which custom position puts it
+// there: that position, given back, gives the same boxes.
+TEST_F(FrameFactsTest, EachTextsPlaceGivesItsCustomPosition) {
+  const std::string path = writeDv(threeRecordings());
+  FrameImage image;
+  std::string error;
+  PreviewFacts preset;
+  options_.stampDate = 1;
+  options_.stampTime = 1;
+  options_.stampMode = 0;  // every frame
+  ASSERT_TRUE(decodePreviewFrame(path, 1, false, options_, image, error, &preset)) << error;
+  ASSERT_TRUE(preset.stamped);
+  ASSERT_TRUE(preset.places.date.shown);
+  ASSERT_TRUE(preset.places.time.shown);
+  EXPECT_LT(preset.places.date.x0, preset.places.date.x1);
+  EXPECT_LT(preset.places.date.y0, preset.places.date.y1);
+  EXPECT_LE(preset.places.date.x1, preset.places.time.x0);  // the date first, as the row reads
+
+  StampOptions custom = options_;
+  custom.position = StampPosition::Custom;
+  custom.dateX = static_cast<uint32_t>(preset.places.date.customX);
+  custom.dateY = static_cast<uint32_t>(preset.places.date.customY);
+  custom.timeX = static_cast<uint32_t>(preset.places.time.customX);
+  custom.timeY = static_cast<uint32_t>(preset.places.time.customY);
+  PreviewFacts again;
+  ASSERT_TRUE(decodePreviewFrame(path, 1, false, custom, image, error, &again)) << error;
+  for (const auto& [a, b] : {std::pair{preset.places.date, again.places.date}, std::pair{preset.places.time, again.places.time}}) {
+    EXPECT_EQ(a.x0, b.x0);
+    EXPECT_EQ(a.y0, b.y0);
+    EXPECT_EQ(a.x1, b.x1);
+    EXPECT_EQ(a.y1, b.y1);
+  }
+  // A frame not stamped has no places.
+  PreviewFacts undated;
+  ASSERT_TRUE(decodePreviewFrame(path, 6, false, options_, image, error, &undated)) << error;
+  EXPECT_FALSE(undated.places.date.shown || undated.places.time.shown);
 }
 
 // A time code pack that is unset or holds no BCD digits is no time code.
