@@ -21,6 +21,8 @@ namespace qav::app {
 
 QString productNameAndVersion() { return QStringLiteral("QAV ") + QStringLiteral(QAV_VERSION); }
 
+QString buildDate() { return QStringLiteral(QAV_BUILD_DATE); }
+
 QString licenceText() {
   return QStringLiteral("Free software under the GNU General Public License, version 3 or later; "
                         "it comes with no warranty.");
@@ -89,7 +91,7 @@ AboutBox::AboutBox(const QFont& font, QWidget* parent) : QDialog(parent) {
   auto* lines = new QVBoxLayout;
   lines->setSpacing(units.toPixelsY(3));
   lines->addWidget(addTextLine(this, 1006, productNameAndVersion(), QStringLiteral("Version")));
-  lines->addWidget(addTextLine(this, 1073, QStringLiteral("2005-03-09"), QStringLiteral("Build date")));
+  lines->addWidget(addTextLine(this, 1073, buildDate(), QStringLiteral("Build date")));
   lines->addWidget(addTextLine(this, 1074, QStringLiteral(QAV_ABOUT_NOTICE), QStringLiteral("Notice")));
   if (!QStringLiteral(QAV_ABOUT_WEB).isEmpty()) {
     lines->addWidget(addTextLine(this, 1075, QStringLiteral(QAV_ABOUT_WEB), QStringLiteral("Web address")));

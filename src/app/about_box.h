@@ -9,6 +9,8 @@ namespace qav::app {
 
 // Product name and version, as the caption of the main window shows it.
 QString productNameAndVersion();
+// The day the program was built, as yyyy-mm-dd (UTC).
+QString buildDate();
 // The licence in one sentence, and the libraries with their versions.
 QString licenceText();
 QString librariesText();

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/files_page.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QCheckBox>
 #include <QDir>
+#include <QAction>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -19,6 +24,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <filesystem>
 #include <system_error>
 #include <type_traits>
 
@@ -162,7 +168,7 @@ CFilesPage::CFilesPage(StampOptions& options, UserPrompts& prompts, const QFont&
     options_.lastTimecodeAsModification = 0;
   }
   // A window of its own, parented so that it stays in front of the sheet.
-  log_ = std::make_unique<LogWindow>(font, this);
+  log_ = std::make_unique<LogWindow>(font, prompts_, this);
   // Settings repaired or unreadable are said as the command line says them.
   for (const std::string& warning : warnings)
     log_->appendLine(QStringLiteral("Warning: ") + QString::fromStdString(warning));
@@ -243,6 +249,10 @@ void CFilesPage::buildControls(const QFont& font) {
   folder_->setObjectName(controlName(1008));
   folder_->setAccessibleName(QStringLiteral("Output Folder"));
   folder_->setToolTip(QStringLiteral("Type a folder, or choose one with Browse"));
+  // A mark at the field's end while the folder does not exist yet.
+  folderHint_ = folder_->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation), QLineEdit::TrailingPosition);
+  folderHint_->setObjectName(QStringLiteral("folderHint"));
+  folderHint_->setVisible(false);
   label(1051, "Output &Folder", 6, 159, 55, 8, folder_);
   place(folder_, units, 6, 170, 160, 14);
   b[int(PageControl::Browse)] = push(1014, "&Browse", 176, 170);
@@ -324,6 +334,7 @@ void CFilesPage::activate() { viewLog_->setEnabled(options_.createLog == 1); }
 void CFilesPage::refresh() {
   viewLog_->setEnabled(options_.createLog == 1);
   folder_->setText(QString::fromStdString(options_.outputFolder));
+  showFolderHint();
   name_->setText(QString::fromStdString(options_.nameTemplate));
   firstTime_->setChecked(options_.firstTimecodeAsCreation != 0);
   lastTime_->setChecked(options_.lastTimecodeAsModification != 0);
@@ -443,6 +454,19 @@ void CFilesPage::outputFolderTyped() {
   keepOutputFolder(QFileInfo(typed).absoluteFilePath());
 }
 
+namespace {
+
+// Nothing at the name, nor at some folder above it: a folder that can be
+// created. A file at the name, or a folder that cannot be read, is no
+// missing folder.
+bool folderIsMissing(const QString& folder) {
+  if (folder.isEmpty()) return false;
+  struct stat st {};
+  return ::stat(QFile::encodeName(folder).constData(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
 bool CFilesPage::keepOutputFolder(QString folder) {
   // The kept folder ends in exactly one '/': "/srv/video" and "/srv/video/"
   // both give "/srv/video/", the root stays "/".
@@ -450,8 +474,12 @@ bool CFilesPage::keepOutputFolder(QString folder) {
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   const OptionCheck check = checkOutputFolder(folder.toStdString());
   // Checked here, when it is entered, as at Start: a folder that cannot
-  // take the stamped files is refused with the system's reason.
-  const std::string problem = check.ok ? outputFolderProblem(folder.toStdString()) : check.message;
+  // take the stamped files is refused with the system's reason. One that
+  // does not exist yet is kept: the field says so, and Start offers to
+  // create it (a modal warning each time the field is left would stand in
+  // the way of typing a new folder's name).
+  const bool missing = check.ok && folderIsMissing(folder);
+  const std::string problem = !check.ok ? check.message : missing ? std::string() : outputFolderProblem(folder.toStdString());
   if (!problem.empty()) {
     prompts_.message(this, QString::fromStdString(problem), QStringLiteral("Warning"), QMessageBox::Warning,
                      QMessageBox::Ok);
@@ -464,7 +492,37 @@ bool CFilesPage::keepOutputFolder(QString folder) {
   return true;
 }
 
+void CFilesPage::showFolderHint() {
+  const bool missing = folderIsMissing(QString::fromStdString(options_.outputFolder));
+  folderHint_->setVisible(missing);
+  folderHint_->setToolTip(missing ? QStringLiteral("This folder does not exist yet: Start offers to create it.")
+                                  : QString());
+}
+
+bool CFilesPage::createMissingOutputFolder() {
+  const QString folder = QString::fromStdString(options_.outputFolder);
+  if (list_->count() == 0 || !folderIsMissing(folder)) return true;
+  if (prompts_.message(this, QStringLiteral("The output folder %1 does not exist. Create it?").arg(folder),
+                       QStringLiteral("Warning"), QMessageBox::Question,
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+  if (error) {
+    prompts_.message(this,
+                     QStringLiteral("The output folder %1 cannot be created: %2")
+                         .arg(folder, QString::fromLocal8Bit(error.message().c_str())),
+                     QStringLiteral("Error"), QMessageBox::Critical, QMessageBox::Ok);
+    showFolderHint();
+    return false;
+  }
+  showFolderHint();
+  return true;
+}
+
 void CFilesPage::start() {
+  if (!createMissingOutputFolder()) return;
   nameTemplateEdited();
   name_->setEnabled(false);
   clearResults();

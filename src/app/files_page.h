@@ -17,6 +17,7 @@
 #include "job/window_ops.h"
 #include "settings/stamp_options.h"
 
+class QAction;
 class QCheckBox;
 class QMimeData;
 class QLabel;
@@ -48,7 +49,8 @@ class CFilesPage : public QWidget {
   void chooseOutputFolder();
   // The output folder field was left (or Return pressed): the typed folder,
   // checked as a chosen one; a refused folder is reported and the field
-  // shows the kept one again.
+  // shows the kept one again. A folder that does not exist yet is kept,
+  // marked in the field; Start offers to create it.
   void outputFolderTyped();
   // Appends files (Add, drops, the command line); false while a batch runs.
   bool addPaths(const QStringList& paths);
@@ -102,6 +104,11 @@ class CFilesPage : public QWidget {
   // Keeps a typed or chosen folder: one trailing '/', checked; false after
   // telling the user why not.
   bool keepOutputFolder(QString folder);
+  // The field's mark for a folder that does not exist yet.
+  void showFolderHint();
+  // At Start: a kept folder that does not exist yet is created when the
+  // user agrees; false when it was not (the batch does not start).
+  bool createMissingOutputFolder();
   // Called on the GUI thread as the worker reports.
   void fileStarted(int index);
   void noteProblem(const QString& text);
@@ -131,6 +138,7 @@ class CFilesPage : public QWidget {
 
   QListWidget* list_ = nullptr;       // 1007
   QLineEdit* folder_ = nullptr;       // 1008
+  QAction* folderHint_ = nullptr;     // on 1008: the folder does not exist yet
   QLineEdit* name_ = nullptr;         // 1079, output name template
   QCheckBox* firstTime_ = nullptr;    // 1077
   QCheckBox* lastTime_ = nullptr;     // 1078

@@ -35,7 +35,7 @@ constexpr TopicPair kFilesTopics[] = {
     // Beyond the template: the output name (its label has none).
     {1079, 38}, {1052, kNoHelp},
     // The undo file (qav-cli --restore gives the original back).
-    {1095, kNoHelp},
+    {1095, 41},
 };
 
 // Options page: a radio button and its edit share a topic; the x and the y
@@ -116,6 +116,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), browser_(new QTextBro
   layout->addLayout(buttons);
   setSizeGripEnabled(true);
   resize(560, 520);
+  // Lines of a readable length, and a screenful of them.
+  setUsableSize(this, QSize(400, 320));
 }
 
 void HelpWindow::showTopic(const QString& topic) {

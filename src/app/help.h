@@ -21,7 +21,7 @@ constexpr int kNoHelp = -1;
 int filesPageHelpTopic(int controlId);
 int optionsPageHelpTopic(int controlId);
 
-// The popup text of a topic (1..40) from the shipped popup file; empty when
+// The popup text of a topic (1..41) from the shipped popup file; empty when
 // there is none.
 QString helpPopupText(int topic);
 

@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/log_window.h"
 
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/dialog_units.h"
+#include "app/user_prompts.h"
 #include "app/window_places.h"
 
 namespace qav::app {
 
-LogWindow::LogWindow(const QFont& font, QWidget* parent)
-    : QDialog(parent), list_(new QListWidget(this)), ok_(new QPushButton(QStringLiteral("OK"), this)) {
+LogWindow::LogWindow(const QFont& font, UserPrompts& prompts, QWidget* parent)
+    : QDialog(parent), prompts_(prompts), list_(new QListWidget(this)), ok_(new QPushButton(QStringLiteral("OK"), this)) {
   setObjectName(QStringLiteral("logWindow"));
   setWindowTitle(QStringLiteral("QAV Log"));
   setModal(false);
@@ -24,10 +32,26 @@ LogWindow::LogWindow(const QFont& font, QWidget* parent)
   list_->setAccessibleName(QStringLiteral("Log lines"));
   list_->setSelectionMode(QAbstractItemView::MultiSelection);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // Long lines (full paths, the reasons of failures) scroll sideways whole.
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Long lines (full paths, the reasons of failures) wrap at the list's
+  // width and are read whole without scrolling sideways.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setWordWrap(true);
+  list_->setResizeMode(QListView::Adjust);
   list_->setTextElideMode(Qt::ElideNone);
-  list_->setUniformItemSizes(true);
+
+  auto* copy = new QPushButton(QStringLiteral("&Copy"), this);
+  copy->setObjectName(QStringLiteral("logCopy"));
+  copy->setAutoDefault(false);
+  copy->setToolTip(QStringLiteral("Copy the selected lines, or all lines when none is selected"));
+  connect(copy, &QPushButton::clicked, this, &LogWindow::copyLines);
+  auto* save = new QPushButton(QStringLiteral("&Save..."), this);
+  save->setObjectName(QStringLiteral("logSave"));
+  save->setAutoDefault(false);
+  save->setToolTip(QStringLiteral("Save all lines to a text file"));
+  connect(save, &QPushButton::clicked, this, &LogWindow::saveLines);
+  auto* copyKey = new QShortcut(QKeySequence::Copy, list_);
+  copyKey->setContext(Qt::WidgetShortcut);
+  connect(copyKey, &QShortcut::activated, this, &LogWindow::copyLines);
 
   ok_->setObjectName(controlName(1));
   ok_->setDefault(true);
@@ -35,15 +59,18 @@ LogWindow::LogWindow(const QFont& font, QWidget* parent)
   connect(ok_, &QPushButton::clicked, this, &QWidget::hide);
 
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(copy);
+  buttons->addWidget(save);
   buttons->addStretch(1);
   buttons->addWidget(ok_);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(units.toPixelsX(7), units.toPixelsY(7), units.toPixelsX(7), units.toPixelsY(7));
   layout->addWidget(list_, 1);
   layout->addLayout(buttons);
   // The template's size to start with; the user may make it any size.
   resize(units.size(258, 258));
+  // Two thirds of it still shows whole lines and enough of them.
+  setUsableSize(this, units.size(172, 172));
 }
 
 void LogWindow::appendLine(const QString& line) {
@@ -56,6 +83,42 @@ int LogWindow::lineCount() const { return list_->count(); }
 QString LogWindow::line(int index) const {
   const QListWidgetItem* item = list_->item(index);
   return item ? item->text() : QString();
+}
+
+QString LogWindow::copiedText() const {
+  QStringList lines;
+  const bool all = list_->selectedItems().isEmpty();
+  for (int i = 0; i < list_->count(); ++i) {
+    if (all || list_->item(i)->isSelected()) lines << list_->item(i)->text();
+  }
+  return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void LogWindow::copyLines() { QGuiApplication::clipboard()->setText(copiedText()); }
+
+bool LogWindow::writeLines(const QString& path, QString& reason) const {
+  QStringList lines;
+  for (int i = 0; i < list_->count(); ++i) lines << list_->item(i)->text();
+  // Written whole and then renamed: a failed save leaves an older file as it was.
+  QSaveFile file(path);
+  const QByteArray text = lines.isEmpty() ? QByteArray() : (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    reason = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool LogWindow::saveLines() {
+  const QString suggested =
+      QDir::home().filePath(QStringLiteral("qav-log-%1.txt").arg(QDate::currentDate().toString(Qt::ISODate)));
+  const QString path = prompts_.saveFileName(this, suggested, QStringLiteral("Text files (*.txt *.log);;All files (*)"));
+  if (path.isEmpty()) return false;
+  QString reason;
+  if (writeLines(path, reason)) return true;
+  prompts_.message(this, QStringLiteral("The log cannot be saved to %1: %2").arg(path, reason), QStringLiteral("Error"),
+                   QMessageBox::Critical, QMessageBox::Ok);
+  return false;
 }
 
 void LogWindow::hideEvent(QHideEvent* event) {

@@ -384,9 +384,13 @@ void COptionsPage::fillLanguageList() {
   order.insert(order.begin(), {kDefault, kNumeric});
   language_->clear();
   for (int i : order) {
-    const QString name = i == kChinese ? QStringLiteral("中文") : QString::fromLatin1(kLanguageNames[i]);
+    QString name = i == kChinese ? QStringLiteral("中文") : QString::fromLatin1(kLanguageNames[i]);
+    // "Default" is fixed, not the system's language: the list says which.
+    if (i == kDefault) name += QStringLiteral(" (US English)");
     language_->addItem(name, i);
   }
+  language_->setItemData(0, QStringLiteral("US English month and weekday names, whatever the system's language"),
+                         Qt::ToolTipRole);
 }
 
 void COptionsPage::fillDateFormatList() {
@@ -523,6 +527,20 @@ void COptionsPage::positionChanged() {
   applyEnableRules();
 }
 
+void COptionsPage::setCustomPosition(int dateX, int dateY, int timeX, int timeY) {
+  if (options_.idle == 0) return;  // the page is fixed while a batch runs
+  if (!markChanged()) return;
+  values_.position = StampPosition::Custom;
+  values_.dateX = static_cast<uint32_t>(std::max(0, dateX));
+  values_.dateY = static_cast<uint32_t>(std::max(0, dateY));
+  values_.timeX = static_cast<uint32_t>(std::max(0, timeX));
+  values_.timeY = static_cast<uint32_t>(std::max(0, timeY));
+  showValues();
+  applyEnableRules();
+  if (values_.stampDate != 0) checkCustomPlaceOf("date", values_.dateX, values_.dateY);
+  if (values_.stampTime != 0) checkCustomPlaceOf("time", values_.timeX, values_.timeY);
+}
+
 void COptionsPage::outlineSwitched() {
   if (!markChanged()) return;
   applyEnableRules();
@@ -551,6 +569,7 @@ void COptionsPage::chooseFont() {
 
 void COptionsPage::adjustTime() {
   TimeAdjustDialog dialog(options_, prompts_, font(), this);
+  dialog.showFirstRecordingOf(sampleInput_);
   if (prompts_.runDialog(&dialog) != QDialog::Accepted) return;
   values_.adjustDays = options_.adjustDays;
   values_.adjustHours = options_.adjustHours;

@@ -67,6 +67,11 @@ class COptionsPage : public QWidget {
   void fadeSwitched();
   void chooseFont();
   void adjustTime();
+  // The stamp placed by hand (dragged in the preview): position Custom with
+  // these coordinates, shown in the fields and checked as typed ones are.
+  void setCustomPosition(int dateX, int dateY, int timeX, int timeY);
+  // The input whose first recording the Time Adjustment dialog shows.
+  void setSampleInput(const QString& path) { sampleInput_ = path; }
   void checkSceneDuration();
   void checkDateChangeDuration();
   void checkPeriodicTiming();
@@ -111,6 +116,7 @@ class COptionsPage : public QWidget {
 
   StampOptions& options_;
   StampOptions values_;
+  QString sampleInput_;
   UserPrompts& prompts_;
   ControlHelp* help_ = nullptr;
   bool inFocusCheck_ = false;

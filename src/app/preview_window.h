@@ -18,6 +18,7 @@
 #include "settings/stamp_options.h"
 
 class QLabel;
+class QPushButton;
 class QSlider;
 
 namespace qav::app {
@@ -32,15 +33,22 @@ struct PreviewRequest {
   int frame = 0;
   StampOptions options;
   uint64_t serial = 0;
+  bool nextRecording = false;  // show the first frame of the next recording after frame instead
 };
 
 // What came of a request: a picture, or the reason there is none.
 struct PreviewResult {
   uint64_t serial = 0;
+  int frame = 0;  // the frame shown (another than asked for after a jump)
   QImage picture;
   QString error;
+  QString notice;  // besides the picture: a jump that found no later recording
   PreviewFacts facts;
 };
+
+// "recorded 2005-03-09 21:50:38, time code 00:00:03:12" for the status line,
+// the parts the frame has; empty for neither.
+QString frameFactsText(const PreviewFacts& facts);
 
 // Why the picture shows no stamp, in words for the window; empty when it
 // shows one.
@@ -48,24 +56,45 @@ QString previewNote(const PreviewFacts& facts);
 
 // The picture at its display aspect (4:3, or 16:9 for a widescreen
 // recording), as large as the room allows and centred in it.
+// The stamp's texts can be dragged to another place on it: the window is
+// told how far, in the frame's own samples and lines.
 class PreviewPicture : public QWidget {
   Q_OBJECT
  public:
   explicit PreviewPicture(QWidget* parent = nullptr);
-  void setPicture(const QImage& picture, bool widescreen);
+  // places: where the texts lie on the frame (nothing shown: no drag).
+  void setPicture(const QImage& picture, bool widescreen, const StampPlaces& places = {});
   void clear();
   bool hasPicture() const { return !picture_.isNull(); }
   // Where the picture is drawn, in the widget's coordinates.
   QRect pictureRect() const;
+  // A text's ink box on the frame, in the widget's coordinates.
+  QRect widgetRectOf(const StampTextPlace& place) const;
+  const StampPlaces& places() const { return places_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+ Q_SIGNALS:
+  // The stamp was dragged by (dx, dy) samples and lines of the frame.
+  void stampDragged(int dx, int dy);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  bool onStamp(const QPoint& at) const;
+  // The drag so far in frame samples and lines.
+  QPoint frameOffset(const QPoint& now) const;
+
   QImage picture_;
   bool widescreen_ = false;
+  StampPlaces places_;
+  bool dragging_ = false;
+  QPoint dragStart_;
+  QPoint dragNow_;
 };
 
 // Makes preview pictures on its own thread. submit() replaces any request
@@ -78,7 +107,7 @@ class PreviewRenderer : public QObject {
   ~PreviewRenderer() override;
 
   // Returns the request's serial number.
-  uint64_t submit(const std::string& path, int frame, const StampOptions& options);
+  uint64_t submit(const std::string& path, int frame, const StampOptions& options, bool nextRecording = false);
   // Requests submitted and not yet answered.
   bool busy() const;
 
@@ -100,8 +129,9 @@ class PreviewRenderer : public QObject {
   std::thread thread_;
 };
 
-// The preview window: the picture, a slider for the frame and a status line
-// that names the file and the frame and says why no stamp shows.
+// The preview window: the picture, a slider for the frame, a button to the
+// next recording and a status line that names the file and the frame, its
+// recording date and time and its time code, and says why no stamp shows.
 class PreviewWindow : public QDialog {
   Q_OBJECT
  public:
@@ -115,8 +145,17 @@ class PreviewWindow : public QDialog {
   QString input() const { return path_; }
   const StampOptions& options() const { return options_; }
   QSlider* frameSlider() const { return slider_; }
+  // The button that goes to the first frame of the next recording.
+  QPushButton* nextRecordingButton() const { return next_; }
+  void showNextRecording();
   PreviewPicture* picture() const { return picture_; }
   QString statusText() const;
+
+ Q_SIGNALS:
+  // The stamp was dragged: these custom coordinates put it where it was left.
+  void customPositionChosen(int dateX, int dateY, int timeX, int timeY);
+
+ public:
   // The serial number of the picture shown; 0 before the first.
   uint64_t shownSerial() const { return shownSerial_; }
   PreviewRenderer* renderer() const { return renderer_; }
@@ -127,7 +166,10 @@ class PreviewWindow : public QDialog {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void requestPicture();
+  void requestPicture(bool nextRecording = false);
+  // The custom position that puts the stamp (dx, dy) away from where the
+  // picture shows it.
+  void stampDragged(int dx, int dy);
   void showResult(const PreviewResult& result);
   // "pal.avi, frame 3 of 50", or what the window waits for.
   QString frameName() const;
@@ -135,6 +177,7 @@ class PreviewWindow : public QDialog {
   PreviewRenderer* renderer_;
   PreviewPicture* picture_;
   QSlider* slider_;
+  QPushButton* next_;
   QLabel* status_;
   QString path_;
   StampOptions options_;

@@ -109,6 +109,7 @@ class UnattendedPrompts : public UserPrompts {
   }
   QStringList openFiles(QWidget*, const QString&) override { return files_; }
   QString chooseFolder(QWidget*, const QString&) override { return folder_; }
+  QString saveFileName(QWidget*, const QString&, const QString&) override { return QString(); }
   bool chooseFont(QWidget*, QFont&) override { return false; }
   int runDialog(QDialog*) override { return QDialog::Rejected; }
   void showHelpPopup(QWidget*, const QString&) override {}
@@ -249,6 +250,11 @@ int takeScreenshots(StampOptions& options, const QString& folder, const QStringL
   ok &= save(&about, dir.filePath(QStringLiteral("about.png")));
   about.hide();
   TimeAdjustDialog adjust(options, prompts, sheet.font(), &sheet);
+  // A day and two hours on: the line under the fields shows the first
+  // recording before and after.
+  if (!paths.isEmpty()) adjust.showFirstRecordingOf(paths.first());
+  adjust.spinBox(0)->setValue(1);
+  adjust.spinBox(1)->setValue(2);
   ok &= save(&adjust, dir.filePath(QStringLiteral("time-adjust.png")));
   adjust.hide();
   if (!inputs.isEmpty()) ok &= saveStopDialogs(sheet, prompts, dir);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -130,8 +131,14 @@ ZORUDezoz::ZORUDezoz(StampOptions& options, UserPrompts& prompts, QWidget* paren
   preview_ = new PreviewWindow(this);
   preview_->setOptions(options_);
   connect(optionsPage_, &COptionsPage::optionsStored, preview_, [this] { preview_->setOptions(options_); });
+  // Dragging the stamp in the preview sets the custom position; the Options
+  // page's fields show the numbers.
+  connect(preview_, &PreviewWindow::customPositionChosen, optionsPage_, &COptionsPage::setCustomPosition);
   QListWidget* list = files_->fileList();
-  const auto followList = [this] { preview_->setInput(previewInput()); };
+  const auto followList = [this] {
+    preview_->setInput(previewInput());
+    optionsPage_->setSampleInput(previewInput());
+  };
   connect(list, &QListWidget::itemSelectionChanged, preview_, followList);
   connect(list, &QListWidget::currentItemChanged, preview_, followList);
   connect(list->model(), &QAbstractItemModel::rowsInserted, preview_, followList);
@@ -242,6 +249,14 @@ void ZORUDezoz::reject() {
   preview_->close();
   files_->logWindow()->close();
   QDialog::reject();
+}
+
+void ZORUDezoz::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void ZORUDezoz::dragEnterEvent(QDragEnterEvent* event) { files_->handleFileDrop(event); }

@@ -50,10 +50,12 @@ class ZORUDezoz : public QDialog {
   QMenu* makeTabBarMenu();
 
  public Q_SLOTS:
-  void reject() override;  // Exit, Escape and the close box
+  void reject() override;  // Exit and the close box
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Escape closes dialogs, never the main window: it would lose the file list.
+  void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <string_view>
 
 #include "app/about_box.h"
 #include "app/files_page.h"
@@ -53,7 +54,34 @@ StartupArguments readStartupArguments(const QStringList& arguments) {
   return result;
 }
 
+bool asksForHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--") return false;  // the rest are file names
+    if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all" ||
+        argument == "-v" || argument == "--version") {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// --help and --version print and end without a window, so they need no
+// display: a QCoreApplication is enough for the parser to print them.
+int printHelpOrVersion(int argc, char** argv) {
+  QCoreApplication core(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("qav"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QAV_VERSION));
+  readStartupArguments(QCoreApplication::arguments());  // prints and ends the process
+  return 0;
+}
+
+}  // namespace
+
 int runApplication(int argc, char** argv) {
+  if (asksForHelpOrVersion(argc, argv)) return printHelpOrVersion(argc, argv);
   StampOptions options;
   options.idle = 1;
   selectProcessorKernels();

@@ -28,8 +28,12 @@ struct StartupArguments {
 };
 
 // Reads `arguments` (the program name first); --help and --version print
-// and end the program, as a Qt program's do. Needs the QApplication.
+// and end the program, as a Qt program's do. Needs a QCoreApplication.
 StartupArguments readStartupArguments(const QStringList& arguments);
+
+// True when the command line asks only to print the help or the version
+// (before any "--"): those need no display and no window.
+bool asksForHelpOrVersion(int argc, char** argv);
 
 // Runs the program: start-up steps, the sheet, the exit rules. Returns the
 // process exit status.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/time_adjust_dialog.h"
 
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,7 +10,9 @@
 
 #include "app/dialog_units.h"
 #include "app/user_prompts.h"
+#include "job/batch.h"
 #include "settings/option_checks.h"
+#include "settings/time_adjustment.h"
 
 namespace qav::app {
 
@@ -28,19 +31,57 @@ struct FieldPlace {
 // Years and months, for a clock years off, on a row of their own below the
 // four units of the settings record.
 constexpr FieldPlace kFields[TimeAdjustDialog::kFieldCount] = {
-    {1069, 18, 22, "&Days", 42, 20, AdjustUnit::Days},
-    {1070, 68, 22, "&Hours", 92, 22, AdjustUnit::Hours},
-    {1071, 118, 22, "&Minutes", 142, 27, AdjustUnit::Minutes},
-    {1072, 171, 22, "&Seconds", 195, 30, AdjustUnit::Seconds},
-    {1082, 18, 38, "&Years", 42, 22, AdjustUnit::Years},
-    {1083, 68, 38, "Mo&nths", 92, 27, AdjustUnit::Months},
+    {1069, 12, 22, "&Days", 44, 20, AdjustUnit::Days},
+    {1070, 66, 22, "&Hours", 98, 22, AdjustUnit::Hours},
+    {1071, 122, 22, "&Minutes", 154, 27, AdjustUnit::Minutes},
+    {1072, 183, 22, "&Seconds", 215, 30, AdjustUnit::Seconds},
+    {1082, 12, 38, "&Years", 44, 22, AdjustUnit::Years},
+    {1083, 66, 38, "Mo&nths", 98, 27, AdjustUnit::Months},
 };
 constexpr int kRowDrop = 16;  // the second row's height, added to the frame and the dialog
+constexpr int kLinesDrop = 26;  // the ranges and the example line below the rows
+
+// A spin box wide enough for the widest value of its range with its sign.
+constexpr int kSpinWidth = 30;
 
 // The field's name as its label shows it, without the mnemonic mark.
 QString fieldName(int index) { return QString::fromLatin1(kFields[index].label).remove(QLatin1Char('&')); }
 
+// "Ranges: days ±10, hours ±23, ..." in the fields' order.
+QString rangesText() {
+  QStringList parts;
+  for (const FieldPlace& f : kFields) {
+    parts << QStringLiteral("%1 \u00b1%2").arg(QString::fromLatin1(f.label).remove(QLatin1Char('&')).toLower())
+                 .arg(adjustmentLimit(f.unit));
+  }
+  return QStringLiteral("Ranges: ") + parts.join(QStringLiteral(", "));
+}
+
+QString dateTimeText(int year, int month, int day, int hours, int minutes, int seconds) {
+  return QStringLiteral("%1-%2-%3 %4:%5:%6")
+      .arg(year, 4, 10, QLatin1Char('0'))
+      .arg(month, 2, 10, QLatin1Char('0'))
+      .arg(day, 2, 10, QLatin1Char('0'))
+      .arg(hours, 2, 10, QLatin1Char('0'))
+      .arg(minutes, 2, 10, QLatin1Char('0'))
+      .arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
 }  // namespace
+
+AdjustSpinBox::AdjustSpinBox(int limit, QWidget* parent) : QSpinBox(parent), limit_(limit) {
+  // Any whole number can be typed; the dialog checks it against the range.
+  setRange(-9999, 9999);
+  setAccelerated(true);
+  setToolTip(QStringLiteral("%1 to +%2").arg(-limit).arg(limit));
+}
+
+QAbstractSpinBox::StepEnabled AdjustSpinBox::stepEnabled() const {
+  StepEnabled enabled = StepNone;
+  if (value() < limit_) enabled |= StepUpEnabled;
+  if (value() > -limit_) enabled |= StepDownEnabled;
+  return enabled;
+}
 
 TimeAdjustDialog::TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, const QFont& font,
                                    QWidget* parent)
@@ -53,43 +94,102 @@ TimeAdjustDialog::TimeAdjustDialog(StampOptions& options, UserPrompts& prompts, 
   setWindowTitle(QStringLiteral("Time Adjustment"));
   setFont(font);
   const DialogUnits units(font);
-  setTemplateSize(this, units, 238, 69 + kRowDrop);
+  setTemplateSize(this, units, 250, 69 + kRowDrop + kLinesDrop);
 
   auto* frame = new QGroupBox(QStringLiteral("Amount to Adjust"), this);
-  place(frame, units, 7, 7, 224, 35 + kRowDrop);
+  place(frame, units, 7, 7, 236, 35 + kRowDrop + kLinesDrop);
   for (int i = 0; i < kFieldCount; ++i) {
     const FieldPlace& f = kFields[i];
-    fields_[i] = new QLineEdit(this);
-    fields_[i]->setObjectName(controlName(f.id));
-    place(fields_[i], units, f.x, f.y, 20, 12);
-    fields_[i]->installEventFilter(this);
+    spins_[i] = new AdjustSpinBox(adjustmentLimit(f.unit), this);
+    spins_[i]->setObjectName(QStringLiteral("spin%1").arg(f.id));
+    // The editor carries the control's id: it holds the text that is checked.
+    spins_[i]->editor()->setObjectName(controlName(f.id));
+    place(spins_[i], units, f.x, f.y, kSpinWidth, 12);
+    spins_[i]->editor()->installEventFilter(this);
     auto* label = new QLabel(QString::fromLatin1(f.label), this);
-    label->setBuddy(fields_[i]);
-    fields_[i]->setAccessibleName(fieldName(i));
+    label->setBuddy(spins_[i]);
+    spins_[i]->setAccessibleName(fieldName(i));
     place(label, units, f.labelX, f.y + 2, f.labelWidth, 10);
+    connect(spins_[i], &QSpinBox::textChanged, this, [this] { showExample(); });
   }
+  auto* ranges = new QLabel(rangesText(), this);
+  ranges->setObjectName(QStringLiteral("adjustRanges"));
+  place(ranges, units, 12, 54 + 2, 226, 10);
+  example_ = new QLabel(this);
+  example_->setObjectName(QStringLiteral("adjustExample"));
+  example_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  place(example_, units, 12, 54 + 14, 226, 10);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(controlName(1));
   ok->setDefault(true);
-  place(ok, units, 7, 49 + kRowDrop, 50, 14);
+  place(ok, units, 7, 49 + kRowDrop + kLinesDrop, 50, 14);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(controlName(2));
-  place(cancel, units, 72, 49 + kRowDrop, 50, 14);
+  place(cancel, units, 72, 49 + kRowDrop + kLinesDrop, 50, 14);
   connect(ok, &QPushButton::clicked, this, &TimeAdjustDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &TimeAdjustDialog::reject);
   fitTexts(this, units);
   showValues();
+  showExample();
+}
+
+void TimeAdjustDialog::showFirstRecordingOf(const QString& path) {
+  examplePath_ = path;
+  exampleFound_ = false;
+  if (!path.isEmpty()) {
+    // The recording as the camcorder wrote it; the dialog adds its own values.
+    TimeAdjustment none;
+    none.acceptEpochDefault = timeAdjustmentOf(options_).acceptEpochDefault;
+    exampleFound_ = readFirstRecording(path.toStdString(), none, exampleRecording_);
+  }
+  showExample();
+}
+
+QString TimeAdjustDialog::exampleText() const { return example_->text(); }
+
+void TimeAdjustDialog::showExample() {
+  if (example_ == nullptr) return;
+  const QString name = QFileInfo(examplePath_).fileName();
+  if (examplePath_.isEmpty()) {
+    example_->setText(QStringLiteral("Add a file on the Files page to see its first recording here."));
+    return;
+  }
+  if (!exampleFound_) {
+    example_->setText(QStringLiteral("%1 has no recording date in its first frames.").arg(name));
+    return;
+  }
+  int v[kFieldCount];
+  for (int i = 0; i < kFieldCount; ++i) {
+    bool ok = false;
+    v[i] = spins_[i]->editor()->text().trimmed().toInt(&ok);
+    // Only values in their range are shown applied: the check corrects the others.
+    if (!ok || !checkAdjustment(kFields[i].unit, v[i]).ok) v[i] = 0;
+  }
+  const RecordingDateTime& r = exampleRecording_;
+  int year = r.tm_year + 1900, month = r.tm_mon + 1, day = r.tm_mday;
+  int hours = r.tm_hour, minutes = r.tm_min, seconds = r.tm_sec;
+  const QString before = dateTimeText(year, month, day, hours, minutes, seconds);
+  TimeAdjustment adjustment;
+  adjustment.days = v[0];
+  adjustment.hours = v[1];
+  adjustment.minutes = v[2];
+  adjustment.seconds = v[3];
+  adjustment.years = v[4];
+  adjustment.months = v[5];
+  applyTimeAdjustment(year, month, day, hours, minutes, seconds, adjustment);
+  example_->setText(QStringLiteral("%1: %2 \u2192 %3").arg(name, before, dateTimeText(year, month, day, hours, minutes, seconds)));
+  example_->setToolTip(examplePath_);
 }
 
 bool TimeAdjustDialog::readFields() {
   for (int i = 0; i < kFieldCount; ++i) {
     bool ok = false;
-    const int value = fields_[i]->text().trimmed().toInt(&ok);
+    const int value = field(i)->text().trimmed().toInt(&ok);
     if (!ok) {
       prompts_.message(this, QStringLiteral("%1: please enter an integer.").arg(fieldName(i)), QStringLiteral("Warning"),
                        QMessageBox::Warning, QMessageBox::Ok);
-      fields_[i]->setFocus();
-      fields_[i]->selectAll();
+      spins_[i]->setFocus();
+      field(i)->selectAll();
       return false;
     }
     values_[i] = value;
@@ -98,7 +198,12 @@ bool TimeAdjustDialog::readFields() {
 }
 
 void TimeAdjustDialog::showValues() {
-  for (int i = 0; i < kFieldCount; ++i) fields_[i]->setText(QString::number(values_[i]));
+  for (int i = 0; i < kFieldCount; ++i) {
+    const QSignalBlocker quiet(spins_[i]);
+    spins_[i]->setValue(values_[i]);
+    field(i)->setText(QString::number(values_[i]));
+  }
+  showExample();
 }
 
 void TimeAdjustDialog::checkField(int index) {
@@ -139,7 +244,7 @@ bool TimeAdjustDialog::eventFilter(QObject* watched, QEvent* event) {
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
       for (int i = 0; i < kFieldCount; ++i) {
-        if (watched == fields_[i]) {
+        if (watched == field(i)) {
           checking_ = true;
           checkField(i);
           checking_ = false;

@@ -2,20 +2,41 @@
 #pragma once
 // The Time Adjustment dialog: days, hours, minutes and seconds added to every
 // recording date and time, and on a second row years and months for a
-// camcorder clock that was never set. Each value is checked when its field
-// loses the focus; OK writes the six values into the options, Cancel keeps
-// them.
+// camcorder clock that was never set. Each field is a spin box whose range
+// is shown below them, with a line that shows the first recording of the
+// chosen input before and after the adjustment. Each value is checked when
+// its field loses the focus; OK writes the six values into the options,
+// Cancel keeps them.
 
 #include <QDialog>
+#include <QSpinBox>
 
+#include "dv/recording_date.h"
 #include "settings/stamp_options.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace qav::app {
 
 class UserPrompts;
+
+// A field of the dialog: its arrows (and the wheel) stop at the ends of the
+// value's range, while a typed value outside it is taken as typed, so that
+// the dialog's own check can name the range and correct it.
+class AdjustSpinBox : public QSpinBox {
+  Q_OBJECT
+ public:
+  AdjustSpinBox(int limit, QWidget* parent);
+  QLineEdit* editor() const { return lineEdit(); }
+
+ protected:
+  StepEnabled stepEnabled() const override;
+
+ private:
+  int limit_;
+};
 
 class TimeAdjustDialog : public QDialog {
   Q_OBJECT
@@ -26,7 +47,14 @@ class TimeAdjustDialog : public QDialog {
   // 5 months.
   static constexpr int kFieldCount = 6;
   int value(int index) const { return values_[index]; }
-  QLineEdit* field(int index) const { return fields_[index]; }
+  // The text of field index (its spin box's editor).
+  QLineEdit* field(int index) const { return spins_[index]->editor(); }
+  AdjustSpinBox* spinBox(int index) const { return spins_[index]; }
+
+  // The input whose first recording the example line shows before and
+  // after the adjustment (empty: none listed).
+  void showFirstRecordingOf(const QString& path);
+  QString exampleText() const;
 
   // The range check run when field index loses the focus.
   void checkField(int index);
@@ -42,12 +70,17 @@ class TimeAdjustDialog : public QDialog {
   // giving the field the focus back) when one is no whole number.
   bool readFields();
   void showValues();
+  void showExample();
 
   StampOptions& options_;
   UserPrompts& prompts_;
-  QLineEdit* fields_[kFieldCount];
+  AdjustSpinBox* spins_[kFieldCount];
   int values_[kFieldCount];
   bool checking_ = false;
+  QLabel* example_ = nullptr;
+  QString examplePath_;
+  bool exampleFound_ = false;
+  RecordingDateTime exampleRecording_{};  // unadjusted
 };
 
 }  // namespace qav::app

@@ -54,6 +54,11 @@ QString UserPrompts::chooseFolder(QWidget* owner, const QString& start) {
                                            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
+QString UserPrompts::saveFileName(QWidget* owner, const QString& suggested, const QString& filter) {
+  return QFileDialog::getSaveFileName(owner, QStringLiteral("Save Log"), suggested, filter, nullptr,
+                                      QFileDialog::DontUseNativeDialog);
+}
+
 std::unique_ptr<QFontDialog> UserPrompts::makeFontDialog(QWidget* owner, const QFont& font) {
   auto dialog = std::make_unique<QFontDialog>(owner);
   dialog->setOption(QFontDialog::DontUseNativeDialog);

@@ -35,6 +35,8 @@ class UserPrompts {
   virtual QStringList openFiles(QWidget* owner, const QString& filter);
   // The chosen folder; empty on Cancel.
   virtual QString chooseFolder(QWidget* owner, const QString& start);
+  // A name to save a file under, starting from suggested; empty on Cancel.
+  virtual QString saveFileName(QWidget* owner, const QString& suggested, const QString& filter);
   // Starts from font; true with the chosen font on OK.
   virtual bool chooseFont(QWidget* owner, QFont& font);
   // The font dialog chooseFont shows, set up and opened on font.

@@ -47,6 +47,12 @@ std::string summaryText(int successCount, int skippedCount, int fileCount) {
                   successCount, fileCount, skippedCount);
     return text;
   }
+  if (skippedCount > 0) {
+    std::snprintf(text, sizeof text,
+                  "%d out of %d files stamped successfully, %d skipped because their files exist, view log for detail.",
+                  successCount, fileCount, skippedCount);
+    return text;
+  }
   std::snprintf(text, sizeof text, "%d out of %d files stamped successfully, view log for detail.", successCount,
                 fileCount);
   return text;
@@ -58,30 +64,46 @@ std::string interruptedText(const BatchOutcome& outcome) {
   return partial.empty() ? "File stamp interrupted!" : "File stamp interrupted!\nPartial output kept: " + partial;
 }
 
-// The summary box; files that were copied without any stamp (no recording
-// date anywhere) are named in it, so a quiet run cannot pass them off as stamped.
+// How many failed files the summary names; the log has them all.
+constexpr int kNamedFailures = 10;
+
+// The summary box. Files that failed are named, so that the user knows
+// which to look up in the log; files that were copied without any stamp
+// (no recording date anywhere) too, so a quiet run cannot pass them off as
+// stamped. Its level follows the worst: a failure of every file is an
+// error, any other failure or an unstamped copy a warning.
 void showSummary(WindowOps& ui, const BatchOutcome& outcome, int fileCount) {
   std::string undated;
+  std::string failed;
   int undatedCount = 0;
+  int failedCount = 0;
   for (const BatchFileOutcome& file : outcome.files) {
+    if (!file.success && !file.skipped) {
+      if (failedCount < kNamedFailures) failed += "\n  " + file.inputPath;
+      ++failedCount;
+      continue;
+    }
     if (!file.success || !file.jobRan || file.report.framesProcessed == 0 || file.report.stampedFrames > 0) continue;
     undated += "\n  " + file.inputPath;
     ++undatedCount;
   }
+  if (failedCount > kNamedFailures) failed += "\n  and " + std::to_string(failedCount - kNamedFailures) + " more";
+  std::string text;
   if (undated.empty()) {
-    // A batch where files failed is no news to take note of: the summary
-    // comes as a warning, or as an error when nothing was stamped at all.
-    const bool allDone = outcome.successCount + outcome.skippedCount == fileCount;
-    const bool noneDone = outcome.successCount + outcome.skippedCount == 0;
-    ui.messageBox(summaryText(outcome.successCount, outcome.skippedCount, fileCount),
-                  allDone ? "Information" : noneDone ? "Error" : "Warning",
-                  allDone ? MessageIcon::Information : noneDone ? MessageIcon::Error : MessageIcon::Warning);
-    return;
+    text = summaryText(outcome.successCount, outcome.skippedCount, fileCount);
+  } else {
+    text = std::to_string(outcome.successCount - undatedCount) + " out of " + std::to_string(fileCount) +
+           " files stamped successfully. No frame of these has a recording date, so they were copied without a stamp:" +
+           undated;
   }
-  ui.messageBox(std::to_string(outcome.successCount - undatedCount) + " out of " + std::to_string(fileCount) +
-                    " files stamped successfully. No frame of these has a recording date, so they were copied "
-                    "without a stamp:" + undated,
-                "Warning", MessageIcon::Warning);
+  if (!failed.empty()) text += "\nFailed:" + failed;
+  if (failedCount > 0 && outcome.successCount == 0 && outcome.skippedCount == 0) {
+    ui.messageBox(text, "Error", MessageIcon::Error);
+  } else if (failedCount > 0 || undatedCount > 0) {
+    ui.messageBox(text, "Warning", MessageIcon::Warning);
+  } else {
+    ui.messageBox(text, "Information", MessageIcon::Information);
+  }
 }
 
 bool pathExists(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "avi/frame_reader.h"
 #include "job/window_ops.h"
 #include "dv/recording_date.h"
+#include "dv/timecode.h"
 #include "dv/vaux_packs.h"
 #include "base/atomic_file.h"
 #include "settings/time_adjustment.h"
@@ -21,6 +22,9 @@
 namespace qav {
 
 namespace {
+
+// The first subcode block of a DV frame: after the header block (80 bytes).
+constexpr int kSubcodeOffset = 80;
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -49,6 +53,17 @@ bool openForReading(const std::string& inputPath, DataFile& input, FrameReader& 
     return false;
   }
   return true;
+}
+
+// Seconds from 1 March of year 0 to the recorded date and time, so that
+// 23:59:59 and the next day's 00:00:00 are one second apart.
+int64_t recordingSecond(int32_t dateKey, uint32_t timeKey) {
+  int year = 0, month = 0, day = 0;
+  splitDateKey(dateKey, year, month, day);
+  const int y = month <= 2 ? year - 1 : year;
+  const int m = month <= 2 ? month + 9 : month - 3;
+  const int64_t days = int64_t{365} * y + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + day - 1;
+  return days * 86400 + timeKey;
 }
 
 }  // namespace
@@ -154,6 +169,33 @@ int previewFrameCountHint(const std::string& inputPath, std::string& error) {
   return lastFrameIndex >= 0 ? lastFrameIndex + 1 : 1;
 }
 
+int findNextRecording(const std::string& inputPath, int fromFrame, const StampOptions& options, std::string& error) {
+  DataFile input;
+  FrameReader reader;
+  if (!openForReading(inputPath, input, reader, error)) return -2;
+  const TimeAdjustment adjustment = timeAdjustmentOf(options);
+  FrameContext ctx;
+  bool seen = false;
+  int64_t previous = 0;
+  FrameRecord record;
+  for (;;) {
+    if (const Status s = reader.nextFramePacks(record); !s.ok()) {
+      error = s.message();
+      return -2;
+    }
+    if (!record.isFrame()) return -1;
+    if (!record.profile.dv25) continue;
+    RecordingSource source = RecordingSource::None;
+    if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) != kRecordingValid) continue;
+    // Same second or the next one continues the recording, across midnight too.
+    const int64_t second = recordingSecond(ctx.dateKey, ctx.timeKey);
+    const bool starts = seen && (second < previous || second > previous + 1);
+    if (starts && record.index > fromFrame) return record.index;
+    seen = true;
+    previous = second;
+  }
+}
+
 bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
                         FrameImage& image, std::string& error, PreviewFacts* facts) {
   PreviewFacts found;
@@ -208,6 +250,7 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
           applyFramePlan(plan, options, scratch, record.dv());
           found.dated = true;
           found.stamped = plan.stamps();
+          found.places = stampPlacesOf(plan);
           found.outsidePicture = engine->tally().outsidePicture;
         }
         ctx.prevDateKey = ctx.dateKey;
@@ -232,6 +275,8 @@ bool decodePreviewFrame(const std::string& inputPath, int frameIndex, bool origi
     RecordingSource source = RecordingSource::None;
     found.dated = readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) == kRecordingValid;
   }
+  if (found.dated) found.recording = ctx.recording;
+  found.hasTimecode = readTimecode(record.dv() + kSubcodeOffset, found.timecode);
   if (!decodeFrame(record.dv(), record.dvBytes(), ctx.dvProfile(), image).ok()) {
     error = inputPath + ": frame " + std::to_string(frameIndex) + " is too short to decode";
     return false;

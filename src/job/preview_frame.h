@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "dv/frame_decoder.h"
+#include "dv/frame_context.h"
+#include "dv/timecode.h"
 #include "settings/stamp_options.h"
+#include "stamp/stamp_engine.h"
 
 namespace qav {
 
@@ -20,7 +23,18 @@ struct PreviewFacts {
   bool dated = false;           // it carries a valid recording date and time
   bool stamped = false;         // the text was drawn on it
   bool outsidePicture = false;  // the text would lie outside the picture, so frames are left as they are
+  RecordingDateTime recording{};  // when dated: its recording date and time, adjusted as the stamp shows it
+  bool hasTimecode = false;       // the subcode carries a time code
+  DvTimecode timecode;
+  StampPlaces places;             // when stamped: where the date and the time lie
 };
+
+// The first frame after fromFrame (0-based) at which a new recording starts:
+// its recording date and time jump back, or on by more than a second, from
+// the dated frame before it. Unlike the stamp's scene change, a recording
+// that runs past midnight stays one recording. Only the frames' packs are read. -1 when no later frame starts one;
+// -2 with error set when the file cannot be read.
+int findNextRecording(const std::string& input, int fromFrame, const StampOptions& options, std::string& error);
 
 // Decodes frame frameIndex (0-based, as the job's frame loop counts) of
 // input into image: stamped with options unless original. False with error

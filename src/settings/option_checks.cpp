@@ -108,6 +108,8 @@ OptionCheck checkFadeSeconds(uint32_t fadeSeconds, uint32_t onTime) {
   return passed(fadeSeconds);
 }
 
+int32_t adjustmentLimit(AdjustUnit unit) { return kAdjustLimits[static_cast<int>(unit)]; }
+
 OptionCheck checkAdjustment(AdjustUnit unit, int32_t value) {
   const int index = static_cast<int>(unit);
   const int32_t limit = kAdjustLimits[index];

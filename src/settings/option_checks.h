@@ -56,8 +56,9 @@ OptionCheck checkDateChangeSeconds(uint32_t dateChangeSeconds);
 PeriodicCheck checkPeriodicTiming(uint32_t onSeconds, uint32_t periodSeconds);
 // Fade length against the on time of the current mode (see modeOnTime).
 OptionCheck checkFadeSeconds(uint32_t fadeSeconds, uint32_t onTime);
-// One value of the time adjustment.
+// One value of the time adjustment, and the bound of its range (-limit to +limit).
 OptionCheck checkAdjustment(AdjustUnit unit, int32_t value);
+int32_t adjustmentLimit(AdjustUnit unit);
 
 // The date was just switched (checkDateSwitched) or the time
 // (checkTimeSwitched): switching one off while the other is off turns the

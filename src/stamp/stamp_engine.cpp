@@ -123,4 +123,30 @@ void StampEngine::step(StampContext& ctx, int frameIndex, uint8_t* dvFrame) {
 
 const StampTally& StampEngine::tally() const { return state_->tally; }
 
+namespace {
+
+StampTextPlace placeOf(const TextMask& mask, const StampContext& ctx) {
+  StampTextPlace place;
+  place.shown = mask.inkWidth > 0 && mask.rows > 0;
+  if (!place.shown) return place;
+  place.x0 = mask.x0;
+  place.y0 = mask.y0;
+  place.x1 = mask.x1;
+  place.y1 = mask.y1;
+  // The inverse of the composition's row placement.
+  place.customX = mask.x0;
+  place.customY = mask.y0 - mask.firstInkRow + ctx.lineTop;
+  return place;
+}
+
+}  // namespace
+
+StampPlaces stampPlacesOf(const FramePlan& plan) {
+  StampPlaces places;
+  if (!plan.stamps()) return places;
+  places.date = placeOf(plan.masks->date, plan.ctx);
+  places.time = placeOf(plan.masks->time, plan.ctx);
+  return places;
+}
+
 }  // namespace qav

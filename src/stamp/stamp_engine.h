@@ -60,6 +60,21 @@ class FrameScratch {
   std::shared_ptr<const StampMasks> keepAlive_;
 };
 
+// Where one text of a stamped frame lies: its ink box on the frame
+// (half-open), and the custom position (x, line top) that puts it there.
+struct StampTextPlace {
+  bool shown = false;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int customX = 0, customY = 0;
+};
+struct StampPlaces {
+  StampTextPlace date;
+  StampTextPlace time;
+};
+
+// The places of the plan's texts; nothing shown when it does not stamp.
+StampPlaces stampPlacesOf(const FramePlan& plan);
+
 // Re-codes the segments of dvFrame under the plan's masks (nothing when the
 // plan does not stamp); returns what damaged video did to it. With `before`,
 // the segments re-coded are added to it as they were.

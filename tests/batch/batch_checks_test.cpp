@@ -201,7 +201,8 @@ TEST_F(BatchRunTest, FailedFilesGoToTheLogAndTheRunGoesOn) {
   const BatchOutcome outcome = run(ui, options);
   ::close(lock);
   EXPECT_EQ(outcome.successCount, 1);
-  EXPECT_EQ(messages(ui), std::vector<std::string>{"1 out of 4 files stamped successfully, view log for detail."});
+  EXPECT_EQ(messages(ui), std::vector<std::string>{"1 out of 4 files stamped successfully, view log for detail.\nFailed:\n  " +
+                                                   notDv.string() + "\n  " + sample("ntsc.avi") + "\n  " + held.string()});
   const std::vector<std::string> errors = errorLines(ui);
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_NE(errors[0].find("too small"), std::string::npos) << errors[0];

@@ -206,7 +206,8 @@ struct SummaryCase {
   const char* name;
   std::vector<const char*> samples;  // nullptr: a text file that is not DV
   int successes;
-  const char* summary;
+  const char* summary;  // IN/ stands for the input folder
+  const char* caption;  // and the icon that goes with it
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
@@ -231,14 +232,14 @@ TEST_P(BatchSummaryTest, CountsSuccessesAndSeparatesEveryFile) {
   EXPECT_EQ(outcome.successCount, c.successes);
   EXPECT_EQ(outcome.fileCount, static_cast<int>(files.size()));
   ASSERT_EQ(ui.messages().size(), 1u);
-  EXPECT_EQ(ui.messages()[0].text, c.summary);
-  // A batch with failures is no mere information; one where every file
-  // failed is an error.
-  const bool allDone = c.successes == static_cast<int>(files.size());
-  EXPECT_EQ(ui.messages()[0].caption, allDone ? "Information" : c.successes == 0 ? "Error" : "Warning");
-  EXPECT_EQ(ui.messages()[0].icon, allDone              ? MessageIcon::Information
-                                   : c.successes == 0 ? MessageIcon::Error
-                                                      : MessageIcon::Warning);
+  std::string summary = c.summary;
+  for (size_t at; (at = summary.find("IN/")) != std::string::npos;) summary.replace(at, 3, in_.string() + "/");
+  EXPECT_EQ(ui.messages()[0].text, summary);
+  EXPECT_EQ(ui.messages()[0].caption, c.caption);
+  const std::string caption = c.caption;
+  EXPECT_EQ(ui.messages()[0].icon, caption == "Error"     ? MessageIcon::Error
+                                   : caption == "Warning" ? MessageIcon::Warning
+                                                          : MessageIcon::Information);
 
   // Exactly one separator per file, after that file's lines: every file's
   // first line comes after the previous file's separator.
@@ -271,10 +272,15 @@ TEST_P(BatchSummaryTest, CountsSuccessesAndSeparatesEveryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, BatchSummaryTest,
     ::testing::Values(
+        // A failure is a warning that names the file; a failure of every file an error.
         SummaryCase{"TwoOfThree", {"pal.avi", nullptr, "ntsc.avi"}, 2,
-                    "2 out of 3 files stamped successfully, view log for detail."},
-        SummaryCase{"All", {"pal.avi", "ntsc.avi"}, 2, "All files stamped successfully!"},
-        SummaryCase{"None", {nullptr}, 0, "0 out of 1 files stamped successfully, view log for detail."}),
+                    "2 out of 3 files stamped successfully, view log for detail.\nFailed:\n  IN/file 1.avi", "Warning"},
+        SummaryCase{"All", {"pal.avi", "ntsc.avi"}, 2, "All files stamped successfully!", "Information"},
+        SummaryCase{"None", {nullptr}, 0,
+                    "0 out of 1 files stamped successfully, view log for detail.\nFailed:\n  IN/file 0.avi", "Error"},
+        SummaryCase{"TwoFailed", {nullptr, "pal.avi", nullptr}, 1,
+                    "1 out of 3 files stamped successfully, view log for detail.\nFailed:\n  IN/file 0.avi\n  IN/file 2.avi",
+                    "Warning"}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return info.param.name; });
 
 TEST_F(BatchTest, FileInOutputFolderRefusesTheWholeBatchBeforeAnythingIsWritten) {
@@ -599,6 +605,40 @@ TEST_F(BatchTest, TheRunsOwnChoiceAboutExistingOutputsIsNotAsked) {
   EXPECT_EQ(fs::file_size(out_ / "a.avi"), std::string("tape 1's own capture").size());
   EXPECT_TRUE(fs::exists(out_ / "b.avi"));
   EXPECT_EQ(ui.messageBoxes().back().text, "1 out of 2 files stamped successfully, 1 skipped because their files exist.");
+  EXPECT_EQ(ui.messageBoxes().back().caption, "Information");
+}
+
+// Skipped files are counted in the summary even when another file failed,
+// and the failed one is named: "2 out of 8" alone hid the 5 skipped.
+TEST_F(BatchTest, TheSummaryCountsSkippedFilesBesideAFailure) {
+  std::ofstream(out_ / "a.avi") << "tape 1's own capture";
+  std::ofstream(in_ / "c.avi") << "not a DV AVI file\n";
+  RecordingWindowOps ui({copySample("pal.avi", "a.avi"), copySample("pal.avi", "b.avi"), (in_ / "c.avi").string()});
+  options_.skipExisting = 1;
+  const BatchOutcome outcome = run(ui);
+  EXPECT_EQ(outcome.skippedCount, 1);
+  EXPECT_EQ(outcome.successCount, 1);
+  EXPECT_EQ(ui.messageBoxes().back().text,
+            "1 out of 3 files stamped successfully, 1 skipped because their files exist, view log for detail.\n"
+            "Failed:\n  " + (in_ / "c.avi").string());
+  EXPECT_EQ(ui.messageBoxes().back().caption, "Warning");
+  EXPECT_EQ(ui.messageBoxes().back().icon, MessageIcon::Warning);
+}
+
+// A long run's summary names the first failures and counts the rest.
+TEST_F(BatchTest, TheSummaryNamesTenFailuresAndCountsTheRest) {
+  std::vector<std::string> files{copySample("pal.avi", "good.avi")};
+  for (int i = 0; i < 12; ++i) {
+    const fs::path bad = in_ / ("bad" + std::to_string(i) + ".avi");
+    std::ofstream(bad) << "not a DV AVI file\n";
+    files.push_back(bad.string());
+  }
+  RecordingWindowOps ui(files);
+  run(ui);
+  const std::string text = ui.messageBoxes().back().text;
+  EXPECT_NE(text.find("\n  " + files[10]), std::string::npos) << text;
+  EXPECT_EQ(text.find(files[11]), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  and 2 more"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -184,11 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"SomeFailed",
                  {"--config", "/dev/null", "-o", "OUT", "IN", "TEXT"},
                  1,
-                 "Warning: 1 out of 2 files stamped successfully, view log for detail."},
+                 "Warning: 1 out of 2 files stamped successfully, view log for detail.\nFailed:\n  "},
         ExitCase{"MissingInputFile",
                  {"--config", "/dev/null", "-o", "OUT", "/nonexistent/x.avi"},
                  1,
-                 "Error: 0 out of 1 files"},
+                 "Error: 0 out of 1 files stamped successfully, view log for detail.\nFailed:\n  /nonexistent/x.avi\n"},
         ExitCase{"NoArguments", {}, 2, "Error: no INPUT"},
         ExitCase{"NoOutputFolder", {"--config", "/dev/null", "IN"}, 2, "Error: no output folder"},
         ExitCase{"OutputFolderMissing", {"--config", "/dev/null", "-o", "/nonexistent/dir", "IN"}, 2,
@@ -448,7 +448,8 @@ TEST_F(CliProcessTest, QuietPrintsOnlyErrorsAndTheSummary) {
   // Without the log's other lines, each error line names its file.
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, (in_ / "short.avi").string() + ": ***Error: file is too small to be an DV AVI file.\n"
-                   "Warning: 1 out of 2 files stamped successfully, view log for detail.\n");
+                   "Warning: 1 out of 2 files stamped successfully, view log for detail.\nFailed:\n  " +
+                       (in_ / "short.avi").string() + "\n");
 }
 
 TEST_F(CliProcessTest, AnInputThatCannotBeOpenedIsNamedEverywhere) {

@@ -175,18 +175,21 @@ class FilesPageTest : public QObject {
     QTest::addColumn<QString>("typed");     // OUT stands for the scratch output folder, LOCKED for a read-only one
     QTest::addColumn<QString>("kept");      // the folder kept afterwards; empty: none
     QTest::addColumn<int>("warnings");
-    QTest::addRow("existing, no slash") << QStringLiteral("OUT") << QStringLiteral("OUT/") << 0;
-    QTest::addRow("existing, two slashes") << QStringLiteral("OUT//") << QStringLiteral("OUT/") << 0;
-    QTest::addRow("missing") << QStringLiteral("/nonexistent/qav") << QString() << 1;
-    QTest::addRow("a file, not a folder") << QStringLiteral("OUT/file") << QString() << 1;
+    QTest::addColumn<bool>("hint");  // the field marks a folder that does not exist yet
+    QTest::addRow("existing, no slash") << QStringLiteral("OUT") << QStringLiteral("OUT/") << 0 << false;
+    QTest::addRow("existing, two slashes") << QStringLiteral("OUT//") << QStringLiteral("OUT/") << 0 << false;
+    // A new folder's name: kept without a word, marked, created at Start.
+    QTest::addRow("missing") << QStringLiteral("OUT/new/sub") << QStringLiteral("OUT/new/sub/") << 0 << true;
+    QTest::addRow("a file, not a folder") << QStringLiteral("OUT/file") << QString() << 1 << false;
     // Refused where it is entered, with the system's reason, not file by file at Start.
-    QTest::addRow("not writable") << QStringLiteral("LOCKED") << QString() << 1;
+    QTest::addRow("not writable") << QStringLiteral("LOCKED") << QString() << 1 << false;
   }
 
   void aTypedFolderIsCheckedWhenTheFieldIsLeft() {
     QFETCH(QString, typed);
     QFETCH(QString, kept);
     QFETCH(int, warnings);
+    QFETCH(bool, hint);
     QFile(out_->filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly);
     std::unique_ptr<fixture::UnwritableFolder> locked;
     if (typed == QStringLiteral("LOCKED")) {
@@ -209,6 +212,41 @@ class FilesPageTest : public QObject {
     QCOMPARE(QString::fromStdString(options_.outputFolder), kept);
     QCOMPARE(field->text(), kept);  // a refused folder gives way to the kept one
     QCOMPARE(options_.optionsChanged != 0, !kept.isEmpty());
+    auto* mark = field->findChild<QAction*>(QStringLiteral("folderHint"));
+    QVERIFY(mark != nullptr);
+    QCOMPARE(mark->isVisible(), hint);
+    if (hint) QVERIFY2(mark->toolTip().contains(QStringLiteral("Start offers to create it")), qPrintable(mark->toolTip()));
+  }
+
+  // Start with a folder that does not exist yet asks to create it: Yes
+  // creates it (with its parents) and stamps, No starts nothing.
+  void startOffersToCreateAMissingFolder_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::addRow("yes") << true;
+    QTest::addRow("no") << false;
+  }
+
+  void startOffersToCreateAMissingFolder() {
+    QFETCH(bool, yes);
+    listFilesForTheScratchFolder({sample("pal.avi")});
+    const QString folder = out_->filePath(QStringLiteral("new/sub"));
+    auto* field = qobject_cast<QLineEdit*>(page_->control(1008));
+    field->setText(folder);
+    Q_EMIT field->editingFinished();
+    QVERIFY(prompts_.messages.isEmpty());
+    prompts_.answers = {yes ? QMessageBox::Yes : QMessageBox::No};
+    if (yes) {
+      QVERIFY(startAndWait());
+    } else {
+      click(1017);
+      QVERIFY(!page_->batchRunning());
+    }
+    QVERIFY(!prompts_.messages.isEmpty());
+    QCOMPARE(prompts_.messages.first().text, QStringLiteral("The output folder %1/ does not exist. Create it?").arg(folder));
+    QCOMPARE(prompts_.messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(QFileInfo(folder).isDir(), yes);
+    QCOMPARE(QFile::exists(folder + QStringLiteral("/pal.avi")), yes);
+    if (!yes) QCOMPARE(prompts_.messages.size(), 1);
   }
 
   void droppedFilesJoinTheList() {
@@ -296,8 +334,12 @@ class FilesPageTest : public QObject {
     QCOMPARE(prompts_.existingFilesAsked.size(), 1);
     // The summary is the only message of the run.
     QCOMPARE(prompts_.messages.size(), 1);
+    // It names the files that failed, with the warning icon.
     QCOMPARE(prompts_.messages.first().text,
-             QStringLiteral("1 out of 4 files stamped successfully, view log for detail."));
+             QStringLiteral("1 out of 4 files stamped successfully, view log for detail.\nFailed:\n  %1\n  %2\n  %3")
+                 .arg(in.filePath(QStringLiteral("notes.avi")), sample("ntsc.avi"), in.filePath(QStringLiteral("held.avi"))));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Warning"));
+    QCOMPARE(prompts_.messages.first().icon, QMessageBox::Warning);
     const QStringList lines = logLines(*page_->logWindow());
     QCOMPARE(lines.count(kSeparator), 4);
     const QStringList errors = lines.filter(QRegularExpression(QStringLiteral("^(\\*\\*\\*Error|ERROR)")));
@@ -322,8 +364,12 @@ class FilesPageTest : public QObject {
     options_.dateY = 300;
     QVERIFY(startAndWait());
     QCOMPARE(prompts_.messages.size(), 1);
+    // Every file failed: an error, not information.
     QCOMPARE(prompts_.messages.first().text,
-             QStringLiteral("0 out of 2 files stamped successfully, view log for detail."));
+             QStringLiteral("0 out of 2 files stamped successfully, view log for detail.\nFailed:\n  %1\n  %2")
+                 .arg(sample("pal.avi"), sample("ntsc.avi")));
+    QCOMPARE(prompts_.messages.first().caption, QStringLiteral("Error"));
+    QCOMPARE(prompts_.messages.first().icon, QMessageBox::Critical);
     QCOMPARE(logLines(*page_->logWindow()).filter(QStringLiteral("does not fit inside the picture")).size(), 2);
   }
 

@@ -40,7 +40,9 @@ class OptionsPageTest : public QObject {
   void startsWithTheDefaults() {
     QCOMPARE(combo(1040)->count(), 21);
     // Default and Numeric first, then the languages by name.
-    QCOMPARE(combo(1040)->itemText(0), QStringLiteral("Default"));
+    // "Default" says what it is: fixed US English, not the system's language.
+    QCOMPARE(combo(1040)->itemText(0), QStringLiteral("Default (US English)"));
+    QVERIFY(combo(1040)->itemData(0, Qt::ToolTipRole).toString().contains(QStringLiteral("whatever the system's language")));
     QCOMPARE(combo(1040)->itemText(1), QStringLiteral("Numeric"));
     QCOMPARE(combo(1040)->itemText(2), QStringLiteral("中文"));
     QCOMPARE(combo(1040)->itemText(3), QStringLiteral("Czech"));

@@ -8,7 +8,11 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
+#include <QAbstractButton>
+#include <cmath>
+#include <QLineEdit>
 
 #include "app/files_page.h"
 #include "app/options_page.h"
@@ -128,11 +132,99 @@ class PreviewTest : public QObject {
 
     // The slider picks the frame.
     preview->frameSlider()->setValue(5);
-    QTRY_VERIFY_WITH_TIMEOUT(preview->statusText() == QStringLiteral("ntsc.avi, frame 5 of %1").arg(preview->frameSlider()->maximum() + 1), 60000);
+    // The status names the frame, its recording date and time and its time code.
+    QTRY_VERIFY_WITH_TIMEOUT(preview->statusText().startsWith(QStringLiteral("ntsc.avi, frame 5 of %1, recorded ")
+                                                                  .arg(preview->frameSlider()->maximum() + 1)),
+                             60000);
+    QVERIFY2(QRegularExpression(QStringLiteral("^ntsc\\.avi, frame 5 of \\d+, recorded \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, "
+                                               "time code 00:00:00:05$"))
+                 .match(preview->statusText())
+                 .hasMatch(),
+             qPrintable(preview->statusText()));
 
     // OK hides it; Exit closes it with the sheet.
     preview->findChild<QPushButton*>(QStringLiteral("previewOk"))->click();
     QVERIFY(!preview->isVisible());
+  }
+
+  // Next recording goes to the first frame where the recording time jumps,
+  // and the slider follows; past the last recording it says so and stays.
+  void nextRecordingJumpsToWhereTheTimeJumps() {
+    StampOptions options = defaultOptions();
+    ScriptedPrompts prompts;
+    ZORUDezoz sheet(options, prompts);
+    prompts.files = {sample("sessions.avi")};  // 2005-03-09 23:59:59 over midnight, then 2006-07-01 10:00:00 at frame 50
+    sheet.filesPage()->addFiles();
+    sheet.showPreview();
+    PreviewWindow* preview = sheet.previewWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->shownSerial() != 0 && !preview->renderer()->busy(), 60000);
+    QVERIFY2(preview->statusText().contains(QStringLiteral("recorded 2005-03-09 23:59:59")), qPrintable(preview->statusText()));
+    QPushButton* next = preview->nextRecordingButton();
+    QVERIFY(next->text().contains(QLatin1Char('&')));
+    next->click();
+    // Midnight does not start a recording: the next one is the tape's second.
+    QTRY_COMPARE_WITH_TIMEOUT(preview->frameSlider()->value(), 50, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->renderer()->busy(), 60000);
+    QVERIFY2(preview->statusText().startsWith(QStringLiteral("sessions.avi, frame 50 of 75, recorded 2006-07-01 10:00:00")),
+             qPrintable(preview->statusText()));
+    next->click();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->statusText().contains(QStringLiteral("(no later recording in this file)")), 60000);
+    QCOMPARE(preview->frameSlider()->value(), 50);
+  }
+
+  // Dragging the stamp in the preview sets a custom position: the Options
+  // page switches to Custom and its fields show where the stamp was left.
+  void draggingTheStampSetsACustomPosition() {
+    StampOptions options = defaultOptions();
+    ScriptedPrompts prompts;
+    ZORUDezoz sheet(options, prompts);
+    // The date and the time, both dragged together.
+    auto* time = qobject_cast<QAbstractButton*>(sheet.optionsPage()->control(1021));
+    if (!time->isChecked()) time->click();
+    QCOMPARE(options.stampTime, 1);
+    prompts.files = {sample("pal.avi")};
+    sheet.filesPage()->addFiles();
+    sheet.showPreview();
+    PreviewWindow* preview = sheet.previewWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QTRY_VERIFY_WITH_TIMEOUT(preview->shownSerial() != 0 && !preview->renderer()->busy(), 60000);
+    PreviewPicture* picture = preview->picture();
+    const StampPlaces before = picture->places();
+    QVERIFY(before.date.shown);
+    QVERIFY(before.time.shown);
+    QVERIFY(options.position != StampPosition::Custom);
+    const QRect date = picture->widgetRectOf(before.date);
+    const QPoint from = date.center();
+    // Towards the middle of the picture, so that both texts stay on it.
+    const QRect shown = picture->pictureRect();
+    const QPoint stampMiddle = (date | picture->widgetRectOf(before.time)).center();
+    const QPoint by(stampMiddle.x() < shown.center().x() ? shown.width() / 10 : -shown.width() / 10,
+                    stampMiddle.y() < shown.center().y() ? shown.height() / 4 : -shown.height() / 4);
+    QTest::mousePress(picture, Qt::LeftButton, {}, from);
+    QTest::mouseMove(picture, from + by / 2);
+    QTest::mouseMove(picture, from + by);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, from + by);
+    // In the frame's samples and lines.
+    const int dx = static_cast<int>(std::lround(double(by.x()) * 720 / picture->pictureRect().width()));
+    const int dy = static_cast<int>(std::lround(double(by.y()) * 576 / picture->pictureRect().height()));
+    QCOMPARE(options.position, StampPosition::Custom);
+    QCOMPARE(int(options.dateX), before.date.customX + dx);
+    QCOMPARE(int(options.dateY), before.date.customY + dy);
+    QCOMPARE(int(options.timeX), before.time.customX + dx);
+    QCOMPARE(int(options.timeY), before.time.customY + dy);
+    QVERIFY(options.optionsChanged);
+    // The numbers follow in the Options page's fields, which Custom enables.
+    auto* dateX = qobject_cast<QLineEdit*>(sheet.optionsPage()->control(1033));
+    QCOMPARE(dateX->text(), QString::number(before.date.customX + dx));
+    QVERIFY(dateX->isEnabled());
+    QVERIFY(prompts.messages.isEmpty());
+    // The picture is made again with the stamp where it was left.
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->renderer()->busy() && picture->places().date.x0 == before.date.x0 + dx, 60000);
+    QCOMPARE(picture->places().date.y0, before.date.y0 + dy);
+    // A press beside the stamp moves nothing.
+    QTest::mousePress(picture, Qt::LeftButton, {}, picture->pictureRect().topLeft() + QPoint(2, 2));
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, picture->pictureRect().center());
+    QCOMPARE(int(options.dateX), before.date.customX + dx);
   }
 
   void windowFollowsTheFileClickedLast() {

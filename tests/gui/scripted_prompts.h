@@ -39,6 +39,10 @@ class ScriptedPrompts : public UserPrompts {
     return files;
   }
   QString chooseFolder(QWidget*, const QString&) override { return folder; }
+  QString saveFileName(QWidget*, const QString& suggested, const QString&) override {
+    suggestedSaveName = suggested;
+    return saveName;
+  }
   bool chooseFont(QWidget*, QFont& current) override {
     fontDialogStart = current;
     if (!fontAccepted) return false;
@@ -58,6 +62,8 @@ class ScriptedPrompts : public UserPrompts {
   QStringList files;
   QString lastFilter;
   QString folder;
+  QString saveName;           // the answer to a Save dialog; empty: Cancel
+  QString suggestedSaveName;  // what the program offered there
   bool fontAccepted = false;
   QFont font;
   QFont fontDialogStart;

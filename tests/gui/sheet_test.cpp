@@ -23,6 +23,7 @@
 #include "app/options_page.h"
 #include "app/sheet.h"
 #include "app/startup.h"
+#include "app/time_adjust_dialog.h"
 #include "scripted_prompts.h"
 
 using namespace qav;
@@ -93,7 +94,7 @@ class SheetTest : public QObject {
     menu->actions().first()->trigger();
     QCOMPARE(prompts_.dialogsRun, 1);
     QCOMPARE(shown.value(0), QStringLiteral("QAV 3.86"));
-    QCOMPARE(shown.value(1), QStringLiteral("2005-03-09"));
+    QCOMPARE(shown.value(1), QStringLiteral(QAV_BUILD_DATE));  // the day of this build
     sheet.findChild<QPushButton*>(QStringLiteral("aboutButton"))->click();
     QCOMPARE(prompts_.dialogsRun, 2);
   }
@@ -152,7 +153,7 @@ class SheetTest : public QObject {
     const int files[][2] = {{1007, 20}, {1009, 21}, {1010, 22}, {1011, 23}, {1012, 24}, {1013, 25},
                             {1014, 26}, {1008, 27}, {1017, 28}, {1018, 29}, {1019, 30}, {1015, 31},
                             {1077, 34}, {1078, 35}, {1016, -1}, {1050, -1}, {1051, -1}, {1079, 38},
-                            {1052, -1}};
+                            {1052, -1}, {1095, 41}};
     for (const auto& row : files) QTest::addRow("files %d", row[0]) << 0 << row[0] << row[1];
     const int options[][2] = {{1020, 1},  {1021, 2},  {1022, 3},  {1023, 4},  {1024, 5},  {1025, 6},
                               {1026, 7},  {1027, 8},  {1028, 9},  {1029, 7},  {1030, 8},  {1031, 9},
@@ -185,7 +186,7 @@ class SheetTest : public QObject {
   }
 
   void everyTopicHasItsPopupText() {
-    for (int topic = 1; topic <= 40; ++topic) {
+    for (int topic = 1; topic <= 41; ++topic) {
       QVERIFY2(!helpPopupText(topic).isEmpty(), qPrintable(QString::number(topic)));
     }
     QVERIFY(helpPopupText(28).startsWith(QStringLiteral("Start")));
@@ -296,15 +297,64 @@ class SheetTest : public QObject {
     QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));
   }
 
-  // Cancel (which Escape presses) keeps the program running, saves nothing
-  // and asks again at the next Exit.
+  // Time Adjust shows the first recording of the file the preview would
+  // show: the selected one, else the first listed.
+  void timeAdjustShowsTheFirstRecordingOfTheListedFile() {
+    ZORUDezoz sheet(options_, prompts_);
+    prompts_.files = {QStringLiteral(QAV_TESTDATA "/ntsc.avi"), QStringLiteral(QAV_TESTDATA "/pal.avi")};
+    sheet.filesPage()->addFiles();
+    sheet.filesPage()->fileList()->item(1)->setSelected(true);
+    sheet.filesPage()->fileList()->setCurrentRow(1, QItemSelectionModel::Select);
+    QString shown;
+    prompts_.dialogRunner = [&](QDialog* dialog) {
+      shown = qobject_cast<TimeAdjustDialog*>(dialog)->exampleText();
+      return QDialog::Rejected;
+    };
+    sheet.tabs()->setCurrentIndex(1);
+    qobject_cast<QPushButton*>(sheet.optionsPage()->control(1068))->click();
+    QVERIFY2(shown.startsWith(QStringLiteral("pal.avi: 2005-03-09 21:50:38 ")), qPrintable(shown));
+  }
+
+  // Escape closes dialogs, never the main window: on either page, with or
+  // without a change, the sheet stays, nothing is asked and the list stays.
+  void escapeInTheMainWindowKeepsItOpen_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("changed");
+    QTest::addRow("files") << 0 << false;
+    QTest::addRow("options") << 1 << false;
+    QTest::addRow("options, changed") << 1 << true;
+  }
+
+  void escapeInTheMainWindowKeepsItOpen() {
+    QFETCH(int, page);
+    QFETCH(bool, changed);
+    ZORUDezoz sheet(options_, prompts_);
+    prompts_.files = {QStringLiteral("/v/a.avi")};
+    sheet.filesPage()->addFiles();
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    sheet.tabs()->setCurrentIndex(page);
+    if (changed) qobject_cast<QAbstractButton*>(sheet.optionsPage()->control(1037))->click();
+    QWidget* focus = page == 0 ? static_cast<QWidget*>(sheet.filesPage()->fileList()) : sheet.optionsPage()->control(1037);
+    focus->setFocus();
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QApplication::processEvents();
+    QVERIFY(sheet.isVisible());
+    QVERIFY(prompts_.messages.isEmpty());
+    QCOMPARE(sheet.filesPage()->fileList()->count(), 1);
+    sheet.hide();
+  }
+
+  // Cancel keeps the program running, saves nothing and asks again at the
+  // next Exit.
   void exitAfterAChangeStaysOnCancel() {
     ZORUDezoz sheet(options_, prompts_);
     sheet.show();
     sheet.tabs()->setCurrentIndex(1);
     qobject_cast<QAbstractButton*>(sheet.optionsPage()->control(1037))->click();
     prompts_.answers = {QMessageBox::Cancel};
-    QTest::keyClick(&sheet, Qt::Key_Escape);
+    sheet.close();
     QCOMPARE(prompts_.messages.size(), 1);
     QVERIFY(sheet.isVisible());
     QVERIFY(!QFile::exists(settingsDir_->filePath(QStringLiteral("revivi.cfg"))));

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Time Adjustment dialog: its ranges, warnings, resets, OK and Cancel.
+#include <QFile>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QtTest>
 
@@ -79,8 +83,8 @@ class TimeAdjustTest : public QObject {
     }
     // The years and months row lies below the first, inside the frame, and
     // the buttons below both.
-    const QLineEdit* days = dialog.field(0);
-    const QLineEdit* years = dialog.field(4);
+    const QWidget* days = dialog.spinBox(0);
+    const QWidget* years = dialog.spinBox(4);
     QVERIFY(years->geometry().top() > days->geometry().bottom());
     QCOMPARE(years->geometry().left(), days->geometry().left());
     QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("id1"))->geometry().top() > years->geometry().bottom());
@@ -138,6 +142,59 @@ class TimeAdjustTest : public QObject {
     QCOMPARE(prompts_.messages.first().text, QStringLiteral("The valid range is [-11, +11] months"));
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(options_.adjustMonths, 0);
+  }
+
+  // The arrows and the keys stop at the ends of each range; the ranges are
+  // written under the fields.
+  void spinBoxesStopAtTheRangeEnds_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("limit");
+    const int limits[] = {10, 23, 59, 59, 99, 11};
+    for (int i = 0; i < TimeAdjustDialog::kFieldCount; ++i) QTest::addRow("field %d", i) << i << limits[i];
+  }
+
+  void spinBoxesStopAtTheRangeEnds() {
+    QFETCH(int, field);
+    QFETCH(int, limit);
+    TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+    QSpinBox* spin = dialog.spinBox(field);
+    spin->setValue(limit - 1);
+    QTest::keyClick(spin, Qt::Key_Up);
+    QTest::keyClick(spin, Qt::Key_Up);
+    QCOMPARE(spin->value(), limit);
+    QCOMPARE(dialog.field(field)->text(), QString::number(limit));
+    spin->setValue(-limit + 1);
+    QTest::keyClick(spin, Qt::Key_Down);
+    QTest::keyClick(spin, Qt::Key_Down);
+    QCOMPARE(spin->value(), -limit);
+    QVERIFY(prompts_.messages.isEmpty());
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("adjustRanges"))->text(),
+             QStringLiteral("Ranges: days \u00b110, hours \u00b123, minutes \u00b159, seconds \u00b159, years \u00b199, "
+                            "months \u00b111"));
+  }
+
+  // The line under the fields shows the first recording of the chosen input
+  // before and after the adjustment, and follows the fields as they change.
+  void theFirstRecordingShowsBeforeAndAfter() {
+    TimeAdjustDialog dialog(options_, prompts_, QApplication::font());
+    QVERIFY(dialog.exampleText().startsWith(QStringLiteral("Add a file on the Files page")));
+    dialog.showFirstRecordingOf(QStringLiteral(QAV_TESTDATA "/pal.avi"));
+    QCOMPARE(dialog.exampleText(), QStringLiteral("pal.avi: 2005-03-09 21:50:38 \u2192 2005-03-09 21:50:38"));
+    dialog.spinBox(0)->setValue(1);
+    dialog.spinBox(1)->setValue(3);
+    QCOMPARE(dialog.exampleText(), QStringLiteral("pal.avi: 2005-03-09 21:50:38 \u2192 2005-03-11 00:50:38"));
+    dialog.spinBox(4)->setValue(-1);
+    QCOMPARE(dialog.exampleText(), QStringLiteral("pal.avi: 2005-03-09 21:50:38 \u2192 2004-03-11 00:50:38"));
+    // A value out of its range is not applied until the check has corrected it.
+    dialog.field(2)->setText(QStringLiteral("75"));
+    QCOMPARE(dialog.exampleText(), QStringLiteral("pal.avi: 2005-03-09 21:50:38 \u2192 2004-03-11 00:50:38"));
+    QTemporaryDir dir;
+    QFile notDv(dir.filePath(QStringLiteral("notes.avi")));
+    QVERIFY(notDv.open(QIODevice::WriteOnly));
+    notDv.write("not a DV file\n");
+    notDv.close();
+    dialog.showFirstRecordingOf(notDv.fileName());
+    QCOMPARE(dialog.exampleText(), QStringLiteral("notes.avi has no recording date in its first frames."));
   }
 
   void textThatIsNoNumber() {

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@
 #include "app/preview_window.h"
 #include "app/sheet.h"
 #include "app/time_adjust_dialog.h"
+#include "app/window_places.h"
 #include "scripted_prompts.h"
 
 using namespace qav;
@@ -275,12 +277,85 @@ class WindowLayoutTest : public QObject {
       for (int id : {1015, 1017, 1018, 1019}) {
         QVERIFY2(!frame.intersects(globalRect(files->control(id))), qPrintable(beside->objectName()));
       }
-      // With room on a side, nothing of the main window is covered.
+      // Never squeezed below its usable size where the screen has the room.
+      const QSize usable = usableSize(beside).boundedTo(area.size() - QSize(40, 40));
+      QVERIFY2(beside->width() >= usable.width() && beside->height() >= usable.height(),
+               qPrintable(beside->objectName() + QLatin1Char(' ') + describe(beside->geometry())));
+      // With room for its usable width on a side, nothing of the main window is covered.
       const int room = std::max(area.right() - sheet.frameGeometry().right(), sheet.frameGeometry().left() - area.left());
-      if (room >= beside->minimumSizeHint().width() + 8 + 40) {
+      if (room >= usable.width() + 8 + 40) {
         QVERIFY2(!frame.intersects(sheet.frameGeometry()), qPrintable(beside->objectName()));
       }
     }
+  }
+
+  // Log, Preview and Help opened one after another: never one on top of
+  // another at the same spot, each at least at its usable size.
+  void sideWindowsOpenApartAndUsable_data() {
+    QTest::addColumn<int>("where");
+    QTest::newRow("left") << 0;
+    QTest::newRow("middle") << 1;
+    QTest::newRow("right") << 2;
+  }
+
+  void sideWindowsOpenApartAndUsable() {
+    QFETCH(int, where);
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    const QRect area = screenArea();
+    sheet.move(area.left() + (area.width() - sheet.frameGeometry().width()) * where / 2, area.top());
+    QApplication::processEvents();
+    sheet.filesPage()->showLog();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet.filesPage()->logWindow()));
+    sheet.showPreview();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet.previewWindow()));
+    sheet.showPageHelp();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet.helpWindow()));
+    const QList<QWidget*> side{sheet.filesPage()->logWindow(), sheet.previewWindow(), sheet.helpWindow()};
+    for (QWidget* w : side) {
+      const QSize usable = usableSize(w).boundedTo(area.size() - QSize(40, 40));
+      QVERIFY2(w->width() >= usable.width() && w->height() >= usable.height(),
+               qPrintable(w->objectName() + QLatin1Char(' ') + describe(w->geometry())));
+      QVERIFY2(area.contains(w->frameGeometry()), qPrintable(w->objectName() + QLatin1Char(' ') + describe(w->frameGeometry())));
+    }
+    // A title bar's height apart at least, so no window hides another whole.
+    for (int a = 0; a < side.size(); ++a) {
+      for (int b = a + 1; b < side.size(); ++b) {
+        const QPoint apart = side[a]->frameGeometry().topLeft() - side[b]->frameGeometry().topLeft();
+        QVERIFY2(apart.manhattanLength() >= 24, qPrintable(side[a]->objectName() + QStringLiteral(" on ") + side[b]->objectName() +
+                                                           QLatin1Char(' ') + describe(side[a]->frameGeometry()) + QStringLiteral(" / ") +
+                                                           describe(side[b]->frameGeometry()) + QStringLiteral(", main ") +
+                                                           describe(sheet.frameGeometry())));
+      }
+    }
+  }
+
+  // A size kept at another scale or squeezed into a strip is not used, nor
+  // is a squeezed size kept.
+  void anUnusableSizeIsNeitherKeptNorUsed() {
+    {
+      QSettings places(windowPlacesPath(), QSettings::IniFormat);
+      places.setValue(QStringLiteral("preview/geometry"), QRect(screenArea().topLeft() + QPoint(10, 40), QSize(237, 503)));
+    }
+    ZORUDezoz sheet(options_, prompts_);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    sheet.showPreview();
+    PreviewWindow* preview = sheet.previewWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    const QSize usable = usableSize(preview).boundedTo(screenArea().size() - QSize(40, 40));
+    QVERIFY2(preview->width() >= usable.width(), qPrintable(describe(preview->geometry())));
+    preview->resize(usable.width() / 2, usable.height());
+    preview->hide();
+    QSettings places(windowPlacesPath(), QSettings::IniFormat);
+    QVERIFY(!places.contains(QStringLiteral("preview/geometry")));
+    // A usable size is kept as before.
+    preview->show();
+    preview->resize(usable + QSize(10, 10));
+    preview->hide();
+    places.sync();
+    QCOMPARE(places.value(QStringLiteral("preview/geometry")).toRect().size(), usable + QSize(10, 10));
   }
 
   void fileListShowsEachNameWholeWithItsPathAsTooltip() {
@@ -367,6 +442,10 @@ class WindowLayoutTest : public QObject {
   void aboutBoxNamesVersionLicenceAndLibraries() {
     AboutBox about(QApplication::font());
     QCOMPARE(about.findChild<QLineEdit*>(QStringLiteral("id1006"))->text(), QStringLiteral("QAV " QAV_VERSION));
+    // The day of this build, not a date written into the source.
+    const QString built = about.findChild<QLineEdit*>(QStringLiteral("id1073"))->text();
+    QCOMPARE(built, QStringLiteral(QAV_BUILD_DATE));
+    QVERIFY2(QDate::fromString(built, Qt::ISODate).isValid(), qPrintable(built));
     QVERIFY(about.findChild<QLabel*>(QStringLiteral("aboutLicence"))->text().contains(QStringLiteral("GNU General Public License")));
     const QString libraries = about.findChild<QLabel*>(QStringLiteral("aboutLibraries"))->text();
     for (const char* library : {"Qt", "FreeType", "Fontconfig", "libpng", "ICU"}) {
@@ -375,19 +454,33 @@ class WindowLayoutTest : public QObject {
   }
 
 #ifdef QAV_GUI_PATH
+  // With a display, and without any (a terminal over ssh, a build chroot):
+  // neither needs a window.
   void helpAndVersionPrintAndEnd_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("says");
-    QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("qav " QAV_VERSION);
-    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("Usage:");
+    QTest::addColumn<bool>("display");
+    for (const bool display : {true, false}) {
+      const char* where = display ? "" : ", no display";
+      QTest::addRow("--version%s", where) << QStringLiteral("--version") << QStringLiteral("qav " QAV_VERSION) << display;
+      QTest::addRow("-v%s", where) << QStringLiteral("-v") << QStringLiteral("qav " QAV_VERSION) << display;
+      QTest::addRow("--help%s", where) << QStringLiteral("--help") << QStringLiteral("Usage:") << display;
+    }
   }
 
   void helpAndVersionPrintAndEnd() {
     QFETCH(QString, argument);
     QFETCH(QString, says);
+    QFETCH(bool, display);
     QProcess qav;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display) {
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"}) {
+        environment.remove(QLatin1String(name));
+      }
+    }
     environment.insert(QStringLiteral("WINDIR"), settingsDir_->path());
     qav.setProcessEnvironment(environment);
     qav.start(QStringLiteral(QAV_GUI_PATH), {argument});
