@@ -184,7 +184,8 @@ int findNextRecording(const std::string& inputPath, int fromFrame, const StampOp
       return -2;
     }
     if (!record.isFrame()) return -1;
-    if (!record.profile.dv25) continue;
+    if (!record.profile.stamped()) continue;
+    applyFrameProfile(ctx, record.profile);
     RecordingSource source = RecordingSource::None;
     if (readFrameRecordingDateTime(ctx, record.dv(), adjustment, &source) != kRecordingValid) continue;
     // Same second or the next one continues the recording, across midnight too.
