@@ -23,13 +23,9 @@ class FrameFactsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fixture::fileExists(fixture::testdata("pal.dv"))) GTEST_SKIP() << "sample files missing";
-    char folder[] = "/tmp/qav-frame-facts-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    dir_ = folder;
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = scratch_.path();
     applyOptionDefaults(options_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   // Raw DV frames, written one after another.
   std::string writeDv(const std::vector<Bytes>& frames) {
@@ -39,6 +35,7 @@ class FrameFactsTest : public ::testing::Test {
     fixture::writeFile(path, all);
     return path;
   }
+  fixture::TempDir scratch_;
   std::string dir_;
   StampOptions options_;
 };
