@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -135,6 +136,48 @@ TEST(AroundDamage, AStarvedStampedMacroblockKeepsOnlyTheChromaDc) {
     }
   }
   EXPECT_GT(chromaWithAcBefore, 0);  // the clip's chroma had detail to give up
+}
+
+// The other side of giving up the chroma: a stamped macroblock that fits its
+// own DIF block keeps its colour detail. Here its luma is flat (the text's
+// fill), so it fits with room to spare, and its chroma, kept in the
+// coefficient domain, comes back with every AC value it had.
+TEST(AroundDamage, AStampedMacroblockThatFitsKeepsItsChromaDetail) {
+  initCodecTables();
+  const std::vector<uint8_t> frame = readClip("encode-pal-ildct.dv");
+  ASSERT_GE(frame.size(), size_t(videoSystemInfo(kVideoSystem625).frameBytes));
+  int chromaWithAc = 0;
+  for (int s = 0; s < kSegmentsPerSequence; ++s) {
+    const uint8_t* in = frame.data() + segmentOffset(4, s);
+    const bool leftAlone[kMacroblocksPerSegment] = {false, false, false, true, false};
+    VideoSegmentRecord r = decoded(in, kVideoSystem625, 4, s, SegmentPasses::OwnBlocks);
+    const MacroblockRecord before = r.macroblocks[2];
+    MacroblockRecord& mb = r.macroblocks[2];
+    mb.pixelForm = true;
+    mb.chromaPixelForm = false;
+    luminanceToPixels(mb);  // the chroma dequantised
+    for (int b = 0; b < 4; ++b) std::fill(std::begin(mb.blocks[b].coeff), std::end(mb.blocks[b].coeff), int16_t{0});
+    uint8_t out[kSegmentBytes];
+    std::memcpy(out, in, kSegmentBytes);
+    for (int k = 0; k < kMacroblocksPerSegment; ++k) {
+      if (leftAlone[k]) continue;
+      uint8_t* block = out + k * kDifBlockBytes;
+      block[3] &= 0xF0;
+      std::memset(block + 4, 0, kDifBlockBytes - 4);
+    }
+    encodeSegmentAroundDamage(r, out, leftAlone);
+
+    const MacroblockRecord& now = decoded(out, kVideoSystem625, 4, s, SegmentPasses::OwnBlocks).macroblocks[2];
+    for (int b = 4; b < kBlocksPerMacroblock; ++b) {
+      int lost = 0;
+      for (int c = 1; c < 64; ++c) {
+        chromaWithAc += before.blocks[b].coeff[c] != 0;
+        lost += before.blocks[b].coeff[c] != 0 && now.blocks[b].coeff[c] == 0;
+      }
+      EXPECT_EQ(lost, 0) << "segment " << s << " block " << b << ": chroma detail given up though the macroblock fits";
+    }
+  }
+  EXPECT_GT(chromaWithAc, 0);  // the clip's chroma has detail to keep
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The coder's values and their bit counts per QNO.
+
+#include "dv/bit_count_memo.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "dv/codec_data.h"
+#include "dv/codec_tables.h"
+#include "dv/stamped_block.h"
+
+namespace qav {
+
+void BitCountMemo::followDecodedSteps(int i, const int decodedShift[4]) {
+  for (int a = 0; a < 4; ++a) decodedShift_[i][a] = decodedShift[a];
+  classFollowsQno_[i] = true;
+}
+
+void BitCountMemo::setValues(int i, const int16_t scan[64]) {
+  listNonZeroAc(scan, nonZero_[i]);
+  if (classFollowsQno_[i]) areaPeaks(scan, areaPeak_[i]);  // only classAt reads them
+  invalidate(i / kBlocksPerMacroblock);
+}
+
+void BitCountMemo::setDecodedValues(const MacroblockRecord& mb, int m) {
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    const BlockRecord& block = mb.blocks[b];
+    const int i = m * kBlocksPerMacroblock + b;
+    const uint8_t* natural = kScanToNatural[block.dctMode];
+    const uint8_t* shift = kQuantShift[block.classNumber][mb.qno];
+    const int codeCount = block.codeCount;
+    NonZeroAc& out = nonZero_[i];
+    int count = 0;
+    uint64_t negative = 0;
+    // One past the last entry of each area (0: none yet), kept without
+    // branching on where an area ends: the positions rise, so the last
+    // write to an area is its end.
+    int lastOf[4] = {0, 0, 0, 0};
+    for (int c = 0; c < codeCount; ++c) {
+      const int position = block.codePosition[c];
+      const int value = block.coeff[natural[position]];
+      if (value == 0) continue;  // a code of a run alone
+      const int area = areaOfScanPosition(position);
+      out.position[count] = static_cast<uint8_t>(position);
+      out.magnitude[count] = (value < 0 ? -value : value) << shift[area];
+      negative |= uint64_t{value < 0} << count;
+      lastOf[area] = ++count;
+    }
+    int end = 0;
+    for (int area = 0; area < 4; ++area) {
+      end = std::max(end, lastOf[area]);  // an empty area ends where the one before it did
+      out.areaEnd[area] = end;
+    }
+    out.count = count;
+    out.negative = negative;
+  }
+  invalidate(m);
+}
+
+int buildMacroblockCodeLists(const BitCountMemo& memo, MacroblockRecord& mb, int m, int qno,
+                             BlockCodeList lists[kBlocksPerSegment]) {
+  int bits = 0;
+  mb.qno = qno;
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    const int i = m * kBlocksPerMacroblock + b;
+    BlockRecord& block = mb.blocks[b];
+    block.classNumber = memo.classAt(mb, i, mb.qno);
+    buildQuantisedCodeList(memo.values(i), mb.qno, block.classNumber, memo.rounding(m), block.coeff, lists[i]);
+    bits += lists[i].totalBits;
+  }
+  return bits;
+}
+
+}  // namespace qav

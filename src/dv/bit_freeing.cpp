@@ -1,0 +1,350 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Freeing bits: the cuts that cost the least distortion per bit, and the
+// trim of the lists' ends.
+
+#include "dv/bit_freeing.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "dv/codec_data.h"
+#include "dv/codec_tables.h"
+#include "dv/transform_tables.h"
+
+namespace qav {
+namespace {
+
+// Borrowing from kept blocks: the first cut in a block costs this much more
+// than its distortion (its 64 samples change at all; the distortion of a
+// lone 1 cut at a mid frequency and step 8 is about 1 000), and a cut in chroma
+// costs this many times less than the same in luma (the eye sees colour
+// detail far less; ink and brightness changes are what shows). Measured on
+// camcorder frames with make fidelity: a smaller divisor or penalty changes
+// more luma blocks, a larger penalty makes a few blocks lose all detail.
+constexpr int64_t kChromaCostDivisor = 16;
+constexpr int64_t kTouchPenalty = 32768;
+
+// The next cut of a block's code list: a kept block's last non-zero value
+// with the words of runs alone next to it (after it, they would only lead to
+// the end; just before it, a long run coded ahead of the value would then);
+// any value of a block coded afresh.
+struct TailCut {
+  int words = 0;        // words removed from the end (EOB stays)
+  int bits = 0;         // bits they free
+  int position = 0;     // scan position of the value
+  int64_t cost = 0;     // distortion of the cut, touching penalty included
+};
+
+// What losing a quantised value at a scan position costs: its dequantised
+// magnitude squared, weighted as the inverse transform spreads it.
+// squaredWeight: TransformTables::squaredInverseWeight.
+int64_t cutCost(const BlockRecord& block, int qno, int position, int value, const int32_t squaredWeight[2][64]) {
+  const int natural = kScanToNatural[block.dctMode][position];
+  const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
+  return error * error * squaredWeight[block.dctMode][natural];
+}
+
+// A kept block: its decoded codes, one word each, values in natural order.
+TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b, bool touched,
+                    const int32_t squaredWeight[2][64]) {
+  TailCut cut;
+  int c = list.end - 1 - list.cursor;  // codes before the EOB
+  const uint8_t* natural = kScanToNatural[block.dctMode];
+  while (c > 0) {
+    --c;
+    ++cut.words;
+    cut.bits += list.words[c].length;
+    const int position = block.codePosition[c];
+    const int value = block.coeff[natural[position]];
+    if (value == 0) continue;  // a run alone: goes with the value before it
+    cut.position = position;
+    while (c > 0 && block.coeff[natural[block.codePosition[c - 1]]] == 0) {  // the value's own long run
+      --c;
+      ++cut.words;
+      cut.bits += list.words[c].length;
+    }
+    cut.cost = cutCost(block, qno, position, value, squaredWeight) + (touched ? 0 : kTouchPenalty);
+    if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
+    return cut;
+  }
+  return TailCut{};  // nothing left but EOB
+}
+
+// A block coded afresh: quantised values in scan order, and the words
+// buildQuantisedCodeList made of them (a prefix word before long runs). Its
+// last value.
+TailCut lastCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, const int32_t squaredWeight[2][64]) {
+  int last = kLastScanPosition;
+  while (last > 0 && block.coeff[last] == 0) --last;
+  if (last == 0 || list.end - list.cursor <= 1) return TailCut{};
+  int before = last - 1;
+  while (before > 0 && block.coeff[before] == 0) --before;
+  const VlcCode code = vlcEncodeMagnitude(last - before - 1, std::min(std::abs(int{block.coeff[last]}), kMaxAmplitude));
+  TailCut cut;
+  cut.words = code.prefix.length > 0 ? 2 : 1;
+  cut.bits = code.prefix.length + code.main.length;
+  cut.position = last;
+  cut.cost = cutCost(block, qno, last, block.coeff[last], squaredWeight);
+  return cut;
+}
+
+// A block coded afresh (quantised values in scan order) may lose any of its
+// values, not only its last: the value's code goes and the code after it
+// takes the merged run. A small value inside often frees more bits for less
+// error than a big one at the end (measured with the error weighed as in
+// listCodedValues: 0.04 to 0.19 dB more text PSNR under exact on every
+// generated clip, the background within 0.15 dB). No penalty for a first cut: the
+// samples of these blocks change anyway. The values left and what cutting
+// each would cost and free, kept up to date cut by cut: a cut changes the
+// bits of its two neighbours only.
+struct CodedValues {
+  int count = 0;
+  uint8_t position[64];
+  uint8_t magnitude[64];  // within the codes' range
+  int64_t cost[64];
+  int bits[64];
+};
+
+// Bits that cutting value k of v frees.
+int cutBits(const CodedValues& v, int k) {
+  const int before = k > 0 ? v.position[k - 1] : 0;  // the DC to begin with
+  int bits = vlcMagnitudeLength(v.position[k] - before - 1, v.magnitude[k]);
+  if (k + 1 < v.count) {
+    const int next = v.position[k + 1];
+    bits += vlcMagnitudeLength(next - v.position[k] - 1, v.magnitude[k + 1]) -
+            vlcMagnitudeLength(next - before - 1, v.magnitude[k + 1]);
+  }
+  return bits;
+}
+
+// With unquantised (the block's values before quantisation), a cut costs
+// the error it adds to what rounding left, not the value's square: a value
+// rounded up from just over half a step costs little to lose (measured:
+// up to 0.19 dB more background under exact than the squares).
+void listCodedValues(const BlockRecord& block, int qno, const int32_t squaredWeight[2][64], const NonZeroAc* unquantised,
+                     CodedValues& v) {
+  int32_t before[64];
+  if (unquantised != nullptr) {
+    std::memset(before, 0, sizeof before);
+    for (int k = 0; k < unquantised->count; ++k) before[unquantised->position[k]] = unquantised->magnitude[k];
+  }
+  v.count = 0;
+  for (int p = 1; p <= kLastScanPosition; ++p) {
+    if (block.coeff[p] == 0) continue;
+    v.position[v.count] = static_cast<uint8_t>(p);
+    v.magnitude[v.count] = static_cast<uint8_t>(std::min(std::abs(int{block.coeff[p]}), kMaxAmplitude));
+    int64_t cost = cutCost(block, qno, p, block.coeff[p], squaredWeight);
+    if (unquantised != nullptr) {
+      const int64_t m = before[p];
+      const int64_t coded = int64_t{std::abs(int{block.coeff[p]})} << quantShift(block.classNumber, qno, areaOfScanPosition(p));
+      cost = std::max<int64_t>(0, m * m - (m - coded) * (m - coded)) *
+             squaredWeight[block.dctMode][kScanToNatural[block.dctMode][p]];
+    }
+    v.cost[v.count] = cost;
+    ++v.count;
+  }
+  for (int k = 0; k < v.count; ++k) v.bits[k] = cutBits(v, k);
+}
+
+// Forgets the value at scan position p and updates its neighbours' bits.
+void removeCodedValue(CodedValues& v, int p) {
+  int k = 0;
+  while (v.position[k] != p) ++k;
+  --v.count;
+  for (int j = k; j < v.count; ++j) {
+    v.position[j] = v.position[j + 1];
+    v.magnitude[j] = v.magnitude[j + 1];
+    v.cost[j] = v.cost[j + 1];
+    v.bits[j] = v.bits[j + 1];
+  }
+  if (k > 0) v.bits[k - 1] = cutBits(v, k - 1);
+  if (k < v.count) v.bits[k] = cutBits(v, k);
+}
+
+// The cheapest cut per bit freed of all the values, the later on a tie;
+// words stays 0, as the list is rebuilt.
+TailCut cheapestCodedCut(const CodedValues& v) {
+  TailCut best;
+  for (int k = 0; k < v.count; ++k) {
+    const int bits = v.bits[k];
+    const int64_t cost = v.cost[k];
+    if (bits > 0 && (best.bits == 0 || cost * best.bits <= best.cost * bits)) {
+      best.bits = bits;
+      best.cost = cost;
+      best.position = v.position[k];
+    }
+  }
+  return best;
+}
+
+// Drops cut.words words before the list's EOB and the value they coded.
+void applyCut(const TailCut& cut, BlockCodeList& list) {
+  list.end -= cut.words;
+  list.words[list.end - 1] = kEobCode;
+  list.totalBits -= cut.bits;
+}
+
+// Cuts the ends of the blocks marked in `from`, always where the cost per
+// bit freed is least (the lowest block on a tie), until `needed` bits are
+// free or nothing is left but EOBs. nextCut(i, touched) gives block i's next
+// cut; applied(i, cut) clears the cut value in the record. The blocks that
+// can give sit in a heap: only the top changes per cut.
+template <typename NextCut, typename Applied>
+int cutCheapest(BlockCodeList lists[kBlocksPerSegment], const bool from[kBlocksPerSegment], int needed,
+                NextCut&& nextCut, Applied&& applied) {
+  TailCut cut[kBlocksPerSegment];
+  auto after = [&](int x, int y) {
+    const int64_t a = cut[x].cost * cut[y].bits;
+    const int64_t b = cut[y].cost * cut[x].bits;
+    return a > b || (a == b && x > y);
+  };
+  int heap[kBlocksPerSegment];
+  int size = 0;
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    if (!from[i]) continue;
+    cut[i] = nextCut(i, false);
+    if (cut[i].bits > 0) heap[size++] = i;
+  }
+  std::make_heap(heap, heap + size, after);
+  int freed = 0;
+  while (freed < needed && size > 0) {
+    std::pop_heap(heap, heap + size, after);
+    const int best = heap[--size];
+    // The same block goes on giving while its next cut would come out on
+    // top again (the heap is left alone meanwhile).
+    do {
+      applyCut(cut[best], lists[best]);
+      applied(best, cut[best]);
+      freed += cut[best].bits;
+      cut[best] = nextCut(best, true);  // touched now
+    } while (freed < needed && cut[best].bits > 0 && (size == 0 || !after(best, heap[0])));
+    if (cut[best].bits > 0) {
+      heap[size++] = best;
+      std::push_heap(heap, heap + size, after);
+    }
+  }
+  return freed;
+}
+
+BlockRecord& blockOf(VideoSegmentRecord& record, int i) {
+  return record.macroblocks[i / kBlocksPerMacroblock].blocks[i % kBlocksPerMacroblock];
+}
+
+}  // namespace
+
+void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const bool* trimmable, int budget) {
+  auto mayTrim = [trimmable](int i) { return trimmable == nullptr || trimmable[i]; };
+  // Ending a shortened list with EOB may cost a bit more than the code it
+  // replaces; the rounds go on until those ends are paid for as well.
+  bool removed = true;
+  while (total > budget && removed) {
+    removed = false;
+    while (total > budget) {
+      bool removedThisRound = false;
+      for (int i = kBlocksPerSegment - 1; i >= 0 && total > budget; --i) {
+        BlockCodeList& list = lists[i];
+        if (!mayTrim(i) || list.end - list.cursor <= 1) continue;
+        --list.end;
+        list.totalBits -= list.words[list.end].length;
+        total -= list.words[list.end].length;
+        removedThisRound = true;
+      }
+      if (!removedThisRound) break;
+      removed = true;
+    }
+    // Every list ends with EOB again: the first removal took it away, this
+    // turns the last remaining code into one.
+    for (int i = 0; i < kBlocksPerSegment; ++i) {
+      BlockCodeList& list = lists[i];
+      if (!mayTrim(i) || list.end <= list.cursor) continue;
+      CodeWord& last = list.words[list.end - 1];
+      list.totalBits += kEobCode.length - last.length;
+      total += kEobCode.length - last.length;
+      last = kEobCode;
+    }
+  }
+}
+
+int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                   const bool kept[kMacroblocksPerSegment], int needed) {
+  bool from[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = kept[i / kBlocksPerMacroblock];
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
+  auto nextCut = [&](int i, bool touched) {
+    return nextKeptCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
+                       i % kBlocksPerMacroblock, touched, squaredWeight);
+  };
+  auto applied = [&](int i, const TailCut& cut) {
+    BlockRecord& block = blockOf(record, i);
+    block.coeff[kScanToNatural[block.dctMode][cut.position]] = 0;
+    block.codeCount -= cut.words;
+  };
+  return cutCheapest(lists, from, needed, nextCut, applied);
+}
+
+int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+                      const bool coded[kMacroblocksPerSegment], int needed, bool insideToo,
+                      const NonZeroAc* unquantised) {
+  bool from[kBlocksPerSegment];
+  for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = coded[i / kBlocksPerMacroblock];
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
+  if (!insideToo) {
+    auto lastCut = [&](int i, bool) {
+      return lastCodedCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
+                          squaredWeight);
+    };
+    auto cleared = [&](int i, const TailCut& c) { blockOf(record, i).coeff[c.position] = 0; };
+    return cutCheapest(lists, from, needed, lastCut, cleared);
+  }
+  // The cuts need only the values and the bit counts; the lists of the
+  // blocks cut are rebuilt once at the end.
+  CodedValues values[kBlocksPerSegment];
+  bool cut[kBlocksPerSegment] = {};
+  auto nextCut = [&](int i, bool touched) {
+    if (!touched) {
+      listCodedValues(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, squaredWeight,
+                      unquantised != nullptr ? &unquantised[i] : nullptr, values[i]);
+    }
+    return cheapestCodedCut(values[i]);
+  };
+  auto applied = [&](int i, const TailCut& c) {
+    blockOf(record, i).coeff[c.position] = 0;
+    removeCodedValue(values[i], c.position);
+    cut[i] = true;
+  };
+  const int freed = cutCheapest(lists, from, needed, nextCut, applied);
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    if (!cut[i]) continue;
+    [[maybe_unused]] const int bits = lists[i].totalBits;  // as the cuts left it
+    buildBlockCodeList(blockOf(record, i).coeff, lists[i]);
+    assert(lists[i].totalBits == bits);
+  }
+  return freed;
+}
+
+int freeBits(BitFreeing way, VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
+             const bool from[kMacroblocksPerSegment], int needed, const NonZeroAc* unquantised) {
+  if (needed <= 0) return 0;
+  switch (way) {
+    case BitFreeing::BorrowKept:
+      return borrowKeptBits(record, lists, from, needed);
+    case BitFreeing::CutCodedEnds:
+      return trimCodedCheapest(record, lists, from, needed, false);
+    case BitFreeing::CutCodedCheapest:
+      return trimCodedCheapest(record, lists, from, needed, true, unquantised);
+    case BitFreeing::TrimEnds: {
+      bool trimmable[kBlocksPerSegment];
+      for (int i = 0; i < kBlocksPerSegment; ++i) trimmable[i] = from[i / kBlocksPerMacroblock];
+      // Only how far the lists are over their budget matters to the trim.
+      int over = needed;
+      trimCodeLists(lists, over, trimmable, 0);
+      return needed - over;
+    }
+  }
+  return 0;
+}
+
+}  // namespace qav

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One block's codes: quantising its AC values, counting the bits of their
+// codes, and the list of variable-length code words a block is written from.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "dv/codec_data.h"
+#include "dv/codec_tables.h"
+#include "dv/segment.h"
+#include "dv/vlc.h"
+
+namespace qav {
+
+constexpr int kBlocksPerSegment = kMacroblocksPerSegment * kBlocksPerMacroblock;  // 30
+constexpr int kFirstChromaBlock = 4;  // Y0..Y3, then Cr and Cb
+constexpr int kMaxAmplitude = 255;    // the largest magnitude a code holds
+// Rounding of quantisation, in eighths of the step added to the magnitude
+// before the division: 0 truncates toward zero, 4 rounds to the nearest.
+constexpr int kTruncate = 0;
+constexpr int kRoundToNearest = 4;
+
+inline bool isLuminance(int b) { return b < kFirstChromaBlock; }
+
+// The variable-length codes of one block and its writing state.
+struct BlockCodeList {
+  CodeWord words[128];   // ending with EOB; at most 63 * 2 + 1 are used
+  int cursor = 0;        // next word to write
+  int end = 0;           // one past the last word
+  int totalBits = 0;     // lengths of the words still in the list
+  int bitPos = 0;        // where the next bits go into the block's own area
+  int freeBits = 0;      // bits left in the block's own area
+  bool ownAreaDone = false;  // every word fitted into the own area (first pass)
+};
+
+// The whole-block steps (quantiseBlock, blockBits, buildBlockCodeList) are
+// what the coder's list-based steps (quantisedBlockBits,
+// buildQuantisedCodeList) must equal; the tests hold them to it.
+// Divides the AC values (scan order) by their steps; the DC stays.
+// roundingEighths: kTruncate or kRoundToNearest (or a dead zone between).
+void quantiseBlock(int16_t scan[64], int qno, int classNumber, int roundingEighths = kTruncate);
+// Bits of a quantised block's codes, EOB included.
+int blockBits(const int16_t scan[64]);
+// The non-zero AC values of a block (scan order) as position and magnitude:
+// what the bit count at any QNO needs, without the zeros between.
+struct NonZeroAc {
+  int count = 0;
+  int areaEnd[4];        // one past the last entry of each area (areas follow scan order)
+  uint64_t negative;     // bit k: entry k is below zero
+  uint8_t position[64];  // one spare entry: the list is written without branches
+  int32_t magnitude[64];
+};
+void listNonZeroAc(const int16_t scan[64], NonZeroAc& out);
+// blockBits of the block quantiseBlock would make, without making it.
+int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths);
+// The codes of a quantised block, ending with EOB.
+void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list);
+// quantiseBlock and then buildBlockCodeList, from the non-zero values alone:
+// the codes go to list, the quantised AC values (scan order) to scan[1..63].
+void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
+                            int16_t scan[64], BlockCodeList& list);
+// The decoded codes of a kept block, ended with EOB: an incomplete block
+// keeps what was decoded of it and ends there, as every decoder ended it.
+void listDecodedCodes(const BlockRecord& block, BlockCodeList& list);
+
+// ---- inline definitions ----------------------------------------------------
+
+// Visits the listed values quantised as quantiseBlock would quantise them:
+// visit(k, position, magnitude) for every entry k, zeros included (a value
+// quantised to zero joins the next run). Always inlined: the bit counts
+// run it for every QNO the searches try, and a call keeps their sums in
+// memory.
+template <typename Visit>
+[[gnu::always_inline]] inline void forEachQuantisedValue(const NonZeroAc& values, int qno, int classNumber,
+                                                         int roundingEighths, Visit&& visit) {
+  // As quantiseBlock: QNO 15 leaves classes 0..2 alone.
+  const bool quantised = qno != 15 || classNumber == 3;
+  int k = 0;
+  for (int area = 0; area < 4; ++area) {
+    const int shift = quantised ? quantShift(classNumber, qno, area) : 0;
+    const int offset = ((1 << shift) * roundingEighths) >> 3;
+    for (; k < values.areaEnd[area]; ++k) {
+      visit(k, int{values.position[k]}, std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude));
+    }
+  }
+}
+
+// In the header: the bit-count memo asks for it at every QNO the searches
+// try, and a call across files would keep its sums in memory.
+inline int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
+  int bits = kEobBits;
+  int last = 0;  // scan position of the previous code (the DC to begin with)
+  forEachQuantisedValue(values, qno, classNumber, roundingEighths, [&](int, int position, int magnitude) {
+    // Which values join the next run is anyone's guess, so the choice is
+    // made with a mask, not a branch (the compiler turned the plain
+    // conditionals into branches).
+    const int length = vlcMagnitudeLength(position - last - 1, magnitude);
+    const int kept = -static_cast<int>(magnitude != 0);  // all ones or zero
+    bits += length & kept;
+    last ^= (last ^ position) & kept;
+  });
+  return bits;
+}
+
+}  // namespace qav

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// freeBits, the one door to every way of freeing bits: each way it names is
+// the one that runs, with the blocks it was given and no others, and asking
+// for nothing changes nothing. (What each way cuts is tested with the
+// segment coder.)
+
+#include "dv/bit_freeing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "dv/codec_tables.h"
+#include "dv/segment_codec.h"
+#include "dv/segment_encoder.h"
+#include "dv/video_system.h"
+
+namespace qav {
+namespace {
+
+// A segment's record with the code lists of all thirty blocks, and the
+// blocks' values before quantisation where they were coded afresh.
+struct Codes {
+  VideoSegmentRecord record;
+  BlockCodeList lists[kBlocksPerSegment];
+  NonZeroAc unquantised[kBlocksPerSegment];
+};
+
+// Kept macroblocks as the decoder leaves them: random values coded and read
+// back, lists from the decoded codes.
+Codes keptCodes(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> value(-9, 9), pick(0, 5);
+  VideoSegmentRecord rec{};
+  rec.sequence = 2;
+  rec.segment = 7;
+  rec.videoSystem = kVideoSystem625;
+  for (MacroblockRecord& mb : rec.macroblocks) {
+    mb.qno = 15;
+    for (BlockRecord& block : mb.blocks) {
+      for (int p = 1; p < 40; ++p) block.coeff[kScanToNatural[0][p]] = static_cast<int16_t>(pick(rng) ? 0 : value(rng));
+    }
+  }
+  uint8_t bytes[kSegmentBytes] = {};
+  encodeSegment(rec, bytes);
+  Codes c{};
+  c.record.sequence = rec.sequence;
+  c.record.segment = rec.segment;
+  c.record.videoSystem = rec.videoSystem;
+  EXPECT_EQ(decodeSegment(c.record, bytes), 0);
+  for (int i = 0; i < kBlocksPerSegment; ++i) listDecodedCodes(c.record.macroblocks[i / 6].blocks[i % 6], c.lists[i]);
+  return c;
+}
+
+// Macroblocks coded afresh: values before quantisation, and the quantised
+// values (scan order) with their code lists.
+Codes codedCodes(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> value(-400, 400), pick(0, 3);
+  Codes c{};
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    MacroblockRecord& mb = c.record.macroblocks[m];
+    mb.qno = 6 + m;
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      BlockRecord& block = mb.blocks[b];
+      block.classNumber = b % 4;
+      int16_t scan[64] = {};
+      for (int p = 1; p < 64; ++p) scan[p] = static_cast<int16_t>(pick(rng) ? 0 : value(rng));
+      const int i = m * kBlocksPerMacroblock + b;
+      listNonZeroAc(scan, c.unquantised[i]);
+      buildQuantisedCodeList(c.unquantised[i], mb.qno, block.classNumber, kRoundToNearest, block.coeff, c.lists[i]);
+    }
+  }
+  return c;
+}
+
+// Where two codings differ, or "" when they agree.
+std::string difference(const Codes& a, const Codes& b) {
+  for (int i = 0; i < kBlocksPerSegment; ++i) {
+    const std::string at = "block " + std::to_string(i);
+    const BlockCodeList& x = a.lists[i];
+    const BlockCodeList& y = b.lists[i];
+    if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return at + ": list";
+    for (int w = x.cursor; w < x.end; ++w) {
+      if (x.words[w].bits != y.words[w].bits || x.words[w].length != y.words[w].length) return at + ": word";
+    }
+    const BlockRecord& p = a.record.macroblocks[i / 6].blocks[i % 6];
+    const BlockRecord& q = b.record.macroblocks[i / 6].blocks[i % 6];
+    if (std::memcmp(p.coeff, q.coeff, sizeof p.coeff) != 0 || p.codeCount != q.codeCount) return at + ": values";
+  }
+  return "";
+}
+
+int totalBits(const Codes& c) {
+  int total = 0;
+  for (const BlockCodeList& list : c.lists) total += list.totalBits;
+  return total;
+}
+
+class BitFreeingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { initCodecTables(); }
+};
+
+const bool kAll[kMacroblocksPerSegment] = {true, true, true, true, true};
+const bool kSome[kMacroblocksPerSegment] = {false, true, false, true, false};
+
+// Each way through freeBits does what calling that way itself does.
+TEST_F(BitFreeingTest, EachWayIsTheOneItNames) {
+  using Direct = std::function<int(Codes&, const bool*, int)>;
+  struct Case {
+    const char* name;
+    BitFreeing way;
+    bool kept;  // the codes as decoded, or coded afresh
+    Direct direct;
+  } const cases[] = {
+      {"borrow kept", BitFreeing::BorrowKept, true,
+       [](Codes& c, const bool* from, int needed) { return borrowKeptBits(c.record, c.lists, from, needed); }},
+      {"cut coded ends", BitFreeing::CutCodedEnds, false,
+       [](Codes& c, const bool* from, int needed) {
+         return trimCodedCheapest(c.record, c.lists, from, needed, false);
+       }},
+      {"cut coded cheapest", BitFreeing::CutCodedCheapest, false,
+       [](Codes& c, const bool* from, int needed) {
+         return trimCodedCheapest(c.record, c.lists, from, needed, true, c.unquantised);
+       }},
+      {"trim ends", BitFreeing::TrimEnds, false,
+       [](Codes& c, const bool* from, int needed) {
+         bool trimmable[kBlocksPerSegment];
+         for (int i = 0; i < kBlocksPerSegment; ++i) trimmable[i] = from[i / kBlocksPerMacroblock];
+         int total = totalBits(c);
+         const int before = total;
+         trimCodeLists(c.lists, total, trimmable, before - needed);
+         return before - total;
+       }},
+  };
+  for (const Case& k : cases) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      for (const bool* from : {kAll, kSome}) {
+        for (int needed : {1, 37, 300, 100000}) {
+          SCOPED_TRACE(std::string(k.name) + " seed " + std::to_string(seed) + " needed " + std::to_string(needed) +
+                       (from == kAll ? " all" : " some"));
+          const Codes start = k.kept ? keptCodes(seed) : codedCodes(seed);
+          Codes viaDoor = start, direct = start;
+          const int freed = freeBits(k.way, viaDoor.record, viaDoor.lists, from, needed, viaDoor.unquantised);
+          EXPECT_EQ(freed, k.direct(direct, from, needed));
+          EXPECT_EQ(freed, totalBits(start) - totalBits(viaDoor));
+          EXPECT_EQ(difference(viaDoor, direct), "");
+          EXPECT_NE(difference(viaDoor, start), "") << "nothing was freed";
+          // The macroblocks not given keep every code and value.
+          for (int i = 0; i < kBlocksPerSegment; ++i) {
+            if (from[i / kBlocksPerMacroblock]) continue;
+            EXPECT_EQ(viaDoor.lists[i].end, start.lists[i].end) << "block " << i;
+            EXPECT_EQ(std::memcmp(viaDoor.record.macroblocks[i / 6].blocks[i % 6].coeff,
+                                  start.record.macroblocks[i / 6].blocks[i % 6].coeff, sizeof(int16_t) * 64),
+                      0)
+                << "block " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Asking for no bits (or fewer than none) frees nothing, whichever way.
+TEST_F(BitFreeingTest, NothingNeededChangesNothing) {
+  for (BitFreeing way : {BitFreeing::BorrowKept, BitFreeing::CutCodedEnds, BitFreeing::CutCodedCheapest,
+                         BitFreeing::TrimEnds}) {
+    for (int needed : {0, -1, -500}) {
+      SCOPED_TRACE(std::to_string(int(way)) + " needed " + std::to_string(needed));
+      const Codes start = way == BitFreeing::BorrowKept ? keptCodes(4) : codedCodes(4);
+      Codes c = start;
+      EXPECT_EQ(freeBits(way, c.record, c.lists, kAll, needed, c.unquantised), 0);
+      EXPECT_EQ(difference(c, start), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qav
