@@ -17,15 +17,19 @@
 namespace qav {
 namespace {
 
-// Borrowing from kept blocks: the first cut in a block costs this much more
-// than its distortion (its 64 samples change at all; the distortion of a
-// lone 1 cut at a mid frequency and step 8 is about 1 000), and a cut in chroma
-// costs this many times less than the same in luma (the eye sees colour
-// detail far less; ink and brightness changes are what shows). Measured on
-// camcorder frames with make fidelity: a smaller divisor or penalty changes
-// more luma blocks, a larger penalty makes a few blocks lose all detail.
-constexpr int64_t kChromaCostDivisor = 16;
-constexpr int64_t kTouchPenalty = 32768;
+// Borrowing from kept blocks: a block's next cut weighs its distortion times
+// 1 + kSpreadFactor * (what the block has lost so far / its allowance), so
+// that a cut spreads over many blocks instead of emptying a few (an emptied
+// chroma block shows as a grey or coloured patch of 32 x 8 samples in
+// 525/60). Chroma weighs as much as luma: each of its samples stands for
+// four of the picture's.
+constexpr int64_t kSpreadFactor = 4;
+// What a lending neighbour's block may lose to cuts: at most this share of
+// its AC energy (one that loses half reads as flattened) ...
+constexpr int64_t kEnergyShareDivisor = 4;
+// ... and at most this many times the error the QNO step down would give
+// it (within 3 dB of re-quantising).
+constexpr int64_t kAllowanceOverStep = 2;
 
 // The next cut of a block's code list: a kept block's last non-zero value
 // with the words of runs alone next to it (after it, they would only lead to
@@ -35,7 +39,8 @@ struct TailCut {
   int words = 0;        // words removed from the end (EOB stays)
   int bits = 0;         // bits they free
   int position = 0;     // scan position of the value
-  int64_t cost = 0;     // distortion of the cut, touching penalty included
+  int64_t cost = 0;     // what the choice weighs: the distortion, with any spreading weight
+  int64_t distortion = 0;  // the error the cut adds (weighted, squared)
 };
 
 // What losing a quantised value at a scan position costs: its dequantised
@@ -48,7 +53,9 @@ int64_t cutCost(const BlockRecord& block, int qno, int position, int value, cons
 }
 
 // A kept block: its decoded codes, one word each, values in natural order.
-TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list, int b, bool touched,
+// lost: the distortion its cuts so far made; allowance: the most it may lose
+// (no cut goes past it).
+TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list, int64_t lost, int64_t allowance,
                     const int32_t squaredWeight[2][64]) {
   TailCut cut;
   int c = list.end - 1 - list.cursor;  // codes before the EOB
@@ -66,11 +73,26 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
       ++cut.words;
       cut.bits += list.words[c].length;
     }
-    cut.cost = cutCost(block, qno, position, value, squaredWeight) + (touched ? 0 : kTouchPenalty);
-    if (!isLuminance(b)) cut.cost /= kChromaCostDivisor;
+    const int64_t distortion = cutCost(block, qno, position, value, squaredWeight);
+    if (distortion > allowance - lost) return TailCut{};
+    cut.distortion = distortion;
+    // In 128 bits: the product of two squared errors does not fit in 64.
+    const __int128 spread = allowance > 0 ? __int128{distortion} * kSpreadFactor * lost / allowance : 0;
+    cut.cost = distortion + static_cast<int64_t>(std::min<__int128>(spread, INT64_MAX / 2));
     return cut;
   }
   return TailCut{};  // nothing left but EOB
+}
+
+// The weighted AC energy of a kept block (decoded values, natural order).
+int64_t keptEnergy(const BlockRecord& block, int qno, const int32_t squaredWeight[2][64]) {
+  int64_t energy = 0;
+  const uint8_t* natural = kScanToNatural[block.dctMode];
+  for (int p = 1; p < 64; ++p) {
+    const int value = block.coeff[natural[p]];
+    if (value != 0) energy += cutCost(block, qno, p, value, squaredWeight);
+  }
+  return energy;
 }
 
 // A block coded afresh: quantised values in scan order, and the words
@@ -269,20 +291,97 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
 }
 
 int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-                   const bool kept[kMacroblocksPerSegment], int needed) {
+                   const bool kept[kMacroblocksPerSegment], int needed, const int64_t allowance[kBlocksPerSegment]) {
   bool from[kBlocksPerSegment];
   for (int i = 0; i < kBlocksPerSegment; ++i) from[i] = kept[i / kBlocksPerMacroblock];
   const auto& squaredWeight = transformTables().squaredInverseWeight;
-  auto nextCut = [&](int i, bool touched) {
-    return nextKeptCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i],
-                       i % kBlocksPerMacroblock, touched, squaredWeight);
+  int64_t lost[kBlocksPerSegment] = {};
+  // Without allowances a block may lose all it has: its energy is its
+  // allowance, and the scale of its spreading weight.
+  int64_t energy[kBlocksPerSegment] = {};
+  if (allowance == nullptr) {
+    for (int i = 0; i < kBlocksPerSegment; ++i) {
+      if (from[i]) energy[i] = keptEnergy(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, squaredWeight);
+    }
+    allowance = energy;
+  }
+  auto nextCut = [&](int i, bool) {
+    return nextKeptCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i], lost[i],
+                       allowance[i], squaredWeight);
   };
   auto applied = [&](int i, const TailCut& cut) {
     BlockRecord& block = blockOf(record, i);
     block.coeff[kScanToNatural[block.dctMode][cut.position]] = 0;
     block.codeCount -= cut.words;
+    lost[i] += cut.distortion;
   };
   return cutCheapest(lists, from, needed, nextCut, applied);
+}
+
+BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno) {
+  const auto& squaredWeight = transformTables().squaredInverseWeight;
+  const BlockRecord& block = mb.blocks[i % kBlocksPerMacroblock];
+  const NonZeroAc& values = memo.values(i);
+  const bool quantised = qno != 15 || block.classNumber == 3;  // as quantiseBlock
+  BlockLoss loss;
+  int k = 0;
+  for (int area = 0; area < 4; ++area) {
+    const int shift = quantised ? quantShift(block.classNumber, qno, area) : 0;
+    for (; k < values.areaEnd[area]; ++k) {
+      const int64_t w = squaredWeight[block.dctMode][kScanToNatural[block.dctMode][values.position[k]]];
+      const int64_t m = values.magnitude[k];
+      const int64_t e = m - ((m >> shift) << shift);  // truncation, as kept blocks are quantised
+      loss.stepDown += e * e * w;
+      loss.energy += m * m * w;
+    }
+  }
+  return loss;
+}
+
+int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment], const KeptLending& lending,
+                       int needed) {
+  int order[kMacroblocksPerSegment];
+  int lends[kMacroblocksPerSegment] = {};
+  int count = 0;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    const MacroblockRecord& mb = record.macroblocks[m];
+    if (!lending.kept[m] || lending.neighbourQno[m] >= mb.qno) continue;
+    lends[m] = lending.keptBits[m] - lending.memo.bitsAt(mb, m, lending.neighbourQno[m]);
+    if (lends[m] > 0) order[count++] = m;
+  }
+  std::stable_sort(order, order + count, [&](int a, int b) { return lends[a] > lends[b]; });
+  int freed = 0;
+  for (int n = 0; n < count && freed < needed; ++n) {
+    const int m = order[n];
+    MacroblockRecord& mb = record.macroblocks[m];
+    int64_t allowance[kBlocksPerSegment] = {};
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      const int i = m * kBlocksPerMacroblock + b;
+      const BlockLoss loss = keptBlockLossAt(lending.memo, mb, i, lending.neighbourQno[m]);
+      allowance[i] = std::min(kAllowanceOverStep * loss.stepDown, loss.energy / kEnergyShareDivisor);
+    }
+    BlockCodeList keptLists[kBlocksPerMacroblock];
+    BlockRecord keptBlocks[kBlocksPerMacroblock];
+    std::copy(lists + m * kBlocksPerMacroblock, lists + (m + 1) * kBlocksPerMacroblock, keptLists);
+    std::copy(mb.blocks, mb.blocks + kBlocksPerMacroblock, keptBlocks);
+    bool only[kMacroblocksPerSegment] = {};
+    only[m] = true;
+    const int wanted = std::min(needed - freed, lends[m]);
+    const int cut = borrowKeptBits(record, lists, only, wanted, allowance);
+    if (cut >= wanted) {
+      freed += cut;
+      continue;
+    }
+    // The cuts would show: the whole macroblock takes the step down instead,
+    // to the highest QNO that gives what is still wanted.
+    std::copy(keptLists, keptLists + kBlocksPerMacroblock, lists + m * kBlocksPerMacroblock);
+    std::copy(keptBlocks, keptBlocks + kBlocksPerMacroblock, mb.blocks);
+    int qno = mb.qno - 1;
+    while (qno > lending.neighbourQno[m] && lending.keptBits[m] - lending.memo.bitsAt(mb, m, qno) < wanted) --qno;
+    lending.kept[m] = false;
+    freed += lending.keptBits[m] - buildMacroblockCodeLists(lending.memo, mb, m, qno, lists);
+  }
+  return freed;
 }
 
 int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
@@ -326,11 +425,15 @@ int trimCodedCheapest(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPer
 }
 
 int freeBits(BitFreeing way, VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-             const bool from[kMacroblocksPerSegment], int needed, const NonZeroAc* unquantised) {
+             const bool from[kMacroblocksPerSegment], int needed, const NonZeroAc* unquantised,
+             const KeptLending* lending) {
   if (needed <= 0) return 0;
   switch (way) {
     case BitFreeing::BorrowKept:
       return borrowKeptBits(record, lists, from, needed);
+    case BitFreeing::LendKept:
+      if (lending == nullptr) return 0;
+      return lendFromNeighbours(record, lists, *lending, needed);
     case BitFreeing::CutCodedEnds:
       return trimCodedCheapest(record, lists, from, needed, false);
     case BitFreeing::CutCodedCheapest:

@@ -5,6 +5,9 @@
 // of the lists turn by turn. freeBits is the one the coder calls; the others
 // are its ways, open to the tests.
 
+#include <cstdint>
+
+#include "dv/bit_count_memo.h"
 #include "dv/block_code_list.h"
 #include "dv/segment.h"
 
@@ -13,6 +16,9 @@ namespace qav {
 enum class BitFreeing {
   // From kept macroblocks (their decoded codes): borrowKeptBits.
   BorrowKept,
+  // From the kept macroblocks the QNO search lowered, each by bounded cuts
+  // or else by its step down: lendFromNeighbours (needs a KeptLending).
+  LendKept,
   // From macroblocks coded afresh, each cut a list's last value:
   // trimCodedCheapest with insideToo false.
   CutCodedEnds,
@@ -25,13 +31,27 @@ enum class BitFreeing {
   TrimEnds,
 };
 
+// What lending from kept neighbours works with: the memo (holding the kept
+// macroblocks' dequantised values, BitCountMemo::setDecodedValues), the QNO
+// the search lowered each to for what it lends (its own where it lends
+// nothing), the bits of their codes, and which still keep them (a
+// neighbour that takes its step down is cleared there).
+struct KeptLending {
+  BitCountMemo& memo;
+  const int* neighbourQno;  // kMacroblocksPerSegment
+  const int* keptBits;
+  bool* kept;
+};
+
 // Frees at least `needed` bits, where there are that many, from the code
 // lists (the segment's thirty) of the macroblocks marked in `from`, in the
 // way given. Returns the bits freed; the lists' totalBits and the record's
 // values follow the cuts. unquantised (the blocks' values before
 // quantisation, kBlocksPerSegment of them): for CutCodedCheapest only.
+// lending: for LendKept only (which lends from lending.kept, not `from`).
 int freeBits(BitFreeing way, VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-             const bool from[kMacroblocksPerSegment], int needed, const NonZeroAc* unquantised = nullptr);
+             const bool from[kMacroblocksPerSegment], int needed, const NonZeroAc* unquantised = nullptr,
+             const KeptLending* lending = nullptr);
 
 // Drops words from the ends of the lists (last list first, one word per
 // visit, round after round) until total <= kSegmentAcBits, then ends every
@@ -43,13 +63,41 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
 
 // Frees at least `needed` bits from the code lists of the kept macroblocks
 // (kept[m]; lists as decoded, each ending with EOB) by shortening lists from
-// their ends, each cut where it costs the least distortion per bit freed:
-// a first cut in a block costs more than a further one (as few blocks as
-// possible change), a cut in chroma less than the same in luma. The cut
-// codes' values are cleared in the record (natural order). Returns the bits
-// freed (less than needed only when every kept list is down to its EOB).
+// their ends, each cut where it costs the least distortion per bit freed,
+// the weight of a block's next cut growing with what the block has already
+// lost, so that the cuts spread over many blocks; chroma weighs as luma.
+// With allowance, no block i loses more than allowance[i] (weighted squared
+// error, as the cuts are weighed), and the weight grows with the share of
+// it lost; without, with the share of the block's energy lost. The cut
+// codes' values are cleared in the
+// record (natural order). Returns the bits freed (less than needed only when
+// no kept list can give more).
 int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment],
-                   const bool kept[kMacroblocksPerSegment], int needed);
+                   const bool kept[kMacroblocksPerSegment], int needed,
+                   const int64_t allowance[kBlocksPerSegment] = nullptr);
+
+// What kept block i of macroblock mb loses at qno (decoded class,
+// truncation; the memo holds its dequantised values): the weighted squared
+// error of that step down, and the block's AC energy, in the units of the
+// cuts' costs.
+struct BlockLoss {
+  int64_t stepDown = 0;
+  int64_t energy = 0;
+};
+BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno);
+
+// Frees at least `needed` bits from the kept macroblocks that the QNO search
+// lowered (below lending.neighbourQno's own), the one that lends most
+// first, each giving at most what its lowering gave. A neighbour gives
+// them by cuts at its blocks' ends (borrowKeptBits) where no block then
+// loses more than twice what the step down would cost it, nor more than a
+// quarter of its energy, its other blocks staying exact; where such cuts
+// cannot give enough, the cut would show, and it takes the step down
+// instead (its codes built afresh at the highest QNO that gives what is
+// wanted; lending.kept cleared), the error spread over it as re-quantising
+// spreads it. Returns the bits freed.
+int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment], const KeptLending& lending,
+                       int needed);
 
 // The same for the macroblocks coded afresh (coded[m]; lists as
 // buildQuantisedCodeList made them, the record's values quantised in scan

@@ -18,21 +18,33 @@
 namespace qav {
 namespace {
 
-// Lowers the untouched macroblock with the most bits by one step (a step
-// that changes nothing is taken with the next) until the segment fits or
-// none can go lower. Always the biggest, so that as few neighbours as
-// possible change.
+// Lowers the untouched macroblocks until the segment fits or none can go
+// lower: level by level, each at most once per level, the one with the most
+// bits first (a step that changes nothing is taken with the next). So the
+// steps are spread as re-quantising spreads them: a neighbour taken many
+// steps down loses its detail (flattened blocks, the worst block's error
+// far above re-quantising's).
 template <typename BitsAt>
-void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
-                       int bits[kMacroblocksPerSegment], BitsAt&& bitsAt) {
+void lowerNeighboursUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
+                          int bits[kMacroblocksPerSegment], BitsAt&& bitsAt) {
   int total = 0;
   for (int m = 0; m < kMacroblocksPerSegment; ++m) total += bits[m];
+  int chosen[kMacroblocksPerSegment] = {};
+  int level = 1;
   while (total > kSegmentAcBits) {
     int m = -1;
+    bool lowerable = false;
     for (int c = 0; c < kMacroblocksPerSegment; ++c) {
-      if (!stamped[c] && qno[c] > kMinSearchQno && (m < 0 || bits[c] > bits[m])) m = c;
+      if (stamped[c] || qno[c] <= kMinSearchQno) continue;
+      lowerable = true;
+      if (chosen[c] < level && (m < 0 || bits[c] > bits[m])) m = c;
     }
-    if (m < 0) return;
+    if (!lowerable) return;
+    if (m < 0) {
+      ++level;
+      continue;
+    }
+    ++chosen[m];
     const int before = bits[m];
     do {
       --qno[m];
@@ -47,16 +59,20 @@ void lowerBiggestUntil(const bool stamped[kMacroblocksPerSegment], int qno[kMacr
 // reach if every macroblock were re-quantised (rounding to the nearest buys
 // back about that much). When the kept codes would push a stamped macroblock
 // below its floor, the stamped ones get the QNO they would reach with
-// untouched macroblocks lowered one step at a time, the biggest first, just
-// until the stamped ones fit at the floor; the untouched ones keep their
-// codes and QNO here, and the bits the text then lacks are borrowed from
-// their blocks (borrowKeptBits). The search with the codes kept gives up at
-// the floor, as nothing below it is used. qno[] holds the starting numbers
-// and receives the final ones. Returns the bits the untouched macroblocks
-// lend: what lowering them gave (0 where the stamped ones needed none).
+// untouched macroblocks lowered (lowerNeighboursUntil) just until the
+// stamped ones fit at the floor; the untouched ones keep their codes and
+// QNO here, and the bits the text then lacks are lent by them
+// (lendFromNeighbours). The search with the codes kept gives up at the
+// floor, as nothing below it is used. qno[] holds the starting numbers and
+// receives the final ones; neighbourQno[] receives the QNO each untouched
+// macroblock was lowered to (its own where it lends nothing). Returns the
+// bits the untouched macroblocks lend: what lowering them gave (0 where the
+// stamped ones needed none).
 int searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped[kMacroblocksPerSegment],
                             const bool kept[kMacroblocksPerSegment], int qno[kMacroblocksPerSegment],
-                            const int keptBits[kMacroblocksPerSegment], BitCountMemo& memo) {
+                            const int keptBits[kMacroblocksPerSegment], BitCountMemo& memo,
+                            int neighbourQno[kMacroblocksPerSegment]) {
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) neighbourQno[m] = record.macroblocks[m].qno;
   auto stampedBitsAt = [&](int m, int q) { return memo.bitsAt(record.macroblocks[m], m, q); };
   auto keptSearchBitsAt = [&](int m, int q) { return kept[m] ? keptBits[m] : stampedBitsAt(m, q); };
   int start[kMacroblocksPerSegment];
@@ -91,10 +107,13 @@ int searchKeepingNeighbours(const VideoSegmentRecord& record, const bool stamped
   for (int m = 0; m < kMacroblocksPerSegment; ++m) lowered[m] = stamped[m] ? floor[m] : record.macroblocks[m].qno;
   int bits[kMacroblocksPerSegment];
   for (int m = 0; m < kMacroblocksPerSegment; ++m) bits[m] = bitsAt(m, lowered[m]);
-  lowerBiggestUntil(stamped, lowered, bits, bitsAt);
+  lowerNeighboursUntil(stamped, lowered, bits, bitsAt);
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (!stamped[m]) neighbourQno[m] = lowered[m];
+  }
   // The text takes what whole QNO steps of its neighbours would give it; the
-  // neighbours keep their codes and QNO, and borrowKeptBits takes those bits
-  // from them block by block instead.
+  // neighbours keep their codes and QNO here, and lendFromNeighbours takes
+  // those bits from them, by bounded cuts or by the step itself.
   for (int m = 0; m < kMacroblocksPerSegment; ++m) qno[m] = stamped[m] ? kStampedQno : record.macroblocks[m].qno;
   const bool untouched[kMacroblocksPerSegment] = {!stamped[0], !stamped[1], !stamped[2], !stamped[3], !stamped[4]};
   searchQno(stamped, untouched, qno, [&](int m, int q) { return stamped[m] ? stampedBitsAt(m, q) : bits[m]; });
@@ -195,7 +214,8 @@ QnoChoice searchSegmentQnos(QnoSearch how, VideoSegmentRecord& record, const Seg
   QnoChoice choice;
   std::copy(start, start + kMacroblocksPerSegment, choice.qno);
   if (how == QnoSearch::KeepingNeighbours) {
-    choice.lentBits = searchKeepingNeighbours(record, roles.stamped, roles.kept, choice.qno, roles.keptBits, memo);
+    choice.lentBits =
+        searchKeepingNeighbours(record, roles.stamped, roles.kept, choice.qno, roles.keptBits, memo, choice.neighbourQno);
     return choice;
   }
   searchQno(roles.stamped, roles.kept, choice.qno, [&](int m, int q) {

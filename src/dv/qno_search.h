@@ -28,9 +28,12 @@ struct SegmentRoles {
 // What a search chose.
 struct QnoChoice {
   int qno[kMacroblocksPerSegment] = {};
-  // Bits the kept macroblocks lend the stamped ones: taken from their codes
-  // by BitFreeing::BorrowKept (0 but under QnoSearch::KeepingNeighbours).
+  // Bits the kept macroblocks lend the stamped ones: taken from them by
+  // BitFreeing::LendKept (0 but under QnoSearch::KeepingNeighbours).
   int lentBits = 0;
+  // The QNO each kept macroblock was lowered to for what it lends (its own
+  // where it lends nothing; QnoSearch::KeepingNeighbours only).
+  int neighbourQno[kMacroblocksPerSegment] = {};
 };
 
 enum class QnoSearch {
@@ -42,7 +45,8 @@ enum class QnoSearch {
   RaisingStamped,
   // Kept codes stay while the stamped macroblocks can keep (within
   // kStampedFloorMargin) the QNO they would reach with every macroblock
-  // re-quantised; below that the kept ones lend bits.
+  // re-quantised; below that the kept ones lend bits, as many as lowering
+  // them level by level (as re-quantising does) would give.
   KeepingNeighbours,
 };
 

@@ -44,12 +44,13 @@ struct PolicyPlan {
 };
 
 // Kept codes are cut only where the stamped blocks alone cannot make room
-// (Keep borrows from them first, but only what lowering them whole steps
-// would have given). Under Requantise every macroblock is coded afresh, so
-// one trim over all the lists is the whole ladder.
+// (Keep lends from them first, but only what lowering them whole steps
+// would have given, by cuts no block would show or else by those steps).
+// Under Requantise every macroblock is coded afresh, so one trim over all
+// the lists is the whole ladder.
 constexpr PolicyPlan kPolicyPlans[] = {
     {NeighbourCoding::Keep, QnoSearch::KeepingNeighbours, 4,
-     {{BitFreeing::BorrowKept, Givers::Kept, true},
+     {{BitFreeing::LendKept, Givers::Kept, true},
       {BitFreeing::CutCodedCheapest, Givers::CodedAfresh},
       {BitFreeing::TrimEnds, Givers::CodedAfresh},
       {BitFreeing::TrimEnds, Givers::All}}},
@@ -134,18 +135,21 @@ void encodeSegment(VideoSegmentRecord& record, uint8_t* segmentBytes, NeighbourC
     total += roles.kept[m] ? roles.keptBits[m]
                            : buildMacroblockCodeLists(memo, record.macroblocks[m], m, choice.qno[m], lists);
   }
+  // The macroblocks coded afresh as the search left them: a neighbour that
+  // lends by its step down gave what it lends and is cut no further.
   bool codedAfresh[kMacroblocksPerSegment];
   bool all[kMacroblocksPerSegment];
   for (int m = 0; m < kMacroblocksPerSegment; ++m) {
     codedAfresh[m] = !roles.kept[m];
     all[m] = true;
   }
+  const KeptLending lending{memo, choice.neighbourQno, roles.keptBits, roles.kept};
   for (int r = 0; r < plan.rungs && total > kSegmentAcBits; ++r) {
     const Rung& rung = plan.ladder[r];
     const bool* from = rung.from == Givers::Kept ? roles.kept : rung.from == Givers::CodedAfresh ? codedAfresh : all;
     int needed = total - kSegmentAcBits;
     if (rung.upToLent) needed = std::min(needed, choice.lentBits);
-    total -= freeBits(rung.way, record, lists, from, needed, memo.allValues());
+    total -= freeBits(rung.way, record, lists, from, needed, memo.allValues(), &lending);
   }
 
   writeSegmentCodes(record, lists, segmentBytes);

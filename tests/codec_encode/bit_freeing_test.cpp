@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 
 #include "dv/codec_tables.h"
+#include "dv/transform_tables.h"
 #include "dv/segment_codec.h"
 #include "dv/segment_encoder.h"
 #include "dv/video_system.h"
@@ -177,6 +180,76 @@ TEST_F(BitFreeingTest, NothingNeededChangesNothing) {
       EXPECT_EQ(difference(c, start), "");
     }
   }
+}
+
+// Lending from a kept neighbour the search lowered (macroblock 1, down to
+// QNO 6): it gives what is asked, never more than its lowering gave, and
+// either keeps its QNO and codes but for cuts at its blocks' ends, no block
+// losing more than twice the step down's error nor a quarter of its energy,
+// or takes the step down (recorded values re-quantised, truncated, at a
+// QNO between 6 and its own) when such cuts cannot give enough. The other
+// macroblocks keep every code. Both happen over these cases.
+TEST_F(BitFreeingTest, LendingCutsWhereNoBlockShowsItElseStepsDown) {
+  int cutting = 0, stepping = 0;
+  for (uint32_t seed : {1u, 2u, 3u, 5u}) {
+    const Codes start = keptCodes(seed);
+    BitCountMemo memo;
+    int keptBits[kMacroblocksPerSegment] = {};
+    int neighbourQno[kMacroblocksPerSegment];
+    for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+      const MacroblockRecord& mb = start.record.macroblocks[m];
+      memo.startMacroblock(m, kTruncate);
+      memo.setDecodedValues(mb, m);
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) keptBits[m] += start.lists[m * 6 + b].totalBits;
+      neighbourQno[m] = mb.qno;
+    }
+    neighbourQno[1] = 6;
+    const MacroblockRecord& was = start.record.macroblocks[1];
+    const int lends = keptBits[1] - memo.bitsAt(was, 1, 6);
+    ASSERT_GT(lends, 0);
+    for (int needed : {1, lends / 2, lends, lends + 500}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " needed " + std::to_string(needed));
+      Codes c = start;
+      bool kept[kMacroblocksPerSegment] = {true, true, true, true, true};
+      const KeptLending lending{memo, neighbourQno, keptBits, kept};
+      const int freed = freeBits(BitFreeing::LendKept, c.record, c.lists, kAll, needed, nullptr, &lending);
+      EXPECT_EQ(freed, totalBits(start) - totalBits(c));
+      EXPECT_GE(freed, std::min(needed, lends));
+      EXPECT_LE(freed, lends + 16) << "more than the lowering gave";
+      for (int i = 0; i < kBlocksPerSegment; ++i) {
+        if (i / 6 == 1) continue;
+        EXPECT_EQ(c.lists[i].end, start.lists[i].end) << "block " << i;
+      }
+      const MacroblockRecord& now = c.record.macroblocks[1];
+      if (kept[1]) {
+        ++cutting;
+        for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+          const int i = 6 + b;
+          const BlockLoss loss = keptBlockLossAt(memo, was, i, 6);
+          // What the cuts took: the values now zero that were not.
+          const auto& w = transformTables().squaredInverseWeight;
+          const BlockRecord& x = was.blocks[b];
+          const BlockRecord& y = now.blocks[b];
+          int64_t lost = 0;
+          for (int p = 1; p < 64; ++p) {
+            const int n = kScanToNatural[x.dctMode][p];
+            ASSERT_TRUE(y.coeff[n] == x.coeff[n] || y.coeff[n] == 0) << "block " << i;
+            if (y.coeff[n] != x.coeff[n]) {
+              const int64_t v = int64_t{std::abs(int{x.coeff[n]})} << quantShift(x.classNumber, was.qno, areaOfScanPosition(p));
+              lost += v * v * w[x.dctMode][n];
+            }
+          }
+          EXPECT_LE(lost, 2 * loss.stepDown) << "block " << i;
+          EXPECT_LE(lost, loss.energy / 4) << "block " << i;
+        }
+      } else {
+        ++stepping;
+        EXPECT_EQ(now.qno, std::clamp(now.qno, 6, was.qno - 1));
+      }
+    }
+  }
+  EXPECT_GT(cutting, 0);
+  EXPECT_GT(stepping, 0);
 }
 
 }  // namespace

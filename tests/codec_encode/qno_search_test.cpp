@@ -171,6 +171,61 @@ TEST_F(QnoSearchTest, KeepingNeighboursLendsNoMoreThanLoweringWouldGive) {
   EXPECT_GT(lending, 0) << "no case where the neighbours lent";
 }
 
+// What the neighbours lend comes from lowering them level by level, as
+// re-quantising would: one neighbour far busier than the others is not
+// taken step after step down while the others keep their QNO (its detail
+// would go: flattened blocks, a worst block far below re-quantising's).
+// neighbourQno names each one's QNO, and the bits lent are what those
+// steps give.
+TEST_F(QnoSearchTest, KeepingNeighboursLowersThemLevelByLevel) {
+  int deep = 0;
+  for (int range : {20, 40, 70, 100, 150}) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::to_string(range) + " trial " + std::to_string(trial));
+      Segment s;
+      fill(s, rng_, kOneStamped, range, 0);
+      BitCountMemo counts[kMacroblocksPerSegment];
+      for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+        if (!s.roles.kept[m]) continue;
+        MacroblockRecord& mb = s.record.macroblocks[m];
+        const int every = m == 0 ? 1 : 21;  // macroblock 0 the busy one
+        for (BlockRecord& block : mb.blocks) {
+          block.classNumber = 2;
+          block.codeCount = 0;
+          for (int p = 1; p < 64; p += every) {
+            block.coeff[kScanToNatural[0][p]] = static_cast<int16_t>(p % 2 ? 2 : -1);
+            block.codePosition[block.codeCount++] = static_cast<uint8_t>(p);
+          }
+        }
+        s.memo.startMacroblock(m, kTruncate);  // as the coder counts kept macroblocks
+        counts[m].startMacroblock(m, kTruncate);
+        counts[m].setDecodedValues(mb, m);
+        s.roles.keptBits[m] = counts[m].bitsAt(mb, m, mb.qno);
+      }
+      int keptTotal = 0;
+      for (int bits : s.roles.keptBits) keptTotal += bits;
+      if (keptTotal > kSegmentAcBits) continue;
+      const QnoChoice choice =
+          searchSegmentQnos(QnoSearch::KeepingNeighbours, s.record, s.roles, s.start, s.memo, s.lists);
+      int lent = 0;
+      for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+        if (!s.roles.kept[m]) continue;
+        const MacroblockRecord& mb = s.record.macroblocks[m];
+        EXPECT_LE(choice.neighbourQno[m], s.start[m]) << m;
+        EXPECT_GE(choice.neighbourQno[m], kMinSearchQno) << m;
+        lent += s.roles.keptBits[m] - counts[m].bitsAt(mb, m, choice.neighbourQno[m]);
+      }
+      EXPECT_EQ(choice.lentBits, lent);
+      // Two steps of the busy one (each at least one QNO) before every other
+      // has taken one.
+      if (s.start[0] - choice.neighbourQno[0] < 3) continue;
+      ++deep;
+      for (int m : {1, 3, 4}) EXPECT_LT(choice.neighbourQno[m], s.start[m]) << "neighbour " << m << " never lowered";
+    }
+  }
+  EXPECT_GT(deep, 0) << "no case where the busy neighbour went down far";
+}
+
 // Within its own DIF block: the highest QNO from the start down at which the
 // macroblock fits, its chroma untouched; only where none fits does the
 // chroma keep just its DC.

@@ -881,26 +881,44 @@ TEST_F(Encoder, BorrowingFromOneNoisyBlockChangesOnlyThatBlock) {
   EXPECT_EQ(b.coeff[kScanToNatural[0][30]], 1);
 }
 
-// A block already changed gives its next value before another block gives
-// a cheaper one: each block touched changes all of its samples.
-TEST_F(Encoder, BorrowingKeepsToABlockItHasAlreadyChanged) {
-  const ScanValues a = {{20, 3}, {22, 3}, {24, 3}, {26, 1}};  // one cheap end, then dearer values
-  const ScanValues b = {{50, 1}, {52, 1}, {54, 1}, {56, 1}};  // cheap, but untouched
-  const KeptSegment before = keptSegment({{6, a}, {12, b}});
-  KeptSegment k = before;
-  const int endCode = before.lists[6].words[before.lists[6].end - 2].length;
-  borrow(k, endCode + 1);  // a second cut
-  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{6});
+// Blocks alike give alike: a cut worth more than one value spreads over
+// them instead of emptying one (the cost of a block's next cut grows with
+// what it has lost), and chroma weighs as much as luma (an emptied 4:1:1
+// chroma block is a patch of 32 x 8 samples).
+TEST_F(Encoder, BorrowingSpreadsOverBlocksAlikeLumaOrChroma) {
+  const ScanValues same = {{20, 3}, {22, 3}, {24, 3}, {26, 3}};
+  for (int other : {12, 10}) {  // Y0 of macroblock 2; Cr of macroblock 1
+    SCOPED_TRACE(other);
+    const KeptSegment before = keptSegment({{6, same}, {other, same}});
+    const int endCode = before.lists[6].words[before.lists[6].end - 2].length;
+    KeptSegment one = before;
+    borrow(one, endCode);  // one value: the lower block on the tie
+    EXPECT_EQ(shortenedBlocks(before, one), std::vector<int>{6});
+    KeptSegment two = before;
+    borrow(two, 2 * endCode);  // two: one from each
+    EXPECT_EQ(shortenedBlocks(before, two), (std::vector<int>{std::min(6, other), std::max(6, other)}));
+  }
 }
 
-// The same values in a luminance and a chrominance block: the chrominance
-// block gives them first.
-TEST_F(Encoder, BorrowingTakesChromaBeforeTheSameLuma) {
-  const ScanValues same = {{3, 4}, {9, -3}, {17, 2}, {25, 2}};
-  const KeptSegment before = keptSegment({{6, same}, {10, same}});  // Y0 and Cr of macroblock 1
+// With allowances, no block loses more than its own: a block whose
+// allowance is below its last value's cost gives nothing, the others give
+// up to theirs, and the borrowing reports less than needed.
+TEST_F(Encoder, BorrowingKeepsEachBlockWithinItsAllowance) {
+  const ScanValues some = {{20, 3}, {22, 3}, {24, 3}, {26, 3}};
+  const KeptSegment before = keptSegment({{6, some}, {12, some}});
   KeptSegment k = before;
-  borrow(k, 12);
-  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{10});
+  // Allowances: block 6 none, block 12 room for any number of cuts but
+  // what the bits ask.
+  int64_t allowance[kBlocksPerSegment] = {};
+  allowance[12] = INT64_MAX / 4;
+  const int all12 = before.lists[12].totalBits - kEobCode.length;
+  EXPECT_EQ(borrowKeptBits(k.record, k.lists, k.kept, 1000, allowance), all12);
+  EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{12});
+  // No allowance anywhere: nothing goes.
+  int64_t none[kBlocksPerSegment] = {};
+  KeptSegment untouched = before;
+  EXPECT_EQ(borrowKeptBits(untouched.record, untouched.lists, untouched.kept, 1000, none), 0);
+  EXPECT_TRUE(shortenedBlocks(before, untouched).empty());
 }
 
 // A value after a long run is coded as the run alone and then the value: a

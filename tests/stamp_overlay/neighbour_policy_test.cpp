@@ -16,6 +16,7 @@
 #include "dv/layout.h"
 #include "dv/segment_codec.h"
 #include "dv/segment_encoder.h"
+#include "dv/transform_tables.h"
 #include "dv/transforms.h"
 #include "stamp/overlay.h"
 #include "stamp/stamp_composition.h"
@@ -161,14 +162,16 @@ int codeBits(const MacroblockRecord& mb) {
   return bits;
 }
 
-// keep: the neighbours keep their QNO, modes and classes, and the blocks
-// that give way only lose values from their ends (the rest stay as
-// recorded). Where none gives way and the text keeps its starting QNO, the
-// segment is coded exactly as under exact; where some do, most blocks still
-// stay as recorded and the text gets at least the bits exact gave it. Where
-// every neighbour is at the lowest QNO already, lowering them would give
-// nothing, and none gives way however much the text lacks. ffmpeg decodes
-// the output without a message.
+// keep: the neighbours keep their modes, classes and DC. One that gives way
+// either keeps its QNO and loses values from its blocks' ends only (the
+// rest stay as recorded), no block more than a quarter of its energy, or
+// takes a step down: a lower QNO, its recorded values re-quantised there
+// and nothing else changed. Where none gives way and the text keeps its
+// starting QNO, the segment is coded exactly as under exact; where some do,
+// most blocks still stay as recorded and the text gets at least the bits
+// exact gave it. Where every neighbour is at the lowest QNO already,
+// lowering them would give nothing, and none gives way however much the
+// text lacks. ffmpeg decodes the output without a message.
 TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBlocksOnlyWhereItStarves) {
   int shortenedInAll = 0;
   for (const Fixture& f : kFixtures) {
@@ -177,14 +180,15 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
     const Stamped keep = stampWithBox(f, 0, kKeep);
     ASSERT_EQ(keep.output.size(), exact.output.size());
     const test::AreaMap map = test::mapAreas(f.videoSystem, keep.mask, TextMask{}, true, false);
-    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0, starvedAtLowest = 0;
+    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0, starvedAtLowest = 0, stepped = 0;
+    const auto& squaredWeight = transformTables().squaredInverseWeight;
     for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
       for (auto [d, s] : map.touchedSegments) {
         const VideoSegmentRecord in = test::decodedAt(keep.input, off, f.videoSystem, d, s);
         const VideoSegmentRecord e = test::decodedAt(exact.output, off, f.videoSystem, d, s);
         const VideoSegmentRecord k = test::decodedAt(keep.output, off, f.videoSystem, d, s);
         int exactBits = 0, keepBits = 0;
-        int shortenedHere = 0, keptHere = 0;
+        int shortenedHere = 0, keptHere = 0, steppedHere = 0;
         bool keepAtStart = true;
         bool neighboursAtLowest = true;
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {
@@ -197,7 +201,9 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
           }
           const MacroblockRecord& was = in.macroblocks[i];
           const MacroblockRecord& now = k.macroblocks[i];
-          ASSERT_EQ(now.qno, was.qno);
+          ASSERT_LE(now.qno, was.qno);
+          const bool stepped = now.qno < was.qno;
+          steppedHere += stepped;
           neighboursAtLowest = neighboursAtLowest && was.qno <= kMinSearchQno;
           for (int j = 0; j < kBlocksPerMacroblock; ++j) {
             const BlockRecord& nowBlock = now.blocks[j];
@@ -205,12 +211,34 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
             ASSERT_EQ(nowBlock.dctMode, wasBlock.dctMode);
             ASSERT_EQ(nowBlock.classNumber, wasBlock.classNumber);
             ASSERT_EQ(nowBlock.coeff[0], wasBlock.coeff[0]);
-            // Scan order: equal up to the cut, zero after it.
             const uint8_t* natural = kScanToNatural[nowBlock.dctMode];
+            if (stepped) {
+              // The recorded values at the lower QNO, truncated.
+              for (int p = 1; p < 64; ++p) {
+                const int area = areaOfScanPosition(p);
+                const int value = wasBlock.coeff[natural[p]] * (1 << quantShift(wasBlock.classNumber, was.qno, area));
+                const int step = now.qno == 15 && nowBlock.classNumber != 3
+                                     ? 1
+                                     : 1 << quantShift(nowBlock.classNumber, now.qno, area);
+                ASSERT_EQ(nowBlock.coeff[natural[p]], value / step) << d << "/" << s << " macroblock " << i;
+              }
+              continue;
+            }
+            // Scan order: equal up to the cut, zero after it; at most a
+            // quarter of the block's (weighted) energy lost.
             int cut = 64;
             for (int p = 1; p < 64 && cut == 64; ++p) {
               if (nowBlock.coeff[natural[p]] != wasBlock.coeff[natural[p]]) cut = p;
             }
+            double energy = 0, lost = 0;
+            for (int p = 1; p < 64; ++p) {
+              const double v = wasBlock.coeff[natural[p]] * double(1 << quantShift(wasBlock.classNumber, was.qno,
+                                                                                    areaOfScanPosition(p)));
+              const double e = v * v * squaredWeight[wasBlock.dctMode][natural[p]];
+              energy += e;
+              if (p >= cut) lost += e;
+            }
+            EXPECT_LE(lost, energy / 4) << d << "/" << s << " macroblock " << i << " block " << j;
             for (int p = cut; p < 64; ++p) {
               ASSERT_EQ(nowBlock.coeff[natural[p]], 0) << d << "/" << s << " macroblock " << i << " block " << j;
             }
@@ -220,10 +248,11 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
         const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
         const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
         if (neighboursAtLowest) {
-          EXPECT_EQ(shortenedHere, 0) << d << "/" << s;
+          EXPECT_EQ(shortenedHere + steppedHere, 0) << d << "/" << s;
           starvedAtLowest += !keepAtStart;
         }
-        if (shortenedHere == 0) {
+        stepped += steppedHere;
+        if (shortenedHere + steppedHere == 0) {
           // Nothing borrowed: where the text kept its starting QNO, coded
           // as under exact.
           if (keepAtStart) {
@@ -252,9 +281,10 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
     std::remove(out.c_str());
     RecordProperty(std::string(f.sample), std::to_string(starved) + " starved, " + std::to_string(shortened) +
                                               " blocks shortened, " + std::to_string(keptInStarved) + " kept, " +
+                                              std::to_string(stepped) + " neighbours stepped down, " +
                                               std::to_string(starvedAtLowest) + " starved with nothing to lend");
   }
-  EXPECT_GT(shortenedInAll, 0) << "no fixture starves the text under exact";
+  EXPECT_GT(shortenedInAll, 0) << "no fixture starves the text under exact (or every neighbour steps down)";
 }
 
 TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
