@@ -360,10 +360,6 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
       const BlockLoss loss = keptBlockLossAt(lending.memo, mb, i, lending.neighbourQno[m]);
       allowance[i] = std::min(kAllowanceOverStep * loss.stepDown, loss.energy / kEnergyShareDivisor);
     }
-    BlockCodeList keptLists[kBlocksPerMacroblock];
-    BlockRecord keptBlocks[kBlocksPerMacroblock];
-    std::copy(lists + m * kBlocksPerMacroblock, lists + (m + 1) * kBlocksPerMacroblock, keptLists);
-    std::copy(mb.blocks, mb.blocks + kBlocksPerMacroblock, keptBlocks);
     bool only[kMacroblocksPerSegment] = {};
     only[m] = true;
     const int wanted = std::min(needed - freed, lends[m]);
@@ -373,9 +369,10 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
       continue;
     }
     // The cuts would show: the whole macroblock takes the step down instead,
-    // to the highest QNO that gives what is still wanted.
-    std::copy(keptLists, keptLists + kBlocksPerMacroblock, lists + m * kBlocksPerMacroblock);
-    std::copy(keptBlocks, keptBlocks + kBlocksPerMacroblock, mb.blocks);
+    // to the highest QNO that gives what is still wanted. Its codes are
+    // built afresh from the memo's values, noted before any cut, so the
+    // cuts just made need no undoing (they never touch a DC, mode or
+    // class).
     int qno = mb.qno - 1;
     while (qno > lending.neighbourQno[m] && lending.keptBits[m] - lending.memo.bitsAt(mb, m, qno) < wanted) --qno;
     lending.kept[m] = false;
