@@ -101,7 +101,7 @@ constexpr Sample kSamples[] = {
     {"pal-sizes.mov", "pal.dv"},   {"ntsc-sizes.mov", "ntsc.dv"},     {"pal.mkv", "pal.dv"},
     {"ntsc.mkv", "ntsc.dv"},       {"pal-stream.mkv", "pal.dv"},      {"ntsc-stream.mkv", "ntsc.dv"},
     {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},      {"pal-large.mov", "pal.dv"},
-    {"ntsc-large.mov", "ntsc.dv"},
+    {"ntsc-large.mov", "ntsc.dv"},     {"pal-groups.mkv", "pal.dv"},      {"ntsc-groups.mkv", "ntsc.dv"},
 };
 
 // A job stamping date and time, under the sample's own name.
