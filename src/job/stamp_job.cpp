@@ -529,7 +529,12 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
-  if (const Status s = reader_.closeCutOutput(output_.file()); !s.ok()) return fail(s.message());
+  if (const Status s = reader_.closeCutOutput(output_.file(), &framesWritten); !s.ok()) return fail(s.message());
+  if (framesWritten == 0) {  // the container could keep none of them
+    output_.discard();
+    appendLogLine(ui_, kNothingKeptLine);
+    return JobState::Stopped;
+  }
   const std::string partial = partialOutputPath(outputPath_);
   if (const Status s = output_.commitAs(input_.mode(), partial); !s.ok()) return fail(s.message());
   partialOutput_ = partial;
