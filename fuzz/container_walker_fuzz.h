@@ -58,7 +58,8 @@ inline int walkContainer(const uint8_t* data, size_t size, const std::string& co
   DataFile output;
   if (output.open(outFile.path(), false) != 0) std::abort();
   if (output.write(data, static_cast<int64_t>(cut)) != static_cast<int64_t>(cut)) std::abort();
-  (void)reader.closeCutOutput(output);
+  int frames = static_cast<int>(frameEnds.size());
+  (void)reader.closeCutOutput(output, &frames);
   return 0;
 }
 

@@ -85,7 +85,7 @@ class AviWalker final : public ContainerWalker {
   int framesPassedOver() const override { return passedOver_; }
   std::string containerName() const override { return typeI_ ? "type I DV AVI" : "type II DV AVI"; }
   std::string containerJsonName() const override { return typeI_ ? "type I" : "type II"; }
-  Status closeCutOutput(DataFile& file) const override { return closeCutAvi(file); }
+  Status closeCutOutput(DataFile& file, int*) const override { return closeCutAvi(file); }
 
  private:
   Status plausibleChunkAt(ContainerInput& input, int64_t at, bool* plausible) {

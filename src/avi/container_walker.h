@@ -76,9 +76,11 @@ class ContainerWalker {
   virtual std::string containerName() const = 0;
   virtual std::string containerJsonName() const = 0;
   // `file` is open for reading and writing and holds the input's bytes up
-  // to the end of a frame (a stopped job's output, frames stamped). Makes it
-  // a valid file of this kind describing the frames it holds.
-  virtual Status closeCutOutput(DataFile& file) const = 0;
+  // to the end of a frame (a stopped job's output, frames stamped), *frames
+  // frames. Makes it a valid file of this kind describing the frames it
+  // holds; a container that can only end on a whole chunk of several frames
+  // drops the frames of the cut chunk and says how many are left in *frames.
+  virtual Status closeCutOutput(DataFile& file, int* frames) const = 0;
 };
 
 // A walker over frame places the container lists in its own tables (a

@@ -94,8 +94,8 @@ class FrameReader {
   std::string containerName() const { return walker_->containerName(); }
   std::string containerJsonName() const { return walker_->containerJsonName(); }
   // Makes a copy of the input cut after a frame (a stopped job's output) a
-  // valid file of the input's kind.
-  Status closeCutOutput(DataFile& file) const { return walker_->closeCutOutput(file); }
+  // valid file of the input's kind (ContainerWalker::closeCutOutput).
+  Status closeCutOutput(DataFile& file, int* frames) const { return walker_->closeCutOutput(file, frames); }
   // The frame count the file's header claims less one (AVI), or the whole
   // frames a raw file holds less one; -1 when none.
   int32_t lastFrameIndex() const { return walker_ ? walker_->lastFrameIndex() : -1; }

@@ -301,7 +301,7 @@ class MatroskaWalker final : public ListedFramesWalker {
   std::unique_ptr<ContainerWalker> clone() const override { return std::make_unique<MatroskaWalker>(*this); }
   std::string containerName() const override { return "Matroska"; }
   std::string containerJsonName() const override { return "Matroska"; }
-  Status closeCutOutput(DataFile& file) const override;
+  Status closeCutOutput(DataFile& file, int* frames) const override;
 
  private:
   std::shared_ptr<const Layout> layout_;
@@ -423,7 +423,7 @@ class CutMatroska {
   int64_t cut_ = 0;
 };
 
-Status MatroskaWalker::closeCutOutput(DataFile& file) const { return CutMatroska(*layout_, file).close(); }
+Status MatroskaWalker::closeCutOutput(DataFile& file, int*) const { return CutMatroska(*layout_, file).close(); }
 
 bool claimsMatroska(const uint8_t* start, int64_t n) {
   return n >= 4 && start[0] == 0x1A && start[1] == 0x45 && start[2] == 0xDF && start[3] == 0xA3;

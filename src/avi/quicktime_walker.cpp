@@ -206,7 +206,7 @@ class QuickTimeWalker final : public ListedFramesWalker {
   std::unique_ptr<ContainerWalker> clone() const override { return std::make_unique<QuickTimeWalker>(*this); }
   std::string containerName() const override { return "QuickTime"; }
   std::string containerJsonName() const override { return "QuickTime"; }
-  Status closeCutOutput(DataFile& file) const override;
+  Status closeCutOutput(DataFile& file, int* frames) const override;
 
  private:
   std::shared_ptr<const Movie> movie_;
@@ -269,10 +269,11 @@ class CutMovie {
  public:
   CutMovie(const Movie& movie, DataFile& file) : movie_(movie), file_(file), m_(movie.moov) {}
 
-  Status close() {
+  Status close(int* frames) {
     struct stat st {};
     if (::fstat(file_.handle(), &st) != 0) return Status::failure(fault(std::strerror(errno)));
     cut_ = st.st_size;
+    QAV_RETURN_IF_ERROR(endOnWholeVideoChunk(frames));
     QAV_RETURN_IF_ERROR(closeCutBox());
     cutTables();
     // A movie box the file still holds whole is rewritten where it is (its
@@ -308,6 +309,27 @@ class CutMovie {
       uint8_t bytes[4];
       putBeU32(bytes, static_cast<uint32_t>(size));
       return writeAt(box.at, bytes, sizeof bytes);
+    }
+    return Status::success();
+  }
+
+  // The sample table can only end after a whole chunk: a video chunk the
+  // cut goes through (several frames, the last ones not written) goes, and
+  // with it the frames of it that were.
+  Status endOnWholeVideoChunk(int* frames) {
+    const Track& video = movie_.tracks[movie_.videoTrack];
+    uint32_t sample = 0;
+    for (size_t k = 0; k < video.chunks.size() && sample < video.sampleCount; ++k) {
+      const uint32_t samples = std::min(video.samplesIn(k), video.sampleCount - sample);
+      int64_t end = video.chunks[k];
+      for (uint32_t s = 0; s < samples; ++s) end += video.sampleSize(movie_.moov, sample + s);
+      if (video.chunks[k] < cut_ && cut_ < end) {
+        if (::ftruncate(file_.handle(), video.chunks[k]) != 0) return Status::failure(fault(std::strerror(errno)));
+        cut_ = video.chunks[k];
+        *frames = static_cast<int>(sample);
+        return Status::success();
+      }
+      sample += samples;
     }
     return Status::success();
   }
@@ -415,7 +437,9 @@ class CutMovie {
   std::vector<int64_t> starts_;  // every chunk of every track, in file order
 };
 
-Status QuickTimeWalker::closeCutOutput(DataFile& file) const { return CutMovie(*movie_, file).close(); }
+Status QuickTimeWalker::closeCutOutput(DataFile& file, int* frames) const {
+  return CutMovie(*movie_, file).close(frames);
+}
 
 // --- recognising and reading the file ---
 

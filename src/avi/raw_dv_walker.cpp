@@ -52,7 +52,7 @@ class RawDvWalker final : public ContainerWalker {
   std::string containerName() const override { return "raw DV"; }
   std::string containerJsonName() const override { return "raw DV"; }
   // Whole frames one after the other are a raw DV file already.
-  Status closeCutOutput(DataFile&) const override { return Status::success(); }
+  Status closeCutOutput(DataFile&, int*) const override { return Status::success(); }
 
  private:
   int frameBytes_ = 0;

@@ -546,7 +546,12 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
-  if (const Status s = reader_.closeCutOutput(output_.file()); !s.ok()) return fail(s.message());
+  if (const Status s = reader_.closeCutOutput(output_.file(), &framesWritten); !s.ok()) return fail(s.message());
+  if (framesWritten == 0) {  // the container could keep none of them
+    output_.discard();
+    appendLogLine(ui_, kNothingKeptLine);
+    return JobState::Stopped;
+  }
   // A cut output never replaces a file: a name held (an earlier run's cut
   // output, the user's own file) passes to the next free one.
   if (const Status s = output_.prepare(input_.mode()); !s.ok()) return fail(s.message());

@@ -33,7 +33,7 @@ TEST(ContainerWalkers, FilesThatHoldNoDvAreRefusedByWhatTheyHold) {
   } cases[] = {
       // An empty element is read into an empty buffer (found by fuzzing:
       // the read was handed a null pointer).
-      {"Matroska, empty track list", matroska(bytesOf({0x16, 0x54, 0xAE, 0x6B, 0x80})),
+      {"Matroska, empty track list", matroska(bytesOf({0x16, 0x54, 0xAE, 0x6B, 0x80, 0xEC, 0x82, 0, 0})),
        "***Error: the Matroska file holds no video track."},
       {"Matroska, no track list", matroska(bytesOf({0xEC, 0x82, 0, 0})),
        "***Error: the Matroska file has no track list."},

@@ -4,10 +4,18 @@
 #   unknown-clusters  every cluster's size field says "unknown", as live
 #                     capture writes clusters it cannot go back to
 #   laced             the first block of track 1 is flagged as laced
-# Sizes keep their field widths, so nothing moves.
+#   block-groups      every SimpleBlock becomes a Block in a BlockGroup; the
+#                     file moves, so it must have clusters and a segment of
+#                     unknown size and nothing that points into it (Cues)
+# Otherwise sizes keep their field widths, so nothing moves.
 import sys
 
 SEGMENT, CLUSTER, SIMPLE_BLOCK = 0x18538067, 0x1F43B675, 0xA3
+BLOCK_GROUP, BLOCK = 0xA0, 0xA1
+
+
+def size_field(size):
+    return bytes([0x08]) + size.to_bytes(4, "big")  # a 5-byte EBML size
 
 
 def element(data, at):
@@ -30,19 +38,27 @@ def main():
     data = bytearray(open(source, "rb").read())
     at = 0
     laced = False
+    out = bytearray()
     while at < len(data):
         ident, size_at, size_width, payload, size = element(data, at)
         if ident in (SEGMENT, CLUSTER):
             if ident == CLUSTER and mode == "unknown-clusters":
                 data[size_at] = 0xFF >> (size_width - 1)
                 data[size_at + 1:size_at + size_width] = b"\xff" * (size_width - 1)
+            out += data[at:payload]
             at = payload
+            continue
+        if ident == SIMPLE_BLOCK and mode == "block-groups":
+            block = bytes([BLOCK]) + size_field(size) + data[payload:payload + size]
+            out += bytes([BLOCK_GROUP]) + size_field(len(block)) + block
+            at = payload + size
             continue
         if ident == SIMPLE_BLOCK and mode == "laced" and not laced and data[payload] == 0x81:
             data[payload + 3] |= 0x02
             laced = True
+        out += data[at:payload + size]
         at = payload + size
-    open(target, "wb").write(bytes(data))
+    open(target, "wb").write(bytes(out if mode == "block-groups" else data))
 
 
 main()

@@ -101,7 +101,8 @@ constexpr Sample kSamples[] = {
     {"pal-sizes.mov", "pal.dv"},   {"ntsc-sizes.mov", "ntsc.dv"},     {"pal.mkv", "pal.dv"},
     {"ntsc.mkv", "ntsc.dv"},       {"pal-stream.mkv", "pal.dv"},      {"ntsc-stream.mkv", "ntsc.dv"},
     {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},      {"pal-large.mov", "pal.dv"},
-    {"ntsc-large.mov", "ntsc.dv"},
+    {"ntsc-large.mov", "ntsc.dv"},     {"pal-groups.mkv", "pal.dv"},      {"ntsc-groups.mkv", "ntsc.dv"},
+    {"pal-chunks.mov", "pal.dv"},
 };
 
 // A job stamping date and time, under the sample's own name.
@@ -164,6 +165,13 @@ TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
       };
       ASSERT_EQ(job.run(fixture::readFile(fixture::testdata(s.file))), 1) << s.file;
       const std::string log = job.log().back();
+      // A sample table ends after a whole chunk: a stop within the first
+      // chunk of seven frames keeps none of them.
+      if (std::strstr(s.file, "chunks") && k < 7) {
+        EXPECT_EQ(log, "No frame was written before the stop: nothing was kept") << s.file;
+        EXPECT_FALSE(fixture::fileExists(job.partial())) << s.file;
+        continue;
+      }
       ASSERT_THAT(log, ::testing::StartsWith("Partial output kept: " + job.partial())) << s.file;
       int kept = 0;
       ASSERT_EQ(std::sscanf(log.c_str() + log.rfind('(') + 1, "%d", &kept), 1) << log;

@@ -14,6 +14,8 @@ for clip in pal ntsc; do
   python3 "$here/../mov-tables.py" sizes $clip.mov $clip-sizes.mov
   python3 "$here/../mov-tables.py" large $clip.mov $clip-large.mov
 done
+# Without sound, ffmpeg puts seven frames in a chunk.
+ff -i pal.dv -c copy -an pal-chunks.mov
 ff -i dv50.avi -c copy dv50.mov
 ff -i pal.dv -c:v mjpeg -an -frames:v 3 mjpeg.mov
 ff -i pal.dv -c copy -movflags frag_keyframe+empty_moov fragmented.mov
