@@ -102,7 +102,7 @@ constexpr Sample kSamples[] = {
     {"ntsc.mkv", "ntsc.dv"},       {"pal-stream.mkv", "pal.dv"},      {"ntsc-stream.mkv", "ntsc.dv"},
     {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},      {"pal-large.mov", "pal.dv"},
     {"ntsc-large.mov", "ntsc.dv"},     {"pal-groups.mkv", "pal.dv"},      {"ntsc-groups.mkv", "ntsc.dv"},
-    {"pal-chunks.mov", "pal.dv"},
+    {"pal-chunks.mov", "pal.dv"},   {"dvcpro25.mov", "dvcpro25.dv"},  {"dvcpro25.mkv", "dvcpro25.dv"},
 };
 
 // A job stamping date and time, under the sample's own name.

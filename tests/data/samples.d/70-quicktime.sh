@@ -19,3 +19,6 @@ ff -i pal.dv -c copy -an pal-chunks.mov
 ff -i dv50.avi -c copy dv50.mov
 ff -i pal.dv -c:v mjpeg -an -frames:v 3 mjpeg.mov
 ff -i pal.dv -c copy -movflags frag_keyframe+empty_moov fragmented.mov
+# DVCPRO25 (625/50 4:1:1), which ffmpeg tags 'dvpp'; with sound, so that
+# each chunk holds one frame and a stop keeps the frames before it.
+ff -i dvcpro25.dv -f lavfi -i sine=sample_rate=48000 -shortest -map 0:v -map 1:a -c:v copy -c:a pcm_s16le dvcpro25.mov

@@ -12,5 +12,6 @@ for clip in pal ntsc; do
   python3 "$here/../mkv-blocks.py" unknown-clusters $clip-stream.mkv $clip-live.mkv
   python3 "$here/../mkv-blocks.py" block-groups $clip-live.mkv $clip-groups.mkv
 done
+ff -i dvcpro25.dv -c copy dvcpro25.mkv
 ff -i dv50.avi -c copy dv50.mkv
 python3 "$here/../mkv-blocks.py" laced pal.mkv laced.mkv
