@@ -174,10 +174,11 @@ Status FrameReader::open(DataFile& input, LogSink* sink) {
   std::vector<uint8_t> start(static_cast<size_t>(std::min(fileSize_, kRecogniseBytes)));
   const int64_t n = static_cast<int64_t>(start.size());
   QAV_RETURN_IF_ERROR(readExactly(0, start.data(), n));
-  const std::string tooSmall = fileErrorLine("file is too small to be an DV AVI file.");
+  // Named for what the start of the file looked like: an AVI, raw DV, or neither.
+  const std::string tooSmall = fileErrorLine("file is too small to be a DV file.");
 
   if (n >= 12 && tagMatches(start.data(), "riff")) {
-    if (n < kRecogniseBytes) return refuse(sink, tooSmall);
+    if (n < kRecogniseBytes) return refuse(sink, fileErrorLine("file is too small to be a DV AVI file."));
     if (!tagMatches(start.data() + 8, "avi ")) return refuse(sink, fileErrorLine("the file is not an AVI file."));
     AviHeader header;
     QAV_RETURN_IF_ERROR(recogniseAvi(start.data(), n, sink, &header));
@@ -191,7 +192,7 @@ Status FrameReader::open(DataFile& input, LogSink* sink) {
   if (profile.headerBlock && startsLikeRawDv(start.data(), n)) {
     if (!profile.dv25) return refuse(sink, fileErrorLine(std::string("the file is ") + kNotDv25Line + "."));
     rawFrameBytes_ = static_cast<int>(frameBytesOf(profile));
-    if (fileSize_ < rawFrameBytes_) return refuse(sink, tooSmall);
+    if (fileSize_ < rawFrameBytes_) return refuse(sink, fileErrorLine("file is too small to be a raw DV file."));
     format_ = InputFormat::RawDv;
     lastFrameIndex_ = static_cast<int32_t>(fileSize_ / rawFrameBytes_ - 1);
     log(sink, "\traw DV format");

@@ -137,7 +137,7 @@ std::string otherSystemText(int fileSystem) {
 }
 
 void logCounts(WindowOps& ui, const FrameCounts& c) {
-  appendLogLine(ui, std::to_string(c.frames) + " frames processed");
+  appendLogLine(ui, std::to_string(c.frames) + " " + framesAgreeingWith(c.frames, "frames processed"));
   if (c.invalidDate + c.invalidTime > 0) {
     appendLogLine(ui, frameCountLine(c.invalidDate + c.invalidTime, "frames have invalid date/time code"));
   }

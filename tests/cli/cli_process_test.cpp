@@ -135,7 +135,7 @@ TEST_F(CliProcessTest, NoControlCharactersWithoutATerminal) {
       "Validating input file " + input + " ...",
       "\ttype II DV AVI format",
       "Start time stamping ...",
-      "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+      "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]",
       "50 frames processed",
       "Successfully generated " + (out_ / "clip.avi").string(),
       kSeparator,
@@ -427,7 +427,7 @@ TEST_F(CliProcessTest, QuietPrintsOnlyErrorsAndTheSummary) {
   const ProcessResult r = runProcess(args);
   EXPECT_EQ(r.exitStatus, 1);
   // Without the log's other lines, each error line names its file.
-  EXPECT_EQ(r.out, (in_ / "short.avi").string() + ": ***Error: file is too small to be an DV AVI file.\n");
+  EXPECT_EQ(r.out, (in_ / "short.avi").string() + ": ***Error: file is too small to be a DV AVI file.\n");
   EXPECT_EQ(r.err, "Information: 1 out of 2 files stamped successfully, view log for detail.\n");
 }
 
@@ -528,13 +528,13 @@ TEST_F(CliProcessTest, JsonGivesOneObjectPerFile) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "Validating input file " + pal + " ...");
   EXPECT_EQ(log.back(), kSeparator);
-  EXPECT_NE(std::find(log.begin(), log.end(), "\tDate: 2005-3-10 at frame: 25 (33%) [00:00:01:00]"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "\tDate: 2005-03-10 at frame: 25 (33%) [00:00:01:00]"), log.end());
 
   EXPECT_TRUE(first["error"].is_null());
 
   const auto second = nlohmann::json::parse(objects[1]);
   EXPECT_EQ(second["success"], false);
-  EXPECT_EQ(second["error"], "***Error: file is too small to be an DV AVI file.");
+  EXPECT_EQ(second["error"], "***Error: file is too small to be a DV file.");
   EXPECT_EQ(second["frames"], 0);
   EXPECT_TRUE(second["first_recording"].is_null());
 }
@@ -620,7 +620,7 @@ TEST_F(CliProcessTest, MuxerDefaultDatesAndAClockDecadesAhead) {
   EXPECT_EQ(stamped["epoch_default_frames"], 10);
   EXPECT_EQ(stamped["future_dates"], false);
   r = runProcess(stampArgs({"--stamp-epoch-dates", "--overwrite", epoch}));
-  EXPECT_NE(r.out.find("\tDate: 2070-1-1 at frame: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tDate: 2070-01-01 at frame: 0"), std::string::npos) << r.out;
   r = runProcess({"--config", "/dev/null", "--info", epoch});
   EXPECT_NE(r.out.find("       dated 1 January 70: a muxer's default"), std::string::npos) << r.out;
 
@@ -639,7 +639,7 @@ TEST_F(CliProcessTest, MuxerDefaultDatesAndAClockDecadesAhead) {
   r = runProcess(stampArgs({"--adjust-years", "-60", "--language", "1", "--date-format", "6", "--subtitles", "srt",
                             "--name", "{date} {stem}.dv", future}));
   ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("\tDate: 2007-5-3 at frame: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tDate: 2007-05-03 at frame: 0"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("in the future"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(out_ / "2007-05-03 future.dv"));
   std::string subtitles;
@@ -709,8 +709,8 @@ TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
   const std::string shown = "Validating input file " + input + " ...\n" +
                             "\ttype II DV AVI format\n"
                             "Start time stamping ...\n"
-                            "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]\n";
-  const std::string blocked = "\tDate: 2005-3-10 at frame: 25 (33%) [00:00:01:00]\n";
+                            "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]\n";
+  const std::string blocked = "\tDate: 2005-03-10 at frame: 25 (33%) [00:00:01:00]\n";
 
   int outPipe[2], errPipe[2];
   ASSERT_EQ(pipe(outPipe), 0);

@@ -103,7 +103,7 @@ TEST(ErrorLogLines, QuietKeepsOnlyTrouble) {
       {"Failed to write the stamped file, disk may be full.", true},
       {"Time stamping interrupted", true},
       {"Validating input file /x.avi ...", false},
-      {"\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]", false},
+      {"\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]", false},
       {"50 frames processed", false},
       {"===============================================", false},
   };

@@ -91,7 +91,7 @@ TEST(InputChecks, AFrameOfTheOtherVideoSystemIsNamedAsSuch) {
   ASSERT_EQ(job.run(in), 0);
   const auto log = job.log();
   EXPECT_NE(std::find(log.begin(), log.end(),
-                      "*** 1 frames are of the other video system (525/60, NTSC in a 625/50, PAL file), copied "
+                      "*** 1 frame is of the other video system (525/60, NTSC in a 625/50, PAL file), copied "
                       "unstamped"),
             log.end())
       << ::testing::PrintToString(log);
@@ -110,7 +110,7 @@ TEST(InputChecks, ALaterFrameOfAnotherProfileIsCopiedUnstampedAndCounted) {
   ASSERT_EQ(job.run(in), 0);
   const auto log = job.log();
   EXPECT_NE(std::find(log.begin(), log.end(),
-                      std::string("*** 1 frames are ") + kNotDv25Line + ", copied unstamped"),
+                      std::string("*** 1 frame is ") + kNotDv25Line + ", copied unstamped"),
             log.end());
   EXPECT_EQ(job.report.otherProfileFrames, 1);
   const Bytes out = job.outputBytes();
@@ -295,7 +295,7 @@ TEST(RawDv, RawFilesOfOtherProfilesAndTooSmallOnesAreRefused) {
   EXPECT_EQ(job.log().back(), kNotDv25);
   JobHarness small;
   EXPECT_EQ(small.run(Bytes(pal()[0].begin(), pal()[0].begin() + 100000)), 1);
-  EXPECT_EQ(small.log().back(), "***Error: file is too small to be an DV AVI file.");
+  EXPECT_EQ(small.log().back(), "***Error: file is too small to be a raw DV file.");
   EXPECT_FALSE(small.outputExists());
 }
 

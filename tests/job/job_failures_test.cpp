@@ -159,7 +159,7 @@ TEST(JobFailure, RejectedInputLeavesTheValidatingAndTheErrorLine) {
     std::function<Bytes()> make;
     std::vector<std::string> lines;
   } cases[] = {
-      {"too small", [] { return Bytes(147455, 0); }, {"***Error: file is too small to be an DV AVI file."}},
+      {"too small", [] { return Bytes(147455, 0); }, {"***Error: file is too small to be a DV file."}},
       {"not AVI",
        [] {
          Bytes b = typeIIFile(2);
@@ -216,14 +216,14 @@ TEST(JobFailure, FullDiskAtEachKindOfWrite) {
   } cases[] = {
       {"header", 10, {"\ttype II DV AVI format", "Start time stamping ...", failed}},
       {"first frame", header + 1000,
-       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]",
         failed}},
       // After frame 0 the audio chunk in front of frame 1 is copied.
       {"data between frames", header + frameChunk,
-       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]",
         failed}},
       {"tail", in.size() - 20,
-       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]",
         failed}},
   };
   for (const Case& c : cases) {
@@ -422,7 +422,7 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     const Bytes in = fixture::buildAvi(s, f, &layout);
     JobHarness job;
     job.ui.onLogLine([&](const std::string& line) {
-      if (line.find("2005-3-10") != std::string::npos) job.stop = 1;
+      if (line.find("2005-03-10") != std::string::npos) job.stop = 1;
     });
     EXPECT_EQ(job.run(in), 1) << k;
     const auto log = job.log();
@@ -458,7 +458,7 @@ TEST(JobFailure, AStoppedOpenDmlOutputIndexesTheFramesKept) {
     const Bytes in = fixture::buildOpenDml(f, {3, 2, 1});
     JobHarness job;
     job.ui.onLogLine([&](const std::string& line) {
-      if (line.find("2005-3-10") != std::string::npos) job.stop = 1;
+      if (line.find("2005-03-10") != std::string::npos) job.stop = 1;
     });
     EXPECT_EQ(job.run(in), 1) << k;
     EXPECT_EQ(job.log().back(), "Partial output kept: " + job.partial() + " (" + std::to_string(k) + " frames)") << k;
@@ -545,7 +545,7 @@ TEST(JobFailure, AStopLeavesTheEarlierOutputAtTheFinalName) {
   const struct {
     const char* stopAt;  // the stop is pressed while this line is logged
     int framesKept;      // 0: no partial file
-  } cases[] = {{"Start time stamping ...", 0}, {"2005-3-10", 2}};
+  } cases[] = {{"Start time stamping ...", 0}, {"2005-03-10", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stopAt);
     const Bytes in = dateChangeAt2File();
@@ -619,7 +619,7 @@ TEST(JobFailure, AnInputThatChangesSizeIsNamedAsSuch) {
         changed = true;
         EXPECT_EQ(::truncate(job.input.c_str(), static_cast<off_t>(in.size()) + c.change), 0);
       }
-      if (c.stopAtFrame2 && line.find("2005-3-10") != std::string::npos) job.stop = 1;
+      if (c.stopAtFrame2 && line.find("2005-03-10") != std::string::npos) job.stop = 1;
     });
     EXPECT_EQ(job.run(in), 1);
     EXPECT_TRUE(changed);
