@@ -85,6 +85,16 @@ class StopOnSignals {
 
 class UsageFormatter : public CLI::Formatter {
  public:
+  // "--date,--no-date", without the "{false}" CLI11 marks a --no- switch with.
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    for (size_t open = name.find('{'); open != std::string::npos; open = name.find('{', open)) {
+      const size_t close = name.find('}', open);
+      if (close == std::string::npos) break;
+      name.erase(open, close - open + 1);
+    }
+    return name;
+  }
   std::string make_usage(const CLI::App*, std::string name) const override {
     return "Usage: " + name + " [OPTIONS] INPUT... -o DIR\n" +       //
            "  or:  " + name + " --info [--json] INPUT...\n" +         //
@@ -94,8 +104,8 @@ class UsageFormatter : public CLI::Formatter {
 };
 
 const char kDescription[] =
-    "Burns the recording date and time that a DV camcorder stored in every frame into the picture of DV AVI "
-    "files (type I and type II, PAL and NTSC). Only the video blocks under the text are re-coded; every other "
+    "Burns the recording date and time that a DV camcorder stored in every frame into the picture of DV "
+    "files (AVI type I and type II, or raw DV; PAL and NTSC). Only the video blocks under the text are re-coded; every other "
     "byte is copied unchanged. Each INPUT is written to DIR under its own file name, or the one --name gives.";
 
 const char kFooter[] =
@@ -413,8 +423,9 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   app.formatter(std::make_shared<UsageFormatter>());
   app.get_formatter()->column_width(34);
   app.footer(kFooter);
-  app.set_version_flag("-V,--version", std::string("qav-cli ") + QAV_VERSION);
-  app.add_option("INPUT", cl.inputs, "DV AVI files to stamp or inspect")->type_name("");
+  // -v as the desktop program has it, -V as it always was here.
+  app.set_version_flag("-v,-V,--version", std::string("qav-cli ") + QAV_VERSION);
+  app.add_option("INPUT", cl.inputs, "DV files to stamp or inspect: DV AVI (type I or II) or raw DV")->type_name("");
   app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (must exist); default: the folder the settings keep")
       ->type_name("DIR");
   app.add_option("--log", cl.logPath, "also append the job log to FILE")->type_name("FILE");
@@ -425,8 +436,8 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   app.add_option("--threads", cl.threads,
                  "threads stamping the frames of each file (default: the processors available; "
                  "the output is the same for any number)")
-      ->type_name("N")
-      ->check(CLI::Range(1, kMaxStampThreads));
+      ->check(CLI::Range(1, kMaxStampThreads))
+      ->option_text("N");  // not CLI11's "N:INT in [1 - 64]": the range is in the refusal
   app.add_flag("--info", cl.info,
                "write nothing; print each INPUT's container, video system, frame count and recording sessions");
   app.add_flag("--restore", cl.restore,
@@ -441,8 +452,8 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   app.add_flag("--original", cl.original, "with --preview: the frame as recorded, without the stamp");
   app.add_option("--subtitles", cl.subtitles,
                  "also write the stamp text as a subtitle track beside each output (OUTPUT.srt or OUTPUT.vtt)")
-      ->type_name("srt|vtt")
-      ->check(CLI::IsMember({"srt", "vtt"}));
+      ->check(CLI::IsMember({"srt", "vtt"}))
+      ->option_text("srt|vtt");
   app.add_flag("--subtitles-only", cl.subtitlesOnly,
                "write only the subtitle track of each INPUT (SubRip unless --subtitles vtt), no video");
   addStampOptions(app, cl.stamp);

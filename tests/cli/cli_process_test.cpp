@@ -222,6 +222,37 @@ TEST_F(CliProcessTest, HelpNamesEveryModeAndExitStatusForAManPage) {
   EXPECT_EQ(version.out.rfind("qav-cli ", 0), 0u) << version.out;
 }
 
+// --help reads as written for people: no marks of the parser, the options
+// that shape the output files in a group of their own, and the version
+// flag the desktop program takes works here too.
+TEST_F(CliProcessTest, HelpShowsNoParserMarksAndGroupsTheOutputOptions) {
+  const ProcessResult help = runProcess({"--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  for (const char* mark : {"{false}", "{true}", ":INT", ":{", "[1 - 64]"}) {
+    EXPECT_EQ(help.out.find(mark), std::string::npos) << mark;
+  }
+  for (const char* spec : {"--date,--no-date ", "--threads N ", "--subtitles srt|vtt "}) {
+    EXPECT_NE(help.out.find(spec), std::string::npos) << spec;
+  }
+  EXPECT_NE(help.out.find("raw DV"), std::string::npos);
+  const size_t where = help.out.find("\nWhere to stamp:\n");
+  const size_t output = help.out.find("\nOutput files:\n");
+  ASSERT_NE(where, std::string::npos);
+  ASSERT_NE(output, std::string::npos);
+  const size_t whereEnd = help.out.find("\n\n", where + 1);
+  const size_t outputEnd = help.out.find("\n\n", output + 1);
+  for (const char* flag : {"--name TEMPLATE", "--undo-file", "--creation-time-from-first", "--mtime-from-last"}) {
+    const size_t at = help.out.find(flag);
+    EXPECT_TRUE(at > output && at < outputEnd) << flag << " not under Output files";
+    EXPECT_FALSE(at > where && at < whereEnd) << flag << " under Where to stamp";
+  }
+  for (const char* flag : {"-v", "-V", "--version"}) {
+    const ProcessResult version = runProcess({flag});
+    EXPECT_EQ(version.exitStatus, 0) << flag;
+    EXPECT_EQ(version.out, std::string("qav-cli ") + QAV_VERSION + "\n") << flag;
+  }
+}
+
 // Each exit status of --help names the cases that give it: those of the
 // side options too (a --log that cannot be written, a bad --config, files
 // in the way).
