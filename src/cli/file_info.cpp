@@ -12,6 +12,7 @@
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
+#include "job/stamp_mark.h"
 #include "job/window_ops.h"
 #include "settings/time_adjustment.h"
 
@@ -104,6 +105,7 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
     if (info.messages.empty()) info.messages.push_back(s.message());
     return info;
   }
+  info.stampMark = readStampMark(input.handle());
   info.format = reader.format();
   info.aviType = reader.format() == InputFormat::AviTypeI ? 0 : 1;
   // The length field is unsigned; the reader keeps it less one.
@@ -164,6 +166,9 @@ std::string formatFileInfo(const FileInfo& info) {
   text += std::string("  Video system: ") + system + "\n";
   std::snprintf(line, sizeof line, "  Frames: %d\n", info.frames);
   text += line;
+  // Only a marked file says so: a file without the mark may be an original
+  // or one whose mark a copy left behind.
+  if (!info.stampMark.empty()) text += "  Stamped by QAV: " + info.stampMark + " (mark user.qav.stamped)\n";
   const std::string adjustment = timeAdjustmentText(info.adjustment);
   if (!adjustment.empty()) text += "  Dates adjusted by: " + adjustment + "\n";
   std::snprintf(line, sizeof line, "  Recording sessions: %zu\n", info.sessions.size());

@@ -41,6 +41,7 @@ struct FileInfo {
   int noCodeFrames = 0;
   int damagedVideoFrames = 0;  // of the whole file, frames before the first session too
   int epochDefaultFrames = 0;
+  std::string stampMark;      // the mark QAV puts on a file it stamped (job/stamp_mark.h); empty: none
   TimeAdjustment adjustment;  // what the session dates were adjusted by
   std::vector<RecordingSession> sessions;
 };

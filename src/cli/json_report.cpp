@@ -64,6 +64,7 @@ nlohmann::json infoJson(const FileInfo& info) {
   object["epoch_default_frames"] = info.epochDefaultFrames;
   object["frames_passed_over"] = info.framesPassedOver;
   object["damaged_video_frames"] = info.damagedVideoFrames;
+  object["stamp_mark"] = info.stampMark.empty() ? nlohmann::json(nullptr) : nlohmann::json(info.stampMark);
   object["sessions"] = nlohmann::json::array();
   for (const RecordingSession& s : info.sessions) {
     object["sessions"].push_back({{"first_frame", s.firstFrame},

@@ -24,6 +24,7 @@
 #include "job/log_lines.h"
 #include "job/stamp_pipeline.h"
 #include "job/subtitles.h"
+#include "job/stamp_mark.h"
 #include "job/temporary_output.h"
 #include "job/undo_file.h"
 #include "settings/time_adjustment.h"
@@ -215,6 +216,8 @@ class StampJob {
 
  private:
   bool openInput();
+  bool refuseStampedInput();
+  void markOutput();
   bool checkOutputName();
   bool checkFreeSpace();
   bool planFile();
@@ -277,13 +280,31 @@ class StampJob {
 // The file layer reports its own failure on stderr; the log says it too.
 bool StampJob::openInput() {
   if (seams_.inputRead) input_.setReadFunction(seams_.inputRead);
-  if (input_.open(inputPath_, true) == 0) return true;
+  if (input_.open(inputPath_, true) == 0) return refuseStampedInput();
   if (input_.lastOpenWasNotRegular()) {
     appendLogLine(ui_, fileErrorLine(inputPath_ + " is not a regular file (a pipe, a device or a folder)."));
   } else {
     appendLogLine(ui_, systemErrorLine("can not open " + inputPath_ + ": " + std::strerror(input_.lastOpenError())));
   }
   return false;
+}
+
+// A file this program stamped carries its mark: a second date burnt over
+// the first is refused unless asked for.
+bool StampJob::refuseStampedInput() {
+  if (options_.stampAgain != 0) return true;
+  const std::string mark = readStampMark(input_.handle());
+  if (mark.empty()) return true;
+  appendLogLine(ui_, stampedAlreadyLine(inputPath_, mark));
+  return false;
+}
+
+// The mark goes on the temporary file before it takes its name, so no file
+// under an output name is ever without it. A file system that keeps no
+// extended attributes takes the output unmarked; an output without a stamped
+// frame (no recording date) is a copy and needs none.
+void StampJob::markOutput() {
+  if (engine_ && engine_->tally().framesStamped > 0) writeStampMark(output_.file().handle(), stampMarkText(options_));
 }
 
 // The output must not name the input itself, whatever its spelling (./a.avi,
@@ -533,6 +554,7 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
     if (const Status s = closeCutAvi(output_.file()); !s.ok()) return fail(s.message());
   }
   const std::string partial = partialOutputPath(outputPath_);
+  markOutput();
   if (const Status s = output_.commitAs(input_.mode(), partial); !s.ok()) return fail(s.message());
   partialOutput_ = partial;
   appendLogLine(ui_, "Partial output kept: " + partial + " (" + std::to_string(framesWritten) + " frames)");
@@ -558,6 +580,7 @@ JobState StampJob::finish() {
   // File times from the first and last valid recording, then the output
   // takes its final name.
   setOutputFileTimes(output_.file(), fileTimeOptions(params_), firstRecording_, lastRecording_);
+  markOutput();
   return putInPlace();
 }
 

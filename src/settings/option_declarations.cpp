@@ -429,6 +429,15 @@ constexpr OptionDeclaration kDeclarations[] = {
                      "Also write OUTPUT.qav-undo beside each output: the original bytes of what the stamp "
                      "changed, from which --restore gives back the input bit for bit")
         .storedAs("undo_file"),
+    // A file QAV stamped carries a mark (job/stamp_mark.h) and is refused as
+    // an input; this lets it through, for a second stamp on purpose.
+    declare("stampAgain", OptionType::Flag)
+        .field(QAV_NUMBER_FIELD(stampAgain))
+        .defaultsTo(0)
+        .commandLine("--stamp-again,!--no-stamp-again", CliReader::Switch, "", kOutput, 368,
+                     "Stamp inputs that QAV stamped already (they carry its mark, the extended attribute "
+                     "user.qav.stamped); without it they are refused, so no second date is burnt over the first")
+        .storedAs("stamp_again"),
     // Replacing files is consented to per run: a stored "yes" would replace
     // an unrelated tape's dvgrab-001.avi in a later run without a word, and
     // the desktop program asks once per batch instead.
