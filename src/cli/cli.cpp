@@ -26,6 +26,7 @@
 #include "job/stamp_pipeline.h"
 #include "job/undo_restore.h"
 #include "settings/config_file.h"
+#include "settings/option_tables.h"
 #include "settings/time_adjustment.h"
 #include "stamp/font_match.h"
 
@@ -537,9 +538,16 @@ int runPreview(const CommandLine& cl, const StampOptions& options, std::FILE* er
   }
   const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
   std::string error;
-  if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error)) {
+  PreviewFacts facts;
+  if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error, &facts)) {
     std::fprintf(err, "Error: %s\n", error.c_str());
     return kExitSomeFailed;
+  }
+  // A dated frame the schedule leaves bare is what the output shows there:
+  // written, and said.
+  if (!cl.original && !facts.stamped) {
+    std::fprintf(err, "Warning: frame %d shows no stamp: with --mode %s the stamp is off at this frame\n",
+                 cl.previewFrame, kStampModeNames[static_cast<size_t>(options.stampMode)]);
   }
   return settingsSaved ? 0 : kExitSomeFailed;
 }
