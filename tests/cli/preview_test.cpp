@@ -282,6 +282,14 @@ TEST_F(PreviewTest, RefusesAStampedPreviewWithoutItsStamp) {
     EXPECT_TRUE(fs::exists(png)) << c.name;
     fs::remove(png);
   }
+  // A dated frame the schedule leaves bare is what the output shows there:
+  // written, and said.
+  const fs::path png = root_ / "bare.png";
+  const ProcessResult bare = runProcess({"--config", "/dev/null", "--preview", "30", "--png", png.string(), "--mode",
+                                         "scene", "--scene-seconds", "1", sample("typei.avi")});
+  EXPECT_EQ(bare.exitStatus, 0) << bare.err;
+  EXPECT_EQ(bare.err, "Warning: frame 30 shows no stamp: with --mode scene the stamp is off at this frame\n");
+  EXPECT_TRUE(fs::exists(png));
 }
 
 // The picture has the frame's display aspect, as the desktop Preview shows
