@@ -54,8 +54,10 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 // ffmpeg's decoding of one frame as planes, in the layout of our decoder.
-bool ffmpegFrame(const std::string& avi, int frame, bool pal, FrameImage& image) {
-  const std::string raw = std::string(testing::TempDir()) + "/ffmpeg-frame.yuv";
+// The raw frame goes into `folder`, the calling test's own: tests running at
+// once must not share a file.
+bool ffmpegFrame(const std::string& avi, int frame, bool pal, FrameImage& image, const fs::path& folder) {
+  const std::string raw = (folder / "ffmpeg-frame.yuv").string();
   image.width = 720;
   image.height = pal ? 576 : 480;
   image.chromaWidth = pal ? 360 : 180;
@@ -120,7 +122,7 @@ TEST_F(PreviewTest, StampedFrameMatchesFfmpegDecodingOfTheStampedFile) {
     Picture ours;
     ASSERT_TRUE(readPng(png.string(), ours)) << c.name;
     FrameImage reference;
-    ASSERT_TRUE(ffmpegFrame((root_ / "out" / c.copyAs).string(), c.frame, c.pal, reference)) << c.name;
+    ASSERT_TRUE(ffmpegFrame((root_ / "out" / c.copyAs).string(), c.frame, c.pal, reference, root_)) << c.name;
     EXPECT_EQ(ours.width, 720);
     EXPECT_EQ(ours.height, reference.height);
     const double db = psnr(ours.rgb, frameToRgb(reference));
@@ -198,7 +200,7 @@ TEST_F(PreviewTest, OriginalShowsTheFrameAsRecorded) {
   ASSERT_TRUE(readPng(stampedPng.string(), stamped));
   ASSERT_TRUE(readPng(originalPng.string(), original));
   FrameImage reference;
-  ASSERT_TRUE(ffmpegFrame(input.string(), 10, true, reference));
+  ASSERT_TRUE(ffmpegFrame(input.string(), 10, true, reference, root_));
   EXPECT_GE(psnr(original.rgb, frameToRgb(reference)), 40.0);
 
   auto meanDifference = [&](int top, int bottom, int left, int right) {
