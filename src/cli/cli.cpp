@@ -142,7 +142,7 @@ const char kFooter[] =
     "  qav-cli --restore stamped/tape1.avi stamped/tape1.avi.qav-undo -o restored/\n"
     "  qav-cli --info tape1.avi\n"
     "  qav-cli --preview 250 --png check.png tape1.avi\n"
-    "  qav-cli -o stamped/ --name \"{date} {stem}.avi\" tape1/dvgrab-001.avi tape2/dvgrab-001.avi\n"
+    "  qav-cli -o stamped/ --name \"{date} {stem}.{ext}\" tape1/dvgrab-001.avi tape2/dvgrab-001.avi\n"
     "  qav-cli -o stamped/ --subtitles-only --subtitles vtt tape1.avi\n"
     "  qav-cli --json -q -o stamped/ captures/*.avi > report.jsonl";
 

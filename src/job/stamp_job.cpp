@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,7 @@ class StampJob {
   bool checkOutputName();
   bool checkFreeSpace();
   bool planFile();
+  void noteContainerNameMismatch();
   bool createOutput();
   bool createUndoFile();
   JobState putInPlace();
@@ -379,7 +381,26 @@ bool StampJob::planFile() {
   }
   lastFrameIndex_ = reader_.lastFrameIndex();
   today_ = seams_.today ? seams_.today() : localToday();
+  noteContainerNameMismatch();
   return true;
+}
+
+// The output is the input's container, whatever its name says: raw DV under
+// a .avi name (a template such as "{date} {stem}.avi" over .dv files), or an
+// AVI under .dv, which players that trust the name fail to open.
+void StampJob::noteContainerNameMismatch() {
+  const std::string name = fileNameOfPath(outputPath_);
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool raw = reader_.format() == InputFormat::RawDv;
+  const bool claimsAvi = ext == "avi";
+  const bool claimsRaw = ext == "dv" || ext == "dif";
+  if (!(raw && claimsAvi) && !(!raw && claimsRaw)) return;
+  appendLogLine(ui_, std::string("\twarning: the input is ") + (raw ? "raw DV" : "a DV AVI file") +
+                         " and so is its output, but the output's name ends in ." + ext +
+                         ": players that go by the name may fail to open it; {ext} in the name template "
+                         "keeps the input's extension");
 }
 
 // --- open: the output, as a temporary file in its folder ---
