@@ -230,6 +230,7 @@ bool resolveOptions(const CommandLine& cl, StampOptions& options, std::FILE* err
     return false;
   }
   warnOfStandInFont(cl.stamp, err);
+  printLines(err, "Warning: ", idleOptionWarnings(cl.stamp, options));
   return true;
 }
 

@@ -351,6 +351,47 @@ bool applyStampArgs(const CliStampArgs& args, StampOptions& options, std::string
   return error.empty();
 }
 
+namespace {
+
+// An option given on the command line that the effective options leave
+// without effect, and what it would need.
+struct IdleOptionRule {
+  const char* option;  // the declaration's name
+  bool (*idle)(const StampOptions&);
+  const char* needs;
+};
+
+bool notCustom(const StampOptions& o) { return o.position != Custom; }
+bool alwaysOn(const StampOptions& o) { return o.stampMode == AllFrames; }
+
+constexpr IdleOptionRule kIdleOptionRules[] = {
+    {"dateX", notCustom, "it places the date only with --position custom"},
+    {"timeX", notCustom, "it places the time only with --position custom"},
+    {"fade", alwaysOn, "with --mode all the stamp never comes and goes"},
+    {"fadeSeconds", [](const StampOptions& o) { return o.stampMode == AllFrames || o.fade == 0; },
+     "it times the fade, which needs --fade and a --mode other than all"},
+    {"sceneSeconds", [](const StampOptions& o) { return o.stampMode != SceneChange; }, "it applies with --mode scene"},
+    {"dateChangeSeconds", [](const StampOptions& o) { return o.stampMode != DateChange; },
+     "it applies with --mode date"},
+    {"onSeconds", [](const StampOptions& o) { return o.stampMode != Periodic; }, "it applies with --mode periodic"},
+    {"periodSeconds", [](const StampOptions& o) { return o.stampMode != Periodic; },
+     "it applies with --mode periodic"},
+};
+
+}  // namespace
+
+std::vector<std::string> idleOptionWarnings(const CliStampArgs& args, const StampOptions& options) {
+  std::vector<std::string> warnings;
+  for (const IdleOptionRule& rule : kIdleOptionRules) {
+    if (!args.value(rule.option) || !rule.idle(options)) continue;
+    // --no-fade asks for what is already so.
+    if (std::string(rule.option) == "fade" && *args.value(rule.option) == "0") continue;
+    const OptionDeclaration* option = findOptionDeclaration(rule.option);
+    warnings.push_back(flagName(*option) + " changes nothing: " + rule.needs);
+  }
+  return warnings;
+}
+
 std::string formatSettings(const StampOptions& options) {
   std::string out;
   for (const OptionDeclaration& option : kOptionDeclarations) {

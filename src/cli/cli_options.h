@@ -55,4 +55,9 @@ bool applyStampArgs(const CliStampArgs& args, StampOptions& options, std::string
 // that is `shown`, in declaration order, values as stored.
 std::string formatSettings(const StampOptions& options);
 
+// One line for each option given that the effective options leave without
+// effect: "--date-xy changes nothing: it places the date only with
+// --position custom".
+std::vector<std::string> idleOptionWarnings(const CliStampArgs& args, const StampOptions& options);
+
 }  // namespace qav

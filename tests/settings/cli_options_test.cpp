@@ -356,5 +356,45 @@ TEST(CliOptions, DefaultConfigIsTheSettingsFile) {
   EXPECT_EQ(cliSettingsPath(parsed->args), settingsFilePath());
 }
 
+// An option that the options in effect leave without effect is named, with
+// what it needs; the same option where it acts, or a settings file that
+// already makes it act, says nothing.
+TEST(CliOptions, OptionsThatChangeNothingAreNamed) {
+  const struct {
+    std::vector<std::string> argv;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"--date-xy", "10,20"}, {"--date-xy changes nothing: it places the date only with --position custom"}},
+      {{"--time-xy", "10,20", "--position", "top-left"},
+       {"--time-xy changes nothing: it places the time only with --position custom"}},
+      {{"--position", "custom", "--date-xy", "10,20", "--time-xy", "30,40"}, {}},
+      {{"--fade"}, {"--fade changes nothing: with --mode all the stamp never comes and goes"}},
+      {{"--no-fade"}, {}},
+      {{"--fade", "--mode", "scene"}, {}},
+      {{"--fade-seconds", "2", "--mode", "scene"},
+       {"--fade-seconds changes nothing: it times the fade, which needs --fade and a --mode other than all"}},
+      {{"--scene-seconds", "3"}, {"--scene-seconds changes nothing: it applies with --mode scene"}},
+      {{"--date-seconds", "3", "--mode", "periodic", "--on-seconds", "2", "--period-seconds", "9"},
+       {"--date-seconds changes nothing: it applies with --mode date"}},
+      {{"--on-seconds", "2", "--period-seconds", "9", "--mode", "date"},
+       {"--on-seconds changes nothing: it applies with --mode periodic",
+        "--period-seconds changes nothing: it applies with --mode periodic"}},
+  };
+  for (const auto& c : cases) {
+    StampOptions o = defaultOptions();
+    const auto parsed = parse(c.argv);
+    std::string error;
+    ASSERT_TRUE(applyStampArgs(parsed->args, o, error)) << error;
+    EXPECT_EQ(idleOptionWarnings(parsed->args, o), c.warnings) << c.argv[0];
+  }
+  // The settings file's custom position makes --date-xy act.
+  StampOptions custom = defaultOptions();
+  custom.position = Custom;
+  const auto parsed = parse({"--date-xy", "10,20"});
+  std::string error;
+  ASSERT_TRUE(applyStampArgs(parsed->args, custom, error)) << error;
+  EXPECT_TRUE(idleOptionWarnings(parsed->args, custom).empty());
+}
+
 }  // namespace
 }  // namespace qav
