@@ -515,7 +515,7 @@ TEST_F(CliProcessTest, AFontThatIsNotInstalledIsNamedWithItsStandIn) {
 TEST_F(CliProcessTest, ListFormatsShowsTheChosenLanguage) {
   const ProcessResult r = runProcess({"--config", "/dev/null", "--list-formats", "--language", "German"});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.out.find("   0  Sonntag, 22. Juni 2003\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   0  Sonntag, 7. September 2003\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Time formats"), std::string::npos);
 }
 
