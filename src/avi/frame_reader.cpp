@@ -295,6 +295,8 @@ Status FrameReader::resynchronise(int64_t from) {
 Status FrameReader::walkRawSlot() {
   const int64_t p = walkPosition_;
   if (p + rawFrameBytes_ > fileSize_) {  // a trailing partial frame is copied as it is
+    partialFrameBytes_ = fileSize_ - p;
+    ++passedOver_;
     walkPosition_ = fileSize_;
     return Status::success();
   }

@@ -91,6 +91,10 @@ class FrameReader {
   // Frame chunks (or raw frame slots) that were not yielded as frames: no DV
   // header block, a frame cut short, or a chunk the walk could not follow.
   int framesPassedOver() const { return passedOver_; }
+  // Raw DV cut in the middle of a frame: the bytes of that last frame (it is
+  // among those passed over, and copied as it is); 0 when none.
+  int64_t partialFrameBytes() const { return partialFrameBytes_; }
+  int64_t rawFrameBytes() const { return rawFrameBytes_; }
   int framesYielded() const { return yielded_; }
 
  private:
@@ -120,6 +124,7 @@ class FrameReader {
   size_t frameDvOffset_ = 0;
   DvFrameProfile frameProfile_;
   int passedOver_ = 0;
+  int64_t partialFrameBytes_ = 0;
   int yielded_ = 0;
   // Bytes read ahead from windowStart_: the small reads between frames
   // (chunk headers, profile probes, the audio) come from here, not each

@@ -129,9 +129,10 @@ const char kFooter[] =
     "      could not save the settings (--restore: the original could not be written, or a file exists at\n"
     "      its name and --overwrite was not given)\n"
     "  2   nothing was written: a usage error (unknown option, refused option value, missing INPUT or -o,\n"
-    "      an output folder that does not exist); a --config FILE that is missing (without --save-settings),\n"
-    "      unreadable, a folder, a FIFO or no settings file; a --log FILE that cannot be opened or is no\n"
-    "      regular file or terminal; names that clash (two outputs, or a log, settings or subtitle file that\n"
+    "      an output folder that the settings keep but that does not exist, an -o that is no folder or\n"
+    "      cannot be created); a --config FILE that is missing (without --save-settings), unreadable, a\n"
+    "      folder, a FIFO or no settings file; a --log FILE that cannot be opened or is no regular file or\n"
+    "      terminal; names that clash (two outputs, or a log, settings or subtitle file that\n"
     "      is an input or an output); or files exist at the output names and neither --overwrite nor\n"
     "      --skip-existing was given\n"
     "  130 interrupted by Ctrl-C or SIGTERM (the frames done are kept as STEM.partial.EXT)\n"
@@ -351,13 +352,23 @@ BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::C
 
 // Files already at the output names are replaced or skipped only when the
 // run says so; otherwise the run is refused before anything is written.
-bool existingFilesAllowed(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan,
-                          std::FILE* err) {
-  if (options.overwriteExisting != 0 || options.skipExisting != 0) return true;
+// The refusal, or "" when the run may go on.
+std::string existingFilesRefusalFor(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan) {
+  if (options.overwriteExisting != 0 || options.skipExisting != 0) return {};
   const std::vector<std::string> existing = existingPlannedFiles(plan, cl.subtitlesOnly);
-  if (existing.empty()) return true;
-  std::fprintf(err, "Error: %s\n", existingFilesRefusal(existing).c_str());
-  return false;
+  return existing.empty() ? std::string() : existingFilesRefusal(existing);
+}
+
+// A run refused before anything was written: the reason on err and, with
+// --json, one line per input on out, so a reader of the report learns of
+// every input.
+int refuseRun(const CommandLine& cl, const std::string& reason, std::FILE* out, std::FILE* err) {
+  std::fprintf(err, "Error: %s\n", reason.c_str());
+  if (cl.json) {
+    for (const std::string& input : cl.inputs) std::fprintf(out, "%s\n", cli::jsonLine(cli::refusedRunJson(input, reason)).c_str());
+    std::fflush(out);
+  }
+  return kExitUsage;
 }
 
 // One JSON object per file of the batch, with its log and its problems.
@@ -382,24 +393,21 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   BatchPlan plan;
   std::string clash;
   if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) {
-    std::fprintf(err, "Error: %s\n", clash.c_str());
-    return kExitUsage;
+    return refuseRun(cl, clash, out, err);
   }
   if (clash.empty() && !cl.logPath.empty()) clash = sideFileClash("log file", cl.logPath, plan);
   if (clash.empty()) clash = settingsFileClash(cl, plan);
-  if (!clash.empty()) {
-    std::fprintf(err, "Error: %s; nothing was written\n", clash.c_str());
-    return kExitUsage;
+  if (!clash.empty()) return refuseRun(cl, clash + "; nothing was written", out, err);
+  if (const std::string refusal = existingFilesRefusalFor(cl, options, plan); !refusal.empty()) {
+    return refuseRun(cl, refusal, out, err);
   }
-  if (!existingFilesAllowed(cl, options, plan, err)) return kExitUsage;
   std::FILE* logFile = nullptr;
   if (!cl.logPath.empty()) {
     std::string reason;
     logFile = openLogFile(cl.logPath, reason);
     if (logFile == nullptr) {
-      std::fprintf(err, "Error: cannot open the log file %s: %s; nothing was written\n", cl.logPath.c_str(),
-                   reason.c_str());
-      return kExitUsage;
+      return refuseRun(cl, "cannot open the log file " + cl.logPath + ": " + reason + "; nothing was written", out,
+                       err);
     }
   }
   const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
@@ -428,7 +436,7 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   // -v as the desktop program has it, -V as it always was here.
   app.set_version_flag("-v,-V,--version", std::string("qav-cli ") + QAV_VERSION);
   app.add_option("INPUT", cl.inputs, "DV files to stamp or inspect: DV AVI (type I or II) or raw DV")->type_name("");
-  app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (must exist); default: the folder the settings keep")
+  app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (created when missing); default: the folder the settings keep")
       ->type_name("DIR");
   app.add_option("--log", cl.logPath, "also append the job log to FILE")->type_name("FILE");
   app.add_flag("-q,--quiet", cl.quiet, "print only error lines of the log and the summary");
@@ -553,17 +561,58 @@ int runPreview(const CommandLine& cl, const StampOptions& options, std::FILE* er
   return settingsSaved ? 0 : kExitSomeFailed;
 }
 
+// The folders `mkdir -p` would make for a path, and their removal, deepest
+// first, while they are still empty.
+class CreatedFolders {
+ public:
+  bool make(const std::string& path, std::string& reason) {
+    std::vector<std::string> missing;
+    for (std::string at = path; !at.empty() && at != "/" && at != "." && !isDirectory(at);) {
+      missing.push_back(at);
+      const size_t slash = at.find_last_of('/', at.find_last_not_of('/'));
+      at = slash == std::string::npos ? std::string() : at.substr(0, slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+        reason = std::strerror(errno);
+        removeIfEmpty();
+        return false;
+      }
+      made_.push_back(*it);
+    }
+    return true;
+  }
+  void removeIfEmpty() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+    made_.clear();
+  }
+
+ private:
+  std::vector<std::string> made_;  // shallowest first
+};
+
 // Stamping into -o DIR, or without -o into the folder the settings keep
 // (the desktop program's choice).
 int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, std::FILE* err) {
   if (!cl.pngPath.empty() || cl.original) return usage(err, "--png and --original belong to --preview");
   const std::string given = cl.outputDir.empty() ? options.outputFolder : cl.outputDir;
   if (given.empty()) return usage(err, "no output folder given (-o DIR), and the settings keep none");
+  // -o DIR is made when missing, as mkdir -p would; the folder the settings
+  // keep must exist (a disk not mounted is no place to create it).
+  CreatedFolders created;
   if (!isDirectory(given)) {
-    std::fprintf(err, "Error: the output folder %s does not exist\n", given.c_str());
-    return kExitUsage;
+    struct stat st {};
+    if (::stat(given.c_str(), &st) == 0) return refuseRun(cl, "the output folder " + given + " is not a folder", out, err);
+    if (cl.outputDir.empty()) return refuseRun(cl, "the output folder " + given + " does not exist", out, err);
+    std::string reason;
+    if (!created.make(given, reason)) {
+      return refuseRun(cl, "the output folder " + given + " could not be created: " + reason, out, err);
+    }
   }
-  return runStamp(cl, settingsFolder(given), options, out, err);
+  const int status = runStamp(cl, settingsFolder(given), options, out, err);
+  // A run refused before it wrote anything leaves no folder behind either.
+  if (status == kExitUsage) created.removeIfEmpty();
+  return status;
 }
 
 // --restore STAMPED UNDO -o DIR: only --overwrite among the stamping options

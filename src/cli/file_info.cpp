@@ -144,6 +144,8 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
   }
   info.frames = reader.framesYielded();
   info.framesPassedOver = reader.framesPassedOver();
+  info.partialFrameBytes = reader.partialFrameBytes();
+  info.frameBytes = reader.rawFrameBytes();
   info.videoSystem = ctx.videoSystem;
   info.valid = true;
   return info;
@@ -193,6 +195,11 @@ std::string formatFileInfo(const FileInfo& info) {
   }
   if (info.framesPassedOver > 0) {
     std::snprintf(line, sizeof line, "  Frames passed over (damaged or cut short): %d\n", info.framesPassedOver);
+    text += line;
+  }
+  if (info.partialFrameBytes > 0) {
+    std::snprintf(line, sizeof line, "  Ends in a frame cut short: %lld of %lld bytes (copied unstamped)\n",
+                  static_cast<long long>(info.partialFrameBytes), static_cast<long long>(info.frameBytes));
     text += line;
   }
   for (const auto& message : info.messages) text += "  " + message + "\n";

@@ -37,6 +37,8 @@ struct FileInfo {
   int frames = 0;
   uint32_t streamLength = 0;  // the video stream header's length field (raw DV: whole frames)
   int framesPassedOver = 0;  // frame chunks the reader could not use
+  int64_t partialFrameBytes = 0;  // raw DV cut mid-frame: the last frame's bytes
+  int64_t frameBytes = 0;         // raw DV: a whole frame's bytes
   int invalidCodeFrames = 0;
   int noCodeFrames = 0;
   int damagedVideoFrames = 0;  // of the whole file, frames before the first session too

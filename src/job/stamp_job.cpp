@@ -595,6 +595,10 @@ JobState StampJob::finish() {
   counts_.passedOver = reader_.framesPassedOver();
   counts_.fileSystem = fileProfile_.videoSystem;
   logCounts(ui_, counts_);
+  if (reader_.partialFrameBytes() > 0) {
+    appendLogLine(ui_, "\tthe file ends in a frame cut short (" + std::to_string(reader_.partialFrameBytes()) +
+                           " of " + std::to_string(reader_.rawFrameBytes()) + " bytes), copied as it is");
+  }
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
   if (const char* change = inputSizeChange()) return fail(fileErrorLine(inputPath_ + ": " + change));
   noteUndatedFile();

@@ -165,6 +165,8 @@ TEST_P(CliExitTest, ExitStatus) {
       args.push_back(input);
     else if (a == "TEXT")
       args.push_back((in_ / "text.avi").string());
+    else if (a == "TEXT/dir")
+      args.push_back((in_ / "text.avi" / "dir").string());
     else if (a == "OUT")
       args.push_back(out_.string());
     else
@@ -189,8 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Information: 0 out of 1 files"},
         ExitCase{"NoArguments", {}, 2, "Error: no INPUT"},
         ExitCase{"NoOutputFolder", {"--config", "/dev/null", "IN"}, 2, "Error: no output folder"},
-        ExitCase{"OutputFolderMissing", {"--config", "/dev/null", "-o", "/nonexistent/dir", "IN"}, 2,
-                 "does not exist"},
+        // -o is created when missing, as mkdir -p would; below a file it cannot be.
+        ExitCase{"OutputFolderCannotBeMade", {"--config", "/dev/null", "-o", "TEXT/dir", "IN"}, 2,
+                 "could not be created: Not a directory"},
+        ExitCase{"OutputFolderIsAFile", {"--config", "/dev/null", "-o", "TEXT", "IN"}, 2, "is not a folder"},
         ExitCase{"UnknownOption", {"--frobnicate", "-o", "OUT", "IN"}, 2, "Error:"},
         ExitCase{"RefusedOptionValue", {"--config", "/dev/null", "--brightness", "999", "-o", "OUT", "IN"}, 2,
                  "Error:"},

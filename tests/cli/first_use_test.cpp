@@ -129,5 +129,79 @@ TEST_F(FirstUseTest, InfoShowsTheMark) {
   EXPECT_EQ(nlohmann::json::parse(marked)["stamp_mark"].get<std::string>().rfind("qav ", 0), 0u);
 }
 
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) objects.push_back(nlohmann::json::parse(line));
+  return objects;
+}
+
+// -o DIR is made as mkdir -p would; a run refused before it wrote anything
+// leaves no folder behind and, with --json, still tells of every input.
+TEST_F(FirstUseTest, AMissingOutputFolderIsMadeAndARefusedRunLeavesNone) {
+  const std::string input = copySample("pal.avi", "clip.avi");
+  const fs::path nested = root_ / "new" / "deeper";
+  const ProcessResult made = stamp({input}, nested);
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_TRUE(fs::exists(nested / "clip.avi"));
+
+  fs::create_directories(in_ / "other");
+  const std::string twin = (in_ / "other" / "clip.avi").string();
+  fs::copy_file(input, twin);
+  const fs::path refusedFolder = root_ / "never" / "made";
+  const ProcessResult refused = stamp({"--json", input, twin}, refusedFolder);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_FALSE(fs::exists(root_ / "never"));
+  const std::vector<nlohmann::json> lines = jsonLines(refused.out);
+  ASSERT_EQ(lines.size(), 2u) << refused.out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["input"], i == 0 ? input : twin);
+    EXPECT_EQ(lines[i]["success"], false);
+    EXPECT_EQ(lines[i]["refused_run"], true);
+    EXPECT_TRUE(lines[i]["output"].is_null());
+    EXPECT_NE(lines[i]["error"].get<std::string>().find("Output names clash"), std::string::npos);
+  }
+}
+
+// A failed file names no output (nothing is there), only the name it would
+// have had; a cut input tells how many frames were passed over.
+TEST_F(FirstUseTest, JsonTellsNoOutputForAFailedFileAndThePassedOverFrames) {
+  const std::string cut = copySample("pal.dv", "cut.dv");
+  fs::resize_file(cut, fs::file_size(cut) - 1000);  // the last frame cut short
+  std::ofstream(in_ / "text.avi") << std::string(200000, 't');
+  const std::string text = (in_ / "text.avi").string();
+  const ProcessResult r = stamp({"--json", cut, text}, out_);
+  EXPECT_EQ(r.exitStatus, 1);
+  const std::vector<nlohmann::json> lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0]["success"], true);
+  EXPECT_EQ(lines[0]["output"], (out_ / "cut.dv").string());
+  EXPECT_EQ(lines[0]["frames_passed_over"], 1);
+  EXPECT_EQ(lines[1]["success"], false);
+  EXPECT_TRUE(lines[1]["output"].is_null());
+  EXPECT_EQ(lines[1]["planned_output"], (out_ / "text.avi").string());
+  EXPECT_FALSE(fs::exists(out_ / "text.avi"));
+}
+
+// Raw DV cut in the middle of a frame: the log and --info say so, and the
+// cut frame is copied as it is.
+TEST_F(FirstUseTest, RawDvCutMidFrameIsSaid) {
+  const std::string cut = copySample("pal.dv", "cut.dv");
+  fs::resize_file(cut, fs::file_size(cut) - 1000);
+  const ProcessResult r = stamp({cut}, out_);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("*** 1 frame passed over (damaged or cut short), copied unstamped\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tthe file ends in a frame cut short (143000 of 144000 bytes), copied as it is\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(fs::file_size(out_ / "cut.dv"), fs::file_size(cut));
+  const ProcessResult info = runProcess({"--config", "/dev/null", "--info", cut});
+  EXPECT_NE(info.out.find("  Ends in a frame cut short: 143000 of 144000 bytes (copied unstamped)\n"),
+            std::string::npos)
+      << info.out;
+  const ProcessResult whole = runProcess({"--config", "/dev/null", "--info", sample("pal.dv")});
+  EXPECT_EQ(whole.out.find("cut short"), std::string::npos) << whole.out;
+}
+
 }  // namespace
 }  // namespace qav
