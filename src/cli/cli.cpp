@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "cli/cli_options.h"
@@ -163,6 +166,7 @@ struct CommandLine {
   std::string subtitles;  // "srt", "vtt" or "" for none
   bool subtitlesOnly = false;
   bool restore = false;  // INPUT is STAMPED UNDO
+  bool recursive = false;  // a folder INPUT: its subfolders' DV files too
   CliStampArgs stamp;
   bool preview = false;  // --preview was given
 };
@@ -435,11 +439,15 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   app.footer(kFooter);
   // -v as the desktop program has it, -V as it always was here.
   app.set_version_flag("-v,-V,--version", std::string("qav-cli ") + QAV_VERSION);
-  app.add_option("INPUT", cl.inputs, "DV files to stamp or inspect: DV AVI (type I or II) or raw DV")->type_name("");
+  app.add_option("INPUT", cl.inputs,
+                 "DV files to stamp or inspect: DV AVI (type I or II) or raw DV; a folder stands for its .avi, .dv "
+                 "and .dif files")
+      ->type_name("");
+  app.add_flag("-r,--recursive", cl.recursive, "a folder INPUT: also the DV files of its subfolders");
   app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (created when missing); default: the folder the settings keep")
       ->type_name("DIR");
   app.add_option("--log", cl.logPath, "also append the job log to FILE")->type_name("FILE");
-  app.add_flag("-q,--quiet", cl.quiet, "print only error lines of the log and the summary");
+  app.add_flag("-q,--quiet", cl.quiet, "print only error lines of the log and the summary of a run that did not stamp every file");
   app.add_flag("--json", cl.json,
                "print one JSON object per file at the end, instead of the log on standard output");
   app.add_flag("--no-progress", cl.noProgress, "no progress line, even on a terminal");
@@ -645,10 +653,63 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   return kExitAllStamped;
 }
 
+bool isDvFileName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "avi" || ext == "dv" || ext == "dif";
+}
+
+// The DV files (.avi, .dv, .dif) of a folder, by name; with `recursive`
+// those of its subfolders too, each folder's after its own files. Hidden
+// files and folders are left out, as a shell's * would.
+void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::string>& files) {
+  std::error_code error;
+  std::vector<std::string> names, subfolders;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code kind;
+    if (entry.is_directory(kind)) {
+      if (recursive) subfolders.push_back(name);
+    } else if (entry.is_regular_file(kind) && isDvFileName(name)) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(subfolders.begin(), subfolders.end());
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) files.push_back(prefix + name);
+  for (const std::string& name : subfolders) collectDvFiles(prefix + name, recursive, files);
+}
+
+// A folder among the inputs stands for its DV files (-r: its subfolders'
+// too). False, said on err, for a folder that holds none.
+bool expandFolderInputs(CommandLine& cl, std::FILE* err) {
+  std::vector<std::string> inputs;
+  for (const std::string& input : cl.inputs) {
+    if (!isDirectory(input)) {
+      inputs.push_back(input);
+      continue;
+    }
+    const size_t before = inputs.size();
+    collectDvFiles(input, cl.recursive, inputs);
+    if (inputs.size() == before) {
+      std::fprintf(err, "Error: the folder %s holds no DV files (.avi, .dv, .dif)%s; nothing was written\n",
+                   input.c_str(), cl.recursive ? "" : " (-r looks into its subfolders)");
+      return false;
+    }
+  }
+  cl.inputs = std::move(inputs);
+  return true;
+}
+
 // The run a parsed command line asks for: its usage checked first, then
 // the one thing it does (list, show or save settings, inspect, preview or
 // stamp).
-int runParsed(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+int runParsed(CommandLine& cl, std::FILE* out, std::FILE* err) {
+  if (!cl.restore && !expandFolderInputs(cl, err)) return kExitUsage;
   if (cl.preview && cl.previewFrame < 0) return usage(err, "--preview needs a frame number of 0 or more");
   if (cl.info && cl.preview) return usage(err, "--info and --preview cannot be combined");
   if (cl.listFormats) return listFormats(cl, out, err);

@@ -92,6 +92,23 @@ TEST(ProgressTracker, RedrawsAtMostTenTimesASecondButAlwaysAtTheEnd) {
   EXPECT_EQ(line.substr(line.size() - 27), " 50.0%   25.0 fps 0:02 left");
 }
 
+// In a batch the line says which file of how many it is about; the place is
+// never cut, the name is, and the line still fits.
+TEST(ProgressTracker, ABatchShowsTheFilesPlace) {
+  using namespace std::chrono_literals;
+  ProgressTracker tracker;
+  const auto t0 = ProgressTracker::Clock::time_point{} + 1h;
+  tracker.start("tape-with-a-rather-long-name-001.avi", 101, t0, 2, 8);
+  tracker.update(500, t0 + 2s);
+  for (int width : {80, 60}) {
+    const std::string line = tracker.line(width);
+    EXPECT_EQ(line.rfind("file 2 of 8 ", 0), 0u) << line;
+    EXPECT_LE(static_cast<int>(line.size()), width) << line;
+  }
+  tracker.start("alone.avi", 101, t0, 1, 1);
+  EXPECT_EQ(tracker.line(80).rfind("alone.avi", 0), 0u);
+}
+
 TEST(ErrorLogLines, QuietKeepsOnlyTrouble) {
   const struct {
     const char* line;

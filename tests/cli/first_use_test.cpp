@@ -203,5 +203,54 @@ TEST_F(FirstUseTest, RawDvCutMidFrameIsSaid) {
   EXPECT_EQ(whole.out.find("cut short"), std::string::npos) << whole.out;
 }
 
+// A folder INPUT stands for its DV files, by name; -r adds its subfolders'.
+// Other files and hidden ones are left out; a folder without DV files is
+// refused.
+TEST_F(FirstUseTest, AFolderStandsForItsDvFiles) {
+  const fs::path tape = root_ / "tape";
+  fs::create_directories(tape / "sub");
+  fs::copy_file(sample("pal.avi"), tape / "b.avi");
+  fs::copy_file(sample("pal.dv"), tape / "a.DV");
+  fs::copy_file(sample("pal.avi"), tape / ".hidden.avi");
+  fs::copy_file(sample("pal.avi"), tape / "sub" / "c.avi");
+  std::ofstream(tape / "notes.txt") << "not DV";
+  const auto listed = [](const std::string& out) {
+    std::vector<std::string> paths;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != ' ') paths.push_back(line);
+    return paths;
+  };
+  const std::string folder = tape.string();
+  const ProcessResult flat = runProcess({"--config", "/dev/null", "--info", folder});
+  EXPECT_EQ(flat.exitStatus, 0) << flat.err;
+  EXPECT_EQ(listed(flat.out), (std::vector<std::string>{folder + "/a.DV", folder + "/b.avi"}));
+  const ProcessResult deep = runProcess({"--config", "/dev/null", "--info", "-r", folder + "/"});
+  EXPECT_EQ(listed(deep.out), (std::vector<std::string>{folder + "/a.DV", folder + "/b.avi", folder + "/sub/c.avi"}));
+
+  const ProcessResult stamped = stamp({folder}, out_);
+  EXPECT_EQ(stamped.exitStatus, 0) << stamped.err;
+  EXPECT_TRUE(fs::exists(out_ / "a.DV"));
+  EXPECT_TRUE(fs::exists(out_ / "b.avi"));
+  EXPECT_FALSE(fs::exists(out_ / "c.avi"));
+
+  const ProcessResult empty = stamp({(tape / "sub" / "..").string(), (root_ / "in").string()}, root_ / "none");
+  EXPECT_EQ(empty.exitStatus, 2);
+  EXPECT_NE(empty.err.find("Error: the folder " + (root_ / "in").string() +
+                           " holds no DV files (.avi, .dv, .dif) (-r looks into its subfolders); nothing was written"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_FALSE(fs::exists(root_ / "none"));
+}
+
+// -q: a run in which every file was stamped prints nothing at all.
+TEST_F(FirstUseTest, QuietSaysNothingWhenAllIsWell) {
+  const ProcessResult r = stamp({"-q", copySample("pal.avi", "a.avi"), copySample("ntsc.avi", "b.avi")}, out_);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(out_ / "b.avi"));
+}
+
 }  // namespace
 }  // namespace qav
