@@ -319,7 +319,7 @@ void addStampOptions(CLI::App& app, CliStampArgs& a) {
   app.add_flag("--save-settings", a.saveSettings,
                "Write the effective options to the settings file");
   app.add_flag("--show-settings", a.showSettings,
-               "Print the effective options, one name = value per line");
+               "Print the effective options, one name = value per line (choices by name, switches on or off)");
   app.option_defaults()->group("Options");
 }
 
@@ -392,10 +392,39 @@ std::vector<std::string> idleOptionWarnings(const CliStampArgs& args, const Stam
   return warnings;
 }
 
+std::string shownSettingText(const OptionDeclaration& option, const StampOptions& options) {
+  if (option.type == OptionType::Text) return optionValueText(option, options);
+  const int64_t value = option.get(options);
+  switch (option.reader) {
+    case CliReader::Switch: {
+      const bool on = value == option.switchOn;
+      // A switch between two numbers (the font weight) keeps its number.
+      if (option.switchOn != 1) return std::string(on ? "on" : "off") + " (" + std::to_string(value) + ")";
+      return on ? "on" : "off";
+    }
+    case CliReader::IndexOrName:
+    case CliReader::Name:
+      if (value >= 0 && static_cast<size_t>(value) < option.names.size()) {
+        const char* name = option.names[static_cast<size_t>(value)];
+        return *name != '\0' ? name : "none";
+      }
+      break;
+    case CliReader::Points: return tenthsText(value) + " pt";
+    case CliReader::Integer:
+      // A format number with what it shows: "0 (9:05:07)".
+      if (value >= 0 && static_cast<size_t>(value) < option.names.size())
+        return std::to_string(value) + " (" + option.names[static_cast<size_t>(value)] + ")";
+      break;
+    default: break;
+  }
+  if (option.type == OptionType::Flag) return value != 0 ? "on" : "off";
+  return optionValueText(option, options);
+}
+
 std::string formatSettings(const StampOptions& options) {
   std::string out;
   for (const OptionDeclaration& option : kOptionDeclarations) {
-    if (option.shown) out += std::string(option.name) + " = " + optionValueText(option, options) + '\n';
+    if (option.shown) out += std::string(option.name) + " = " + shownSettingText(option, options) + '\n';
   }
   return out;
 }

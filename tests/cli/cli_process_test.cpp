@@ -493,7 +493,7 @@ TEST_F(CliProcessTest, SavedSettingsNeedNoInputAndKeepTheFolderAbsolute) {
                                           out_.filename().string(), "--save-settings"}, root_.string());
   ASSERT_EQ(saved.exitStatus, 0) << saved.err;
   const ProcessResult shown = runProcess({"--config", config.string(), "--show-settings"});
-  EXPECT_NE(shown.out.find("stampMode = 3"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("stampMode = periodic"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("outputFolder = " + out_.string() + "/"), std::string::npos) << shown.out;
   // Without -o the saved folder is the output folder.
   const ProcessResult run = runProcess({"--config", config.string(), input});

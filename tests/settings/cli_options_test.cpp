@@ -306,12 +306,13 @@ TEST(CliOptions, SettingsListingNamesTheRecordFields) {
   o.outputFolder = "/srv/out/";
   const std::string listing = formatSettings(o);
   for (const char* line :
-       {"language = 3\n", "stampDate = 1\n", "dateFormat = 0\n", "stampTime = 0\n", "timeZone = 0\n",
-        "fontFace = Times New Roman\n", "fontWeight = 700\n", "fontItalic = 0\n", "fontPointSize = 220\n",
-        "outline = 1\n", "outlineLevel = -220\n", "brightness = 220\n", "stampMode = 0\n",
-        "sceneSeconds = 8\n", "dateChangeSeconds = 7\n", "onSeconds = 6\n", "periodSeconds = 60\n",
-        "fadeSeconds = 3\n", "position = 1\n", "timeX = 320\n", "timeY = 320\n", "createLog = 1\n",
-        "firstTimecodeAsCreation = 0\n", "lastTimecodeAsModification = 0\n", "outputFolder = /srv/out/\n"}) {
+       {"language = Default\n", "stampDate = on\n", "dateFormat = 0\n", "stampTime = off\n", "timeZone = none\n",
+        "timeFormat = 0 (9:05:07)\n", "fontFace = Times New Roman\n", "fontWeight = on (700)\n",
+        "fontItalic = off\n", "fontPointSize = 22 pt\n", "outline = on\n", "outlineLevel = -220\n",
+        "brightness = 220\n", "stampMode = all\n", "sceneSeconds = 8\n", "dateChangeSeconds = 7\n",
+        "onSeconds = 6\n", "periodSeconds = 60\n", "fadeSeconds = 3\n", "position = bottom-left\n",
+        "timeX = 320\n", "timeY = 320\n", "createLog = on\n", "firstTimecodeAsCreation = off\n",
+        "lastTimecodeAsModification = off\n", "neighbours = keep\n", "outputFolder = /srv/out/\n"}) {
     EXPECT_THAT(listing, HasSubstr(line));
   }
   EXPECT_EQ(listing.rfind("language = ", 0), 0u);  // one name = value per line from the start
