@@ -226,6 +226,7 @@ class StampJob {
   bool createOutput();
   bool createUndoFile();
   JobState putInPlace();
+  void noteEarlierPartial();
   JobState walkAndStamp();
   void planFrame(PipelineItem& item);
   void noteFutureDate(PipelineItem& item);
@@ -615,6 +616,7 @@ JobState StampJob::putInPlace() {
   if (!undo_) {
     if (const Status s = output_.commit(input_.mode()); !s.ok()) return fail(s.message());
     appendLogLine(ui_, "Successfully generated " + outputPath_);
+    noteEarlierPartial();
     return JobState::Generated;
   }
   if (const Status s = output_.prepare(input_.mode()); !s.ok()) return fail(s.message());
@@ -627,7 +629,19 @@ JobState StampJob::putInPlace() {
   undo_->file().dropEarlier();
   appendLogLine(ui_, "Successfully generated " + outputPath_);
   appendLogLine(ui_, undoKeptLine(undo_->file().finalPath(), undo_->fileSize(), undo_->header().outputSize));
+  noteEarlierPartial();
   return JobState::Generated;
+}
+
+// The frames an earlier stopped run kept are left where they are: they may
+// have been stamped with other options, and what the user kept is not ours
+// to delete. The log says that the whole file now makes them unneeded.
+void StampJob::noteEarlierPartial() {
+  const std::string partial = partialOutputPath(outputPath_);
+  struct stat st {};
+  if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  appendLogLine(ui_, "\tnote: " + partial + ", the frames an earlier stopped run kept, is still there; " +
+                         outputPath_ + " is now complete, so it can be deleted");
 }
 
 // The walk reads the input as long as it was when opened: a capture still

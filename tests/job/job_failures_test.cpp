@@ -3,6 +3,8 @@
 // should (log or message box), and leaves the disk as it should.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -410,6 +412,36 @@ TEST(JobFailure, ReadErrorIsAFailureNamingTheFile) {
   EXPECT_EQ(job.log().back(), "ERROR: cannot read " + job.input + ": " + std::strerror(EIO));
   EXPECT_FALSE(job.outputExists());
   EXPECT_TRUE(strayFiles(job).empty());
+}
+
+// A rerun that completes says that the frames an earlier stopped run kept
+// are still there and no longer needed; it does not delete them.
+TEST(JobFailure, ACompleteRerunNamesTheEarlierPartialOutput) {
+  std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+  for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, static_cast<int>(i) >= 2 ? 10 : 9, 1, 2, 3);
+  const Bytes in = fixture::buildAvi(fixture::interleavedPlan(4, 7680), f);
+  JobHarness job;
+  job.ui.onLogLine([&](const std::string& line) {
+    if (line.find("2005-03-10") != std::string::npos) job.stop = 1;
+  });
+  ASSERT_EQ(job.run(in), 1);
+  ASSERT_TRUE(fixture::fileExists(job.partial()));
+  const std::string note = "\tnote: " + job.partial() + ", the frames an earlier stopped run kept, is still there; " +
+                           job.output + " is now complete, so it can be deleted";
+  JobHarness rerun;
+  rerun.input = job.input;
+  rerun.output = job.output;
+  EXPECT_EQ(rerun.runOnly(), 0);
+  EXPECT_EQ(rerun.log().back(), note);
+  EXPECT_TRUE(fixture::fileExists(job.partial()));  // the user's to delete
+  // Without a partial output, no note.
+  std::remove(job.partial().c_str());
+  JobHarness again;
+  again.input = job.input;
+  again.output = job.output;
+  again.options.overwriteExisting = 1;
+  EXPECT_EQ(again.runOnly(), 0);
+  EXPECT_EQ(again.log().back(), "Successfully generated " + job.output);
 }
 
 TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
