@@ -14,6 +14,7 @@
 #include "cli/file_info.h"
 #include "cli/json_report.h"
 #include "cli/progress_bar.h"
+#include "job/log_lines.h"
 #include "job/batch.h"
 #include "support/dv_fixture.h"
 
@@ -107,6 +108,19 @@ TEST(ProgressTracker, ABatchShowsTheFilesPlace) {
   }
   tracker.start("alone.avi", 101, t0, 1, 1);
   EXPECT_EQ(tracker.line(80).rfind("alone.avi", 0), 0u);
+}
+
+TEST(ErrorLogLines, ReadAsSentencesWithoutTheirMarkers) {
+  const struct {
+    const char* line;
+    const char* sentence;
+  } cases[] = {
+      {"***Error: file is too small to be a DV file.", "File is too small to be a DV file."},
+      {"ERROR: can not open /a b.avi: No such file or directory", "Can not open /a b.avi: No such file or directory"},
+      {"*** 3 frames have no date/time code", "3 frames have no date/time code"},
+      {"Time stamping interrupted", "Time stamping interrupted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logLineAsSentence(c.line), c.sentence) << c.line;
 }
 
 TEST(ErrorLogLines, QuietKeepsOnlyTrouble) {
