@@ -151,6 +151,36 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
   return info;
 }
 
+namespace {
+
+std::vector<std::string> splitMark(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find("; ", at), text.size());
+    parts.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string stampMarkSummary(const std::string& mark) {
+  // The options the stamp was made with, less those at their defaults and
+  // the folder it was written to.
+  StampOptions defaults;
+  applyOptionDefaults(defaults);
+  const std::vector<std::string> usual = splitMark(stampMarkText(defaults));
+  const std::vector<std::string> parts = splitMark(mark);
+  std::string changed;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (std::find(usual.begin(), usual.end(), parts[i]) != usual.end()) continue;
+    if (parts[i].rfind("outputFolder = ", 0) == 0) continue;
+    changed += (changed.empty() ? "" : "; ") + parts[i];
+  }
+  return parts[0] + (changed.empty() ? ", default options" : ", with " + changed) + " (mark user.qav.stamped)";
+}
+
 std::string formatFileInfo(const FileInfo& info) {
   std::string text = info.path + "\n";
   if (!info.valid) {
@@ -170,7 +200,7 @@ std::string formatFileInfo(const FileInfo& info) {
   text += line;
   // Only a marked file says so: a file without the mark may be an original
   // or one whose mark a copy left behind.
-  if (!info.stampMark.empty()) text += "  Stamped by QAV: " + info.stampMark + " (mark user.qav.stamped)\n";
+  if (!info.stampMark.empty()) text += "  Stamped by QAV: " + stampMarkSummary(info.stampMark) + "\n";
   const std::string adjustment = timeAdjustmentText(info.adjustment);
   if (!adjustment.empty()) text += "  Dates adjusted by: " + adjustment + "\n";
   std::snprintf(line, sizeof line, "  Recording sessions: %zu\n", info.sessions.size());

@@ -54,6 +54,11 @@ struct FileInfo {
 FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment = {},
                       const std::tm& today = localToday());
 
+// The mark of a stamped file in short: "qav 3.86, with stampTime = 1 (mark
+// user.qav.stamped)", naming only the options that were not at their
+// defaults (the attribute itself holds them all).
+std::string stampMarkSummary(const std::string& mark);
+
 // The report as text lines for a terminal.
 std::string formatFileInfo(const FileInfo& info);
 

@@ -77,12 +77,17 @@ class FirstUseTest : public ::testing::Test {
 TEST_F(FirstUseTest, AStampedFileIsMarkedAndNotStampedAgainUnasked) {
   if (!keepsUserAttributes(root_)) GTEST_SKIP() << "the scratch folder keeps no user extended attributes";
   const std::string input = copySample("pal.avi", "clip.avi");
-  ASSERT_EQ(stamp({"--time", input}, out_).exitStatus, 0);
+  ASSERT_EQ(stamp({"--time", "--position", "top-right", input}, out_).exitStatus, 0);
   const fs::path stamped = out_ / "clip.avi";
   const std::string mark = markOf(stamped);
   EXPECT_EQ(mark.rfind(std::string("qav ") + QAV_VERSION + "; ", 0), 0u) << mark;
   EXPECT_NE(mark.find("stampTime = 1"), std::string::npos) << mark;
   EXPECT_TRUE(markOf(input).empty());  // the input is left as it was
+  const ProcessResult info = runProcess({"--config", "/dev/null", "--info", stamped.string()});
+  EXPECT_NE(info.out.find(std::string("  Stamped by QAV: qav ") + QAV_VERSION +
+                          ", with stampTime = 1; position = 2 (mark user.qav.stamped)\n"),
+            std::string::npos)
+      << info.out;
 
   const fs::path again = root_ / "again";
   fs::create_directories(again);
@@ -117,7 +122,8 @@ TEST_F(FirstUseTest, InfoShowsTheMark) {
   const size_t second = text.out.find(stamped + "\n");
   ASSERT_NE(second, std::string::npos);
   // The original says nothing of a mark; the stamped file names its stamp.
-  EXPECT_EQ(text.out.find("Stamped by QAV"), text.out.find(std::string("  Stamped by QAV: qav ") + QAV_VERSION, second) + 2);
+  EXPECT_EQ(text.out.find("Stamped by QAV"), text.out.find(std::string("  Stamped by QAV: qav ") + QAV_VERSION +
+                                                             ", default options (mark user.qav.stamped)\n", second) + 2);
   EXPECT_GT(text.out.find("Stamped by QAV"), second);
 
   const ProcessResult json = runProcess({"--config", "/dev/null", "--info", "--json", input, stamped});
