@@ -104,7 +104,7 @@ class FilesPageOps : public WindowOps {
   void appendLogLine(const std::string& line) override {
     onGuiThread([&] {
       page_.log_->appendLine(QString::fromStdString(line));
-      if (isErrorLogLine(line)) page_.noteProblem(QString::fromStdString(line));
+      if (isErrorLogLine(line)) page_.noteProblem(QString::fromStdString(logLineAsSentence(line)));
     });
   }
   int fileCount() override {

@@ -36,19 +36,13 @@ namespace {
 constexpr const char* kPositionTexts[kPositionCount] = {"Bottom-Right", "Bottom-Left", "Top-Right",
                                                          "Top-Left", "Custom"};
 
-// The date every row of the date-format list shows: 22 June 2003, a Sunday.
+// The date every row of the date-format list shows: the format lists'
+// moment, shared with --list-formats.
 QString dateFormatSample(const StampOptions& options, int language, int row) {
   StampOptions sampleOptions = options;
   sampleOptions.language = language;
   sampleOptions.dateFormat = row;
-  StampContext context;
-  context.dateFound = true;
-  context.recording.tm_year = 103;
-  context.recording.tm_mon = 5;
-  context.recording.tm_mday = 22;
-  context.recording.tm_wday = 0;
-  context.recording.tm_yday = 0;
-  return QString::fromStdU16String(formatDateText(context, sampleOptions)).left(50);
+  return QString::fromStdU16String(formatDateText(formatSampleMoment(), sampleOptions)).left(50);
 }
 
 QFont fontFromRecord(const StampOptions& options) {
@@ -184,7 +178,7 @@ void COptionsPage::buildControls(const QFont& font) {
   place(timeAdjust_, units, 177, 15, 32, 24);
   setWrapsText(timeAdjust_);
   timeZone_ = combo(1041, 176, 45, 35, 48);
-  for (const char* zone : kTimeZoneNames) timeZone_->addItem(QString::fromLatin1(zone));
+  for (int32_t zone = 0; zone < kTimeZoneCount; ++zone) timeZone_->addItem(QString::fromLatin1(timeZoneListName(zone)));
 
   font_ = new QPushButton(QStringLiteral("&Font"), this);
   font_->setObjectName(controlName(1067));

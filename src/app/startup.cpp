@@ -39,6 +39,10 @@ StartupArguments readStartupArguments(const QStringList& arguments) {
       QStringLiteral("Burns the camcorder's recording date and time into the picture of DV video files."));
   parser.addHelpOption();
   parser.addVersionOption();
+  // -V too, as qav-cli takes both.
+  QCommandLineOption versionToo(QStringLiteral("V"), QStringLiteral("Displays version information."));
+  versionToo.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(versionToo);
   // A hidden option for the documentation: qav --screenshot FOLDER [FILE...]
   QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Pictures of the windows."),
                                 QStringLiteral("folder"));
@@ -47,6 +51,7 @@ StartupArguments readStartupArguments(const QStringList& arguments) {
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("DV files to list on the Files page."),
                                QStringLiteral("[files...]"));
   parser.process(arguments);
+  if (parser.isSet(versionToo)) parser.showVersion();
   StartupArguments result;
   for (const QString& argument : parser.positionalArguments()) result.files << QFileInfo(argument).absoluteFilePath();
   result.screenshots = parser.isSet(screenshot);

@@ -189,7 +189,7 @@ bool claimsAvi(const uint8_t* start, int64_t n) { return n >= 12 && tagMatches(s
 Status openAvi(ContainerInput& input, const uint8_t* buffer, int64_t n, LogSink* sink,
                std::unique_ptr<ContainerWalker>* walker) {
   (void)input;
-  if (n < kFrameBufferBytes) return refuseContainer(sink, fileErrorLine("file is too small to be an DV AVI file."));
+  if (n < kFrameBufferBytes) return refuseContainer(sink, fileErrorLine("file is too small to be a DV AVI file."));
   if (!tagMatches(buffer + 8, "avi ")) return refuseContainer(sink, fileErrorLine("the file is not an AVI file."));
   int64_t i = 12;
   while (i + kStrhLength + 4 <= n && !isDvStreamHeader(buffer + i)) i += kTagStep;

@@ -71,6 +71,11 @@ class ContainerWalker {
   virtual int32_t lastFrameIndex() const = 0;
   // Frame places passed over: no DV header block, cut short, or not followed.
   virtual int framesPassedOver() const = 0;
+  // A file that ends in the middle of a frame (raw DV): that frame's bytes,
+  // copied as they are and among those passed over, and the size a whole
+  // frame has; 0 where the container has no such thing.
+  virtual int64_t partialFrameBytes() const { return 0; }
+  virtual int64_t frameBytes() const { return 0; }
   // The container as --info names it ("type II DV AVI", "QuickTime") and as
   // --json does ("type II", "QuickTime").
   virtual std::string containerName() const = 0;
@@ -116,6 +121,10 @@ struct ContainerKind {
 
 // Every container the reader knows, in the order they are tried.
 const std::vector<const ContainerKind*>& containerKinds();
+
+// The container whose files usually end in `extension` (lower case, no
+// dot), or nullptr.
+const ContainerKind* containerKindOfExtension(const std::string& extension);
 
 // File name extensions of the containers ("avi", "dv", "dif", "mov", ...),
 // lower case, for file dialogs and drop filters.

@@ -24,6 +24,16 @@ constexpr int64_t kReadAheadBytes = int64_t(16) << 10;
 
 // Tried in this order; raw DV, which has no container signature but the
 // frame's own header block, comes last.
+const ContainerKind* containerKindOfExtension(const std::string& extension) {
+  for (const ContainerKind* kind : containerKinds()) {
+    std::istringstream words(kind->extensions);
+    for (std::string word; words >> word;) {
+      if (word == extension) return kind;
+    }
+  }
+  return nullptr;
+}
+
 const std::vector<const ContainerKind*>& containerKinds() {
   static const std::vector<const ContainerKind*> kinds{&kAviContainer, &kQuickTimeContainer, &kMatroskaContainer, &kRawDvContainer};
   return kinds;

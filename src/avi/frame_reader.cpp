@@ -48,9 +48,12 @@ Status FrameReader::open(DataFile& input, LogSink* sink) {
   const int64_t n = static_cast<int64_t>(start.size());
   QAV_RETURN_IF_ERROR(input_.readExactly(0, start.data(), n));
   for (const ContainerKind* kind : containerKinds()) {
-    if (kind->claims(start.data(), n)) return kind->open(input_, start.data(), n, sink, &walker_);
+    if (kind->claims(start.data(), n)) {
+      kind_ = kind;
+      return kind->open(input_, start.data(), n, sink, &walker_);
+    }
   }
-  if (n < kFrameBufferBytes) return refuseContainer(sink, fileErrorLine("file is too small to be an DV AVI file."));
+  if (n < kFrameBufferBytes) return refuseContainer(sink, fileErrorLine("file is too small to be a DV file."));
   return refuseContainer(sink, fileErrorLine(unknownContainerText()));
 }
 

@@ -90,6 +90,8 @@ class FrameReader {
   // late frame so reads a few hundred bytes a frame, not the whole file.
   Status nextFramePacks(FrameRecord& record);
 
+  // The kind of container that claimed the file (nullptr before open).
+  const ContainerKind* containerKind() const { return kind_; }
   // The container, as its walker names it (open must have succeeded).
   std::string containerName() const { return walker_->containerName(); }
   std::string containerJsonName() const { return walker_->containerJsonName(); }
@@ -102,6 +104,10 @@ class FrameReader {
   // Frame chunks (or raw frame slots) that were not yielded as frames: no DV
   // header block, a frame cut short, or a chunk the walk could not follow.
   int framesPassedOver() const { return walker_ ? walker_->framesPassedOver() : 0; }
+  // Raw DV cut in the middle of a frame: the bytes of that last frame (it is
+  // among those passed over, and copied as it is); 0 when none.
+  int64_t partialFrameBytes() const { return walker_ ? walker_->partialFrameBytes() : 0; }
+  int64_t rawFrameBytes() const { return walker_ ? walker_->frameBytes() : 0; }
   int framesYielded() const { return yielded_; }
 
  private:
@@ -111,6 +117,7 @@ class FrameReader {
   Status endOfInput(FrameRecord& record) const;  // the End record
   ContainerInput input_;
   std::unique_ptr<ContainerWalker> walker_;
+  const ContainerKind* kind_ = nullptr;
   int64_t fileSize_ = 0;
   // Bytes [dataStart_, dataEnd_) are due as data before the pending frame.
   int64_t dataStart_ = 0;

@@ -28,6 +28,12 @@ class RawDvWalker final : public ContainerWalker {
 
   Status nextFrame(ContainerInput& input, FramePlace* place, bool* found) override {
     *found = false;
+    // A trailing partial frame is copied as it is, and counted.
+    const int64_t left = input.fileSize() - walkPosition_;
+    if (left > 0 && left < frameBytes_ && partialFrameBytes_ == 0) {
+      partialFrameBytes_ = left;
+      ++passedOver_;
+    }
     while (walkPosition_ + frameBytes_ <= input.fileSize()) {
       const int64_t p = walkPosition_;
       walkPosition_ += frameBytes_;
@@ -49,6 +55,8 @@ class RawDvWalker final : public ContainerWalker {
 
   int32_t lastFrameIndex() const override { return lastFrameIndex_; }
   int framesPassedOver() const override { return passedOver_; }
+  int64_t partialFrameBytes() const override { return partialFrameBytes_; }
+  int64_t frameBytes() const override { return frameBytes_; }
   std::string containerName() const override { return "raw DV"; }
   std::string containerJsonName() const override { return "raw DV"; }
   // Whole frames one after the other are a raw DV file already.
@@ -59,6 +67,7 @@ class RawDvWalker final : public ContainerWalker {
   int32_t lastFrameIndex_ = -1;
   int64_t walkPosition_ = 0;
   int passedOver_ = 0;
+  int64_t partialFrameBytes_ = 0;
 };
 
 bool claimsRawDv(const uint8_t* start, int64_t n) {
@@ -71,7 +80,7 @@ Status openRawDv(ContainerInput& input, const uint8_t* start, int64_t n, LogSink
   if (!profile.stamped()) return refuseContainer(sink, fileErrorLine(notStampedText(profile) + "."));
   const int frameBytes = profile.row->frameBytes;
   if (input.fileSize() < frameBytes) {
-    return refuseContainer(sink, fileErrorLine("file is too small to be an DV AVI file."));
+    return refuseContainer(sink, fileErrorLine("file is too small to be a raw DV file."));
   }
   if (sink) sink->appendLogLine("\traw DV format");
   *walker = std::make_unique<RawDvWalker>(frameBytes, input.fileSize());

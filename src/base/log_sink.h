@@ -39,8 +39,24 @@ inline constexpr const char* kFrameCountPrefix = "*** ";
 
 inline std::string fileErrorLine(const std::string& text) { return kFileErrorPrefix + text; }
 inline std::string systemErrorLine(const std::string& text) { return kSystemErrorPrefix + text; }
+// "frames have ..." after a count, made to agree with it: one frame "has",
+// "is" and "was"; any other count keeps the text as it is.
+inline std::string framesAgreeingWith(int frames, const std::string& text) {
+  if (frames != 1 || text.compare(0, 7, "frames ") != 0) return text;
+  std::string rest = text.substr(7);
+  static const char* const kVerbs[][2] = {{"have ", "has "}, {"are ", "is "}, {"were ", "was "}};
+  for (const auto& verb : kVerbs) {
+    const std::string plural = verb[0];
+    if (rest.compare(0, plural.size(), plural) == 0) {
+      rest = verb[1] + rest.substr(plural.size());
+      break;
+    }
+  }
+  return "frame " + rest;
+}
+
 inline std::string frameCountLine(int frames, const std::string& text) {
-  return kFrameCountPrefix + std::to_string(frames) + " " + text;
+  return kFrameCountPrefix + std::to_string(frames) + " " + framesAgreeingWith(frames, text);
 }
 
 // Logged by every part of a job whose write to the output fails; the system's

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
+#include "avi/container_walker.h"
 #include "cli/cli_options.h"
 #include "cli/console_window_ops.h"
 #include "cli/file_info.h"
@@ -27,6 +31,7 @@
 #include "job/stamp_pipeline.h"
 #include "undo/undo_restore.h"
 #include "settings/config_file.h"
+#include "settings/option_tables.h"
 #include "settings/time_adjustment.h"
 #include "stamp/font_match.h"
 
@@ -86,6 +91,16 @@ class StopOnSignals {
 
 class UsageFormatter : public CLI::Formatter {
  public:
+  // "--date,--no-date", without the "{false}" CLI11 marks a --no- switch with.
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    for (size_t open = name.find('{'); open != std::string::npos; open = name.find('{', open)) {
+      const size_t close = name.find('}', open);
+      if (close == std::string::npos) break;
+      name.erase(open, close - open + 1);
+    }
+    return name;
+  }
   std::string make_usage(const CLI::App*, std::string name) const override {
     return "Usage: " + name + " [OPTIONS] INPUT... -o DIR\n" +       //
            "  or:  " + name + " --info [--json] INPUT...\n" +         //
@@ -119,10 +134,10 @@ const char kFooter[] =
     "      could not save the settings (--restore: the original could not be written, or a file exists at\n"
     "      its name and --overwrite was not given)\n"
     "  2   nothing was written: a usage error (unknown option, refused option value, missing INPUT or -o,\n"
-    "      an output folder that does not exist, is no folder or cannot be written, a folder as INPUT); a\n"
-    "      --config FILE that is missing (without --save-settings), unreadable, a folder, a FIFO or no\n"
-    "      settings file; a --log FILE that cannot be opened or is no\n"
-    "      regular file or terminal; names that clash (two outputs, or a log, settings or subtitle file that\n"
+    "      an output folder that the settings keep but that does not exist, an -o that is no folder or\n"
+    "      cannot be created, or an output folder that cannot be written); a --config FILE that is missing (without --save-settings), unreadable, a\n"
+    "      folder, a FIFO or no settings file; a --log FILE that cannot be opened or is no regular file or\n"
+    "      terminal; names that clash (two outputs, or a log, settings or subtitle file that\n"
     "      is an input or an output); or files exist at the output names and neither --overwrite nor\n"
     "      --skip-existing was given\n"
     "  130 interrupted by Ctrl-C or SIGTERM (the frames done are kept as STEM.partial.EXT, or the next free\n"
@@ -134,7 +149,7 @@ const char kFooter[] =
     "  qav-cli --restore stamped/tape1.avi stamped/tape1.avi.qav-undo -o restored/\n"
     "  qav-cli --info tape1.avi\n"
     "  qav-cli --preview 250 --png check.png tape1.avi\n"
-    "  qav-cli -o stamped/ --name \"{date} {stem}.avi\" tape1/dvgrab-001.avi tape2/dvgrab-001.avi\n"
+    "  qav-cli -o stamped/ --name \"{date} {stem}.{ext}\" tape1/dvgrab-001.avi tape2/dvgrab-001.avi\n"
     "  qav-cli -o stamped/ --subtitles-only --subtitles vtt tape1.avi\n"
     "  qav-cli --json -q -o stamped/ captures/*.avi > report.jsonl";
 
@@ -154,6 +169,7 @@ struct CommandLine {
   std::string subtitles;  // "srt", "vtt" or "" for none
   bool subtitlesOnly = false;
   bool restore = false;  // INPUT is STAMPED UNDO
+  bool recursive = false;  // a folder INPUT: its subfolders' DV files too
   CliStampArgs stamp;
   bool preview = false;  // --preview was given
 };
@@ -222,6 +238,7 @@ bool resolveOptions(const CommandLine& cl, StampOptions& options, std::FILE* err
     return false;
   }
   warnOfStandInFont(cl.stamp, err);
+  printLines(err, "Warning: ", idleOptionWarnings(cl.stamp, options));
   return true;
 }
 
@@ -342,11 +359,26 @@ BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::C
 
 // Files already at the output names are replaced or skipped only when the
 // run says so; otherwise the run is refused before anything is written.
-// The refusal, or "".
-std::string existingFilesProblem(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan) {
+// The refusal, or "" when the run may go on.
+std::string existingFilesRefusalFor(const CommandLine& cl, const StampOptions& options, const BatchPlan& plan) {
   if (options.overwriteExisting != 0 || options.skipExisting != 0) return {};
   const std::vector<std::string> existing = existingPlannedFiles(plan, cl.subtitlesOnly);
   return existing.empty() ? std::string() : existingFilesRefusal(existing);
+}
+
+// A run refused before anything was written: the reason on err and, with
+// --json, one line per input on out, so a reader of the report learns of
+// every input.
+void printRefusedRun(const CommandLine& cl, const std::string& reason, std::FILE* out) {
+  if (!cl.json) return;
+  for (const std::string& input : cl.inputs) std::fprintf(out, "%s\n", cli::jsonLine(cli::refusedRunJson(input, reason)).c_str());
+  std::fflush(out);
+}
+
+int refuseRun(const CommandLine& cl, const std::string& reason, std::FILE* out, std::FILE* err) {
+  std::fprintf(err, "Error: %s\n", reason.c_str());
+  printRefusedRun(cl, reason, out);
+  return kExitUsage;
 }
 
 // One JSON object per file of the batch, with its log and its problems.
@@ -362,34 +394,6 @@ void printJsonReports(const BatchOutcome& outcome, const cli::ConsoleWindowOps& 
   std::fflush(out);
 }
 
-// A folder given as an INPUT, however spelt ("in", "in/"), is refused with
-// one message before anything is planned: "" when there is none.
-std::string folderAmongInputs(const std::vector<std::string>& inputs) {
-  for (const std::string& input : inputs) {
-    struct stat st {};
-    if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::string trimmed = input;
-      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-      return "the input " + trimmed + " is a folder, not a DV file; give the files in it (" + trimmed +
-             "/*.avi); nothing was stamped";
-    }
-  }
-  return {};
-}
-
-// One JSON object per input of a batch refused before its first file.
-void printJsonRefusal(const std::vector<std::string>& inputs, const BatchPlan& plan, const std::string& reason,
-                      std::FILE* out) {
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    BatchFileOutcome file;
-    file.inputPath = inputs[i];
-    file.outputPath = i < plan.outputs.size() ? plan.outputs[i] : std::string();
-    file.refused = true;
-    std::fprintf(out, "%s\n", cli::jsonLine(cli::stampJson(file, {}, {reason})).c_str());
-  }
-  std::fflush(out);
-}
-
 int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& options, std::FILE* out,
              std::FILE* err) {
   options.outputFolder = folder;
@@ -398,24 +402,23 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   // anything (settings, log, outputs) is written.
   BatchPlan plan;
   std::string clash;
-  // A check before the first file refuses the whole run: exit 2, and with
-  // --json one line per input that says why.
-  auto refuse = [&](const std::string& reason) {
-    std::fprintf(err, "Error: %s\n", reason.c_str());
-    if (cl.json) printJsonRefusal(cl.inputs, plan, reason, out);
-    return kExitUsage;
-  };
-  if (const std::string folder = folderAmongInputs(cl.inputs); !folder.empty()) return refuse(folder);
-  if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) return refuse(clash);
+  if (!planBatch(options, cl.inputs, subtitleFormatOf(cl), cl.subtitlesOnly, plan, clash)) {
+    return refuseRun(cl, clash, out, err);
+  }
   if (clash.empty() && !cl.logPath.empty()) clash = sideFileClash("log file", cl.logPath, plan);
   if (clash.empty()) clash = settingsFileClash(cl, plan);
-  if (!clash.empty()) return refuse(clash + "; nothing was written");
-  if (const std::string existing = existingFilesProblem(cl, options, plan); !existing.empty()) return refuse(existing);
+  if (!clash.empty()) return refuseRun(cl, clash + "; nothing was written", out, err);
+  if (const std::string refusal = existingFilesRefusalFor(cl, options, plan); !refusal.empty()) {
+    return refuseRun(cl, refusal, out, err);
+  }
   std::FILE* logFile = nullptr;
   if (!cl.logPath.empty()) {
     std::string reason;
     logFile = openLogFile(cl.logPath, reason);
-    if (logFile == nullptr) return refuse("cannot open the log file " + cl.logPath + ": " + reason + "; nothing was written");
+    if (logFile == nullptr) {
+      return refuseRun(cl, "cannot open the log file " + cl.logPath + ": " + reason + "; nothing was written", out,
+                       err);
+    }
   }
   const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
 
@@ -426,7 +429,7 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   if (!outcome.refusal.empty()) {
     // Refused before the first file: nothing was stamped, and a script that
     // goes on when the run succeeded must not go on.
-    if (cl.json) printJsonRefusal(cl.inputs, plan, outcome.refusal, out);
+    printRefusedRun(cl, outcome.refusal, out);
     return kExitUsage;
   }
   if (cl.json) printJsonReports(outcome, ui, out);
@@ -446,20 +449,25 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   app.formatter(std::make_shared<UsageFormatter>());
   app.get_formatter()->column_width(34);
   app.footer(kFooter);
-  app.set_version_flag("-V,--version", std::string("qav-cli ") + QAV_VERSION);
-  app.add_option("INPUT", cl.inputs, "DV files to stamp or inspect (AVI, QuickTime, Matroska, raw DV)")->type_name("");
-  app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (must exist); default: the folder the settings keep")
+  // -v as the desktop program has it, -V as it always was here.
+  app.set_version_flag("-v,-V,--version", std::string("qav-cli ") + QAV_VERSION);
+  app.add_option("INPUT", cl.inputs,
+                 "DV files to stamp or inspect (AVI, QuickTime, Matroska, raw DV); a folder stands for the DV "
+                 "files in it")
+      ->type_name("");
+  app.add_flag("-r,--recursive", cl.recursive, "a folder INPUT: also the DV files of its subfolders");
+  app.add_option("-o,--output", cl.outputDir, "folder the stamped files are written to (created when missing); default: the folder the settings keep")
       ->type_name("DIR");
   app.add_option("--log", cl.logPath, "also append the job log to FILE")->type_name("FILE");
-  app.add_flag("-q,--quiet", cl.quiet, "print only error lines of the log and the summary");
+  app.add_flag("-q,--quiet", cl.quiet, "print only error lines of the log and the summary of a run that did not stamp every file");
   app.add_flag("--json", cl.json,
                "print one JSON object per file at the end, instead of the log on standard output");
   app.add_flag("--no-progress", cl.noProgress, "no progress line, even on a terminal");
   app.add_option("--threads", cl.threads,
                  "threads stamping the frames of each file (default: the processors available; "
                  "the output is the same for any number)")
-      ->type_name("N")
-      ->check(CLI::Range(1, kMaxStampThreads));
+      ->check(CLI::Range(1, kMaxStampThreads))
+      ->option_text("N");  // not CLI11's "N:INT in [1 - 64]": the range is in the refusal
   app.add_flag("--info", cl.info,
                "write nothing; print each INPUT's container, video system, frame count and recording sessions");
   app.add_flag("--restore", cl.restore,
@@ -474,8 +482,8 @@ CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
   app.add_flag("--original", cl.original, "with --preview: the frame as recorded, without the stamp");
   app.add_option("--subtitles", cl.subtitles,
                  "also write the stamp text as a subtitle track beside each output (OUTPUT.srt or OUTPUT.vtt)")
-      ->type_name("srt|vtt")
-      ->check(CLI::IsMember({"srt", "vtt"}));
+      ->check(CLI::IsMember({"srt", "vtt"}))
+      ->option_text("srt|vtt");
   app.add_flag("--subtitles-only", cl.subtitlesOnly,
                "write only the subtitle track of each INPUT (SubRip unless --subtitles vtt), no video");
   addStampOptions(app, cl.stamp);
@@ -559,15 +567,22 @@ int runPreview(const CommandLine& cl, const StampOptions& options, std::FILE* er
   }
   const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
   std::string error;
-  if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error)) {
+  PreviewFacts facts;
+  if (!cli::writePreview(cl.inputs[0], cl.previewFrame, cl.original, options, cl.pngPath, error, &facts)) {
     std::fprintf(err, "Error: %s\n", error.c_str());
     return kExitSomeFailed;
+  }
+  // A dated frame the schedule leaves bare is what the output shows there:
+  // written, and said.
+  if (!cl.original && !facts.stamped) {
+    std::fprintf(err, "Warning: frame %d shows no stamp: with --mode %s the stamp is off at this frame\n",
+                 cl.previewFrame, kStampModeNames[static_cast<size_t>(options.stampMode)]);
   }
   return settingsSaved ? 0 : kExitSomeFailed;
 }
 
-// Why `folder` cannot be the -o folder, with the system's reason ("does
-// not exist", "is not a folder", ...), or "".
+// Why `folder` cannot be the -o folder of a restore, with the system's
+// reason ("does not exist", "is not a folder", ...), or "".
 std::string outputFolderNameProblem(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
@@ -578,17 +593,58 @@ std::string outputFolderNameProblem(const std::string& folder) {
   return {};
 }
 
+// The folders `mkdir -p` would make for a path, and their removal, deepest
+// first, while they are still empty.
+class CreatedFolders {
+ public:
+  bool make(const std::string& path, std::string& reason) {
+    std::vector<std::string> missing;
+    for (std::string at = path; !at.empty() && at != "/" && at != "." && !isDirectory(at);) {
+      missing.push_back(at);
+      const size_t slash = at.find_last_of('/', at.find_last_not_of('/'));
+      at = slash == std::string::npos ? std::string() : at.substr(0, slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+        reason = std::strerror(errno);
+        removeIfEmpty();
+        return false;
+      }
+      made_.push_back(*it);
+    }
+    return true;
+  }
+  void removeIfEmpty() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+    made_.clear();
+  }
+
+ private:
+  std::vector<std::string> made_;  // shallowest first
+};
+
 // Stamping into -o DIR, or without -o into the folder the settings keep
 // (the desktop program's choice).
 int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, std::FILE* err) {
   if (!cl.pngPath.empty() || cl.original) return usage(err, "--png and --original belong to --preview");
   const std::string given = cl.outputDir.empty() ? options.outputFolder : cl.outputDir;
   if (given.empty()) return usage(err, "no output folder given (-o DIR), and the settings keep none");
-  if (const std::string problem = outputFolderNameProblem(given); !problem.empty()) {
-    std::fprintf(err, "Error: %s\n", problem.c_str());
-    return kExitUsage;
+  // -o DIR is made when missing, as mkdir -p would; the folder the settings
+  // keep must exist (a disk not mounted is no place to create it).
+  CreatedFolders created;
+  if (!isDirectory(given)) {
+    struct stat st {};
+    if (::stat(given.c_str(), &st) == 0) return refuseRun(cl, "the output folder " + given + " is not a folder", out, err);
+    if (cl.outputDir.empty()) return refuseRun(cl, "the output folder " + given + " does not exist", out, err);
+    std::string reason;
+    if (!created.make(given, reason)) {
+      return refuseRun(cl, "the output folder " + given + " could not be created: " + reason, out, err);
+    }
   }
-  return runStamp(cl, settingsFolder(given), options, out, err);
+  const int status = runStamp(cl, settingsFolder(given), options, out, err);
+  // A run refused before it wrote anything leaves no folder behind either.
+  if (status == kExitUsage) created.removeIfEmpty();
+  return status;
 }
 
 // --restore STAMPED UNDO -o DIR: only --overwrite among the stamping options
@@ -632,10 +688,64 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   return kExitAllStamped;
 }
 
+bool isDvFileName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::vector<std::string>& known = containerFileExtensions();
+  return std::find(known.begin(), known.end(), ext) != known.end();
+}
+
+// The DV files (.avi, .dv, .mov, .mkv, ...: every container's names) of a folder, by name; with `recursive`
+// those of its subfolders too, each folder's after its own files. Hidden
+// files and folders are left out, as a shell's * would.
+void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::string>& files) {
+  std::error_code error;
+  std::vector<std::string> names, subfolders;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code kind;
+    if (entry.is_directory(kind)) {
+      if (recursive) subfolders.push_back(name);
+    } else if (entry.is_regular_file(kind) && isDvFileName(name)) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(subfolders.begin(), subfolders.end());
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) files.push_back(prefix + name);
+  for (const std::string& name : subfolders) collectDvFiles(prefix + name, recursive, files);
+}
+
+// A folder among the inputs stands for its DV files (-r: its subfolders'
+// too). False, said on err, for a folder that holds none.
+bool expandFolderInputs(CommandLine& cl, std::FILE* err) {
+  std::vector<std::string> inputs;
+  for (const std::string& input : cl.inputs) {
+    if (!isDirectory(input)) {
+      inputs.push_back(input);
+      continue;
+    }
+    const size_t before = inputs.size();
+    collectDvFiles(input, cl.recursive, inputs);
+    if (inputs.size() == before) {
+      std::fprintf(err, "Error: the folder %s holds no DV files (.avi, .dv, .dif)%s; nothing was written\n",
+                   input.c_str(), cl.recursive ? "" : " (-r looks into its subfolders)");
+      return false;
+    }
+  }
+  cl.inputs = std::move(inputs);
+  return true;
+}
+
 // The run a parsed command line asks for: its usage checked first, then
 // the one thing it does (list, show or save settings, inspect, preview or
 // stamp).
-int runParsed(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+int runParsed(CommandLine& cl, std::FILE* out, std::FILE* err) {
+  if (!cl.restore && !expandFolderInputs(cl, err)) return kExitUsage;
   if (cl.preview && cl.previewFrame < 0) return usage(err, "--preview needs a frame number of 0 or more");
   if (cl.info && cl.preview) return usage(err, "--info and --preview cannot be combined");
   if (cl.listFormats) return listFormats(cl, out, err);

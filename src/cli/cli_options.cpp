@@ -319,7 +319,7 @@ void addStampOptions(CLI::App& app, CliStampArgs& a) {
   app.add_flag("--save-settings", a.saveSettings,
                "Write the effective options to the settings file");
   app.add_flag("--show-settings", a.showSettings,
-               "Print the effective options, one name = value per line");
+               "Print the effective options, one name = value per line (choices by name, switches on or off)");
   app.option_defaults()->group("Options");
 }
 
@@ -351,10 +351,80 @@ bool applyStampArgs(const CliStampArgs& args, StampOptions& options, std::string
   return error.empty();
 }
 
+namespace {
+
+// An option given on the command line that the effective options leave
+// without effect, and what it would need.
+struct IdleOptionRule {
+  const char* option;  // the declaration's name
+  bool (*idle)(const StampOptions&);
+  const char* needs;
+};
+
+bool notCustom(const StampOptions& o) { return o.position != Custom; }
+bool alwaysOn(const StampOptions& o) { return o.stampMode == AllFrames; }
+
+constexpr IdleOptionRule kIdleOptionRules[] = {
+    {"dateX", notCustom, "it places the date only with --position custom"},
+    {"timeX", notCustom, "it places the time only with --position custom"},
+    {"fade", alwaysOn, "with --mode all the stamp never comes and goes"},
+    {"fadeSeconds", [](const StampOptions& o) { return o.stampMode == AllFrames || o.fade == 0; },
+     "it times the fade, which needs --fade and a --mode other than all"},
+    {"sceneSeconds", [](const StampOptions& o) { return o.stampMode != SceneChange; }, "it applies with --mode scene"},
+    {"dateChangeSeconds", [](const StampOptions& o) { return o.stampMode != DateChange; },
+     "it applies with --mode date"},
+    {"onSeconds", [](const StampOptions& o) { return o.stampMode != Periodic; }, "it applies with --mode periodic"},
+    {"periodSeconds", [](const StampOptions& o) { return o.stampMode != Periodic; },
+     "it applies with --mode periodic"},
+};
+
+}  // namespace
+
+std::vector<std::string> idleOptionWarnings(const CliStampArgs& args, const StampOptions& options) {
+  std::vector<std::string> warnings;
+  for (const IdleOptionRule& rule : kIdleOptionRules) {
+    if (!args.value(rule.option) || !rule.idle(options)) continue;
+    // --no-fade asks for what is already so.
+    if (std::string(rule.option) == "fade" && *args.value(rule.option) == "0") continue;
+    const OptionDeclaration* option = findOptionDeclaration(rule.option);
+    warnings.push_back(flagName(*option) + " changes nothing: " + rule.needs);
+  }
+  return warnings;
+}
+
+std::string shownSettingText(const OptionDeclaration& option, const StampOptions& options) {
+  if (option.type == OptionType::Text) return optionValueText(option, options);
+  const int64_t value = option.get(options);
+  switch (option.reader) {
+    case CliReader::Switch: {
+      const bool on = value == option.switchOn;
+      // A switch between two numbers (the font weight) keeps its number.
+      if (option.switchOn != 1) return std::string(on ? "on" : "off") + " (" + std::to_string(value) + ")";
+      return on ? "on" : "off";
+    }
+    case CliReader::IndexOrName:
+    case CliReader::Name:
+      if (value >= 0 && static_cast<size_t>(value) < option.names.size()) {
+        const char* name = option.names[static_cast<size_t>(value)];
+        return *name != '\0' ? name : "none";
+      }
+      break;
+    case CliReader::Points: return tenthsText(value) + " pt";
+    case CliReader::Integer:
+      // A format number with what it shows: "0 (9:05:07)".
+      if (value >= 0 && static_cast<size_t>(value) < option.names.size())
+        return std::to_string(value) + " (" + option.names[static_cast<size_t>(value)] + ")";
+      break;
+    default: break;
+  }
+  if (option.type == OptionType::Flag) return value != 0 ? "on" : "off";
+  return optionValueText(option, options);
+}
+
 std::string formatSettings(const StampOptions& options) {
   std::string out;
   for (const OptionDeclaration& option : kOptionDeclarations) {
-    if (option.shown) out += std::string(option.name) + " = " + optionValueText(option, options) + '\n';
+    if (option.shown) out += std::string(option.name) + " = " + shownSettingText(option, options) + '\n';
   }
   return out;
 }

@@ -55,4 +55,14 @@ bool applyStampArgs(const CliStampArgs& args, StampOptions& options, std::string
 // that is `shown`, in declaration order, values as stored.
 std::string formatSettings(const StampOptions& options);
 
+// A value as --show-settings prints it, for people: a choice by its name
+// ("position = bottom-left", "timeZone = none"), a switch as on or off, a
+// font size in points ("22 pt"), a format number with its sample.
+std::string shownSettingText(const OptionDeclaration& option, const StampOptions& options);
+
+// One line for each option given that the effective options leave without
+// effect: "--date-xy changes nothing: it places the date only with
+// --position custom".
+std::vector<std::string> idleOptionWarnings(const CliStampArgs& args, const StampOptions& options);
+
 }  // namespace qav

@@ -18,10 +18,13 @@ ConsoleWindowOps::~ConsoleWindowOps() { join(); }
 MessageResult ConsoleWindowOps::messageBox(const std::string& text, const std::string& caption, MessageIcon,
                                            MessageButtons buttons) {
   if (caption == "Error" || caption == "Warning") currentProblems_.push_back(text);
+  writeToLogFile(caption + ": " + text);
+  // -q: a run in which every file was stamped prints nothing; its exit
+  // status says so.
+  if (settings_.quiet && caption == "Information" && text == kAllFilesStampedText) return unattendedAnswer(buttons);
   clearProgress();
   std::fprintf(settings_.err, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(settings_.err);
-  writeToLogFile(caption + ": " + text);
   drawProgress();
   return unattendedAnswer(buttons);
 }
@@ -79,7 +82,7 @@ void ConsoleWindowOps::selectFile(int index, bool selected) {
     const std::string path = fileText(index);
     const auto slash = path.rfind('/');
     tracker_.start(slash == std::string::npos ? path : path.substr(slash + 1), probeVideoStreamLength(path),
-                   ProgressTracker::Clock::now());
+                   ProgressTracker::Clock::now(), index + 1, fileCount());
     fileRunning_ = true;
   } else {
     clearProgress();

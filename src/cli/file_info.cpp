@@ -12,6 +12,7 @@
 #include "dv/recording_date.h"
 #include "dv/vaux_packs.h"
 #include "dv/video_system.h"
+#include "job/stamp_mark.h"
 #include "job/window_ops.h"
 #include "settings/time_adjustment.h"
 
@@ -104,6 +105,7 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
     if (info.messages.empty()) info.messages.push_back(s.message());
     return info;
   }
+  info.stampMark = readStampMark(input.handle());
   info.container = reader.containerName();
   info.containerJson = reader.containerJsonName();
   // The length field is unsigned; the reader keeps it less one.
@@ -143,6 +145,8 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
   }
   info.frames = reader.framesYielded();
   info.framesPassedOver = reader.framesPassedOver();
+  info.partialFrameBytes = reader.partialFrameBytes();
+  info.frameBytes = reader.rawFrameBytes();
   info.valid = true;
   return info;
 }
@@ -158,7 +162,33 @@ std::string videoSystemText(const FileInfo& info) {
   return text;
 }
 
+std::vector<std::string> splitMark(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find("; ", at), text.size());
+    parts.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return parts;
+}
+
 }  // namespace
+
+std::string stampMarkSummary(const std::string& mark) {
+  // The options the stamp was made with, less those at their defaults and
+  // the folder it was written to.
+  StampOptions defaults;
+  applyOptionDefaults(defaults);
+  const std::vector<std::string> usual = splitMark(stampMarkText(defaults));
+  const std::vector<std::string> parts = splitMark(mark);
+  std::string changed;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (std::find(usual.begin(), usual.end(), parts[i]) != usual.end()) continue;
+    if (parts[i].rfind("outputFolder = ", 0) == 0) continue;
+    changed += (changed.empty() ? "" : "; ") + parts[i];
+  }
+  return parts[0] + (changed.empty() ? ", default options" : ", with " + changed) + " (mark user.qav.stamped)";
+}
 
 std::string formatFileInfo(const FileInfo& info) {
   std::string text = info.path + "\n";
@@ -171,6 +201,9 @@ std::string formatFileInfo(const FileInfo& info) {
   text += std::string("  Video system: ") + videoSystemText(info) + "\n";
   std::snprintf(line, sizeof line, "  Frames: %d\n", info.frames);
   text += line;
+  // Only a marked file says so: a file without the mark may be an original
+  // or one whose mark a copy left behind.
+  if (!info.stampMark.empty()) text += "  Stamped by QAV: " + stampMarkSummary(info.stampMark) + "\n";
   const std::string adjustment = timeAdjustmentText(info.adjustment);
   if (!adjustment.empty()) text += "  Dates adjusted by: " + adjustment + "\n";
   std::snprintf(line, sizeof line, "  Recording sessions: %zu\n", info.sessions.size());
@@ -195,6 +228,11 @@ std::string formatFileInfo(const FileInfo& info) {
   }
   if (info.framesPassedOver > 0) {
     std::snprintf(line, sizeof line, "  Frames passed over (damaged or cut short): %d\n", info.framesPassedOver);
+    text += line;
+  }
+  if (info.partialFrameBytes > 0) {
+    std::snprintf(line, sizeof line, "  Ends in a frame cut short: %lld of %lld bytes (copied unstamped)\n",
+                  static_cast<long long>(info.partialFrameBytes), static_cast<long long>(info.frameBytes));
     text += line;
   }
   for (const auto& message : info.messages) text += "  " + message + "\n";

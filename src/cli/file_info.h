@@ -37,10 +37,13 @@ struct FileInfo {
   int frames = 0;
   uint32_t streamLength = 0;  // the video stream header's length field (raw DV: whole frames)
   int framesPassedOver = 0;  // frame chunks the reader could not use
+  int64_t partialFrameBytes = 0;  // raw DV cut mid-frame: the last frame's bytes
+  int64_t frameBytes = 0;         // raw DV: a whole frame's bytes
   int invalidCodeFrames = 0;
   int noCodeFrames = 0;
   int damagedVideoFrames = 0;  // of the whole file, frames before the first session too
   int epochDefaultFrames = 0;
+  std::string stampMark;      // the mark QAV puts on a file it stamped (job/stamp_mark.h); empty: none
   TimeAdjustment adjustment;  // what the session dates were adjusted by
   std::vector<RecordingSession> sessions;
 };
@@ -50,6 +53,11 @@ struct FileInfo {
 // the dates as recorded, so an adjustment never splits or joins them.
 FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment = {},
                       const std::tm& today = localToday());
+
+// The mark of a stamped file in short: "qav 3.86, with stampTime = 1 (mark
+// user.qav.stamped)", naming only the options that were not at their
+// defaults (the attribute itself holds them all).
+std::string stampMarkSummary(const std::string& mark);
 
 // The report as text lines for a terminal.
 std::string formatFileInfo(const FileInfo& info);

@@ -12,23 +12,6 @@ namespace qav::cli {
 
 namespace {
 
-// The moment every sample shows: a Sunday, so that weekday names appear,
-// and an evening hour, so that 12- and 24-hour formats differ.
-StampContext sampleMoment() {
-  StampContext context;
-  context.dateFound = true;
-  context.timeFound = true;
-  context.recording.tm_year = 103;
-  context.recording.tm_mon = 5;
-  context.recording.tm_mday = 22;
-  context.recording.tm_wday = 0;
-  context.recording.tm_hour = 21;
-  context.recording.tm_min = 50;
-  context.recording.tm_sec = 38;
-  context.frameInSecond = 11;
-  return context;
-}
-
 std::string line(int index, const std::string& text) {
   char number[16];
   std::snprintf(number, sizeof number, "  %2d  ", index);
@@ -38,7 +21,7 @@ std::string line(int index, const std::string& text) {
 }  // namespace
 
 std::string formatListing(const StampOptions& options) {
-  const StampContext moment = sampleMoment();
+  const StampContext moment = formatSampleMoment();
   const int language = options.language >= 0 && options.language < kLanguageCount ? options.language : 0;
   StampOptions sample = options;
   sample.language = language;
@@ -56,7 +39,7 @@ std::string formatListing(const StampOptions& options) {
   }
   out += "Time zones (--zone N|NAME, with time formats " + zoneFormatList() + "):\n";
   for (int zone = 0; zone < kTimeZoneCount; ++zone) {
-    out += line(zone, zone == 0 ? std::string("none") : std::string(kTimeZoneNames[zone]));
+    out += line(zone, timeZoneListName(zone));
   }
   out += "Languages (--language N|NAME):\n";
   for (int l = 0; l < kLanguageCount; ++l) out += line(l, kLanguageNames[l]);

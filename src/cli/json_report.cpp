@@ -20,7 +20,10 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   const JobReport& report = file.report;
   nlohmann::json object;
   object["input"] = file.inputPath;
-  object["output"] = file.outputPath;
+  // A failed file left nothing at its output name: only the name it would
+  // have had is told, apart. A skipped one's output is the file already there.
+  object["output"] = file.success || file.skipped ? nlohmann::json(file.outputPath) : nlohmann::json(nullptr);
+  object["planned_output"] = file.outputPath;
   object["success"] = file.success;
   if (file.success || file.skipped) {
     object["error"] = nullptr;
@@ -34,6 +37,7 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["invalid_date_frames"] = report.invalidDateCount;
   object["invalid_time_frames"] = report.invalidTimeCount;
   object["no_code_frames"] = report.noCodeCount;
+  object["frames_passed_over"] = report.framesPassedOver;
   object["damaged_video_frames"] = report.damagedVideoFrames;
   object["stamp_macroblocks_left_out"] = report.stampMacroblocksLeftOut;
   object["epoch_default_frames"] = report.epochDefaultCount;
@@ -42,6 +46,19 @@ nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::st
   object["last_recording"] = recordingJson(report.lastRecording);
   object["partial_output"] = report.partialOutput.empty() ? nlohmann::json(nullptr) : nlohmann::json(report.partialOutput);
   object["log"] = logLines;
+  return object;
+}
+
+nlohmann::json refusedRunJson(const std::string& input, const std::string& reason) {
+  nlohmann::json object;
+  object["input"] = input;
+  object["output"] = nullptr;
+  object["success"] = false;
+  object["error"] = reason;
+  object["refused_run"] = true;  // the whole run was refused before any file was written
+  object["skipped"] = false;
+  object["frames"] = 0;
+  object["log"] = nlohmann::json::array();
   return object;
 }
 
@@ -62,7 +79,9 @@ nlohmann::json infoJson(const FileInfo& info) {
   object["no_code_frames"] = info.noCodeFrames;
   object["epoch_default_frames"] = info.epochDefaultFrames;
   object["frames_passed_over"] = info.framesPassedOver;
+  object["partial_frame_bytes"] = info.partialFrameBytes;
   object["damaged_video_frames"] = info.damagedVideoFrames;
+  object["stamp_mark"] = info.stampMark.empty() ? nlohmann::json(nullptr) : nlohmann::json(info.stampMark);
   object["sessions"] = nlohmann::json::array();
   for (const RecordingSession& s : info.sessions) {
     object["sessions"].push_back({{"first_frame", s.firstFrame},

@@ -19,6 +19,10 @@ nlohmann::json recordingJson(const RecordingDateTime& recording);
 // error lines and messages), or a plain "not stamped" when there were none.
 nlohmann::json stampJson(const BatchFileOutcome& file, const std::vector<std::string>& logLines,
                          const std::vector<std::string>& problems = {});
+// The line of an input whose run was refused before anything was written
+// (names that clash, files in the way, no output folder): "error" holds the
+// run's reason, "refused_run" is true.
+nlohmann::json refusedRunJson(const std::string& input, const std::string& reason);
 nlohmann::json infoJson(const FileInfo& info);
 
 // One line of JSON; bytes that are not UTF-8 (a file name from another

@@ -39,7 +39,8 @@ std::string fitName(const std::string& name, int columns) {
 
 }  // namespace
 
-std::string formatProgressLine(const std::string& name, int perMille, double fps, double secondsLeft, int width) {
+std::string formatProgressLine(const std::string& name, int perMille, double fps, double secondsLeft, int width,
+                               const std::string& place) {
   perMille = std::clamp(perMille, 0, 1000);
   char tail[96];
   int n = std::snprintf(tail, sizeof tail, " %5.1f%%", perMille * 0.1);
@@ -49,12 +50,14 @@ std::string formatProgressLine(const std::string& name, int perMille, double fps
   const std::string right = tail;
 
   // name [#####.....] tail; the bar takes what the name leaves over.
-  const int nameColumns = std::min(30, std::max(8, width / 3));
+  const int room = width - 1 - static_cast<int>(place.size()) - static_cast<int>(right.size());
+  const int nameColumns = std::min(std::min(30, std::max(8, width / 3)), std::max(4, room));
   const std::string shownName = fitName(name, nameColumns);
   int shownColumns = 0;
   for (unsigned char c : shownName) shownColumns += (c & 0xC0) == 0x80 ? 0 : 1;
-  const int barColumns = width - 1 - shownColumns - 1 - 2 - static_cast<int>(right.size());
-  std::string line = shownName;
+  const int barColumns =
+      width - 1 - static_cast<int>(place.size()) - shownColumns - 1 - 2 - static_cast<int>(right.size());
+  std::string line = place + shownName;
   if (barColumns >= 5) {
     const int filled = barColumns * perMille / 1000;
     line += " [" + std::string(static_cast<size_t>(filled), '#') +
@@ -63,8 +66,10 @@ std::string formatProgressLine(const std::string& name, int perMille, double fps
   return line + right;
 }
 
-void ProgressTracker::start(const std::string& name, int totalFrames, Clock::time_point now) {
+void ProgressTracker::start(const std::string& name, int totalFrames, Clock::time_point now, int fileNumber,
+                            int fileCount) {
   name_ = name;
+  place_ = fileCount > 1 ? "file " + std::to_string(fileNumber) + " of " + std::to_string(fileCount) + " " : "";
   totalFrames_ = totalFrames;
   perMille_ = 0;
   started_ = now;
@@ -90,7 +95,7 @@ std::string ProgressTracker::line(int width) const {
     if (totalFrames_ > 0) fps = perMille_ / 1000.0 * std::max(totalFrames_ - 1, 1) / elapsed;
     left = elapsed * (1000 - perMille_) / perMille_;
   }
-  return formatProgressLine(name_, perMille_, fps, left, width);
+  return formatProgressLine(name_, perMille_, fps, left, width, place_);
 }
 
 }  // namespace qav::cli

@@ -10,7 +10,9 @@ namespace qav::cli {
 // One progress line without control characters: file name, percent, frames
 // per second and time left, fitted into width columns. fps < 0 or
 // secondsLeft < 0 leave that field out (not known yet).
-std::string formatProgressLine(const std::string& name, int perMille, double fps, double secondsLeft, int width);
+// A `place` ("file 2 of 8 ") goes before the name and is never cut.
+std::string formatProgressLine(const std::string& name, int perMille, double fps, double secondsLeft, int width,
+                               const std::string& place = "");
 
 // "0:07", "12:34", "1:02:03".
 std::string formatDuration(double seconds);
@@ -21,7 +23,8 @@ class ProgressTracker {
   using Clock = std::chrono::steady_clock;
 
   // totalFrames: the video stream's length, 0 when unknown.
-  void start(const std::string& name, int totalFrames, Clock::time_point now);
+  // fileNumber of fileCount (from 1): shown as "file 2 of 8" when there are several.
+  void start(const std::string& name, int totalFrames, Clock::time_point now, int fileNumber = 1, int fileCount = 1);
   // True when the line should be redrawn (at most ten times a second, and
   // always for the first and the last position).
   bool update(int perMille, Clock::time_point now);
@@ -29,6 +32,7 @@ class ProgressTracker {
 
  private:
   std::string name_;
+  std::string place_;
   int totalFrames_ = 0;
   int perMille_ = 0;
   Clock::time_point started_{};

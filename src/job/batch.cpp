@@ -40,7 +40,7 @@ bool stopRequested(const BatchParams& params) {
 }
 
 std::string summaryText(int successCount, int skippedCount, int fileCount) {
-  if (successCount == fileCount) return "All files stamped successfully!";
+  if (successCount == fileCount) return kAllFilesStampedText;
   char text[192];
   if (skippedCount > 0 && successCount + skippedCount == fileCount) {
     std::snprintf(text, sizeof text, "%d out of %d files stamped successfully, %d skipped because their files exist.",

@@ -13,6 +13,9 @@
 
 namespace qav {
 
+// The summary of a batch in which every file was stamped.
+inline constexpr const char* kAllFilesStampedText = "All files stamped successfully!";
+
 extern const char kBatchSeparator[];  // 47 '=' after every file of a batch
 extern const char kExistingFilesKeptLine[];  // the log line of a batch cancelled over existing files
 

@@ -42,7 +42,7 @@ std::string dateLogLine(const StampContext& ctx, int frameIndex, int32_t lastFra
   const int seconds = (n % (fps * 60)) / fps;
   const int frames = n % fps;
   char line[160];
-  std::snprintf(line, sizeof line, "\tDate: %d-%d-%d at frame: %d (%d%%) [%02d:%02d:%02d:%02d]",
+  std::snprintf(line, sizeof line, "\tDate: %04d-%02d-%02d at frame: %d (%d%%) [%02d:%02d:%02d:%02d]",
                 ctx.recording.tm_year + 1900, ctx.recording.tm_mon + 1, ctx.recording.tm_mday, frameIndex, percent,
                 hours, minutes, seconds, frames);
   return line;

@@ -31,7 +31,7 @@ std::string percentText(int perMille);
 // divide by: such a file shows as complete from its first frame.
 int progressPerMille(int frameIndex, int32_t lastFrameIndex);
 
-// "\tDate: y-m-d at frame: i (p%) [hh:mm:ss:ff]": the adjusted recording date
+// "\tDate: yyyy-mm-dd at frame: i (p%) [hh:mm:ss:ff]": the adjusted recording date
 // of ctx, the frame index, its percentage of the stream and its place in the
 // file as hours, minutes, seconds and frames.
 std::string dateLogLine(const StampContext& ctx, int frameIndex, int32_t lastFrameIndex);

@@ -15,4 +15,16 @@ bool isErrorLogLine(const std::string& line) {
   return false;
 }
 
+std::string logLineAsSentence(const std::string& line) {
+  std::string text = line;
+  for (const char* prefix : {kFileErrorPrefix, kSystemErrorPrefix, kFrameCountPrefix}) {
+    if (text.compare(0, std::strlen(prefix), prefix) == 0) {
+      text.erase(0, std::strlen(prefix));
+      break;
+    }
+  }
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
 }  // namespace qav

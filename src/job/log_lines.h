@@ -23,4 +23,8 @@ inline constexpr const char* kSameAsOutputText = "Input file cannot be the same 
 // in the desktop program's list.
 bool isErrorLogLine(const std::string& line);
 
+// The line as a sentence for a tooltip or a message: without the log's
+// "***Error: ", "ERROR: " or "*** " prefix, its first letter capital.
+std::string logLineAsSentence(const std::string& line);
+
 }  // namespace qav

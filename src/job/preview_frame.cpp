@@ -154,11 +154,50 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
   return true;
 }
 
+int displayWidthFor(int width, int height, bool widescreen) {
+  return widescreen ? (height * 16 + 4) / 9 : width;
+}
+
+std::vector<uint8_t> stretchRgbAcross(const std::vector<uint8_t>& rgb, int width, int height, int newWidth) {
+  if (newWidth == width) return rgb;
+  std::vector<uint8_t> out(static_cast<size_t>(newWidth) * height * 3);
+  const double step = static_cast<double>(width) / newWidth;
+  for (int x = 0; x < newWidth; ++x) {
+    const double position = (x + 0.5) * step - 0.5;
+    const int left = std::clamp(static_cast<int>(std::floor(position)), 0, width - 1);
+    const int right = std::min(left + 1, width - 1);
+    const double weight = std::clamp(position - left, 0.0, 1.0);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = &rgb[static_cast<size_t>(y) * width * 3];
+      uint8_t* to = &out[(static_cast<size_t>(y) * newWidth + x) * 3];
+      for (int c = 0; c < 3; ++c) to[c] = clampByte(row[left * 3 + c] * (1 - weight) + row[right * 3 + c] * weight);
+    }
+  }
+  return out;
+}
+
 bool writePreview(const std::string& inputPath, int frameIndex, bool original, const StampOptions& options,
-                  const std::string& pngPath, std::string& error) {
+                  const std::string& pngPath, std::string& error, PreviewFacts* facts) {
   FrameImage image;
-  if (!decodePreviewFrame(inputPath, frameIndex, original, options, image, error)) return false;
-  return writePng(pngPath, image.width, image.height, frameToRgb(image), error);
+  PreviewFacts found;
+  if (!decodePreviewFrame(inputPath, frameIndex, original, options, image, error, &found)) return false;
+  if (facts != nullptr) *facts = found;
+  // A stamped preview without its stamp would pass for a good one.
+  const std::string frame = "frame " + std::to_string(frameIndex) + " of " + inputPath;
+  if (!original && found.outsidePicture) {
+    error = "the stamp does not fit inside the picture of " + frame +
+            ", so stamping would refuse the file: choose a custom position where it fits, or a smaller font or a "
+            "shorter format; no picture was written";
+    return false;
+  }
+  if (!original && !found.dated) {
+    error = frame + " has no recording date and time, so it is never stamped; no picture was written "
+            "(--original writes the frame as recorded)";
+    return false;
+  }
+  const int shownWidth = displayWidthFor(image.width, image.height, found.widescreen);
+  return writePng(pngPath, shownWidth, image.height,
+                  stretchRgbAcross(frameToRgb(image), image.width, image.height, shownWidth), error);
 }
 
 int previewFrameCountHint(const std::string& inputPath, std::string& error) {

@@ -47,13 +47,25 @@ int findNextRecording(const std::string& input, int fromFrame, const StampOption
 // 0 with error set when the file is no DV file.
 int previewFrameCountHint(const std::string& input, std::string& error);
 
-// decodePreviewFrame, written to pngPath. Nothing but the picture is written.
+// decodePreviewFrame, written to pngPath at the frame's display aspect.
+// Nothing but the picture is written. A stamped preview is refused (false,
+// nothing written, the reason in error) when the stamp would not fit or the
+// frame has no recording date. facts, when given, receives what the frame is.
 [[nodiscard]] bool writePreview(const std::string& input, int frameIndex, bool original, const StampOptions& options,
-                  const std::string& pngPath, std::string& error);
+                  const std::string& pngPath, std::string& error, PreviewFacts* facts = nullptr);
 
 // The decoded frame as 8-bit RGB, row-major, 3 bytes a pixel, image.width
 // wide: chroma upsampled to every pixel, BT.601 from studio range.
 std::vector<uint8_t> frameToRgb(const FrameImage& image);
+
+// The width a picture of `height` lines shows at on a display: 16:9 frames
+// are drawn from 720 samples but shown wider (1024 for 576 lines, 853 for
+// 480); 4:3 frames keep their 720 samples, within 7 % of 4:3.
+int displayWidthFor(int width, int height, bool widescreen);
+
+// An 8-bit RGB picture stretched across to newWidth, each sample linearly
+// interpolated between the two nearest of its row (centres aligned).
+std::vector<uint8_t> stretchRgbAcross(const std::vector<uint8_t>& rgb, int width, int height, int newWidth);
 
 // Writes an 8-bit RGB picture; false with error set when it cannot.
 bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, std::string& error);

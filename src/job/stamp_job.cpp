@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@
 #include "job/subtitles.h"
 #include "base/temporary_output.h"
 #include "undo/undo_file.h"
+#include "avi/raw_dv_walker.h"
+#include "job/stamp_mark.h"
 #include "settings/time_adjustment.h"
 #include "stamp/stamp_engine.h"
 
@@ -153,7 +156,7 @@ std::string otherLayoutText(const DvProfile& file) {
 }
 
 void logCounts(WindowOps& ui, const FrameCounts& c) {
-  appendLogLine(ui, std::to_string(c.frames) + " frames processed");
+  appendLogLine(ui, std::to_string(c.frames) + " " + framesAgreeingWith(c.frames, "frames processed"));
   if (c.invalidDate + c.invalidTime > 0) {
     appendLogLine(ui, frameCountLine(c.invalidDate + c.invalidTime, "frames have invalid date/time code"));
   }
@@ -228,12 +231,16 @@ class StampJob {
 
  private:
   bool openInput();
+  bool refuseStampedInput();
+  void markOutput();
   bool checkOutputName();
   bool checkFreeSpace();
   bool planFile();
+  void noteContainerNameMismatch();
   bool createOutput();
   bool createUndoFile();
   JobState putInPlace();
+  void noteEarlierPartial();
   JobState walkAndStamp();
   void planFrame(PipelineItem& item);
   void noteFutureDate(PipelineItem& item);
@@ -290,13 +297,31 @@ class StampJob {
 // The file layer reports its own failure on stderr; the log says it too.
 bool StampJob::openInput() {
   if (seams_.inputRead) input_.setReadFunction(seams_.inputRead);
-  if (input_.open(inputPath_, true) == 0) return true;
+  if (input_.open(inputPath_, true) == 0) return refuseStampedInput();
   if (input_.lastOpenWasNotRegular()) {
     appendLogLine(ui_, fileErrorLine(inputPath_ + " is not a regular file (a pipe, a device or a folder)."));
   } else {
     appendLogLine(ui_, systemErrorLine("can not open " + inputPath_ + ": " + std::strerror(input_.lastOpenError())));
   }
   return false;
+}
+
+// A file this program stamped carries its mark: a second date burnt over
+// the first is refused unless asked for.
+bool StampJob::refuseStampedInput() {
+  if (options_.stampAgain != 0) return true;
+  const std::string mark = readStampMark(input_.handle());
+  if (mark.empty()) return true;
+  appendLogLine(ui_, stampedAlreadyLine(inputPath_, mark));
+  return false;
+}
+
+// The mark goes on the temporary file before it takes its name, so no file
+// under an output name is ever without it. A file system that keeps no
+// extended attributes takes the output unmarked; an output without a stamped
+// frame (no recording date) is a copy and needs none.
+void StampJob::markOutput() {
+  if (engine_ && engine_->tally().framesStamped > 0) writeStampMark(output_.file().handle(), stampMarkText(options_));
 }
 
 // The output must not name the input itself, whatever its spelling (./a.avi,
@@ -371,7 +396,26 @@ bool StampJob::planFile() {
   }
   lastFrameIndex_ = reader_.lastFrameIndex();
   today_ = seams_.today ? seams_.today() : localToday();
+  noteContainerNameMismatch();
   return true;
+}
+
+// The output is the input's container, whatever its name says: raw DV under
+// a .avi name (a template such as "{date} {stem}.avi" over .dv files), an
+// AVI under .dv or .mov, which players that trust the name fail to open.
+void StampJob::noteContainerNameMismatch() {
+  const std::string name = fileNameOfPath(outputPath_);
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const ContainerKind* input = reader_.containerKind();
+  const ContainerKind* named = containerKindOfExtension(ext);
+  if (input == nullptr || named == nullptr || named == input) return;
+  const std::string kind = input == &kRawDvContainer ? std::string("raw DV") : std::string("a DV ") + input->name + " file";
+  appendLogLine(ui_, "\twarning: the input is " + kind +
+                         " and so is its output, but the output's name ends in ." + ext +
+                         ": players that go by the name may fail to open it; {ext} in the name template "
+                         "keeps the input's extension");
 }
 
 // --- open: the output, as a temporary file in its folder ---
@@ -552,6 +596,7 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
+  markOutput();
   // A cut output never replaces a file: a name held (an earlier run's cut
   // output, the user's own file) passes to the next free one.
   if (const Status s = output_.prepare(input_.mode()); !s.ok()) return fail(s.message());
@@ -581,12 +626,17 @@ JobState StampJob::finish() {
   counts_.passedOver = reader_.framesPassedOver();
   counts_.fileProfile = &fileProfile_.layout();
   logCounts(ui_, counts_);
+  if (reader_.partialFrameBytes() > 0) {
+    appendLogLine(ui_, "\tthe file ends in a frame cut short (" + std::to_string(reader_.partialFrameBytes()) +
+                           " of " + std::to_string(reader_.rawFrameBytes()) + " bytes), copied as it is");
+  }
   if (const std::string line = nothingStampedLine(); !line.empty()) return fail(line);
   if (const char* change = inputSizeChange()) return fail(fileErrorLine(inputPath_ + ": " + change));
   noteUndatedFile();
   // File times from the first and last valid recording, then the output
   // takes its final name.
   setOutputFileTimes(output_.file(), fileTimeOptions(params_), firstRecording_, lastRecording_);
+  markOutput();
   return putInPlace();
 }
 
@@ -634,7 +684,19 @@ JobState StampJob::putInPlace() {
   if (seams_.beforeRename) seams_.beforeRename(std::string());
   appendLogLine(ui_, "Successfully generated " + outputPath_);
   if (undo_) appendLogLine(ui_, undoKeptLine(undo_->file().finalPath(), undo_->fileSize(), undo_->header().outputSize));
+  noteEarlierPartial();
   return JobState::Generated;
+}
+
+// The frames an earlier stopped run kept are left where they are: they may
+// have been stamped with other options, and what the user kept is not ours
+// to delete. The log says that the whole file now makes them unneeded.
+void StampJob::noteEarlierPartial() {
+  const std::string partial = partialOutputPath(outputPath_);
+  struct stat st {};
+  if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  appendLogLine(ui_, "\tnote: " + partial + ", the frames an earlier stopped run kept, is still there; " +
+                         outputPath_ + " is now complete, so it can be deleted");
 }
 
 // The walk reads the input as long as it was when opened: a capture still

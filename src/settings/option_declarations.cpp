@@ -83,6 +83,7 @@ void repairTimePlace(StampOptions& o, const StampOptions& defaults, std::vector<
 constexpr const char* kWhat = "What to stamp";
 constexpr const char* kHow = "How to stamp";
 constexpr const char* kWhere = "Where to stamp";
+constexpr const char* kOutput = "Output files";
 constexpr const char* kExisting = "Files already at the output names";
 
 // In the order of the record, then qav.conf: the order of --show-settings and
@@ -353,14 +354,14 @@ constexpr OptionDeclaration kDeclarations[] = {
         .field(QAV_NUMBER_FIELD(firstTimecodeAsCreation))
         .defaultsTo(0)
         .rule(nullptr, Repair::Flag)
-        .commandLine("--creation-time-from-first,!--no-creation-time-from-first", CliReader::Switch, "", kWhere, 330,
+        .commandLine("--creation-time-from-first,!--no-creation-time-from-first", CliReader::Switch, "", kOutput, 330,
                      "Set each output file's creation time from its first recording time")
         .storedAt(212),
     declare("lastTimecodeAsModification", OptionType::Flag)
         .field(QAV_NUMBER_FIELD(lastTimecodeAsModification))
         .defaultsTo(0)
         .rule(nullptr, Repair::Flag)
-        .commandLine("--mtime-from-last,!--no-mtime-from-last", CliReader::Switch, "", kWhere, 340,
+        .commandLine("--mtime-from-last,!--no-mtime-from-last", CliReader::Switch, "", kOutput, 340,
                      "Set each output file's modification time from its last recording time")
         .storedAt(216),
     // qav.conf: a bad value there is reset when the file is read (qav_conf.cpp).
@@ -390,7 +391,7 @@ constexpr OptionDeclaration kDeclarations[] = {
         .textField([](const StampOptions& o) { return o.nameTemplate; },
                    [](StampOptions& o, const std::string& v) { o.nameTemplate = v; })
         .defaultsToText("{name}")
-        .commandLine("--name", CliReader::NameTemplate, "TEMPLATE", kWhere, 360,
+        .commandLine("--name", CliReader::NameTemplate, "TEMPLATE", kOutput, 360,
                      "Output file name of each INPUT: {name}, {stem}, {ext}, {parent} (the input's folder), "
                      "{date} and {time} (its first recording, 2004-07-03 and 21-50-38), {n} (its place in the list)")
         .storedAs("name_template"),
@@ -424,10 +425,19 @@ constexpr OptionDeclaration kDeclarations[] = {
     declare("keepUndoFile", OptionType::Flag)
         .field(QAV_NUMBER_FIELD(keepUndoFile))
         .defaultsTo(0)
-        .commandLine("--undo-file,!--no-undo-file", CliReader::Switch, "", kWhere, 365,
+        .commandLine("--undo-file,!--no-undo-file", CliReader::Switch, "", kOutput, 365,
                      "Also write OUTPUT.qav-undo beside each output: the original bytes of what the stamp "
                      "changed, from which --restore gives back the input bit for bit")
         .storedAs("undo_file"),
+    // A file QAV stamped carries a mark (job/stamp_mark.h) and is refused as
+    // an input; this lets it through, for a second stamp on purpose.
+    declare("stampAgain", OptionType::Flag)
+        .field(QAV_NUMBER_FIELD(stampAgain))
+        .defaultsTo(0)
+        .commandLine("--stamp-again,!--no-stamp-again", CliReader::Switch, "", kOutput, 368,
+                     "Stamp inputs that QAV stamped already (they carry its mark, the extended attribute "
+                     "user.qav.stamped); without it they are refused, so no second date is burnt over the first")
+        .storedAs("stamp_again"),
     // Replacing files is consented to per run: a stored "yes" would replace
     // an unrelated tape's dvgrab-001.avi in a later run without a word, and
     // the desktop program asks once per batch instead.

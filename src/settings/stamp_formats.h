@@ -80,7 +80,7 @@ inline constexpr int32_t kLanguageChinese = 2;
 
 struct TimeFormat {
   const char16_t* pattern;  // wcsftime-style; '#' drops a leading zero
-  const char* sample;       // how it shows 21:50:38 (09:50:38 without '#'), frame 11
+  const char* sample;       // how it shows the format lists' moment, 9:05:07 in the morning, frame 11
   bool showsSeconds;
   bool twelveHour;          // ends in am/pm
   bool showsFrameNumber;    // ends in ":ff", the frame within the second
@@ -88,16 +88,16 @@ struct TimeFormat {
 };
 
 inline constexpr TimeFormat kTimeFormats[] = {
-    {u"%#H:%M:%S", "21:50:38", true, false, false, true},
-    {u"%#H:%M", "21:50", false, false, false, true},
-    {u"%#I:%M:%S%p", "9:50:38pm", true, true, false, false},
-    {u"%#I:%M%p", "9:50pm", false, true, false, false},
-    {u"%H:%M:%S", "09:50:38", true, false, false, true},
-    {u"%H:%M", "09:50", false, false, false, true},
-    {u"%I:%M:%S%p", "09:50:38am", true, true, false, false},
-    {u"%I:%M%p", "09:50am", false, true, false, false},
-    {u"%#H:%M:%S", "9:50:38:11", true, false, true, false},
-    {u"%H:%M:%S", "09:50:38:11", true, false, true, false},
+    {u"%#H:%M:%S", "9:05:07", true, false, false, true},
+    {u"%#H:%M", "9:05", false, false, false, true},
+    {u"%#I:%M:%S%p", "9:05:07am", true, true, false, false},
+    {u"%#I:%M%p", "9:05am", false, true, false, false},
+    {u"%H:%M:%S", "09:05:07", true, false, false, true},
+    {u"%H:%M", "09:05", false, false, false, true},
+    {u"%I:%M:%S%p", "09:05:07am", true, true, false, false},
+    {u"%I:%M%p", "09:05am", false, true, false, false},
+    {u"%#H:%M:%S", "9:05:07:11", true, false, true, false},
+    {u"%H:%M:%S", "09:05:07:11", true, false, true, false},
 };
 inline constexpr int32_t kTimeFormatCount = static_cast<int32_t>(std::size(kTimeFormats));
 
@@ -105,6 +105,11 @@ inline constexpr int32_t kTimeFormatCount = static_cast<int32_t>(std::size(kTime
 // page; index 0 appends nothing.
 inline constexpr const char* kTimeZoneNames[] = {"", "GMT", "EST", "CST", "MST", "PST", "EET", "CET", "MEZ"};
 inline constexpr int32_t kTimeZoneCount = static_cast<int32_t>(std::size(kTimeZoneNames));
+
+// A zone as lists show it: the empty suffix reads "none".
+constexpr const char* timeZoneListName(int32_t zone) {
+  return zone == 0 ? "none" : zone > 0 && zone < kTimeZoneCount ? kTimeZoneNames[zone] : "";
+}
 
 // The languages' names, in stored order, for lookups by name.
 inline constexpr auto kLanguageNames = [] {

@@ -88,6 +88,7 @@ struct StampOptions {
   int32_t adjustMonths = 0;     // -11..11
   int32_t stampEpochDates = 0;  // 1: frames dated 1 January of year 70 (a muxer's default) are stamped
   int32_t keepUndoFile = 0;     // 1: each output gets OUTPUT.qav-undo, from which the input can be restored
+  int32_t stampAgain = 0;       // 1: inputs that carry the mark of a stamped file are stamped all the same
 
   // For one run only, never stored: whether files already at an output's
   // names may be replaced. The desktop program asks once per batch instead.

@@ -229,4 +229,20 @@ std::u16string upperCaseText(const std::u16string& text, int language) {
   return toU16(s);
 }
 
+StampContext formatSampleMoment() {
+  StampContext context;
+  context.dateFound = true;
+  context.timeFound = true;
+  context.recording.tm_year = 103;
+  context.recording.tm_mon = 8;
+  context.recording.tm_mday = 7;
+  context.recording.tm_wday = 0;
+  context.recording.tm_yday = 249;
+  context.recording.tm_hour = 9;
+  context.recording.tm_min = 5;
+  context.recording.tm_sec = 7;
+  context.frameInSecond = 11;
+  return context;
+}
+
 }  // namespace qav

@@ -18,6 +18,13 @@ std::u16string formatDateText(const StampContext& ctx, const StampOptions& optio
 // frameInSecond, others the zone suffix or, without a zone, turn lower case.
 std::u16string formatTimeText(const StampContext& ctx, const StampOptions& options);
 
+// The moment the format lists show (--list-formats, the Options page):
+// Sunday 7 September 2003, 9:05:07 in the morning, frame 11. A month whose
+// short name differs from its full one in every language, and a day, month
+// and hour below 10, so that formats differing only there (abbreviated month,
+// leading zeros, 12 or 24 hours) read differently.
+StampContext formatSampleMoment();
+
 // Full Unicode upper case in the language's own rules ("März" -> "MÄRZ").
 std::u16string upperCaseText(const std::u16string& text, int language);
 

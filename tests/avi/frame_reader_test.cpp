@@ -222,7 +222,7 @@ TEST(FrameReader, RawDvYieldsEveryWholeFrameAndCopiesATail) {
     std::vector<int64_t> expected;
     for (int i = 0; i < c.frames; ++i) expected.push_back(i * frameBytes);
     EXPECT_EQ(run.frameOffsets, expected) << c.name;
-    EXPECT_EQ(run.passedOver, 0) << c.name;
+    EXPECT_EQ(run.passedOver, c.tail > 0 ? 1 : 0) << c.name;  // the frame cut short is counted, and copied
     EXPECT_EQ(run.ctx.profile, c.ntsc ? &kDv525 : &kDv625) << c.name;
     EXPECT_TRUE(run.output == file) << c.name;
   }

@@ -113,8 +113,8 @@ std::vector<RejectCase> rejectCases() {
          f.resize(147455);
          return f;
        },
-       {"***Error: file is too small to be an DV AVI file."}},
-      {"empty", [] { return Bytes(); }, {"***Error: file is too small to be an DV AVI file."}},
+       {"***Error: file is too small to be a DV AVI file."}},
+      {"empty", [] { return Bytes(); }, {"***Error: file is too small to be a DV file."}},
       {"no RIFF",
        [] {
          Bytes f = twoFrameFile(false);
@@ -180,7 +180,7 @@ TEST(ValidateDvAvi, ExactlyTheMinimumSizePasses) {
   EXPECT_EQ(run.validation, 0);
   EXPECT_EQ(run.output, file);
   file.pop_back();
-  EXPECT_EQ(scanFile(file).log, std::vector<std::string>{"***Error: file is too small to be an DV AVI file."});
+  EXPECT_EQ(scanFile(file).log, std::vector<std::string>{"***Error: file is too small to be a DV AVI file."});
 }
 
 TEST(ValidateDvAvi, TagsMatchInAnyCase) {

@@ -135,7 +135,7 @@ TEST_F(CliProcessTest, NoControlCharactersWithoutATerminal) {
       "Validating input file " + input + " ...",
       "\ttype II DV AVI format",
       "Start time stamping ...",
-      "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+      "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]",
       "50 frames processed",
       "Successfully generated " + (out_ / "clip.avi").string(),
       kSeparator,
@@ -165,6 +165,8 @@ TEST_P(CliExitTest, ExitStatus) {
       args.push_back(input);
     else if (a == "TEXT")
       args.push_back((in_ / "text.avi").string());
+    else if (a == "TEXT/dir")
+      args.push_back((in_ / "text.avi" / "dir").string());
     else if (a == "OUT")
       args.push_back(out_.string());
     else if (a == "INDIR")
@@ -191,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error: 0 out of 1 files stamped successfully, view log for detail.\nFailed:\n  /nonexistent/x.avi\n"},
         ExitCase{"NoArguments", {}, 2, "Error: no INPUT"},
         ExitCase{"NoOutputFolder", {"--config", "/dev/null", "IN"}, 2, "Error: no output folder"},
-        ExitCase{"OutputFolderMissing", {"--config", "/dev/null", "-o", "/nonexistent/dir", "IN"}, 2,
-                 "does not exist"},
+        // -o is created when missing, as mkdir -p would; below a file it cannot be.
+        ExitCase{"OutputFolderCannotBeMade", {"--config", "/dev/null", "-o", "TEXT/dir", "IN"}, 2,
+                 "could not be created: Not a directory"},
+        ExitCase{"OutputFolderIsAFile", {"--config", "/dev/null", "-o", "TEXT", "IN"}, 2, "is not a folder"},
         ExitCase{"UnknownOption", {"--frobnicate", "-o", "OUT", "IN"}, 2, "Error:"},
         ExitCase{"RefusedOptionValue", {"--config", "/dev/null", "--brightness", "999", "-o", "OUT", "IN"}, 2,
                  "Error:"},
@@ -239,6 +243,37 @@ TEST_F(CliProcessTest, HelpNamesEveryModeAndExitStatusForAManPage) {
   }
   const ProcessResult version = runProcess({"--version"});
   EXPECT_EQ(version.out.rfind("qav-cli ", 0), 0u) << version.out;
+}
+
+// --help reads as written for people: no marks of the parser, the options
+// that shape the output files in a group of their own, and the version
+// flag the desktop program takes works here too.
+TEST_F(CliProcessTest, HelpShowsNoParserMarksAndGroupsTheOutputOptions) {
+  const ProcessResult help = runProcess({"--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  for (const char* mark : {"{false}", "{true}", ":INT", ":{", "[1 - 64]"}) {
+    EXPECT_EQ(help.out.find(mark), std::string::npos) << mark;
+  }
+  for (const char* spec : {"--date,--no-date ", "--threads N ", "--subtitles srt|vtt "}) {
+    EXPECT_NE(help.out.find(spec), std::string::npos) << spec;
+  }
+  EXPECT_NE(help.out.find("raw DV"), std::string::npos);
+  const size_t where = help.out.find("\nWhere to stamp:\n");
+  const size_t output = help.out.find("\nOutput files:\n");
+  ASSERT_NE(where, std::string::npos);
+  ASSERT_NE(output, std::string::npos);
+  const size_t whereEnd = help.out.find("\n\n", where + 1);
+  const size_t outputEnd = help.out.find("\n\n", output + 1);
+  for (const char* flag : {"--name TEMPLATE", "--undo-file", "--creation-time-from-first", "--mtime-from-last"}) {
+    const size_t at = help.out.find(flag);
+    EXPECT_TRUE(at > output && at < outputEnd) << flag << " not under Output files";
+    EXPECT_FALSE(at > where && at < whereEnd) << flag << " under Where to stamp";
+  }
+  for (const char* flag : {"-v", "-V", "--version"}) {
+    const ProcessResult version = runProcess({flag});
+    EXPECT_EQ(version.exitStatus, 0) << flag;
+    EXPECT_EQ(version.out, std::string("qav-cli ") + QAV_VERSION + "\n") << flag;
+  }
 }
 
 // Each exit status of --help names the cases that give it: those of the
@@ -447,7 +482,7 @@ TEST_F(CliProcessTest, QuietPrintsOnlyErrorsAndTheSummary) {
   EXPECT_EQ(r.exitStatus, 1);
   // Without the log's other lines, each error line names its file.
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, (in_ / "short.avi").string() + ": ***Error: file is too small to be an DV AVI file.\n"
+  EXPECT_EQ(r.err, (in_ / "short.avi").string() + ": ***Error: file is too small to be a DV AVI file.\n"
                    "Warning: 1 out of 2 files stamped successfully, view log for detail.\nFailed:\n  " +
                        (in_ / "short.avi").string() + "\n");
 }
@@ -481,7 +516,7 @@ TEST_F(CliProcessTest, SavedSettingsNeedNoInputAndKeepTheFolderAbsolute) {
                                           out_.filename().string(), "--save-settings"}, root_.string());
   ASSERT_EQ(saved.exitStatus, 0) << saved.err;
   const ProcessResult shown = runProcess({"--config", config.string(), "--show-settings"});
-  EXPECT_NE(shown.out.find("stampMode = 3"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("stampMode = periodic"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("outputFolder = " + out_.string() + "/"), std::string::npos) << shown.out;
   // Without -o the saved folder is the output folder.
   const ProcessResult run = runProcess({"--config", config.string(), input});
@@ -507,7 +542,7 @@ TEST_F(CliProcessTest, AFontThatIsNotInstalledIsNamedWithItsStandIn) {
 TEST_F(CliProcessTest, ListFormatsShowsTheChosenLanguage) {
   const ProcessResult r = runProcess({"--config", "/dev/null", "--list-formats", "--language", "German"});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.out.find("   0  Sonntag, 22. Juni 2003\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   0  Sonntag, 7. September 2003\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Time formats"), std::string::npos);
 }
 
@@ -551,13 +586,13 @@ TEST_F(CliProcessTest, JsonGivesOneObjectPerFile) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "Validating input file " + pal + " ...");
   EXPECT_EQ(log.back(), kSeparator);
-  EXPECT_NE(std::find(log.begin(), log.end(), "\tDate: 2005-3-10 at frame: 25 (33%) [00:00:01:00]"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "\tDate: 2005-03-10 at frame: 25 (33%) [00:00:01:00]"), log.end());
 
   EXPECT_TRUE(first["error"].is_null());
 
   const auto second = nlohmann::json::parse(objects[1]);
   EXPECT_EQ(second["success"], false);
-  EXPECT_EQ(second["error"], "***Error: file is too small to be an DV AVI file.");
+  EXPECT_EQ(second["error"], "***Error: file is too small to be a DV file.");
   EXPECT_EQ(second["frames"], 0);
   EXPECT_TRUE(second["first_recording"].is_null());
 }
@@ -643,7 +678,7 @@ TEST_F(CliProcessTest, MuxerDefaultDatesAndAClockDecadesAhead) {
   EXPECT_EQ(stamped["epoch_default_frames"], 10);
   EXPECT_EQ(stamped["future_dates"], false);
   r = runProcess(stampArgs({"--stamp-epoch-dates", "--overwrite", epoch}));
-  EXPECT_NE(r.out.find("\tDate: 2070-1-1 at frame: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tDate: 2070-01-01 at frame: 0"), std::string::npos) << r.out;
   r = runProcess({"--config", "/dev/null", "--info", epoch});
   EXPECT_NE(r.out.find("       dated 1 January 70: a muxer's default"), std::string::npos) << r.out;
 
@@ -662,7 +697,7 @@ TEST_F(CliProcessTest, MuxerDefaultDatesAndAClockDecadesAhead) {
   r = runProcess(stampArgs({"--adjust-years", "-60", "--language", "1", "--date-format", "6", "--subtitles", "srt",
                             "--name", "{date} {stem}.dv", future}));
   ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("\tDate: 2007-5-3 at frame: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tDate: 2007-05-03 at frame: 0"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("in the future"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(out_ / "2007-05-03 future.dv"));
   std::string subtitles;
@@ -744,8 +779,8 @@ TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
   const std::string shown = "Validating input file " + input + " ...\n" +
                             "\ttype II DV AVI format\n"
                             "Start time stamping ...\n"
-                            "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]\n";
-  const std::string blocked = "\tDate: 2005-3-10 at frame: 25 (33%) [00:00:01:00]\n";
+                            "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]\n";
+  const std::string blocked = "\tDate: 2005-03-10 at frame: 25 (33%) [00:00:01:00]\n";
 
   int outPipe[2], errPipe[2];
   ASSERT_EQ(pipe(outPipe), 0);

@@ -14,6 +14,7 @@
 #include "cli/file_info.h"
 #include "cli/json_report.h"
 #include "cli/progress_bar.h"
+#include "job/log_lines.h"
 #include "job/batch.h"
 #include "support/dv_fixture.h"
 
@@ -92,6 +93,36 @@ TEST(ProgressTracker, RedrawsAtMostTenTimesASecondButAlwaysAtTheEnd) {
   EXPECT_EQ(line.substr(line.size() - 27), " 50.0%   25.0 fps 0:02 left");
 }
 
+// In a batch the line says which file of how many it is about; the place is
+// never cut, the name is, and the line still fits.
+TEST(ProgressTracker, ABatchShowsTheFilesPlace) {
+  using namespace std::chrono_literals;
+  ProgressTracker tracker;
+  const auto t0 = ProgressTracker::Clock::time_point{} + 1h;
+  tracker.start("tape-with-a-rather-long-name-001.avi", 101, t0, 2, 8);
+  tracker.update(500, t0 + 2s);
+  for (int width : {80, 60}) {
+    const std::string line = tracker.line(width);
+    EXPECT_EQ(line.rfind("file 2 of 8 ", 0), 0u) << line;
+    EXPECT_LE(static_cast<int>(line.size()), width) << line;
+  }
+  tracker.start("alone.avi", 101, t0, 1, 1);
+  EXPECT_EQ(tracker.line(80).rfind("alone.avi", 0), 0u);
+}
+
+TEST(ErrorLogLines, ReadAsSentencesWithoutTheirMarkers) {
+  const struct {
+    const char* line;
+    const char* sentence;
+  } cases[] = {
+      {"***Error: file is too small to be a DV file.", "File is too small to be a DV file."},
+      {"ERROR: can not open /a b.avi: No such file or directory", "Can not open /a b.avi: No such file or directory"},
+      {"*** 3 frames have no date/time code", "3 frames have no date/time code"},
+      {"Time stamping interrupted", "Time stamping interrupted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logLineAsSentence(c.line), c.sentence) << c.line;
+}
+
 TEST(ErrorLogLines, QuietKeepsOnlyTrouble) {
   const struct {
     const char* line;
@@ -103,7 +134,7 @@ TEST(ErrorLogLines, QuietKeepsOnlyTrouble) {
       {"Failed to write the stamped file, disk may be full.", true},
       {"Time stamping interrupted", true},
       {"Validating input file /x.avi ...", false},
-      {"\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]", false},
+      {"\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]", false},
       {"50 frames processed", false},
       {"===============================================", false},
   };

@@ -256,6 +256,79 @@ TEST_F(PreviewTest, WritesOnlyThePictureAndRefusesMissingFrames) {
   EXPECT_NE(unwritable.err.find(said), std::string::npos) << unwritable.err;
 }
 
+// A stamped preview that would carry no stamp is refused before anything is
+// written: the stamp that stamping would refuse as off the picture, and a
+// frame without a recording date. --original still writes such a frame.
+TEST_F(PreviewTest, RefusesAStampedPreviewWithoutItsStamp) {
+  const struct {
+    const char* name;
+    const char* sample;
+    std::vector<std::string> options;
+    const char* reason;
+  } cases[] = {
+      {"custom place below an NTSC picture", "ntsc.avi", {"--position", "custom", "--date-xy", "100,560"},
+       "the stamp does not fit inside the picture of frame 3 of "},
+      {"a muxer's default date", "epoch.avi", {}, " has no recording date and time, so it is never stamped"},
+  };
+  for (const auto& c : cases) {
+    const fs::path input = root_ / c.sample;
+    fs::copy_file(sample(c.sample), input, fs::copy_options::overwrite_existing);
+    const fs::path png = root_ / "refused.png";
+    std::vector<std::string> args = {"--config", "/dev/null", "--preview", "3", "--png", png.string(), input.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessResult refused = runProcess(args);
+    EXPECT_EQ(refused.exitStatus, 1) << c.name;
+    EXPECT_NE(refused.err.find(c.reason), std::string::npos) << c.name << ": " << refused.err;
+    EXPECT_NE(refused.err.find("no picture was written"), std::string::npos) << c.name;
+    EXPECT_FALSE(fs::exists(png)) << c.name;
+
+    args.push_back("--original");
+    EXPECT_EQ(runProcess(args).exitStatus, 0) << c.name;
+    EXPECT_TRUE(fs::exists(png)) << c.name;
+    fs::remove(png);
+  }
+  // A dated frame the schedule leaves bare is what the output shows there:
+  // written, and said.
+  const fs::path png = root_ / "bare.png";
+  const ProcessResult bare = runProcess({"--config", "/dev/null", "--preview", "30", "--png", png.string(), "--mode",
+                                         "scene", "--scene-seconds", "1", sample("typei.avi")});
+  EXPECT_EQ(bare.exitStatus, 0) << bare.err;
+  EXPECT_EQ(bare.err, "Warning: frame 30 shows no stamp: with --mode scene the stamp is off at this frame\n");
+  EXPECT_TRUE(fs::exists(png));
+}
+
+// The picture has the frame's display aspect, as the desktop Preview shows
+// it: a 16:9 frame's 720 samples are stretched across, a 4:3 frame's kept.
+TEST_F(PreviewTest, PictureHasTheDisplayAspect) {
+  const struct {
+    const char* sample;
+    int width, height;
+  } cases[] = {{"pal-wide.avi", 1024, 576}, {"ntsc-wide.avi", 853, 480}, {"pal.avi", 720, 576}};
+  for (const auto& c : cases) {
+    const fs::path png = root_ / (std::string(c.sample) + ".png");
+    const ProcessResult r =
+        runProcess({"--config", "/dev/null", "--preview", "0", "--png", png.string(), sample(c.sample)});
+    ASSERT_EQ(r.exitStatus, 0) << c.sample << ": " << r.err;
+    Picture picture;
+    ASSERT_TRUE(readPng(png.string(), picture)) << c.sample;
+    EXPECT_EQ(picture.width, c.width) << c.sample;
+    EXPECT_EQ(picture.height, c.height) << c.sample;
+  }
+}
+
+TEST(StretchRgbAcross, KeepsTheEndsAndInterpolatesBetween) {
+  // One row, black to white over two samples, stretched to four.
+  const std::vector<uint8_t> rgb = {0, 0, 0, 200, 200, 200};
+  const std::vector<uint8_t> wide = stretchRgbAcross(rgb, 2, 1, 4);
+  ASSERT_EQ(wide.size(), 12u);
+  const uint8_t expected[] = {0, 50, 150, 200};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(wide[x * 3], expected[x]) << x;
+  EXPECT_EQ(stretchRgbAcross(rgb, 2, 1, 2), rgb);
+  EXPECT_EQ(displayWidthFor(720, 576, true), 1024);
+  EXPECT_EQ(displayWidthFor(720, 480, true), 853);
+  EXPECT_EQ(displayWidthFor(720, 576, false), 720);
+}
+
 FrameImage uniformImage(const DvProfile& videoSystem, uint8_t y, uint8_t cb, uint8_t cr) {
   const DvProfile& system = videoSystem;
   FrameImage image;

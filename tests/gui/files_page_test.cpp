@@ -287,8 +287,14 @@ class FilesPageTest : public QObject {
     QCOMPARE(CFilesPage::resultOf(list()->item(1)), QStringLiteral("failed"));
     QCOMPARE(CFilesPage::resultOf(list()->item(2)), QStringLiteral("failed"));
     QVERIFY(list()->item(0)->toolTip().contains(out_->filePath(QStringLiteral("good.avi"))));
-    QVERIFY2(list()->item(1)->toolTip().contains(QStringLiteral("too small")), qPrintable(list()->item(1)->toolTip()));
-    QVERIFY2(list()->item(2)->toolTip().contains(QStringLiteral("can not open ") + in.filePath(QStringLiteral("gone.avi"))),
+    QVERIFY2(list()->item(1)->toolTip().contains(QStringLiteral("Not stamped: File is too small")),
+             qPrintable(list()->item(1)->toolTip()));
+    // The log's markers stay in the log: a tooltip reads as a sentence.
+    for (int i = 0; i < 3; ++i) {
+      QVERIFY2(!list()->item(i)->toolTip().contains(QStringLiteral("***")), qPrintable(list()->item(i)->toolTip()));
+      QVERIFY2(!list()->item(i)->toolTip().contains(QStringLiteral("ERROR: ")), qPrintable(list()->item(i)->toolTip()));
+    }
+    QVERIFY2(list()->item(2)->toolTip().contains(QStringLiteral("Can not open ") + in.filePath(QStringLiteral("gone.avi"))),
              qPrintable(list()->item(2)->toolTip()));
     for (int i = 0; i < 3; ++i) QVERIFY(!list()->item(i)->icon().isNull());
     // The next run starts without the marks of the last; it replaces the

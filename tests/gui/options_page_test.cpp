@@ -50,8 +50,11 @@ class OptionsPageTest : public QObject {
     QCOMPARE(combo(1040)->currentData().toInt(), 3);
     QCOMPARE(combo(1022)->count(), 9);
     QCOMPARE(combo(1023)->count(), 10);
-    QCOMPARE(combo(1023)->itemText(8), QStringLiteral("9:50:38:11"));
+    QCOMPARE(combo(1023)->itemText(8), QStringLiteral("9:05:07:11"));
+    QCOMPARE(combo(1023)->itemText(9), QStringLiteral("09:05:07:11"));
     QCOMPARE(combo(1041)->count(), 9);
+    QCOMPARE(combo(1041)->itemText(0), QStringLiteral("none"));  // no zone, named
+    QCOMPARE(combo(1041)->itemText(8), QStringLiteral("MEZ"));
     QCOMPARE(combo(1043)->currentText(), QStringLiteral("Bottom-Left"));
     QCOMPARE(edit(1066)->text(), QStringLiteral("Times New Roman Bold 22 pt"));
     QCOMPARE(slider(1024)->minimum(), -255);
@@ -203,9 +206,9 @@ class OptionsPageTest : public QObject {
     QTest::addColumn<int>("language");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("firstRow");
-    QTest::newRow("Numeric") << 0 << 11 << "2003-06-22";
-    QTest::newRow("English") << 1 << 11 << "Jun-22-2003";
-    QTest::newRow("Chinese") << 2 << 2 << "2003年6月22日";
+    QTest::newRow("Numeric") << 0 << 11 << "2003-09-07";
+    QTest::newRow("English") << 1 << 11 << "Sep-7-2003";
+    QTest::newRow("Chinese") << 2 << 2 << "2003年9月7日";
     QTest::newRow("German") << 9 << 9 << "";
   }
 
@@ -225,7 +228,8 @@ class OptionsPageTest : public QObject {
 
   void germanSamplesUseGermanNames() {
     choose(1040, 9);
-    QCOMPARE(combo(1022)->itemText(1), QStringLiteral("22 Juni 2003"));
+    QCOMPARE(combo(1022)->itemText(1), QStringLiteral("7 September 2003"));
+    QCOMPARE(combo(1022)->itemText(2), QStringLiteral("7 Sept. 2003"));  // the short month differs
   }
 
   void enableRules() {

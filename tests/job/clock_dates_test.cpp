@@ -64,7 +64,7 @@ TEST(ClockDates, EpochDefaultFramesAreLeftUnstampedAndCountedWithTheirCause) {
   EXPECT_FALSE(frameUnchanged(in, out, 3));
   const std::vector<std::string> log = job.log();
   EXPECT_EQ(std::count(log.begin(), log.end(), kEpochLine), 1);
-  EXPECT_TRUE(logHas(log, "\tDate: 2005-3-9 at frame: 1"));
+  EXPECT_TRUE(logHas(log, "\tDate: 2005-03-09 at frame: 1"));
   EXPECT_FALSE(logHas(log, "2070"));
   EXPECT_EQ(job.report.epochDefaultCount, 2);
   EXPECT_EQ(job.report.noCodeCount, 0);
@@ -81,7 +81,7 @@ TEST(ClockDates, EpochDefaultFramesAreStampedWhenAsked) {
   const Bytes out = job.outputBytes();
   EXPECT_FALSE(frameUnchanged(in, out, 0));
   EXPECT_FALSE(frameUnchanged(in, out, 1));
-  EXPECT_TRUE(logHas(job.log(), "\tDate: 2070-1-1 at frame: 0"));
+  EXPECT_TRUE(logHas(job.log(), "\tDate: 2070-01-01 at frame: 0"));
   EXPECT_FALSE(logHas(job.log(), "1 January 70"));
   EXPECT_EQ(job.report.epochDefaultCount, 0);
   // Asked for, 2070 is no clock running ahead.
@@ -143,7 +143,7 @@ TEST(ClockDates, YearOffsetStampsWhatTheCorrectDateWouldHave) {
   reference.options.language = 1;
   reference.options.dateFormat = 6;
   ASSERT_EQ(reference.run(right), 0);
-  EXPECT_TRUE(logHas(corrected.log(), "\tDate: 2007-5-3 at frame: 0"));
+  EXPECT_TRUE(logHas(corrected.log(), "\tDate: 2007-05-03 at frame: 0"));
   EXPECT_EQ(corrected.report.firstRecording.tm_wday, 4);  // Thursday
   Bytes out = corrected.outputBytes();
   for (size_t start = 0; start < out.size(); start += fixture::kPalFrameBytes) {

@@ -83,7 +83,7 @@ Bytes riffHeaderBytes(const char* kind, const char* type) {
   return std::move(w.bytes());
 }
 
-const char* const kDate0 = "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]";
+const char* const kDate0 = "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]";
 
 struct FixtureCase {
   FixtureCase(std::string n, std::function<Bytes()> m, const char* t, std::vector<std::string> mid, int f,
@@ -120,7 +120,7 @@ std::vector<FixtureCase> fixtureCases() {
                  s.trailer = riffHeaderBytes("LIST", "INFO");
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
                },
-               kTypeII, {"\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"}, 3});
+               kTypeII, {"\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]"}, 3});
   c.push_back({"last frame followed by RIFF",
                [] {
                  AviPlan s = typeIIPlan(3, 0);
@@ -144,8 +144,8 @@ std::vector<FixtureCase> fixtureCases() {
                [] {
                  return fixture::buildAvi(typeIIPlan(4), framesWith({{Code::NoCode}, {Code::DateUnset}, {}, {}}));
                },
-               kTypeII, {"\tDate: 2005-3-9 at frame: 2 (66%) [00:00:00:02]"}, 4,
-               {"*** 1 frames have invalid date/time code", "*** 1 frames have no date/time code"}});
+               kTypeII, {"\tDate: 2005-03-09 at frame: 2 (66%) [00:00:00:02]"}, 4,
+               {"*** 1 frame has invalid date/time code", "*** 1 frame has no date/time code"}});
   c.push_back({"date changes and changes back",
                [] {
                  FrameDate d9, d10;
@@ -153,15 +153,15 @@ std::vector<FixtureCase> fixtureCases() {
                  return fixture::buildAvi(typeIIPlan(6), framesWith({d9, d9, {Code::NoCode}, d9, d10, d9}));
                },
                kTypeII,
-               {kDate0, "\tDate: 2005-3-10 at frame: 4 (80%) [00:00:00:04]",
-                "\tDate: 2005-3-9 at frame: 5 (100%) [00:00:00:05]"},
-               6, {"*** 1 frames have no date/time code"}});
+               {kDate0, "\tDate: 2005-03-10 at frame: 4 (80%) [00:00:00:04]",
+                "\tDate: 2005-03-09 at frame: 5 (100%) [00:00:00:05]"},
+               6, {"*** 1 frame has no date/time code"}});
   c.push_back({"invalid frames between two of the same day",
                [] {
                  return fixture::buildAvi(typeIIPlan(4), framesWith({{}, {Code::TimeUnset}, {Code::NoCode}, {}}));
                },
                kTypeII, {kDate0}, 4,
-               {"*** 1 frames have invalid date/time code", "*** 1 frames have no date/time code"}});
+               {"*** 1 frame has invalid date/time code", "*** 1 frame has no date/time code"}});
   c.push_back({"nineties and twenties footage",
                [] {
                  FrameDate d98, d26;
@@ -174,7 +174,7 @@ std::vector<FixtureCase> fixtureCases() {
                  return fixture::buildAvi(typeIIPlan(2, 0), framesWith({d98, d26}));
                },
                kTypeII,
-               {"\tDate: 1998-7-4 at frame: 0 (0%) [00:00:00:00]", "\tDate: 2026-12-15 at frame: 1 (100%) [00:00:00:01]"},
+               {"\tDate: 1998-07-04 at frame: 0 (0%) [00:00:00:00]", "\tDate: 2026-12-15 at frame: 1 (100%) [00:00:00:01]"},
                2});
   c.push_back({"month 13 counts as an invalid date",
                [] {
@@ -182,14 +182,14 @@ std::vector<FixtureCase> fixtureCases() {
                  bad.month = 13;
                  return fixture::buildAvi(typeIIPlan(3), framesWith({{}, bad, {}}));
                },
-               kTypeII, {kDate0}, 3, {"*** 1 frames have invalid date/time code"}});
+               kTypeII, {kDate0}, 3, {"*** 1 frame has invalid date/time code"}});
   c.push_back({"header block with SCT not 0",
                [] {
                  std::vector<Bytes> frames = framesWith(sameDay(4));
                  fixture::setHeaderSct(frames[0], 2);
                  return fixture::buildAvi(typeIIPlan(4), frames);
                },
-               kTypeII, {kDate0}, 3, {"*** 1 frames passed over (damaged or cut short), copied unstamped"}});
+               kTypeII, {kDate0}, 3, {"*** 1 frame passed over (damaged or cut short), copied unstamped"}});
   c.push_back({"DSF and source pack disagree",
                [] {
                  std::vector<Bytes> frames = framesWith(sameDay(3));
@@ -242,14 +242,14 @@ std::vector<FixtureCase> fixtureCases() {
                  s.streamLength = 1;
                  return fixture::buildAvi(s, framesWith(sameDay(3)));
                },
-               kTypeII, {"\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"}, 3});
+               kTypeII, {"\tDate: 2005-03-09 at frame: 0 (100%) [00:00:00:00]"}, 3});
   c.push_back({"stream length 0 (last frame index -1)",
                [] {
                  AviPlan s = typeIIPlan(2);
                  s.streamLength = 0;
                  return fixture::buildAvi(s, framesWith(sameDay(2)));
                },
-               kTypeII, {"\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"}, 2});
+               kTypeII, {"\tDate: 2005-03-09 at frame: 0 (100%) [00:00:00:00]"}, 2});
   c.push_back({"exactly 147456 bytes",
                [] {
                  AviPlan s = typeIIPlan(1, 0);
@@ -260,7 +260,7 @@ std::vector<FixtureCase> fixtureCases() {
                  return fixture::buildAvi(s, framesWith(sameDay(1)));
                },
                // The file ends right after the frame chunk; the frame is stamped all the same.
-               kTypeII, {"\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"}, 1});
+               kTypeII, {"\tDate: 2005-03-09 at frame: 0 (100%) [00:00:00:00]"}, 1});
   c.push_back({"empty movi list, bytes after it",
                [] {
                  AviPlan s;
@@ -291,7 +291,7 @@ TEST(FixtureJob, OutputEqualsInputAndTheLogIsExact) {
     std::vector<std::string> expected{"Validating input file " + job.input + " ...", c.typeLine,
                                       "Start time stamping ..."};
     expected.insert(expected.end(), c.middle.begin(), c.middle.end());
-    expected.push_back(std::to_string(c.frames) + " frames processed");
+    expected.push_back(std::to_string(c.frames) + (c.frames == 1 ? " frame processed" : " frames processed"));
     for (std::string line : c.counts) {
       if (const size_t at = line.find("{input}"); at != std::string::npos) line.replace(at, 7, job.input);
       expected.push_back(line);
@@ -360,7 +360,7 @@ TEST(FixtureJob, TimeAdjustmentShowsInTheDateLine) {
   JobHarness job;
   job.options.adjustHours = 3;  // 21:50 + 3 h is the next day
   ASSERT_EQ(job.run(fixture::buildAvi(typeIIPlan(2), framesWith(sameDay(2)))), 0);
-  EXPECT_EQ(job.log()[3], "\tDate: 2005-3-10 at frame: 0 (0%) [00:00:00:00]");
+  EXPECT_EQ(job.log()[3], "\tDate: 2005-03-10 at frame: 0 (0%) [00:00:00:00]");
   EXPECT_EQ(job.report.firstRecording.tm_hour, 0);
 }
 
@@ -372,7 +372,7 @@ TEST(FixtureJob, TimeAdjustmentInEveryUnitReachesTheRecording) {
   job.options.adjustMinutes = 3;
   job.options.adjustSeconds = 4;
   ASSERT_EQ(job.run(fixture::buildAvi(typeIIPlan(2), framesWith(sameDay(2)))), 0);
-  EXPECT_EQ(job.log()[3], "\tDate: 2005-3-10 at frame: 0 (0%) [00:00:00:00]");
+  EXPECT_EQ(job.log()[3], "\tDate: 2005-03-10 at frame: 0 (0%) [00:00:00:00]");
   const RecordingDateTime& first = job.report.firstRecording;
   EXPECT_EQ(first.tm_mday, 10);
   EXPECT_EQ(first.tm_hour, 23);

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -102,7 +103,7 @@ TEST(InputChecks, AFrameOfTheOtherVideoSystemIsNamedAsSuch) {
   ASSERT_EQ(job.run(in), 0);
   const auto log = job.log();
   EXPECT_NE(std::find(log.begin(), log.end(),
-                      "*** 1 frames are of the other video system (525/60, NTSC in a 625/50, PAL file), copied "
+                      "*** 1 frame is of the other video system (525/60, NTSC in a 625/50, PAL file), copied "
                       "unstamped"),
             log.end())
       << ::testing::PrintToString(log);
@@ -329,6 +330,43 @@ TEST(RawDv, StampedFrameByFrameLikeTheSameFramesInAnAvi) {
   }
 }
 
+// The output keeps the input's container; a name that claims the other one
+// (raw DV under .avi, as "{date} {stem}.avi" gives for .dv inputs) is said.
+TEST(RawDv, AnOutputNamedForTheOtherContainerIsSaid) {
+  Bytes raw = pal()[0];
+  raw.insert(raw.end(), pal()[1].begin(), pal()[1].end());
+  const Bytes avi = typeIIFile({pal()[0], pal()[1]});
+  const struct {
+    const char* name;
+    const Bytes* input;
+    const char* outputName;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"raw DV as .avi", &raw, "2005-03-09 in.avi",
+       "\twarning: the input is raw DV and so is its output, but the output's name ends in .avi: players that go by "
+       "the name may fail to open it; {ext} in the name template keeps the input's extension"},
+      {"raw DV as .AVI", &raw, "in.AVI", "\twarning: the input is raw DV and so is its output, but the output's name ends in .avi"},
+      {"AVI as .dv", &avi, "in.dv", "\twarning: the input is a DV AVI file and so is its output, but the output's name ends in .dv"},
+      {"raw DV as .dv", &raw, "in.dv", nullptr},
+      {"AVI as .avi", &avi, "in.avi", nullptr},
+      {"raw DV without an extension", &raw, "in", nullptr},
+  };
+  for (const auto& c : cases) {
+    JobHarness job;
+    job.output = job.dir.file("out") + "/" + c.outputName;
+    ASSERT_EQ(job.run(*c.input), 0) << c.name;
+    const std::vector<std::string> log = job.log();
+    const auto said = std::find_if(log.begin(), log.end(),
+                                   [](const std::string& line) { return line.rfind("\twarning: the input is", 0) == 0; });
+    if (c.warning == nullptr) {
+      EXPECT_EQ(said, log.end()) << c.name << ": " << *said;
+    } else {
+      ASSERT_NE(said, log.end()) << c.name;
+      EXPECT_EQ(said->rfind(c.warning, 0), 0u) << c.name << ": " << *said;
+    }
+  }
+}
+
 TEST(RawDv, RawFilesOfOtherProfilesAndTooSmallOnesAreRefused) {
   Bytes frame = pal()[0];
   fixture::setSourcePackStype(frame, 4);
@@ -338,7 +376,7 @@ TEST(RawDv, RawFilesOfOtherProfilesAndTooSmallOnesAreRefused) {
   EXPECT_FALSE(job.outputExists());
   JobHarness small;
   EXPECT_EQ(small.run(Bytes(pal()[0].begin(), pal()[0].begin() + 100000)), 1);
-  EXPECT_EQ(small.log().back(), "***Error: file is too small to be an DV AVI file.");
+  EXPECT_EQ(small.log().back(), "***Error: file is too small to be a raw DV file.");
   EXPECT_FALSE(small.outputExists());
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -182,7 +184,7 @@ TEST(JobFailure, RejectedInputLeavesTheValidatingAndTheErrorLine) {
     std::function<Bytes()> make;
     std::vector<std::string> lines;
   } cases[] = {
-      {"too small", [] { return Bytes(147455, 0); }, {"***Error: file is too small to be an DV AVI file."}},
+      {"too small", [] { return Bytes(147455, 0); }, {"***Error: file is too small to be a DV file."}},
       {"not AVI",
        [] {
          Bytes b = typeIIFile(2);
@@ -239,14 +241,14 @@ TEST(JobFailure, FullDiskAtEachKindOfWrite) {
   } cases[] = {
       {"header", 10, {"\ttype II DV AVI format", "Start time stamping ...", failed}},
       {"first frame", header + 1000,
-       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]",
         failed}},
       // After frame 0 the audio chunk in front of frame 1 is copied.
       {"data between frames", header + frameChunk,
-       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]",
         failed}},
       {"tail", in.size() - 20,
-       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]",
+       {"\ttype II DV AVI format", "Start time stamping ...", "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]",
         failed}},
   };
   for (const Case& c : cases) {
@@ -435,6 +437,36 @@ TEST(JobFailure, ReadErrorIsAFailureNamingTheFile) {
   EXPECT_TRUE(strayFiles(job).empty());
 }
 
+// A rerun that completes says that the frames an earlier stopped run kept
+// are still there and no longer needed; it does not delete them.
+TEST(JobFailure, ACompleteRerunNamesTheEarlierPartialOutput) {
+  std::vector<Bytes> f(frames().begin(), frames().begin() + 4);
+  for (size_t i = 0; i < f.size(); ++i) fixture::setRecording(f[i], 5, 3, static_cast<int>(i) >= 2 ? 10 : 9, 1, 2, 3);
+  const Bytes in = fixture::buildAvi(fixture::interleavedPlan(4, 7680), f);
+  JobHarness job;
+  job.ui.onLogLine([&](const std::string& line) {
+    if (line.find("2005-03-10") != std::string::npos) job.stop = 1;
+  });
+  ASSERT_EQ(job.run(in), 1);
+  ASSERT_TRUE(fixture::fileExists(job.partial()));
+  const std::string note = "\tnote: " + job.partial() + ", the frames an earlier stopped run kept, is still there; " +
+                           job.output + " is now complete, so it can be deleted";
+  JobHarness rerun;
+  rerun.input = job.input;
+  rerun.output = job.output;
+  EXPECT_EQ(rerun.runOnly(), 0);
+  EXPECT_EQ(rerun.log().back(), note);
+  EXPECT_TRUE(fixture::fileExists(job.partial()));  // the user's to delete
+  // Without a partial output, no note.
+  std::remove(job.partial().c_str());
+  JobHarness again;
+  again.input = job.input;
+  again.output = job.output;
+  again.options.overwriteExisting = 1;
+  EXPECT_EQ(again.runOnly(), 0);
+  EXPECT_EQ(again.log().back(), "Successfully generated " + job.output);
+}
+
 TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
   for (int k : {0, 2}) {
     // A date change at frame k logs a line while frame k is handled; Stop is pressed then.
@@ -445,7 +477,7 @@ TEST(JobFailure, StopEndsTheOutputJustBeforeTheFrameBeingHandled) {
     const Bytes in = fixture::buildAvi(s, f, &layout);
     JobHarness job;
     job.ui.onLogLine([&](const std::string& line) {
-      if (line.find("2005-3-10") != std::string::npos) job.stop = 1;
+      if (line.find("2005-03-10") != std::string::npos) job.stop = 1;
     });
     EXPECT_EQ(job.run(in), 1) << k;
     const auto log = job.log();
@@ -481,7 +513,7 @@ TEST(JobFailure, AStoppedOpenDmlOutputIndexesTheFramesKept) {
     const Bytes in = fixture::buildOpenDml(f, {3, 2, 1});
     JobHarness job;
     job.ui.onLogLine([&](const std::string& line) {
-      if (line.find("2005-3-10") != std::string::npos) job.stop = 1;
+      if (line.find("2005-03-10") != std::string::npos) job.stop = 1;
     });
     EXPECT_EQ(job.run(in), 1) << k;
     EXPECT_EQ(job.log().back(), "Partial output kept: " + job.partial() + " (" + std::to_string(k) + " frames)") << k;
@@ -583,7 +615,7 @@ TEST(JobFailure, AStopLeavesTheEarlierOutputAtTheFinalName) {
   const struct {
     const char* stopAt;  // the stop is pressed while this line is logged
     int framesKept;      // 0: no partial file
-  } cases[] = {{"Start time stamping ...", 0}, {"2005-3-10", 2}};
+  } cases[] = {{"Start time stamping ...", 0}, {"2005-03-10", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stopAt);
     const Bytes in = dateChangeAt2File();
@@ -657,7 +689,7 @@ TEST(JobFailure, AnInputThatChangesSizeIsNamedAsSuch) {
         changed = true;
         EXPECT_EQ(::truncate(job.input.c_str(), static_cast<off_t>(in.size()) + c.change), 0);
       }
-      if (c.stopAtFrame2 && line.find("2005-3-10") != std::string::npos) job.stop = 1;
+      if (c.stopAtFrame2 && line.find("2005-03-10") != std::string::npos) job.stop = 1;
     });
     EXPECT_EQ(job.run(in), 1);
     EXPECT_TRUE(changed);

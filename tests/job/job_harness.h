@@ -56,7 +56,7 @@ class JobHarness {
                                       int frames) const {
     std::vector<std::string> lines{"Validating input file " + input + " ...", typeLine, "Start time stamping ..."};
     lines.insert(lines.end(), middle.begin(), middle.end());
-    lines.push_back(std::to_string(frames) + " frames processed");
+    lines.push_back(std::to_string(frames) + (frames == 1 ? " frame processed" : " frames processed"));
     lines.push_back("Successfully generated " + output);
     return lines;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log_sink.h"
 #include "dv/video_system.h"
 #include "support/recording_window_ops.h"
 
@@ -63,14 +64,14 @@ TEST(JobLog, DateLineShowsThePlaceInTheFile) {
     int32_t last;
     const char* line;
   } cases[] = {
-      {kDv625, 0, 49, "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"},
-      {kDv525, 0, 59, "\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"},
-      {kDv525, 2000, 9999, "\tDate: 2005-3-9 at frame: 2000 (20%) [00:01:06:22]"},
-      {kDv625, 2000, 9999, "\tDate: 2005-3-9 at frame: 2000 (20%) [00:01:20:00]"},
-      {kDv625, 90000 + 1500 + 26, 200000, "\tDate: 2005-3-9 at frame: 91526 (45%) [01:01:01:01]"},
-      {kDv525, 1000, 1000, "\tDate: 2005-3-9 at frame: 1000 (100%) [00:00:33:11]"},
-      {kDv625, 0, 0, "\tDate: 2005-3-9 at frame: 0 (100%) [00:00:00:00]"},
-      {kDv625, 1, -1, "\tDate: 2005-3-9 at frame: 1 (100%) [00:00:00:01]"},
+      {kDv625, 0, 49, "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]"},
+      {kDv525, 0, 59, "\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]"},
+      {kDv525, 2000, 9999, "\tDate: 2005-03-09 at frame: 2000 (20%) [00:01:06:22]"},
+      {kDv625, 2000, 9999, "\tDate: 2005-03-09 at frame: 2000 (20%) [00:01:20:00]"},
+      {kDv625, 90000 + 1500 + 26, 200000, "\tDate: 2005-03-09 at frame: 91526 (45%) [01:01:01:01]"},
+      {kDv525, 1000, 1000, "\tDate: 2005-03-09 at frame: 1000 (100%) [00:00:33:11]"},
+      {kDv625, 0, 0, "\tDate: 2005-03-09 at frame: 0 (100%) [00:00:00:00]"},
+      {kDv625, 1, -1, "\tDate: 2005-03-09 at frame: 1 (100%) [00:00:00:01]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dateLogLine(contextFor(c.videoSystem, 2005, 3, 9), c.frame, c.last), c.line);
@@ -80,6 +81,25 @@ TEST(JobLog, DateLineShowsThePlaceInTheFile) {
   EXPECT_EQ(dateLogLine(unknown, 31, 100), "\tDate: 2005-3-9 at frame: 31 (31%) [00:00:01:01]");
   EXPECT_EQ(dateLogLine(contextFor(kDv625, 1998, 12, 31), 0, 10),
             "\tDate: 1998-12-31 at frame: 0 (0%) [00:00:00:00]");
+}
+
+TEST(JobLog, FrameCountLinesAgreeWithTheirCount) {
+  struct Case {
+    int frames;
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {1, "frames passed over (damaged or cut short), copied unstamped",
+       "*** 1 frame passed over (damaged or cut short), copied unstamped"},
+      {2, "frames passed over (damaged or cut short), copied unstamped",
+       "*** 2 frames passed over (damaged or cut short), copied unstamped"},
+      {1, "frames have no date/time code", "*** 1 frame has no date/time code"},
+      {0, "frames have no date/time code", "*** 0 frames have no date/time code"},
+      {1, "frames are of the other video system", "*** 1 frame is of the other video system"},
+      {1, "macroblocks left out", "*** 1 macroblocks left out"},  // only "frames" is made to agree
+  };
+  for (const Case& c : cases) EXPECT_EQ(frameCountLine(c.frames, c.text), c.line) << c.frames << " " << c.text;
+  EXPECT_EQ(framesAgreeingWith(1, "frames processed"), "frame processed");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(LinuxDvJob, VauxOnlyFramesAreStampedWithTheirDate) {
   job.options = stampingOptions();
   ASSERT_EQ(job.run(input), 0) << ::testing::PrintToString(job.log());
   EXPECT_EQ(count(job.log(), kVauxLine), 1);
-  EXPECT_EQ(count(job.log(), "\tDate: 2004-7-3 at frame: 0 (0%) [00:00:00:00]"), 1);
+  EXPECT_EQ(count(job.log(), "\tDate: 2004-07-03 at frame: 0 (0%) [00:00:00:00]"), 1);
   EXPECT_EQ(job.report.noCodeCount, 0);
   EXPECT_EQ(job.report.firstRecording.tm_year, 104);
   EXPECT_EQ(job.report.firstRecording.tm_mon, 6);

@@ -26,7 +26,7 @@ TEST_P(SampleJob, CopiesByteForByteWithTheExpectedLog) {
   JobHarness job;
   ASSERT_EQ(job.run(in), 0);
   EXPECT_EQ(job.log(),
-            job.successLog(GetParam().typeLine, {"\tDate: 2005-3-9 at frame: 0 (0%) [00:00:00:00]"}, frames));
+            job.successLog(GetParam().typeLine, {"\tDate: 2005-03-09 at frame: 0 (0%) [00:00:00:00]"}, frames));
   EXPECT_TRUE(job.outputBytes() == in);
   EXPECT_EQ(job.report.framesProcessed, frames);
   EXPECT_EQ(job.report.firstRecording.tm_year, 105);

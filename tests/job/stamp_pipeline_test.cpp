@@ -126,7 +126,7 @@ TEST(StampPipeline, StopInAMultiThreadedRunCutsJustBeforeTheFrameBeingHandled) {
       job.params.threads = threads;
       // The date line of frame k is logged while frame k is handled; Stop is pressed then.
       job.ui.onLogLine([&](const std::string& line) {
-        if (line.find("2005-3-10") != std::string::npos) job.stop = 1;
+        if (line.find("2005-03-10") != std::string::npos) job.stop = 1;
       });
       EXPECT_EQ(job.run(in), 1);
       const auto log = job.log();

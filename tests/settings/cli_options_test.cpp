@@ -306,12 +306,13 @@ TEST(CliOptions, SettingsListingNamesTheRecordFields) {
   o.outputFolder = "/srv/out/";
   const std::string listing = formatSettings(o);
   for (const char* line :
-       {"language = 3\n", "stampDate = 1\n", "dateFormat = 0\n", "stampTime = 0\n", "timeZone = 0\n",
-        "fontFace = Times New Roman\n", "fontWeight = 700\n", "fontItalic = 0\n", "fontPointSize = 220\n",
-        "outline = 1\n", "outlineLevel = -220\n", "brightness = 220\n", "stampMode = 0\n",
-        "sceneSeconds = 8\n", "dateChangeSeconds = 7\n", "onSeconds = 6\n", "periodSeconds = 60\n",
-        "fadeSeconds = 3\n", "position = 1\n", "timeX = 320\n", "timeY = 320\n", "createLog = 1\n",
-        "firstTimecodeAsCreation = 0\n", "lastTimecodeAsModification = 0\n", "outputFolder = /srv/out/\n"}) {
+       {"language = Default\n", "stampDate = on\n", "dateFormat = 0\n", "stampTime = off\n", "timeZone = none\n",
+        "timeFormat = 0 (9:05:07)\n", "fontFace = Times New Roman\n", "fontWeight = on (700)\n",
+        "fontItalic = off\n", "fontPointSize = 22 pt\n", "outline = on\n", "outlineLevel = -220\n",
+        "brightness = 220\n", "stampMode = all\n", "sceneSeconds = 8\n", "dateChangeSeconds = 7\n",
+        "onSeconds = 6\n", "periodSeconds = 60\n", "fadeSeconds = 3\n", "position = bottom-left\n",
+        "timeX = 320\n", "timeY = 320\n", "createLog = on\n", "firstTimecodeAsCreation = off\n",
+        "lastTimecodeAsModification = off\n", "neighbours = keep\n", "outputFolder = /srv/out/\n"}) {
     EXPECT_THAT(listing, HasSubstr(line));
   }
   EXPECT_EQ(listing.rfind("language = ", 0), 0u);  // one name = value per line from the start
@@ -354,6 +355,46 @@ TEST(CliOptions, MissingSettingsFileGivesTheDefaults) {
 TEST(CliOptions, DefaultConfigIsTheSettingsFile) {
   auto parsed = parse({});
   EXPECT_EQ(cliSettingsPath(parsed->args), settingsFilePath());
+}
+
+// An option that the options in effect leave without effect is named, with
+// what it needs; the same option where it acts, or a settings file that
+// already makes it act, says nothing.
+TEST(CliOptions, OptionsThatChangeNothingAreNamed) {
+  const struct {
+    std::vector<std::string> argv;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"--date-xy", "10,20"}, {"--date-xy changes nothing: it places the date only with --position custom"}},
+      {{"--time-xy", "10,20", "--position", "top-left"},
+       {"--time-xy changes nothing: it places the time only with --position custom"}},
+      {{"--position", "custom", "--date-xy", "10,20", "--time-xy", "30,40"}, {}},
+      {{"--fade"}, {"--fade changes nothing: with --mode all the stamp never comes and goes"}},
+      {{"--no-fade"}, {}},
+      {{"--fade", "--mode", "scene"}, {}},
+      {{"--fade-seconds", "2", "--mode", "scene"},
+       {"--fade-seconds changes nothing: it times the fade, which needs --fade and a --mode other than all"}},
+      {{"--scene-seconds", "3"}, {"--scene-seconds changes nothing: it applies with --mode scene"}},
+      {{"--date-seconds", "3", "--mode", "periodic", "--on-seconds", "2", "--period-seconds", "9"},
+       {"--date-seconds changes nothing: it applies with --mode date"}},
+      {{"--on-seconds", "2", "--period-seconds", "9", "--mode", "date"},
+       {"--on-seconds changes nothing: it applies with --mode periodic",
+        "--period-seconds changes nothing: it applies with --mode periodic"}},
+  };
+  for (const auto& c : cases) {
+    StampOptions o = defaultOptions();
+    const auto parsed = parse(c.argv);
+    std::string error;
+    ASSERT_TRUE(applyStampArgs(parsed->args, o, error)) << error;
+    EXPECT_EQ(idleOptionWarnings(parsed->args, o), c.warnings) << c.argv[0];
+  }
+  // The settings file's custom position makes --date-xy act.
+  StampOptions custom = defaultOptions();
+  custom.position = Custom;
+  const auto parsed = parse({"--date-xy", "10,20"});
+  std::string error;
+  ASSERT_TRUE(applyStampArgs(parsed->args, custom, error)) << error;
+  EXPECT_TRUE(idleOptionWarnings(parsed->args, custom).empty());
 }
 
 }  // namespace

@@ -196,8 +196,8 @@ TEST(OptionDeclarations, ShowSettingsPrintsEveryOption) {
   std::string expected;
   for (const OptionDeclaration& option : kOptionDeclarations) {
     if (!option.shown) continue;
-    expected += std::string(option.name) + " = " + optionValueText(option, o) + "\n";
-    const std::string line = std::string(option.name) + " = " + optionValueText(option, withOtherValue(option)) + "\n";
+    expected += std::string(option.name) + " = " + shownSettingText(option, o) + "\n";
+    const std::string line = std::string(option.name) + " = " + shownSettingText(option, withOtherValue(option)) + "\n";
     EXPECT_THAT(formatSettings(withOtherValue(option)), HasSubstr(line));
   }
   EXPECT_EQ(formatSettings(o), expected);
@@ -215,7 +215,7 @@ TEST(OptionDeclarations, ShowSettingsPrintsTheQavConfOptions) {
   std::string error;
   ASSERT_TRUE(applyStampArgs(args, o, error)) << error;
   const std::string listing = formatSettings(o);
-  EXPECT_THAT(listing, HasSubstr("whiteText = 1\nwidescreenText = 0\nnameTemplate = {date}-{stem}.avi\n"));
+  EXPECT_THAT(listing, HasSubstr("whiteText = on\nwidescreenText = off\nnameTemplate = {date}-{stem}.avi\n"));
 }
 
 // The bash completion offers the values of the options that take names; its

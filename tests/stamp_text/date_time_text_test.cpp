@@ -211,9 +211,8 @@ TEST(TimeText, MissingTimeOrFormatOutsideTable) {
 // formatter's own output.
 TEST(TimeText, EveryFormatsSampleMatchesTheFormatter) {
   for (int f = 0; f < kTimeFormatCount; ++f) {
-    // The first four samples show 21:50:38, the others 09:50:38.
-    StampContext ctx = contextAt(2005, 3, 9, 3, f < 4 ? 21 : 9, 50, 38);
-    ctx.frameInSecond = 11;
+    // Every sample shows the format lists' moment.
+    const StampContext ctx = formatSampleMoment();
     const std::string sample = kTimeFormats[f].sample;
     EXPECT_EQ(timeText(ctx, f, 0), std::u16string(sample.begin(), sample.end())) << "format " << f;
   }
