@@ -29,6 +29,7 @@
 #include "job/batch.h"
 #include "job/subtitles.h"
 #include "job/stamp_pipeline.h"
+#include "undo/undo_file.h"
 #include "undo/undo_restore.h"
 #include "settings/config_file.h"
 #include "settings/option_tables.h"
@@ -688,6 +689,13 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   return kExitAllStamped;
 }
 
+bool isUndoFileName(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const size_t suffix = sizeof kUndoSuffix - 1;
+  return name.size() > suffix && name.compare(name.size() - suffix, suffix, kUndoSuffix) == 0;
+}
+
 bool isDvFileName(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
@@ -721,18 +729,19 @@ void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::
 }
 
 // A folder among the inputs stands for its DV files (-r: its subfolders'
-// too). False, said on err, for a folder that holds none.
+// too). False, said on err, for a folder that holds none. A name an undo
+// file has is left to the reader of undo files, which says what it is.
 bool expandFolderInputs(CommandLine& cl, std::FILE* err) {
   std::vector<std::string> inputs;
   for (const std::string& input : cl.inputs) {
-    if (!isDirectory(input)) {
+    if (!isDirectory(input) || isUndoFileName(input)) {
       inputs.push_back(input);
       continue;
     }
     const size_t before = inputs.size();
     collectDvFiles(input, cl.recursive, inputs);
     if (inputs.size() == before) {
-      std::fprintf(err, "Error: the folder %s holds no DV files (.avi, .dv, .dif)%s; nothing was written\n",
+      std::fprintf(err, "Error: the folder %s holds no DV files%s; nothing was written\n",
                    input.c_str(), cl.recursive ? "" : " (-r looks into its subfolders)");
       return false;
     }

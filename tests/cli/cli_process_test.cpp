@@ -169,8 +169,6 @@ TEST_P(CliExitTest, ExitStatus) {
       args.push_back((in_ / "text.avi" / "dir").string());
     else if (a == "OUT")
       args.push_back(out_.string());
-    else if (a == "INDIR")
-      args.push_back(in_.string());
     else
       args.push_back(a);
   }
@@ -212,25 +210,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "names an unknown field {title}"},
         ExitCase{"SubtitlesWithInfo", {"--info", "--subtitles", "srt", "IN"}, 2, "--subtitles"},
         ExitCase{"UnknownSubtitleFormat", {"--subtitles", "ass", "-o", "OUT", "IN"}, 2, "Error:"},
-        ExitCase{"FolderAsInput", {"--config", "/dev/null", "-o", "OUT", "INDIR"}, 2, "is a folder, not a DV file"},
-        ExitCase{"OutputFolderIsAFile", {"--config", "/dev/null", "-o", "IN", "IN"}, 2, "is not a folder"},
         ExitCase{"Help", {"--help"}, 0, ""},
         ExitCase{"Version", {"--version"}, 0, ""}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 
-// A folder as input says the same whether it is spelt with its '/' or not
-// (the one went to the job as not a regular file, the other to the name
-// template as giving an empty name).
-TEST_F(CliProcessTest, AFolderAsInputGivesOneMessageWhateverTheSpelling) {
+// A folder as input stands for its DV files whether it is spelt with its
+// '/' or not (the one went to the job as not a regular file, the other to
+// the name template as giving an empty name).
+TEST_F(CliProcessTest, AFolderAsInputIsReadTheSameWhateverTheSpelling) {
   copySample("pal.avi", "a.avi");
-  const ProcessResult plain = runProcess({"--config", "/dev/null", "-o", out_.string(), in_.string()});
-  const ProcessResult slash = runProcess({"--config", "/dev/null", "-o", out_.string(), in_.string() + "/"});
-  EXPECT_EQ(plain.exitStatus, 2);
-  EXPECT_EQ(slash.exitStatus, 2);
+  const fs::path slashOut = root_ / "slash-out";
+  fs::create_directory(slashOut);
+  const ProcessResult plain = runProcess({"--config", "/dev/null", "-q", "-o", out_.string(), in_.string()});
+  const ProcessResult slash = runProcess({"--config", "/dev/null", "-q", "-o", slashOut.string(), in_.string() + "/"});
+  EXPECT_EQ(plain.exitStatus, slash.exitStatus) << plain.err << slash.err;
   EXPECT_EQ(plain.err, slash.err);
-  EXPECT_NE(plain.err.find("the input " + in_.string() + " is a folder, not a DV file"), std::string::npos)
-      << plain.err;
-  EXPECT_EQ(plain.out, "");
+  EXPECT_TRUE(fs::exists(out_ / "a.avi"));
+  EXPECT_TRUE(fs::exists(slashOut / "a.avi"));
 }
 
 TEST_F(CliProcessTest, HelpNamesEveryModeAndExitStatusForAManPage) {

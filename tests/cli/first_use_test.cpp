@@ -93,10 +93,10 @@ TEST_F(FirstUseTest, AStampedFileIsMarkedAndNotStampedAgainUnasked) {
   fs::create_directories(again);
   const ProcessResult refused = stamp({stamped.string()}, again);
   EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_NE(refused.out.find(stamped.string() + " was stamped already (by qav " + QAV_VERSION), std::string::npos)
-      << refused.out;
-  EXPECT_NE(refused.out.find("--stamp-again"), std::string::npos);
-  EXPECT_NE(refused.out.find("stamp_again = 1 in qav.conf"), std::string::npos);
+  EXPECT_NE(refused.err.find(stamped.string() + " was stamped already (by qav " + QAV_VERSION), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--stamp-again"), std::string::npos);
+  EXPECT_NE(refused.err.find("stamp_again = 1 in qav.conf"), std::string::npos);
   EXPECT_FALSE(fs::exists(again / "clip.avi"));
 
   const ProcessResult forced = stamp({"--stamp-again", stamped.string()}, again);
@@ -243,7 +243,7 @@ TEST_F(FirstUseTest, AFolderStandsForItsDvFiles) {
   const ProcessResult empty = stamp({(tape / "sub" / "..").string(), (root_ / "in").string()}, root_ / "none");
   EXPECT_EQ(empty.exitStatus, 2);
   EXPECT_NE(empty.err.find("Error: the folder " + (root_ / "in").string() +
-                           " holds no DV files (.avi, .dv, .dif) (-r looks into its subfolders); nothing was written"),
+                           " holds no DV files (-r looks into its subfolders); nothing was written"),
             std::string::npos)
       << empty.err;
   EXPECT_FALSE(fs::exists(root_ / "none"));

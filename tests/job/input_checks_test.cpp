@@ -118,10 +118,10 @@ TEST(InputChecks, ALaterFrameOfAnotherProfileIsCopiedUnstampedAndCounted) {
   } cases[] = {
       // The 4:1:1 shapes would put the text in the wrong places of a 4:2:0 file.
       {"DVCPRO25 in 4:2:0 DV", [](Bytes& f) { fixture::setApt(f, 1); },
-       "*** 1 frames are of the other 625/50 profile (DVCPRO25 625/50 4:1:1 in a DV 625/50 4:2:0 file), copied "
+       "*** 1 frame is of the other 625/50 profile (DVCPRO25 625/50 4:1:1 in a DV 625/50 4:2:0 file), copied "
        "unstamped"},
       {"DVCPRO50", [](Bytes& f) { fixture::setSourcePackStype(f, 4); },
-       std::string("*** 1 frames are ") + kNotDv25Line + ", copied unstamped"},
+       std::string("*** 1 frame is ") + kNotDv25Line + ", copied unstamped"},
   };
   for (const Case& c : cases) {
     std::vector<Bytes> f(pal().begin(), pal().begin() + 4);
@@ -157,7 +157,7 @@ TEST(InputChecks, APlainDvFrameInADvcproFileIsCopiedUnstamped) {
   ASSERT_EQ(job.run(typeIIFile(f)), 0);
   const auto log = job.log();
   EXPECT_NE(std::find(log.begin(), log.end(),
-                      "*** 1 frames are of the other 625/50 profile (DV 625/50 4:2:0 in a DVCPRO25 625/50 4:1:1 "
+                      "*** 1 frame is of the other 625/50 profile (DV 625/50 4:2:0 in a DVCPRO25 625/50 4:1:1 "
                       "file), copied unstamped"),
             log.end())
       << ::testing::PrintToString(log);

@@ -463,6 +463,7 @@ TEST(JobFailure, ACompleteRerunNamesTheEarlierPartialOutput) {
   again.input = job.input;
   again.output = job.output;
   again.options.overwriteExisting = 1;
+  again.params.replaceExisting = true;
   EXPECT_EQ(again.runOnly(), 0);
   EXPECT_EQ(again.log().back(), "Successfully generated " + job.output);
 }

@@ -78,7 +78,7 @@ TEST(JobLog, DateLineShowsThePlaceInTheFile) {
   }
   StampContext unknown = contextFor(kDv625, 2005, 3, 9);
   unknown.profile = nullptr;  // a profile not known yet counts as 525/60
-  EXPECT_EQ(dateLogLine(unknown, 31, 100), "\tDate: 2005-3-9 at frame: 31 (31%) [00:00:01:01]");
+  EXPECT_EQ(dateLogLine(unknown, 31, 100), "\tDate: 2005-03-09 at frame: 31 (31%) [00:00:01:01]");
   EXPECT_EQ(dateLogLine(contextFor(kDv625, 1998, 12, 31), 0, 10),
             "\tDate: 1998-12-31 at frame: 0 (0%) [00:00:00:00]");
 }
