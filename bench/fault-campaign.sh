@@ -135,9 +135,15 @@ mkdir -p P3; $Q $C --undo-file -o P3 in/long.avi >/dev/null 2>&1
 for kb in 100 1000 5000 20000 60000; do
   rm -rf O R; mkdir O R
   ( ulimit -f $kb; $Q $C --undo-file -o O in/long.avi >/dev/null 2> err.txt ); rc=$?
-  [ $rc != 0 ] && [ "$(ls -A O)" = "" ] && grep -q "File too large" err.txt && note "full disk" ok || note "full disk" "ulimit $kb stamping rc $rc: $(ls -A O)"
+  if [ $rc = 0 ]; then  # the limit above the file's size
+    ( $Q $C --restore O/long.avi O/long.avi.qav-undo -o R >/dev/null 2>&1 ) && [ "$(sha R/long.avi)" = "$IN_LONG" ] && note "full disk" ok || note "full disk" "ulimit $kb: pair does not restore"
+    rm -rf R; mkdir R
+  else
+    [ "$(ls -A O)" = "" ] && grep -q "File too large" err.txt && note "full disk" ok || note "full disk" "ulimit $kb stamping rc $rc: $(ls -A O) $(head -c 200 err.txt)"
+  fi
   ( ulimit -f $kb; $Q $C --restore P3/long.avi P3/long.avi.qav-undo -o R >/dev/null 2> err.txt ); rc=$?
-  [ $rc != 0 ] && [ "$(ls -A R)" = "" ] && grep -q "Failed to write the restored file .*File too large" err.txt && note "full disk" ok || note "full disk" "ulimit $kb restore rc $rc: $(ls -A R) $(head -c 200 err.txt)"
+  if [ $rc = 0 ]; then [ "$(sha R/long.avi)" = "$IN_LONG" ] && note "full disk" ok || note "full disk" "ulimit $kb: restore wrong"; continue; fi
+  [ "$(ls -A R)" = "" ] && grep -q "Failed to write the restored file .*File too large" err.txt && note "full disk" ok || note "full disk" "ulimit $kb restore rc $rc: $(ls -A R) $(head -c 200 err.txt)"
 done
 
 # --- 6. read-only and unwritable folders, hostile names ---
@@ -146,7 +152,7 @@ $Q $C --json --undo-file -o /proc/self/fdinfo in/short.avi in/long.avi > j.txt 2
 for name in $'a\nb.avi' '50% off.avi' $' lead\x01\xff .avi' '-dash.avi' '.hidden' "$(printf 'x%.0s' $(seq 1 251)).avi" $'tab\there.avi' '%0A.avi' 'in put.avi'; do
   rm -rf N O R; mkdir N O R; cp in/short.avi "N/$name"; touch -d '2004-05-06 07:08:09' "N/$name"
   $Q $C --undo-file -o O -- "N/$name" >/dev/null 2>&1 || { note "folders and names" "stamping '$name' failed"; continue; }
-  $Q $C --restore -- "O/$name" "O/$name.qav-undo" -o R >/dev/null 2>&1 || { note "folders and names" "restore of '$name' failed"; continue; }
+  $Q $C --restore -o R -- "O/$name" "O/$name.qav-undo" >/dev/null 2>&1 || { note "folders and names" "restore of '$name' failed"; continue; }
   [ "$(ls -A R | wc -l)" = 1 ] && [ -e "R/$name" ] && [ "$(sha "R/$name")" = "$IN_SHORT" ] && note "folders and names" ok || note "folders and names" "name '$name' came back as [$(ls -A R)]"
 done
 # a user's own file named like a temporary stays
