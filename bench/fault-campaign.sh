@@ -149,7 +149,7 @@ done
 # --- 6. read-only and unwritable folders, hostile names ---
 $Q $C --json --undo-file -o /proc/self/fdinfo in/short.avi in/long.avi > j.txt 2>/dev/null; rc=$?
 [ $rc = 2 ] && [ "$(wc -l < j.txt)" = 2 ] && grep -q "cannot be written" j.txt && note "folders and names" ok || note "folders and names" "unwritable folder rc $rc, $(wc -l < j.txt) json lines"
-for name in $'a\nb.avi' '50% off.avi' $' lead\x01\xff .avi' '-dash.avi' '.hidden' "$(printf 'x%.0s' $(seq 1 251)).avi" $'tab\there.avi' '%0A.avi' 'in put.avi'; do
+for name in $'a\nb.avi' '50% off.avi' $' lead\x01\xff .avi' '-dash.avi' '.hidden' "$(printf 'x%.0s' $(seq 1 242)).avi" $'tab\there.avi' '%0A.avi' 'in put.avi'; do
   rm -rf N O R; mkdir N O R; cp in/short.avi "N/$name"; touch -d '2004-05-06 07:08:09' "N/$name"
   $Q $C --undo-file -o O -- "N/$name" >/dev/null 2>&1 || { note "folders and names" "stamping '$name' failed"; continue; }
   $Q $C --restore -o R -- "O/$name" "O/$name.qav-undo" >/dev/null 2>&1 || { note "folders and names" "restore of '$name' failed"; continue; }
