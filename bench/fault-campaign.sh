@@ -27,8 +27,7 @@ C="--config /dev/null --no-progress -q"
 check_restore() {  # kind stamped undo outdir rc expect_sha name
   local kind=$1 st=$2 un=$3 R=$4 rc=$5 want=$6 name=$7
   if [ "$rc" = 0 ]; then
-    local files; files=$(ls -A "$R")
-    if [ "$files" != "$name" ]; then note "$kind" "rc 0 but folder holds [$files]"; return; fi
+    if [ "$(find "$R" -mindepth 1 -printf . | wc -c)" != 1 ] || [ ! -e "$R/$name" ]; then note "$kind" "rc 0 but folder holds [$(ls -A "$R")]"; return; fi
     [ "$(sha "$R/$name")" = "$want" ] || { note "$kind" "rc 0 with wrong bytes"; return; }
     [ "$(stat -c %Y.%y "$R/$name" | cut -d. -f1)" = "$(stat -c %Y in/short.avi)" ] || [ "$want" = "$IN_LONG" ] || { note "$kind" "rc 0 with wrong mtime"; return; }
     note "$kind" ok
@@ -70,7 +69,7 @@ for i in $(seq 1 $((40 * S))); do
     rm -rf O; mkdir O
     over=""; if [ $((i % 2)) = 0 ]; then $Q $C --undo-file -o O in/long.avi >/dev/null 2>&1; over="--overwrite --time"; fi
     $Q $C --undo-file $over -o O in/long.avi >/dev/null 2>&1 & pid=$!
-    sleep "0.$(printf '%03d' $((RANDOM % 1000)))"; kill -$sig $pid 2>/dev/null; wait $pid; rc=$?
+    sleep "0.$(printf '%03d' $((20 + RANDOM % 980)))"; kill -$sig $pid 2>/dev/null; wait $pid; rc=$?
     [ "$(sha in/long.avi)" = "$IN_LONG" ] || note "signals, stamping" "input changed"
     if [ $sig = KILL ]; then $Q $C --undo-file --skip-existing -o O in/long.avi >/dev/null 2>&1; fi
     if [ $sig != KILL ] && [ $rc != 0 ] && [ $rc != 130 ]; then note "signals, stamping" "rc $rc after SIG$sig"; continue; fi
@@ -91,10 +90,12 @@ for i in $(seq 1 $((40 * S))); do
   for sig in INT TERM KILL; do
     rm -rf R; mkdir R
     $Q $C --restore P/long.avi P/long.avi.qav-undo -o R >/dev/null 2>&1 & pid=$!
-    sleep "0.$(printf '%03d' $((RANDOM % 400)))"; kill -$sig $pid 2>/dev/null; wait $pid; rc=$?
+    # From 20 ms on: a signal before the program has set up its handlers
+    # (starting up, reading its arguments) ends it by the signal, with nothing written.
+    sleep "0.$(printf '%03d' $((20 + RANDOM % 380)))"; kill -$sig $pid 2>/dev/null; wait $pid; rc=$?
     if [ $sig = KILL ]; then
       $Q $C --overwrite --restore P/long.avi P/long.avi.qav-undo -o R >/dev/null 2>&1; rc=$?
-    elif [ $rc != 0 ] && [ $rc != 130 ]; then note "signals, restore" "rc $rc after SIG$sig"; continue; fi
+    elif [ $rc != 0 ] && [ $rc != 130 ]; then note "signals, restore" "rc $rc after SIG$sig, left [$(ls -A R | tr '\n' ' ')]"; continue; fi
     if [ $rc = 130 ]; then [ -z "$(ls -A R)" ] && note "signals, restore" ok || note "signals, restore" "left [$(ls -A R)]"; continue; fi
     check_restore "signals, restore" P/long.avi P/long.avi.qav-undo R $rc "$IN_LONG" long.avi
   done
@@ -153,7 +154,7 @@ for name in $'a\nb.avi' '50% off.avi' $' lead\x01\xff .avi' '-dash.avi' '.hidden
   rm -rf N O R; mkdir N O R; cp in/short.avi "N/$name"; touch -d '2004-05-06 07:08:09' "N/$name"
   $Q $C --undo-file -o O -- "N/$name" >/dev/null 2>&1 || { note "folders and names" "stamping '$name' failed"; continue; }
   $Q $C --restore -o R -- "O/$name" "O/$name.qav-undo" >/dev/null 2>&1 || { note "folders and names" "restore of '$name' failed"; continue; }
-  [ "$(ls -A R | wc -l)" = 1 ] && [ -e "R/$name" ] && [ "$(sha "R/$name")" = "$IN_SHORT" ] && note "folders and names" ok || note "folders and names" "name '$name' came back as [$(ls -A R)]"
+  [ "$(find R -mindepth 1 -printf . | wc -c)" = 1 ] && [ -e "R/$name" ] && [ "$(sha "R/$name")" = "$IN_SHORT" ] && note "folders and names" ok || note "folders and names" "name '$name' came back as [$(ls -A R)]"
 done
 # a user's own file named like a temporary stays
 rm -rf O; mkdir O; echo mine > O/.qav-notes1; $Q $C -o O in/short.avi >/dev/null 2>&1
