@@ -17,7 +17,7 @@ ff -i s.dv -c copy short.avi
 ff -f lavfi -i testsrc2=size=720x576:rate=25 -t 12 -metadata creation_time=2005-03-09T21:50:38 -target pal-dv -an l.dv
 ff -i l.dv -c copy long.avi
 mkdir in; mv short.avi long.avi in/; touch -d '2004-05-06 07:08:09.123456789' in/short.avi in/long.avi
-sha() { sha256sum "$1" | cut -c1-64; }
+sha() { sha256sum < "$1" | cut -c1-64; }  # from stdin: a name with a line break is not escaped
 IN_SHORT=$(sha in/short.avi); IN_LONG=$(sha in/long.avi)
 declare -A RUNS BROKEN
 note() { RUNS[$1]=$(( ${RUNS[$1]:-0} + 1 )); if [ "$2" != ok ]; then BROKEN[$1]=$(( ${BROKEN[$1]:-0} + 1 )); echo "BROKEN $1: $2" >> broken.txt; fi; }
