@@ -665,6 +665,11 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   request.outputFolder = cl.outputDir;
   const std::optional<std::string>& overwrite = cl.stamp.value("overwriteExisting");
   request.overwrite = overwrite && *overwrite == "1";
+  // Ctrl-C and SIGTERM stop the restore from here on, also while what cut-off
+  // runs left is settled, never kill it.
+  std::atomic<int> stopFlag{0};
+  StopOnSignals stopOnSignals(stopFlag);
+  request.stop = &stopFlag;
   // What runs cut off left: first beside the undo file (its pair made
   // whole again, so the right undo file is read), then in the -o folder.
   for (const std::string& folder : {folderOfPath(request.undoPath), request.outputFolder}) {
@@ -672,9 +677,6 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
       if (!cl.quiet) std::fprintf(out, "%s\n", line.c_str());
     }
   }
-  std::atomic<int> stopFlag{0};
-  StopOnSignals stopOnSignals(stopFlag);
-  request.stop = &stopFlag;
   std::string restored;
   bool interrupted = false;
   if (const Status s = restoreFromUndoFile(request, restored, &interrupted); !s.ok()) {

@@ -44,7 +44,8 @@ void ConsoleWindowOps::appendLogLine(const std::string& line) {
   // A failure, with its reason, goes to standard error with the other
   // messages (also under --json, whose standard output is the report);
   // the rest of the log is standard output's.
-  const bool failure = line.rfind(kFileErrorPrefix, 0) == 0 || line.rfind(kSystemErrorPrefix, 0) == 0;
+  const bool failure = line.rfind(kFileErrorPrefix, 0) == 0 || line.rfind(kSystemErrorPrefix, 0) == 0 ||
+                       line.rfind(kWriteFailedLine, 0) == 0;
   if (!failure && !settings_.logToOut) return;
   std::FILE* to = failure ? settings_.err : settings_.out;
   const bool sharesProgress = failure || settings_.outSharesTerminal;

@@ -3,6 +3,8 @@
 // the earlier file at its name.
 #include "base/atomic_file.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/data_file.h"
 #include "settings/settings_test_support.h"
 
 namespace qav {
@@ -56,6 +59,29 @@ TEST(AtomicFile, AFullDiskKeepsTheEarlierSubtitleFile) {
     EXPECT_EQ(writeFileAtomically(srt, newText.data(), newText.size()), "");
     EXPECT_EQ(readBytes(srt), std::vector<uint8_t>(newText.begin(), newText.end()));
   }
+}
+
+// Without consent a file at the name is kept, decided at the rename: the
+// write fails with the system's "File exists" and leaves no temporary;
+// with consent it is replaced. A file written whole and named carries no
+// temporary mark.
+TEST(AtomicFile, AFileAtTheNameIsReplacedOnlyWithConsent) {
+  ScratchDir dir;
+  const std::string path = dir.file("pal.srt");
+  const std::vector<uint8_t> earlier{'e'};
+  writeBytes(path, earlier);
+  AtomicWriteRules keep;
+  keep.replace = false;
+  EXPECT_EQ(writeFileAtomically(path, "new", 3, keep), std::strerror(EEXIST));
+  EXPECT_EQ(readBytes(path), earlier);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(writeFileAtomically(dir.file("free.srt"), "new", 3, keep), "");
+  EXPECT_EQ(writeFileAtomically(path, "new", 3), "");
+  EXPECT_EQ(readBytes(path), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(hasTemporaryMark(fd));
+  ::close(fd);
 }
 
 }  // namespace

@@ -170,14 +170,16 @@ TEST(ConsoleWindowOps, LogGoesToStdoutAndLogFileAndIsGroupedPerFile) {
   ui.appendLogLine("***Error: the file is not an AVI file.");
   ui.appendLogLine(kBatchSeparator);
   ui.appendLogLine("Validating input file b ...");
+  ui.appendLogLine(writeFailedLine("File too large"));
   ui.appendLogLine(kBatchSeparator);
   EXPECT_EQ(out.text(), "");  // a failure and its reason are standard error's
   EXPECT_EQ(logFile.text(), std::string("Validating input file a ...\n***Error: the file is not an AVI file.\n") +
-                                kBatchSeparator + "\nValidating input file b ...\n" + kBatchSeparator + "\n");
+                                kBatchSeparator + "\nValidating input file b ...\n" + writeFailedLine("File too large") +
+                                "\n" + kBatchSeparator + "\n");
   ASSERT_EQ(ui.fileLogs().size(), 2u);
   EXPECT_EQ(ui.fileLogs()[0].size(), 3u);
   EXPECT_EQ(ui.fileLogs()[1].front(), "Validating input file b ...");
-  EXPECT_EQ(err.text(), "***Error: the file is not an AVI file.\n");
+  EXPECT_EQ(err.text(), "***Error: the file is not an AVI file.\n" + writeFailedLine("File too large") + "\n");
 }
 
 TEST(ConsoleWindowOps, ProgressOnlyWhenAskedFor) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -53,6 +56,21 @@ TEST(UndoFile, ReadmeScriptRestoresTheOriginal) {
   const std::string restored = job.dir.file("restored.avi");
   const std::string command =
       "python3 '" + scriptPath + "' '" + job.output + "' '" + undoPathFor(job.output) + "' '" + restored + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(fixture::readFile(restored) == in);
+  // A damaged header is refused by its checksum.
+  const Bytes undo = fixture::readFile(undoPathFor(job.output));
+  Bytes damaged = undo;
+  damaged[std::string(undo.begin(), undo.end()).find("input-name: ") + 12] ^= 1;
+  fixture::writeFile(undoPathFor(job.output), damaged);
+  EXPECT_NE(std::system((command + " 2>/dev/null").c_str()), 0);
+  // A version 1 file (no checksum line) still restores.
+  std::string v1(undo.begin(), undo.end());
+  v1.replace(0, std::strlen(kUndoFormatLine), kUndoFormatLineV1);
+  const size_t seal = v1.find("header-sha256: ");
+  v1.erase(seal, v1.find('\n', seal) + 1 - seal);
+  fixture::writeFile(undoPathFor(job.output), Bytes(v1.begin(), v1.end()));
+  ::unlink(restored.c_str());
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_TRUE(fixture::readFile(restored) == in);
   // And it refuses a stamped file that was changed since.
