@@ -252,5 +252,64 @@ TEST_F(BitFreeingTest, LendingCutsWhereNoBlockShowsItElseStepsDown) {
   EXPECT_GT(stepping, 0);
 }
 
+// Two blocks whose cuts cost the same per bit: the lower block gives (the
+// order is part of the output; a tie broken the other way changes every
+// keep and exact output that cuts).
+TEST_F(BitFreeingTest, ATieGoesToTheLowerBlock) {
+  constexpr int kLower = 7, kHigher = 19;  // Y1 of macroblocks 1 and 3
+  auto identical = [](Codes& c, bool asDecoded) {
+    for (int i : {kLower, kHigher}) {
+      BlockRecord& block = c.record.macroblocks[i / 6].blocks[i % 6];
+      int16_t scan[64] = {};
+      scan[3] = 5;
+      scan[9] = -2;
+      if (asDecoded) {
+        for (int p = 1; p < 64; ++p) block.coeff[kScanToNatural[block.dctMode][p]] = scan[p];
+      } else {
+        listNonZeroAc(scan, c.unquantised[i]);
+        buildQuantisedCodeList(c.unquantised[i], c.record.macroblocks[i / 6].qno, block.classNumber, kTruncate,
+                               block.coeff, c.lists[i]);
+      }
+    }
+  };
+  // Kept: only the two blocks hold values, coded and read back.
+  Codes kept{};
+  {
+    VideoSegmentRecord rec{};
+    rec.sequence = 2;
+    rec.segment = 7;
+    rec.videoSystem = &kDv625;
+    for (MacroblockRecord& mb : rec.macroblocks) mb.qno = 15;
+    kept.record = rec;
+    identical(kept, true);
+    uint8_t bytes[kSegmentBytes] = {};
+    encodeSegment(kept.record, bytes);
+    kept.record = rec;
+    ASSERT_EQ(decodeSegment(kept.record, bytes), 0);
+    for (int i = 0; i < kBlocksPerSegment; ++i) listDecodedCodes(kept.record.macroblocks[i / 6].blocks[i % 6], kept.lists[i]);
+  }
+  // Coded afresh: the two blocks alike, every other block empty.
+  Codes coded{};
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    coded.record.macroblocks[m].qno = 9;
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      const int16_t none[64] = {};
+      const int i = m * kBlocksPerMacroblock + b;
+      listNonZeroAc(none, coded.unquantised[i]);
+      buildBlockCodeList(none, coded.lists[i]);
+    }
+  }
+  identical(coded, false);
+  for (BitFreeing way : {BitFreeing::BorrowKept, BitFreeing::CutCodedEnds, BitFreeing::CutCodedCheapest}) {
+    SCOPED_TRACE(int(way));
+    Codes c = way == BitFreeing::BorrowKept ? kept : coded;
+    const Codes before = c;
+    ASSERT_EQ(c.lists[kLower].totalBits, c.lists[kHigher].totalBits);
+    EXPECT_GT(freeBits(way, c.record, c.lists, kAll, 1, c.unquantised), 0);
+    EXPECT_LT(c.lists[kLower].totalBits, before.lists[kLower].totalBits) << "the lower block gives";
+    EXPECT_EQ(c.lists[kHigher].totalBits, before.lists[kHigher].totalBits) << "the higher block keeps its codes";
+  }
+}
+
 }  // namespace
 }  // namespace qav
