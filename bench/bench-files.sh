@@ -10,6 +10,8 @@
 #
 #   bench/bench-files.sh [BUILD_DIR] [WORK_DIR]
 #   ROUNDS=5 SECONDS_LONG=20 SYSTEMS="pal ntsc" KINDS="testsrc2 noise" QAV_CLI=path
+#   CPUS=2,3 pins every command to those processors (taskset), so that a
+#   shared machine's other load does not take turns with them.
 #   QAV_CLI_BEFORE=path also times another qav-cli (say, an earlier build) in
 #   the same rounds, for before-and-after figures from one run.
 set -euo pipefail
@@ -47,7 +49,9 @@ font=$(fc-match -f '%{file}' 'Liberation Serif' 2>/dev/null || true)
 help=$("$cli" --help 2>/dev/null || true)
 threads_supported=0
 grep -q -- '--threads' <<<"$help" && threads_supported=1
-cores=$(nproc)
+pin=()
+[ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
+cores=$("${pin[@]}" nproc)
 
 # name|command ("IN" and "OUT" are replaced per sample)
 commands=("cp|cp IN OUT/" "cp, then sync|cp IN OUT/copy.avi && sync OUT/copy.avi")
@@ -78,7 +82,7 @@ commands+=("ffmpeg route|ffmpeg -nostdin -loglevel error -y -i IN -vf $text -c:v
 
 median() { sort -g | awk '{v[NR]=$1} END {if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 
-printf '%s rounds, %s cores, %s\n' "$rounds" "$cores" "$(date -u '+%Y-%m-%d %H:%M UTC')"
+printf '%s rounds, %s cores%s, %s\n' "$rounds" "$cores" "${CPUS:+ (CPUs $CPUS)}" "$(date -u '+%Y-%m-%d %H:%M UTC')"
 for system in $systems; do
   for kind in $kinds; do
     name=$system-$kind
@@ -97,7 +101,7 @@ for system in $systems; do
         cmd=${cmd//OUT/$work/out}
         rm -f "$work/out/"*
         start=$(date +%s%N)
-        /usr/bin/time -f "%U %S %M" -o "$work/time.txt" bash -c "$cmd" > /dev/null 2>&1
+        "${pin[@]}" /usr/bin/time -f "%U %S %M" -o "$work/time.txt" bash -c "$cmd" > /dev/null 2>&1
         end=$(date +%s%N)
         echo "$i $(( (end - start) / 1000000 )) $(cat "$work/time.txt")" | awk '{printf "%s %.3f %s %s %s\n", $1, $2 / 1000, $3, $4, $5}' >> "$results"
       done

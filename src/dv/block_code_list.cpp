@@ -3,6 +3,8 @@
 
 #include "dv/block_code_list.h"
 
+#include "dv/code_list_kernels.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -41,7 +43,7 @@ int blockBits(const int16_t scan[64]) {
   return bits;
 }
 
-void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) {
+void listNonZeroAcPlain(const int16_t scan[64], NonZeroAc& out) {
   int count = 0;
   uint64_t negative = 0;
   for (int area = 0; area < 4; ++area) {
@@ -58,6 +60,26 @@ void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) {
   out.count = count;
   out.negative = negative;
 }
+
+const CodeListKernels& plainCodeListKernels() {
+  static constexpr CodeListKernels kPlain{"plain", listNonZeroAcPlain};
+  return kPlain;
+}
+
+const CodeListKernels& chooseCodeListKernels(const CpuFeatures& cpu, bool forcePlain) {
+  const CodeListKernels* simd = ssse3CodeListKernels();
+  if (forcePlain || simd == nullptr || !simdKernelsUsable(cpu) || !cpu.ssse3) return plainCodeListKernels();
+  return *simd;
+}
+
+const CodeListKernels& codeListKernels() {
+  // Chosen once, before any frame is coded, and read-only from then on.
+  static const CodeListKernels& chosen =
+      chooseCodeListKernels(detectCpuFeatures(), plainKernelsForced(std::getenv("QAV_KERNELS")));
+  return chosen;
+}
+
+void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) { codeListKernels().listNonZeroAc(scan, out); }
 
 namespace {
 
