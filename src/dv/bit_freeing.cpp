@@ -119,8 +119,9 @@ int keptCodesLeft(const BlockCodeList& list) { return list.end - 1 - list.cursor
 // come in one order (from its end) whichever block the cheapest cut is
 // taken from, and each stops at the first that would pass the allowance, so
 // this is what borrowKeptBits can take from it. Counts only until `enough`.
-int keptCutCapacity(const BlockRecord& block, int qno, const BlockCodeList& list, int64_t allowance, int enough) {
-  const int32_t* weight = scanOrderWeights().weight[block.dctMode];
+// weight: scanOrderWeights' row of the block's mode.
+int keptCutCapacity(const BlockRecord& block, int qno, const BlockCodeList& list, int64_t allowance, int enough,
+                    const int32_t* weight) {
   int codes = keptCodesLeft(list);
   int64_t lost = 0;
   int bits = 0;
@@ -372,10 +373,11 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
   return cutCheapest(lists, from, needed, nextCut, applied);
 }
 
-BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno) {
-  const BlockRecord& block = mb.blocks[i % kBlocksPerMacroblock];
-  const int32_t* weight = scanOrderWeights().weight[block.dctMode];
-  const NonZeroAc& values = memo.values(i);
+namespace {
+
+// keptBlockLossAt with the block, its values and scanOrderWeights' row of
+// its mode at hand.
+BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno, const int32_t* weight) {
   const bool quantised = qno != 15 || block.classNumber == 3;  // as quantiseBlock
   BlockLoss loss;
   int k = 0;
@@ -401,6 +403,13 @@ BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, 
   return loss;
 }
 
+}  // namespace
+
+BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno) {
+  const BlockRecord& block = mb.blocks[i % kBlocksPerMacroblock];
+  return keptLossAt(block, memo.values(i), qno, scanOrderWeights().weight[block.dctMode]);
+}
+
 int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment], const KeptLending& lending,
                        int needed) {
   int order[kMacroblocksPerSegment];
@@ -413,6 +422,7 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     if (lends[m] > 0) order[count++] = m;
   }
   std::stable_sort(order, order + count, [&](int a, int b) { return lends[a] > lends[b]; });
+  const auto& weights = scanOrderWeights().weight;
   int freed = 0;
   for (int n = 0; n < count && freed < needed; ++n) {
     const int m = order[n];
@@ -420,7 +430,8 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     int64_t allowance[kBlocksPerSegment] = {};
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {
       const int i = m * kBlocksPerMacroblock + b;
-      const BlockLoss loss = keptBlockLossAt(lending.memo, mb, i, lending.neighbourQno[m]);
+      const BlockLoss loss = keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
+                                        weights[mb.blocks[b].dctMode]);
       allowance[i] = std::min(kAllowanceOverStep * loss.stepDown, loss.energy / kEnergyShareDivisor);
     }
     const int wanted = std::min(needed - freed, lends[m]);
@@ -429,17 +440,23 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     int capacity = 0;
     for (int b = 0; b < kBlocksPerMacroblock && capacity < wanted; ++b) {
       const int i = m * kBlocksPerMacroblock + b;
-      capacity += keptCutCapacity(mb.blocks[b], mb.qno, lists[i], allowance[i], wanted - capacity);
+      capacity += keptCutCapacity(mb.blocks[b], mb.qno, lists[i], allowance[i], wanted - capacity,
+                                  weights[mb.blocks[b].dctMode]);
     }
     if (capacity >= wanted) {
       bool only[kMacroblocksPerSegment] = {};
       only[m] = true;
-      freed += borrowKeptBits(record, lists, only, wanted, allowance);
-      continue;
+      const int cut = borrowKeptBits(record, lists, only, wanted, allowance);
+      assert(cut >= wanted);  // as counted
+      if (cut >= wanted) {
+        freed += cut;
+        continue;
+      }
     }
     // The cuts would show: the whole macroblock takes the step down instead,
     // to the highest QNO that gives what is still wanted. Its codes are
-    // built afresh from the memo's values.
+    // built afresh from the memo's values (noted before any cut), so cuts
+    // need no undoing (they never touch a DC, mode or class).
     int qno = mb.qno - 1;
     while (qno > lending.neighbourQno[m] && lending.keptBits[m] - lending.memo.bitsAt(mb, m, qno) < wanted) --qno;
     lending.kept[m] = false;
