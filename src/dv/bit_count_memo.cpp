@@ -12,6 +12,22 @@
 
 namespace qav {
 
+namespace memo_detail {
+namespace {
+PackedStepsTable packAllSteps() {
+  PackedStepsTable t{};
+  for (int c = 0; c < 4; ++c) {
+    for (int q = 0; q < 16; ++q) {
+      const uint8_t* shift = kQuantShift[c][q];
+      t.steps[c][q] = shift[0] | shift[1] << 4 | shift[2] << 8 | shift[3] << 12;
+    }
+  }
+  return t;
+}
+}  // namespace
+const PackedStepsTable kPackedSteps = packAllSteps();
+}  // namespace memo_detail
+
 void BitCountMemo::followDecodedSteps(int i, const int decodedShift[4]) {
   for (int a = 0; a < 4; ++a) decodedShift_[i][a] = decodedShift[a];
   classFollowsQno_[i] = true;
@@ -40,12 +56,15 @@ void BitCountMemo::setDecodedValues(const MacroblockRecord& mb, int m) {
     for (int c = 0; c < codeCount; ++c) {
       const int position = block.codePosition[c];
       const int value = block.coeff[natural[position]];
-      if (value == 0) continue;  // a code of a run alone
+      // Written whatever the value; a code of a run alone (value 0) is
+      // overwritten by the next, as the count does not move past it.
       const int area = areaOfScanPosition(position);
+      const int nonZero = value != 0;
       out.position[count] = static_cast<uint8_t>(position);
       out.magnitude[count] = (value < 0 ? -value : value) << shift[area];
       negative |= uint64_t{value < 0} << count;
-      lastOf[area] = ++count;
+      count += nonZero;
+      lastOf[area] = nonZero ? count : lastOf[area];
     }
     int end = 0;
     for (int area = 0; area < 4; ++area) {

@@ -92,11 +92,13 @@ int buildMacroblockCodeLists(const BitCountMemo& memo, MacroblockRecord& mb, int
 namespace memo_detail {
 // The four steps of a class at a QNO as one number: a block's bits depend
 // on nothing else of the two (QNO 15 leaves classes 0 to 2 unquantised, and
-// their steps there are all 1 as well).
-inline int packedSteps(int classNumber, int qno) {
-  const uint8_t* shift = kQuantShift[classNumber][qno];
-  return shift[0] | shift[1] << 4 | shift[2] << 8 | shift[3] << 12;
-}
+// their steps there are all 1 as well). Built once from kQuantShift (a
+// constant table, there before any built at start-up).
+struct PackedStepsTable {
+  int steps[4][16];
+};
+extern const PackedStepsTable kPackedSteps;
+inline int packedSteps(int classNumber, int qno) { return kPackedSteps.steps[classNumber][qno]; }
 }  // namespace memo_detail
 
 inline int BitCountMemo::classAt(const MacroblockRecord& mb, int i, int qno) const {
@@ -110,7 +112,8 @@ inline int BitCountMemo::bitsAt(const MacroblockRecord& mb, int m, int qno) {
   int bits = 0;
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const int i = m * kBlocksPerMacroblock + b;
-    const int classNumber = classAt(mb, i, qno);
+    const int classNumber =
+        classFollowsQno_[i] ? chromaClassAt(decodedShift_[i], qno, areaPeak_[i]) : mb.blocks[b].classNumber;  // classAt
     const int steps = memo_detail::packedSteps(classNumber, qno);
     if (lastSteps_[i] != steps) {
       lastBits_[i] = quantisedBlockBits(nonZero_[i], qno, classNumber, rounding_[m]);

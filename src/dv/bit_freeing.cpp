@@ -43,6 +43,25 @@ struct TailCut {
   int64_t distortion = 0;  // the error the cut adds (weighted, squared)
 };
 
+// The inverse transform's squared weights (TransformTables::
+// squaredInverseWeight) by scan position, per DCT mode: the cuts and the
+// losses walk the values in scan order. Built once.
+struct ScanOrderWeights {
+  int32_t weight[2][64];
+};
+
+const ScanOrderWeights& scanOrderWeights() {
+  static const ScanOrderWeights tables = [] {
+    ScanOrderWeights t{};
+    const auto& squaredWeight = transformTables().squaredInverseWeight;
+    for (int mode = 0; mode < 2; ++mode) {
+      for (int p = 0; p < 64; ++p) t.weight[mode][p] = squaredWeight[mode][kScanToNatural[mode][p]];
+    }
+    return t;
+  }();
+  return tables;
+}
+
 // What losing a quantised value at a scan position costs: its dequantised
 // magnitude squared, weighted as the inverse transform spreads it.
 // squaredWeight: TransformTables::squaredInverseWeight.
@@ -52,13 +71,15 @@ int64_t cutCost(const BlockRecord& block, int qno, int position, int value, cons
   return error * error * squaredWeight[block.dctMode][natural];
 }
 
-// A kept block: its decoded codes, one word each, values in natural order.
-// lost: the distortion its cuts so far made; allowance: the most it may lose
-// (no cut goes past it).
-TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list, int64_t lost, int64_t allowance,
-                    const int32_t squaredWeight[2][64]) {
+// A kept block: its decoded codes, one word each, values in natural order;
+// codes: how many of them are left before the EOB. lost: the distortion its
+// cuts so far made; allowance: the most it may lose (no cut goes past it).
+// weight: scanOrderWeights' row of the block's mode. The cut's cost is left
+// to the caller (keptCutCost): counting what a block can give needs none.
+TailCut nextKeptCut(const BlockRecord& block, int qno, int codes, int64_t lost, int64_t allowance,
+                    const BlockCodeList& list, const int32_t* weight) {
   TailCut cut;
-  int c = list.end - 1 - list.cursor;  // codes before the EOB
+  int c = codes;
   const uint8_t* natural = kScanToNatural[block.dctMode];
   while (c > 0) {
     --c;
@@ -73,15 +94,45 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, const BlockCodeList& list
       ++cut.words;
       cut.bits += list.words[c].length;
     }
-    const int64_t distortion = cutCost(block, qno, position, value, squaredWeight);
+    const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
+    const int64_t distortion = error * error * weight[position];  // cutCost's
     if (distortion > allowance - lost) return TailCut{};
     cut.distortion = distortion;
-    // In 128 bits: the product of two squared errors does not fit in 64.
-    const __int128 spread = allowance > 0 ? __int128{distortion} * kSpreadFactor * lost / allowance : 0;
-    cut.cost = distortion + static_cast<int64_t>(std::min<__int128>(spread, INT64_MAX / 2));
     return cut;
   }
   return TailCut{};  // nothing left but EOB
+}
+
+// A kept cut's cost: its distortion times the spreading weight of what its
+// block has lost.
+int64_t keptCutCost(const TailCut& cut, int64_t lost, int64_t allowance) {
+  if (allowance <= 0 || lost == 0) return cut.distortion;
+  // In 128 bits: the product of two squared errors does not fit in 64.
+  const __int128 spread = __int128{cut.distortion} * kSpreadFactor * lost / allowance;
+  return cut.distortion + static_cast<int64_t>(std::min<__int128>(spread, INT64_MAX / 2));
+}
+
+// The codes of a kept block's list before its EOB.
+int keptCodesLeft(const BlockCodeList& list) { return list.end - 1 - list.cursor; }
+
+// The bits a kept block's cuts can free within its allowance: a block's cuts
+// come in one order (from its end) whichever block the cheapest cut is
+// taken from, and each stops at the first that would pass the allowance, so
+// this is what borrowKeptBits can take from it. Counts only until `enough`.
+// weight: scanOrderWeights' row of the block's mode.
+int keptCutCapacity(const BlockRecord& block, int qno, const BlockCodeList& list, int64_t allowance, int enough,
+                    const int32_t* weight) {
+  int codes = keptCodesLeft(list);
+  int64_t lost = 0;
+  int bits = 0;
+  while (bits < enough) {
+    const TailCut cut = nextKeptCut(block, qno, codes, lost, allowance, list, weight);
+    if (cut.bits <= 0) break;
+    bits += cut.bits;
+    lost += cut.distortion;
+    codes -= cut.words;
+  }
+  return bits;
 }
 
 // The weighted AC energy of a kept block (decoded values, natural order).
@@ -305,9 +356,13 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
     }
     allowance = energy;
   }
+  const auto& weights = scanOrderWeights().weight;
   auto nextCut = [&](int i, bool) {
-    return nextKeptCut(blockOf(record, i), record.macroblocks[i / kBlocksPerMacroblock].qno, lists[i], lost[i],
-                       allowance[i], squaredWeight);
+    const BlockRecord& block = blockOf(record, i);
+    TailCut cut = nextKeptCut(block, record.macroblocks[i / kBlocksPerMacroblock].qno, keptCodesLeft(lists[i]), lost[i],
+                              allowance[i], lists[i], weights[block.dctMode]);
+    cut.cost = keptCutCost(cut, lost[i], allowance[i]);
+    return cut;
   };
   auto applied = [&](int i, const TailCut& cut) {
     BlockRecord& block = blockOf(record, i);
@@ -318,24 +373,41 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
   return cutCheapest(lists, from, needed, nextCut, applied);
 }
 
-BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno) {
-  const auto& squaredWeight = transformTables().squaredInverseWeight;
-  const BlockRecord& block = mb.blocks[i % kBlocksPerMacroblock];
-  const NonZeroAc& values = memo.values(i);
+namespace {
+
+// keptBlockLossAt with the block, its values and scanOrderWeights' row of
+// its mode at hand.
+BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno, const int32_t* weight) {
   const bool quantised = qno != 15 || block.classNumber == 3;  // as quantiseBlock
   BlockLoss loss;
   int k = 0;
   for (int area = 0; area < 4; ++area) {
     const int shift = quantised ? quantShift(block.classNumber, qno, area) : 0;
-    for (; k < values.areaEnd[area]; ++k) {
-      const int64_t w = squaredWeight[block.dctMode][kScanToNatural[block.dctMode][values.position[k]]];
+    const int end = values.areaEnd[area];
+    if (shift == 0) {  // a step of 1 loses nothing
+      for (; k < end; ++k) {
+        const int64_t m = values.magnitude[k];
+        loss.energy += m * m * weight[values.position[k]];
+      }
+      continue;
+    }
+    const int64_t mask = (int64_t{1} << shift) - 1;
+    for (; k < end; ++k) {
+      const int64_t w = weight[values.position[k]];
       const int64_t m = values.magnitude[k];
-      const int64_t e = m - ((m >> shift) << shift);  // truncation, as kept blocks are quantised
+      const int64_t e = m & mask;  // truncation, as kept blocks are quantised
       loss.stepDown += e * e * w;
       loss.energy += m * m * w;
     }
   }
   return loss;
+}
+
+}  // namespace
+
+BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno) {
+  const BlockRecord& block = mb.blocks[i % kBlocksPerMacroblock];
+  return keptLossAt(block, memo.values(i), qno, scanOrderWeights().weight[block.dctMode]);
 }
 
 int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment], const KeptLending& lending,
@@ -350,6 +422,7 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     if (lends[m] > 0) order[count++] = m;
   }
   std::stable_sort(order, order + count, [&](int a, int b) { return lends[a] > lends[b]; });
+  const auto& weights = scanOrderWeights().weight;
   int freed = 0;
   for (int n = 0; n < count && freed < needed; ++n) {
     const int m = order[n];
@@ -357,22 +430,33 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     int64_t allowance[kBlocksPerSegment] = {};
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {
       const int i = m * kBlocksPerMacroblock + b;
-      const BlockLoss loss = keptBlockLossAt(lending.memo, mb, i, lending.neighbourQno[m]);
+      const BlockLoss loss = keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
+                                        weights[mb.blocks[b].dctMode]);
       allowance[i] = std::min(kAllowanceOverStep * loss.stepDown, loss.energy / kEnergyShareDivisor);
     }
-    bool only[kMacroblocksPerSegment] = {};
-    only[m] = true;
     const int wanted = std::min(needed - freed, lends[m]);
-    const int cut = borrowKeptBits(record, lists, only, wanted, allowance);
-    if (cut >= wanted) {
-      freed += cut;
-      continue;
+    // Most neighbours cannot give enough by cuts: counted first, so that
+    // cuts are made only where they will be kept.
+    int capacity = 0;
+    for (int b = 0; b < kBlocksPerMacroblock && capacity < wanted; ++b) {
+      const int i = m * kBlocksPerMacroblock + b;
+      capacity += keptCutCapacity(mb.blocks[b], mb.qno, lists[i], allowance[i], wanted - capacity,
+                                  weights[mb.blocks[b].dctMode]);
+    }
+    if (capacity >= wanted) {
+      bool only[kMacroblocksPerSegment] = {};
+      only[m] = true;
+      const int cut = borrowKeptBits(record, lists, only, wanted, allowance);
+      assert(cut >= wanted);  // as counted
+      if (cut >= wanted) {
+        freed += cut;
+        continue;
+      }
     }
     // The cuts would show: the whole macroblock takes the step down instead,
     // to the highest QNO that gives what is still wanted. Its codes are
-    // built afresh from the memo's values, noted before any cut, so the
-    // cuts just made need no undoing (they never touch a DC, mode or
-    // class).
+    // built afresh from the memo's values (noted before any cut), so cuts
+    // need no undoing (they never touch a DC, mode or class).
     int qno = mb.qno - 1;
     while (qno > lending.neighbourQno[m] && lending.keptBits[m] - lending.memo.bitsAt(mb, m, qno) < wanted) --qno;
     lending.kept[m] = false;

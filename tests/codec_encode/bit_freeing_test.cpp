@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dv/codec_tables.h"
 #include "dv/transform_tables.h"
@@ -190,7 +191,7 @@ TEST_F(BitFreeingTest, NothingNeededChangesNothing) {
 // QNO between 6 and its own) when such cuts cannot give enough. The other
 // macroblocks keep every code. Both happen over these cases.
 TEST_F(BitFreeingTest, LendingCutsWhereNoBlockShowsItElseStepsDown) {
-  int cutting = 0, stepping = 0;
+  int cutting = 0, stepping = 0, boundaries = 0;
   for (uint32_t seed : {1u, 2u, 3u, 5u}) {
     const Codes start = keptCodes(seed);
     BitCountMemo memo;
@@ -207,13 +208,40 @@ TEST_F(BitFreeingTest, LendingCutsWhereNoBlockShowsItElseStepsDown) {
     const MacroblockRecord& was = start.record.macroblocks[1];
     const int lends = keptBits[1] - memo.bitsAt(was, 1, 6);
     ASSERT_GT(lends, 0);
-    for (int needed : {1, lends / 2, lends, lends + 500}) {
+    // All that bounded cuts can take from it: asked for exactly that, it
+    // cuts; for a bit more, it steps down.
+    int64_t allowance[kBlocksPerSegment] = {};
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      const BlockLoss loss = keptBlockLossAt(memo, was, 6 + b, 6);
+      allowance[6 + b] = std::min(2 * loss.stepDown, loss.energy / 4);
+    }
+    const bool only[kMacroblocksPerSegment] = {false, true, false, false, false};
+    Codes all = start;
+    const int cuttable = borrowKeptBits(all.record, all.lists, only, 1 << 20, allowance);
+    std::vector<int> asked = {1, lends / 2, lends, lends + 500};
+    if (cuttable > 0 && cuttable < lends) {
+      asked.insert(asked.end(), {cuttable, cuttable + 1});
+      ++boundaries;
+    }
+    for (int needed : asked) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " needed " + std::to_string(needed));
       Codes c = start;
       bool kept[kMacroblocksPerSegment] = {true, true, true, true, true};
       const KeptLending lending{memo, neighbourQno, keptBits, kept};
       const int freed = freeBits(BitFreeing::LendKept, c.record, c.lists, kAll, needed, nullptr, &lending);
       EXPECT_EQ(freed, totalBits(start) - totalBits(c));
+      // The neighbour lends by cuts exactly where the cuts themselves, with
+      // its blocks' allowances, free what it is asked for (it counts them
+      // before making any), and then makes those cuts.
+      {
+        Codes cuts = start;
+        const int wanted = std::min(needed, lends);
+        const bool cutsSuffice = borrowKeptBits(cuts.record, cuts.lists, only, wanted, allowance) >= wanted;
+        EXPECT_EQ(kept[1], cutsSuffice);
+        if (cutsSuffice) {
+          EXPECT_EQ(difference(c, cuts), "");
+        }
+      }
       EXPECT_GE(freed, std::min(needed, lends));
       EXPECT_LE(freed, lends + 16) << "more than the lowering gave";
       for (int i = 0; i < kBlocksPerSegment; ++i) {
@@ -250,6 +278,7 @@ TEST_F(BitFreeingTest, LendingCutsWhereNoBlockShowsItElseStepsDown) {
   }
   EXPECT_GT(cutting, 0);
   EXPECT_GT(stepping, 0);
+  EXPECT_GT(boundaries, 0);
 }
 
 // Two blocks whose cuts cost the same per bit: the lower block gives (the

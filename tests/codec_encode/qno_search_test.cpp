@@ -157,7 +157,9 @@ TEST_F(QnoSearchTest, KeepingNeighboursLendsNoMoreThanLoweringWouldGive) {
       const QnoChoice choice =
           searchSegmentQnos(QnoSearch::KeepingNeighbours, s.record, s.roles, s.start, s.memo, s.lists);
       for (int m = 0; m < kMacroblocksPerSegment; ++m) {
-        if (m != 2) EXPECT_EQ(choice.qno[m], s.start[m]) << "kept macroblock " << m;
+        if (m != 2) {
+          EXPECT_EQ(choice.qno[m], s.start[m]) << "kept macroblock " << m;
+        }
       }
       EXPECT_GE(choice.lentBits, 0);
       EXPECT_LE(choice.lentBits, mostLent);
