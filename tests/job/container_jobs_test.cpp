@@ -103,6 +103,7 @@ constexpr Sample kSamples[] = {
     {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},      {"pal-large.mov", "pal.dv"},
     {"ntsc-large.mov", "ntsc.dv"},     {"pal-groups.mkv", "pal.dv"},      {"ntsc-groups.mkv", "ntsc.dv"},
     {"pal-chunks.mov", "pal.dv"},   {"dvcpro25.mov", "dvcpro25.dv"},  {"dvcpro25.mkv", "dvcpro25.dv"},
+    {"pal-cues-front.mkv", "pal.dv"}, {"ntsc-cues-front.mkv", "ntsc.dv"},
 };
 
 // A job stamping date and time, under the sample's own name.
@@ -191,6 +192,94 @@ TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
       ASSERT_GE(all.size(), partial.size());
       EXPECT_TRUE(std::equal(partial.begin(), partial.end(), all.begin())) << s.file << " " << k;
     }
+  }
+}
+
+// What a Matroska reader may check beyond what ffmpeg does by default:
+// the CRC-32 of each element before the first cluster, and each SeekHead
+// entry naming the element that lies where it points. One line a fault.
+struct Ebml {
+  const Bytes& b;
+  bool vint(size_t at, bool keepMarker, uint64_t* value, int* width) const {
+    if (at >= b.size() || b[at] == 0) return false;
+    *width = 1;
+    while (!(b[at] & (0x80 >> (*width - 1)))) ++*width;
+    if (at + *width > b.size()) return false;
+    *value = keepMarker ? b[at] : b[at] & (0xFF >> *width);
+    for (int k = 1; k < *width; ++k) *value = (*value << 8) | b[at + k];
+    return true;
+  }
+  // An element at `at`: its ID, where its data starts and its size.
+  bool element(size_t at, uint64_t* id, size_t* data, uint64_t* size) const {
+    int idWidth = 0, sizeWidth = 0;
+    if (!vint(at, true, id, &idWidth) || !vint(at + idWidth, false, size, &sizeWidth)) return false;
+    *data = at + idWidth + sizeWidth;
+    return true;
+  }
+  uint64_t number(size_t at, uint64_t size) const {
+    uint64_t v = 0;
+    for (uint64_t k = 0; k < size; ++k) v = (v << 8) | b[at + k];
+    return v;
+  }
+};
+
+uint32_t crc32Of(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::vector<std::string> matroskaHeaderFaults(const Bytes& b) {
+  std::vector<std::string> faults;
+  const Ebml e{b};
+  uint64_t id = 0, size = 0;
+  size_t data = 0;
+  if (!e.element(0, &id, &data, &size) || !e.element(data + size, &id, &data, &size) || id != 0x18538067)
+    return {"no segment"};
+  const size_t segment = data;
+  for (size_t at = segment; e.element(at, &id, &data, &size) && id != 0x1F43B675 && data + size <= b.size();
+       at = data + size) {
+    const size_t end = data + size;
+    uint64_t childId = 0, childSize = 0;
+    size_t child = 0;
+    if (e.element(data, &childId, &child, &childSize) && childId == 0xBF && childSize == 4) {
+      const uint32_t stored = b[child] | b[child + 1] << 8 | b[child + 2] << 16 | uint32_t(b[child + 3]) << 24;
+      if (crc32Of(&b[child + 4], end - child - 4) != stored) faults.push_back("CRC-32 of element at " + std::to_string(at));
+    }
+    if (id != 0x114D9B74) continue;
+    for (size_t s = data; e.element(s, &childId, &child, &childSize) && s < end; s = child + childSize) {
+      if (childId != 0x4DBB) continue;
+      uint64_t target = 0, named = 0, fId = 0, fSize = 0;
+      size_t f = 0;
+      for (size_t g = child; g < child + childSize && e.element(g, &fId, &f, &fSize); g = f + fSize) {
+        if (fId == 0x53AB) named = e.number(f, fSize);
+        if (fId == 0x53AC) target = e.number(f, fSize);
+      }
+      uint64_t there = 0;
+      if (segment + target < b.size() && (!e.element(segment + target, &there, &f, &fSize) || there != named))
+        faults.push_back("seek entry at " + std::to_string(s) + " to " + std::to_string(segment + target));
+    }
+  }
+  return faults;
+}
+
+// The cut rewrites the segment's Duration and drops seek entries and the
+// index: the checksums over them and the entries that pointed at them go too.
+TEST(ContainerJobs, AStoppedMatroskaRunLeavesNoChecksumOrSeekEntryUntrue) {
+  for (const char* file : {"pal.mkv", "ntsc-cues-front.mkv", "pal-cues-front.mkv", "pal-groups.mkv"}) {
+    const Bytes in = fixture::readFile(fixture::testdata(file));
+    EXPECT_THAT(matroskaHeaderFaults(in), ::testing::IsEmpty()) << file;
+    ContainerJob job(file);
+    int frames = 0;
+    job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+      if ((n == 120000 || n == 144000) && ++frames == 18) job.stop = 1;
+      return ::write(fd, p, n);
+    };
+    ASSERT_EQ(job.run(in), 1) << file;
+    EXPECT_THAT(matroskaHeaderFaults(fixture::readFile(job.partial())), ::testing::IsEmpty()) << file;
   }
 }
 
