@@ -359,7 +359,9 @@ class CutMatroska {
     }
     // A checksum of bytes the cut rewrote goes, as the cut cluster's does.
     const std::vector<std::pair<int64_t, int64_t>> written = written_;
-    for (const auto& [crc, element] : layout_.checksums) {
+    for (const auto& checksum : layout_.checksums) {
+      const Element& crc = checksum.first;
+      const Element& element = checksum.second;
       if (element.end() > cut_) continue;
       const bool rewritten = std::any_of(written.begin(), written.end(), [&](const auto& w) {
         return w.first < element.end() && w.second > crc.end();

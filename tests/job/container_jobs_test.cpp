@@ -283,6 +283,58 @@ TEST(ContainerJobs, AStoppedMatroskaRunLeavesNoChecksumOrSeekEntryUntrue) {
   }
 }
 
+uint32_t beU32At(const Bytes& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// A chunk offset outside the file (a damaged table; in a 64-bit table it
+// may be anything below 2^63) passes over the one frame of that chunk: the
+// frames after it keep their own sizes and are stamped, and the offset is
+// never added to, which overflowed.
+TEST(ContainerJobs, AChunkOutsideTheFilePassesOverItsFrameOnly) {
+  const struct {
+    const char* file;
+    const char* table;
+    uint64_t offset;    // of the video track's second chunk; 0: the file size
+    uint32_t sizeThen;  // the per-sample size of its frame, 0 as it is
+  } cases[] = {
+      {"pal-co64.mov", "co64", 0x7FFFFFFFFFFFFFF0, 0},
+      {"pal-sizes.mov", "stco", 0, 999},
+  };
+  for (const auto& c : cases) {
+    Bytes in = fixture::readFile(fixture::testdata(c.file));
+    const size_t table = std::search(in.begin(), in.end(), c.table, c.table + 4) - in.begin();
+    ASSERT_LT(table, in.size()) << c.file;
+    const bool wide = c.table[0] == 'c';
+    auto chunkAt = [&](size_t k) { return table + 12 + k * (wide ? 8 : 4); };
+    auto chunkOffset = [&](size_t k) {
+      return wide ? uint64_t(beU32At(in, chunkAt(k))) << 32 | beU32At(in, chunkAt(k) + 4) : beU32At(in, chunkAt(k));
+    };
+    const size_t chunks = beU32At(in, table + 8);
+    const uint64_t second = chunkOffset(1), third = chunkOffset(2), last = chunkOffset(chunks - 1);
+    const uint64_t offset = c.offset != 0 ? c.offset : in.size();
+    for (int byte = wide ? 7 : 3; byte >= 0; --byte) in[chunkAt(1) + (wide ? 7 : 3) - byte] = uint8_t(offset >> (8 * byte));
+    if (c.sizeThen != 0) {
+      const char stsz[] = "stsz";
+      size_t at = 0;
+      while ((at = std::search(in.begin() + at + 1, in.end(), stsz, stsz + 4) - in.begin()) < in.size() &&
+             beU32At(in, at + 8) != 0) {
+      }
+      ASSERT_LT(at, in.size()) << c.file;
+      for (int byte = 0; byte < 4; ++byte) in[at + 16 + 4 + byte] = uint8_t(c.sizeThen >> (8 * (3 - byte)));
+    }
+    ContainerJob job(c.file);
+    EXPECT_EQ(job.run(in), 0) << c.file;
+    const Bytes out = job.outputBytes();
+    EXPECT_EQ(out.size(), in.size()) << c.file;
+    if (out.size() != in.size()) continue;
+    auto stamped = [&](uint64_t at) { return !std::equal(in.begin() + at, in.begin() + at + 120000, out.begin() + at); };
+    EXPECT_FALSE(stamped(second)) << c.file;  // the frame the table no longer finds
+    EXPECT_TRUE(stamped(third)) << c.file;
+    EXPECT_TRUE(stamped(last)) << c.file;
+  }
+}
+
 TEST(ContainerJobs, TheUndoFileGivesTheInputBackBitForBit) {
   for (const Sample& s : kSamples) {
     const Bytes in = fixture::readFile(fixture::testdata(s.file));
