@@ -150,6 +150,9 @@ struct Layout {
   // Where each DV frame's element (its block, or the block group around
   // it) starts: a cut before a frame drops the element's header too.
   std::vector<std::pair<int64_t, int64_t>> frameElements;  // frame data, element start
+  // The block groups of known size around DV frames, with where their
+  // Block ends: children after it (a BlockDuration) go with a cut there.
+  std::vector<std::pair<Element, int64_t>> groups;
 };
 
 struct DvTrack {
@@ -291,6 +294,7 @@ Status scanFile(ContainerInput& input, LogSink* sink, ListedFramesWalker::Places
             places->emplace_back(frameAt, end - frameAt);
             const bool grouped = e.id == kBlock && group.data <= e.at && (group.unknownSize || e.end() <= group.end());
             layout->frameElements.emplace_back(frameAt, grouped ? group.at : e.at);
+            if (grouped && !group.unknownSize && end < group.end()) layout->groups.emplace_back(group, end);
             layout->frameTicks.push_back(clusterTicks + int16_t(uint16_t(h[width] << 8 | h[width + 1])));
           }
         }
@@ -330,6 +334,7 @@ class CutMatroska {
     cut_ = st.st_size;
     if (layout_.segment.data == 0) return Status::success();
     QAV_RETURN_IF_ERROR(dropCutFrameHeader());
+    QAV_RETURN_IF_ERROR(endCutGroupAtItsBlock());
     // The cluster the cut goes through ends there; its checksum, of bytes
     // it no longer holds, goes.
     for (const Element& cluster : layout_.clusters) {
@@ -387,6 +392,18 @@ class CutMatroska {
     if (at == frames.end() || at->first != cut_) return Status::success();
     if (::ftruncate(file_.handle(), at->second) != 0) return Status::failure(fault(std::strerror(errno)));
     cut_ = at->second;
+    return Status::success();
+  }
+
+  // The cut lies after a frame's Block, inside its group: the group ends
+  // with the Block, without the children the cut goes through or before.
+  Status endCutGroupAtItsBlock() {
+    for (const auto& [group, blockEnd] : layout_.groups) {
+      if (!(blockEnd <= cut_ && cut_ < group.end())) continue;
+      if (::ftruncate(file_.handle(), blockEnd) != 0) return Status::failure(fault(std::strerror(errno)));
+      cut_ = blockEnd;
+      return writeSize(group, blockEnd - group.data);
+    }
     return Status::success();
   }
 

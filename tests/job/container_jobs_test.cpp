@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "avi/frame_reader.h"
+#include "base/data_file.h"
 #include "undo/undo_file.h"
 #include "undo/undo_restore.h"
 #include "job_harness.h"
@@ -103,7 +105,8 @@ constexpr Sample kSamples[] = {
     {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},      {"pal-large.mov", "pal.dv"},
     {"ntsc-large.mov", "ntsc.dv"},     {"pal-groups.mkv", "pal.dv"},      {"ntsc-groups.mkv", "ntsc.dv"},
     {"pal-chunks.mov", "pal.dv"},   {"dvcpro25.mov", "dvcpro25.dv"},  {"dvcpro25.mkv", "dvcpro25.dv"},
-    {"pal-cues-front.mkv", "pal.dv"}, {"ntsc-cues-front.mkv", "ntsc.dv"},
+    {"pal-cues-front.mkv", "pal.dv"}, {"ntsc-cues-front.mkv", "ntsc.dv"}, {"pal-durations.mkv", "pal.dv"},
+    {"ntsc-durations.mkv", "ntsc.dv"},
 };
 
 // A job stamping date and time, under the sample's own name.
@@ -332,6 +335,38 @@ TEST(ContainerJobs, AChunkOutsideTheFilePassesOverItsFrameOnly) {
     EXPECT_FALSE(stamped(second)) << c.file;  // the frame the table no longer finds
     EXPECT_TRUE(stamped(third)) << c.file;
     EXPECT_TRUE(stamped(last)) << c.file;
+  }
+}
+
+// A copy that ends with a frame's Block, inside its BlockGroup, is closed
+// with the group ending there: the BlockDuration after the Block, not
+// written, is no longer claimed (ffmpeg: "File ended prematurely").
+TEST(ContainerJobs, ACutAtAFramesEndInsideItsBlockGroupEndsTheGroupThere) {
+  ASSERT_TRUE(haveFfmpeg()) << "ffmpeg missing (apt-get install ffmpeg)";
+  for (const char* file : {"pal-durations.mkv", "ntsc-durations.mkv"}) {
+    fixture::TempDir dir;
+    DataFile input;
+    ASSERT_EQ(input.open(fixture::testdata(file), true), 0) << file;
+    FrameReader reader;
+    ASSERT_TRUE(reader.open(input, nullptr).ok()) << file;
+    const std::string cut = dir.file("cut.mkv");
+    fixture::writeFile(cut, Bytes());
+    DataFile output;
+    ASSERT_EQ(output.open(cut, false), 0) << file;
+    FrameRecord record;
+    for (int frames = 0; frames < 18;) {
+      ASSERT_TRUE(reader.next(record).ok()) << file;
+      ASSERT_NE(record.kind, FrameRecord::Kind::End) << file;
+      const int64_t size = static_cast<int64_t>(record.bytes.size());
+      ASSERT_EQ(output.write(record.bytes.data(), size), size) << file;
+      if (record.isFrame()) ++frames;
+    }
+    int frames = 18;
+    ASSERT_TRUE(reader.closeCutOutput(output, &frames).ok()) << file;
+    output.close();
+    int status = -1;
+    EXPECT_EQ(decodeErrors(cut, &status), "") << file;
+    EXPECT_EQ(decodedFrames(cut).size(), 18u) << file;
   }
 }
 
