@@ -111,7 +111,7 @@ Status ListedFramesWalker::nextFrame(ContainerInput& input, FramePlace* place, b
     const auto [offset, bytes] = (*places_)[next_++];
     // A frame outside the file, or one that goes back over the last frame,
     // cannot be written back in file order.
-    if (offset < walkedTo_ || bytes <= 0 || offset + bytes > input.fileSize()) {
+    if (offset < walkedTo_ || bytes <= 0 || bytes > input.fileSize() - offset) {
       ++passedOver_;
       continue;
     }

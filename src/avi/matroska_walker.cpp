@@ -140,6 +140,9 @@ struct Layout {
   std::vector<Element> seeks;  // Seek entries, with where they point (in segment data)
   std::vector<int64_t> seekTargets;
   std::vector<Element> cues;
+  // The CRC-32 elements of the elements read whole (SeekHead, Info), each
+  // with the element it checks: a cut that writes into one makes it false.
+  std::vector<std::pair<Element, Element>> checksums;  // checksum, element
   std::vector<Element> durations;  // the segment's Duration, of the whole file
   uint64_t timestampScale = 1000000;  // ns a tick
   uint64_t frameNanoseconds = 0;      // the DV track's DefaultDuration
@@ -147,6 +150,9 @@ struct Layout {
   // Where each DV frame's element (its block, or the block group around
   // it) starts: a cut before a frame drops the element's header too.
   std::vector<std::pair<int64_t, int64_t>> frameElements;  // frame data, element start
+  // The block groups of known size around DV frames, with where their
+  // Block ends: children after it (a BlockDuration) go with a cut there.
+  std::vector<std::pair<Element, int64_t>> groups;
 };
 
 struct DvTrack {
@@ -228,6 +234,14 @@ Status scanFile(ContainerInput& input, LogSink* sink, ListedFramesWalker::Places
       std::vector<uint8_t> bytes(static_cast<size_t>(e.size));
       QAV_RETURN_IF_ERROR(input.readExactly(e.data, bytes.data(), e.size));
       if (e.id == kTracks && !dv.found) QAV_RETURN_IF_ERROR(findDvTrack(bytes, sink, &dv));
+      Element crc;
+      if (e.size > 0 && parseHeader(bytes.data(), e.size, 0, &crc) && crc.id == kCrc32 && !crc.unknownSize &&
+          crc.end() <= e.size) {
+        crc.at += e.data;
+        crc.data += e.data;
+        crc.sizeAt += e.data;
+        layout->checksums.emplace_back(crc, e);
+      }
       if (e.id == kInfo) {
         forEachChild(bytes, 0, e.size, [&](const Element& f) {
           if (f.id == kTimestampScale && f.size > 0) layout->timestampScale = std::max<uint64_t>(1, uintOf(bytes, f.data, f.size));
@@ -280,6 +294,7 @@ Status scanFile(ContainerInput& input, LogSink* sink, ListedFramesWalker::Places
             places->emplace_back(frameAt, end - frameAt);
             const bool grouped = e.id == kBlock && group.data <= e.at && (group.unknownSize || e.end() <= group.end());
             layout->frameElements.emplace_back(frameAt, grouped ? group.at : e.at);
+            if (grouped && !group.unknownSize && end < group.end()) layout->groups.emplace_back(group, end);
             layout->frameTicks.push_back(clusterTicks + int16_t(uint16_t(h[width] << 8 | h[width + 1])));
           }
         }
@@ -319,6 +334,7 @@ class CutMatroska {
     cut_ = st.st_size;
     if (layout_.segment.data == 0) return Status::success();
     QAV_RETURN_IF_ERROR(dropCutFrameHeader());
+    QAV_RETURN_IF_ERROR(endCutGroupAtItsBlock());
     // The cluster the cut goes through ends there; its checksum, of bytes
     // it no longer holds, goes.
     for (const Element& cluster : layout_.clusters) {
@@ -330,11 +346,14 @@ class CutMatroska {
       }
     }
     if (!layout_.segment.unknownSize) QAV_RETURN_IF_ERROR(writeSize(layout_.segment, cut_ - layout_.segment.data));
-    // The index and the seek entries of what was cut off go; the reader
-    // finds the clusters by walking them.
+    // The index and the seek entries of what was cut off go, and those of
+    // the index (which goes wherever it lies); the reader finds the
+    // clusters by walking them.
     for (size_t i = 0; i < layout_.seeks.size(); ++i) {
       const int64_t target = layout_.segment.data + layout_.seekTargets[i];
-      if (layout_.seekTargets[i] >= 0 && target < cut_) continue;
+      const bool toCues = std::any_of(layout_.cues.begin(), layout_.cues.end(),
+                                      [&](const Element& cues) { return cues.at == target; });
+      if (layout_.seekTargets[i] >= 0 && target < cut_ && !toCues) continue;
       QAV_RETURN_IF_ERROR(writeVoid(layout_.seeks[i].at, layout_.seeks[i].end() - layout_.seeks[i].at));
     }
     for (const Element& duration : layout_.durations) {
@@ -343,6 +362,17 @@ class CutMatroska {
     for (const Element& cues : layout_.cues) {
       if (cues.end() <= cut_) QAV_RETURN_IF_ERROR(writeVoid(cues.at, cues.end() - cues.at));
     }
+    // A checksum of bytes the cut rewrote goes, as the cut cluster's does.
+    const std::vector<std::pair<int64_t, int64_t>> written = written_;
+    for (const auto& checksum : layout_.checksums) {
+      const Element& crc = checksum.first;
+      const Element& element = checksum.second;
+      if (element.end() > cut_) continue;
+      const bool rewritten = std::any_of(written.begin(), written.end(), [&](const auto& w) {
+        return w.first < element.end() && w.second > crc.end();
+      });
+      if (rewritten) QAV_RETURN_IF_ERROR(writeVoid(crc.at, crc.end() - crc.at));
+    }
     return Status::success();
   }
 
@@ -350,6 +380,7 @@ class CutMatroska {
   Status writeAt(int64_t at, const void* bytes, size_t count) {
     if (::pwrite(file_.handle(), bytes, count, at) != static_cast<ssize_t>(count))
       return Status::failure(fault(std::strerror(errno)));
+    written_.emplace_back(at, at + static_cast<int64_t>(count));
     return Status::success();
   }
 
@@ -361,6 +392,18 @@ class CutMatroska {
     if (at == frames.end() || at->first != cut_) return Status::success();
     if (::ftruncate(file_.handle(), at->second) != 0) return Status::failure(fault(std::strerror(errno)));
     cut_ = at->second;
+    return Status::success();
+  }
+
+  // The cut lies after a frame's Block, inside its group: the group ends
+  // with the Block, without the children the cut goes through or before.
+  Status endCutGroupAtItsBlock() {
+    for (const auto& [group, blockEnd] : layout_.groups) {
+      if (!(blockEnd <= cut_ && cut_ < group.end())) continue;
+      if (::ftruncate(file_.handle(), blockEnd) != 0) return Status::failure(fault(std::strerror(errno)));
+      cut_ = blockEnd;
+      return writeSize(group, blockEnd - group.data);
+    }
     return Status::success();
   }
 
@@ -421,6 +464,7 @@ class CutMatroska {
   const Layout& layout_;
   DataFile& file_;
   int64_t cut_ = 0;
+  std::vector<std::pair<int64_t, int64_t>> written_;  // byte ranges the cut rewrote
 };
 
 Status MatroskaWalker::closeCutOutput(DataFile& file, int*) const { return CutMatroska(*layout_, file).close(); }

@@ -322,7 +322,9 @@ class CutMovie {
     for (size_t k = 0; k < video.chunks.size() && sample < video.sampleCount; ++k) {
       const uint32_t samples = std::min(video.samplesIn(k), video.sampleCount - sample);
       int64_t end = video.chunks[k];
-      for (uint32_t s = 0; s < samples; ++s) end += video.sampleSize(movie_.moov, sample + s);
+      // Summed only up to the cut: an offset and sizes from the file may
+      // add up past 2^63.
+      for (uint32_t s = 0; s < samples && end <= cut_; ++s) end += video.sampleSize(movie_.moov, sample + s);
       if (video.chunks[k] < cut_ && cut_ < end) {
         if (::ftruncate(file_.handle(), video.chunks[k]) != 0) return Status::failure(fault(std::strerror(errno)));
         cut_ = video.chunks[k];
@@ -543,13 +545,17 @@ std::vector<std::pair<int64_t, int64_t>> samplePlaces(const Movie& movie, int64_
   std::vector<std::pair<int64_t, int64_t>> places;
   uint32_t sample = 0;
   for (size_t k = 0; k < t.chunks.size() && sample < t.sampleCount; ++k) {
+    // A chunk's samples each have their own number, listed or not: those
+    // after one past the end keep theirs (and their sizes).
+    const uint32_t samples = std::min(t.samplesIn(k), t.sampleCount - sample);
     int64_t offset = t.chunks[k];
-    for (uint32_t s = t.samplesIn(k); s > 0 && sample < t.sampleCount; --s, ++sample) {
-      const int64_t size = t.sampleSize(movie.moov, sample);
-      if (offset + size > fileSize) break;
+    for (uint32_t s = 0; s < samples; ++s) {
+      const int64_t size = t.sampleSize(movie.moov, sample + s);
+      if (offset > fileSize || size > fileSize - offset) break;  // an offset may be anything up to 2^63
       places.emplace_back(offset, size);
       offset += size;
     }
+    sample += samples;
   }
   return places;
 }

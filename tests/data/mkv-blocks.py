@@ -7,11 +7,15 @@
 #   block-groups      every SimpleBlock becomes a Block in a BlockGroup; the
 #                     file moves, so it must have clusters and a segment of
 #                     unknown size and nothing that points into it (Cues)
+#   block-durations   as block-groups, each group's Block followed by a
+#                     BlockDuration of one PAL frame (40 ms), as other
+#                     writers put children after the Block
 # Otherwise sizes keep their field widths, so nothing moves.
 import sys
 
 SEGMENT, CLUSTER, SIMPLE_BLOCK = 0x18538067, 0x1F43B675, 0xA3
 BLOCK_GROUP, BLOCK = 0xA0, 0xA1
+BLOCK_DURATION = bytes([0x9B, 0x81, 40])
 
 
 def size_field(size):
@@ -48,8 +52,10 @@ def main():
             out += data[at:payload]
             at = payload
             continue
-        if ident == SIMPLE_BLOCK and mode == "block-groups":
+        if ident == SIMPLE_BLOCK and mode in ("block-groups", "block-durations"):
             block = bytes([BLOCK]) + size_field(size) + data[payload:payload + size]
+            if mode == "block-durations":
+                block += BLOCK_DURATION
             out += bytes([BLOCK_GROUP]) + size_field(len(block)) + block
             at = payload + size
             continue
@@ -58,7 +64,7 @@ def main():
             laced = True
         out += data[at:payload + size]
         at = payload + size
-    open(target, "wb").write(bytes(out if mode == "block-groups" else data))
+    open(target, "wb").write(bytes(out if mode in ("block-groups", "block-durations") else data))
 
 
 main()

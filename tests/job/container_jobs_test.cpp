@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "avi/frame_reader.h"
+#include "base/data_file.h"
 #include "undo/undo_file.h"
 #include "undo/undo_restore.h"
 #include "job_harness.h"
@@ -103,6 +105,8 @@ constexpr Sample kSamples[] = {
     {"pal-live.mkv", "pal.dv"},    {"ntsc-live.mkv", "ntsc.dv"},      {"pal-large.mov", "pal.dv"},
     {"ntsc-large.mov", "ntsc.dv"},     {"pal-groups.mkv", "pal.dv"},      {"ntsc-groups.mkv", "ntsc.dv"},
     {"pal-chunks.mov", "pal.dv"},   {"dvcpro25.mov", "dvcpro25.dv"},  {"dvcpro25.mkv", "dvcpro25.dv"},
+    {"pal-cues-front.mkv", "pal.dv"}, {"ntsc-cues-front.mkv", "ntsc.dv"}, {"pal-durations.mkv", "pal.dv"},
+    {"ntsc-durations.mkv", "ntsc.dv"},
 };
 
 // A job stamping date and time, under the sample's own name.
@@ -191,6 +195,178 @@ TEST(ContainerJobs, AStoppedRunKeepsAFileFfmpegReadsToItsLastFrame) {
       ASSERT_GE(all.size(), partial.size());
       EXPECT_TRUE(std::equal(partial.begin(), partial.end(), all.begin())) << s.file << " " << k;
     }
+  }
+}
+
+// What a Matroska reader may check beyond what ffmpeg does by default:
+// the CRC-32 of each element before the first cluster, and each SeekHead
+// entry naming the element that lies where it points. One line a fault.
+struct Ebml {
+  const Bytes& b;
+  bool vint(size_t at, bool keepMarker, uint64_t* value, int* width) const {
+    if (at >= b.size() || b[at] == 0) return false;
+    *width = 1;
+    while (!(b[at] & (0x80 >> (*width - 1)))) ++*width;
+    if (at + *width > b.size()) return false;
+    *value = keepMarker ? b[at] : b[at] & (0xFF >> *width);
+    for (int k = 1; k < *width; ++k) *value = (*value << 8) | b[at + k];
+    return true;
+  }
+  // An element at `at`: its ID, where its data starts and its size.
+  bool element(size_t at, uint64_t* id, size_t* data, uint64_t* size) const {
+    int idWidth = 0, sizeWidth = 0;
+    if (!vint(at, true, id, &idWidth) || !vint(at + idWidth, false, size, &sizeWidth)) return false;
+    *data = at + idWidth + sizeWidth;
+    return true;
+  }
+  uint64_t number(size_t at, uint64_t size) const {
+    uint64_t v = 0;
+    for (uint64_t k = 0; k < size; ++k) v = (v << 8) | b[at + k];
+    return v;
+  }
+};
+
+uint32_t crc32Of(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::vector<std::string> matroskaHeaderFaults(const Bytes& b) {
+  std::vector<std::string> faults;
+  const Ebml e{b};
+  uint64_t id = 0, size = 0;
+  size_t data = 0;
+  if (!e.element(0, &id, &data, &size) || !e.element(data + size, &id, &data, &size) || id != 0x18538067)
+    return {"no segment"};
+  const size_t segment = data;
+  for (size_t at = segment; e.element(at, &id, &data, &size) && id != 0x1F43B675 && data + size <= b.size();
+       at = data + size) {
+    const size_t end = data + size;
+    uint64_t childId = 0, childSize = 0;
+    size_t child = 0;
+    if (e.element(data, &childId, &child, &childSize) && childId == 0xBF && childSize == 4) {
+      const uint32_t stored = b[child] | b[child + 1] << 8 | b[child + 2] << 16 | uint32_t(b[child + 3]) << 24;
+      if (crc32Of(&b[child + 4], end - child - 4) != stored) faults.push_back("CRC-32 of element at " + std::to_string(at));
+    }
+    if (id != 0x114D9B74) continue;
+    for (size_t s = data; e.element(s, &childId, &child, &childSize) && s < end; s = child + childSize) {
+      if (childId != 0x4DBB) continue;
+      uint64_t target = 0, named = 0, fId = 0, fSize = 0;
+      size_t f = 0;
+      for (size_t g = child; g < child + childSize && e.element(g, &fId, &f, &fSize); g = f + fSize) {
+        if (fId == 0x53AB) named = e.number(f, fSize);
+        if (fId == 0x53AC) target = e.number(f, fSize);
+      }
+      uint64_t there = 0;
+      if (segment + target < b.size() && (!e.element(segment + target, &there, &f, &fSize) || there != named))
+        faults.push_back("seek entry at " + std::to_string(s) + " to " + std::to_string(segment + target));
+    }
+  }
+  return faults;
+}
+
+// The cut rewrites the segment's Duration and drops seek entries and the
+// index: the checksums over them and the entries that pointed at them go too.
+TEST(ContainerJobs, AStoppedMatroskaRunLeavesNoChecksumOrSeekEntryUntrue) {
+  for (const char* file : {"pal.mkv", "ntsc-cues-front.mkv", "pal-cues-front.mkv", "pal-groups.mkv"}) {
+    const Bytes in = fixture::readFile(fixture::testdata(file));
+    EXPECT_THAT(matroskaHeaderFaults(in), ::testing::IsEmpty()) << file;
+    ContainerJob job(file);
+    int frames = 0;
+    job.seams.outputWrite = [&](int fd, const void* p, size_t n) -> ssize_t {
+      if ((n == 120000 || n == 144000) && ++frames == 18) job.stop = 1;
+      return ::write(fd, p, n);
+    };
+    ASSERT_EQ(job.run(in), 1) << file;
+    EXPECT_THAT(matroskaHeaderFaults(fixture::readFile(job.partial())), ::testing::IsEmpty()) << file;
+  }
+}
+
+uint32_t beU32At(const Bytes& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// A chunk offset outside the file (a damaged table; in a 64-bit table it
+// may be anything below 2^63) passes over the one frame of that chunk: the
+// frames after it keep their own sizes and are stamped, and the offset is
+// never added to, which overflowed.
+TEST(ContainerJobs, AChunkOutsideTheFilePassesOverItsFrameOnly) {
+  const struct {
+    const char* file;
+    const char* table;
+    uint64_t offset;    // of the video track's second chunk; 0: the file size
+    uint32_t sizeThen;  // the per-sample size of its frame, 0 as it is
+  } cases[] = {
+      {"pal-co64.mov", "co64", 0x7FFFFFFFFFFFFFF0, 0},
+      {"pal-sizes.mov", "stco", 0, 999},
+  };
+  for (const auto& c : cases) {
+    Bytes in = fixture::readFile(fixture::testdata(c.file));
+    const size_t table = std::search(in.begin(), in.end(), c.table, c.table + 4) - in.begin();
+    ASSERT_LT(table, in.size()) << c.file;
+    const bool wide = c.table[0] == 'c';
+    auto chunkAt = [&](size_t k) { return table + 12 + k * (wide ? 8 : 4); };
+    auto chunkOffset = [&](size_t k) {
+      return wide ? uint64_t(beU32At(in, chunkAt(k))) << 32 | beU32At(in, chunkAt(k) + 4) : beU32At(in, chunkAt(k));
+    };
+    const size_t chunks = beU32At(in, table + 8);
+    const uint64_t second = chunkOffset(1), third = chunkOffset(2), last = chunkOffset(chunks - 1);
+    const uint64_t offset = c.offset != 0 ? c.offset : in.size();
+    for (int byte = wide ? 7 : 3; byte >= 0; --byte) in[chunkAt(1) + (wide ? 7 : 3) - byte] = uint8_t(offset >> (8 * byte));
+    if (c.sizeThen != 0) {
+      const char stsz[] = "stsz";
+      size_t at = 0;
+      while ((at = std::search(in.begin() + at + 1, in.end(), stsz, stsz + 4) - in.begin()) < in.size() &&
+             beU32At(in, at + 8) != 0) {
+      }
+      ASSERT_LT(at, in.size()) << c.file;
+      for (int byte = 0; byte < 4; ++byte) in[at + 16 + 4 + byte] = uint8_t(c.sizeThen >> (8 * (3 - byte)));
+    }
+    ContainerJob job(c.file);
+    EXPECT_EQ(job.run(in), 0) << c.file;
+    const Bytes out = job.outputBytes();
+    EXPECT_EQ(out.size(), in.size()) << c.file;
+    if (out.size() != in.size()) continue;
+    auto stamped = [&](uint64_t at) { return !std::equal(in.begin() + at, in.begin() + at + 120000, out.begin() + at); };
+    EXPECT_FALSE(stamped(second)) << c.file;  // the frame the table no longer finds
+    EXPECT_TRUE(stamped(third)) << c.file;
+    EXPECT_TRUE(stamped(last)) << c.file;
+  }
+}
+
+// A copy that ends with a frame's Block, inside its BlockGroup, is closed
+// with the group ending there: the BlockDuration after the Block, not
+// written, is no longer claimed (ffmpeg: "File ended prematurely").
+TEST(ContainerJobs, ACutAtAFramesEndInsideItsBlockGroupEndsTheGroupThere) {
+  ASSERT_TRUE(haveFfmpeg()) << "ffmpeg missing (apt-get install ffmpeg)";
+  for (const char* file : {"pal-durations.mkv", "ntsc-durations.mkv"}) {
+    fixture::TempDir dir;
+    DataFile input;
+    ASSERT_EQ(input.open(fixture::testdata(file), true), 0) << file;
+    FrameReader reader;
+    ASSERT_TRUE(reader.open(input, nullptr).ok()) << file;
+    const std::string cut = dir.file("cut.mkv");
+    fixture::writeFile(cut, Bytes());
+    DataFile output;
+    ASSERT_EQ(output.open(cut, false), 0) << file;
+    FrameRecord record;
+    for (int frames = 0; frames < 18;) {
+      ASSERT_TRUE(reader.next(record).ok()) << file;
+      ASSERT_NE(record.kind, FrameRecord::Kind::End) << file;
+      const int64_t size = static_cast<int64_t>(record.bytes.size());
+      ASSERT_EQ(output.write(record.bytes.data(), size), size) << file;
+      if (record.isFrame()) ++frames;
+    }
+    int frames = 18;
+    ASSERT_TRUE(reader.closeCutOutput(output, &frames).ok()) << file;
+    output.close();
+    int status = -1;
+    EXPECT_EQ(decodeErrors(cut, &status), "") << file;
+    EXPECT_EQ(decodedFrames(cut).size(), 18u) << file;
   }
 }
 
