@@ -731,9 +731,10 @@ void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::
 }
 
 // A folder among the inputs stands for its DV files (-r: its subfolders'
-// too). False, said on err, for a folder that holds none. A name an undo
-// file has is left to the reader of undo files, which says what it is.
-bool expandFolderInputs(CommandLine& cl, std::FILE* err) {
+// too). False, said on err (and with --json one line per input on out), for
+// a folder that holds none. A name an undo file has is left to the reader of
+// undo files, which says what it is.
+bool expandFolderInputs(CommandLine& cl, std::FILE* out, std::FILE* err) {
   std::vector<std::string> inputs;
   for (const std::string& input : cl.inputs) {
     if (!isDirectory(input) || isUndoFileName(input)) {
@@ -743,8 +744,10 @@ bool expandFolderInputs(CommandLine& cl, std::FILE* err) {
     const size_t before = inputs.size();
     collectDvFiles(input, cl.recursive, inputs);
     if (inputs.size() == before) {
-      std::fprintf(err, "Error: the folder %s holds no DV files%s; nothing was written\n",
-                   input.c_str(), cl.recursive ? "" : " (-r looks into its subfolders)");
+      refuseRun(cl,
+                "the folder " + input + " holds no DV files" +
+                    (cl.recursive ? "" : " (-r looks into its subfolders)") + "; nothing was written",
+                out, err);
       return false;
     }
   }
@@ -756,7 +759,7 @@ bool expandFolderInputs(CommandLine& cl, std::FILE* err) {
 // the one thing it does (list, show or save settings, inspect, preview or
 // stamp).
 int runParsed(CommandLine& cl, std::FILE* out, std::FILE* err) {
-  if (!cl.restore && !expandFolderInputs(cl, err)) return kExitUsage;
+  if (!cl.restore && !expandFolderInputs(cl, out, err)) return kExitUsage;
   if (cl.preview && cl.previewFrame < 0) return usage(err, "--preview needs a frame number of 0 or more");
   if (cl.info && cl.preview) return usage(err, "--info and --preview cannot be combined");
   if (cl.listFormats) return listFormats(cl, out, err);

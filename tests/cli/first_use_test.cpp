@@ -247,6 +247,17 @@ TEST_F(FirstUseTest, AFolderStandsForItsDvFiles) {
             std::string::npos)
       << empty.err;
   EXPECT_FALSE(fs::exists(root_ / "none"));
+  // --json: the refusal is one line per input as given, with the reason.
+  const ProcessResult json = stamp({"--json", (root_ / "in").string(), folder}, root_ / "none");
+  EXPECT_EQ(json.exitStatus, 2);
+  std::istringstream lines(json.out);
+  std::vector<std::string> jsonLines;
+  for (std::string line; std::getline(lines, line);) jsonLines.push_back(line);
+  ASSERT_EQ(jsonLines.size(), 2u) << json.out;
+  EXPECT_NE(jsonLines[0].find("\"refused_run\":true"), std::string::npos) << jsonLines[0];
+  EXPECT_NE(jsonLines[0].find("holds no DV files"), std::string::npos) << jsonLines[0];
+  EXPECT_NE(jsonLines[1].find("\"input\":\"" + folder + "\""), std::string::npos) << jsonLines[1];
+  EXPECT_FALSE(fs::exists(root_ / "none"));
 }
 
 // -q: a run in which every file was stamped prints nothing at all.
