@@ -648,6 +648,8 @@ int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, s
   return status;
 }
 
+int restoreInto(const CommandLine& cl, std::FILE* out, std::FILE* err);
+
 // --restore STAMPED UNDO -o DIR: only --overwrite among the stamping options
 // means anything to it.
 int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
@@ -655,10 +657,28 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   if (cl.outputDir.empty()) return usage(err, "--restore needs -o DIR, the folder the original is written to");
   if (cl.info || cl.preview || !cl.pngPath.empty() || !cl.subtitles.empty() || cl.subtitlesOnly)
     return usage(err, "--restore cannot be combined with --info, --preview or --subtitles");
+  // -o DIR is made when missing, as for stamping, and removed again, while
+  // empty, when nothing was restored into it.
+  CreatedFolders created;
+  struct stat given {};
+  if (::stat(cl.outputDir.c_str(), &given) != 0 && errno == ENOENT) {
+    std::string reason;
+    if (!created.make(cl.outputDir, reason)) {
+      std::fprintf(err, "Error: the output folder %s could not be created: %s\n", cl.outputDir.c_str(), reason.c_str());
+      return kExitUsage;
+    }
+  }
   if (const std::string problem = outputFolderNameProblem(cl.outputDir); !problem.empty()) {
     std::fprintf(err, "Error: %s\n", problem.c_str());
     return kExitUsage;
   }
+  const int status = restoreInto(cl, out, err);
+  if (status != kExitAllStamped) created.removeIfEmpty();
+  return status;
+}
+
+// The restore itself, into the -o folder that exists now.
+int restoreInto(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   RestoreRequest request;
   request.stampedPath = cl.inputs[0];
   request.undoPath = cl.inputs[1];
