@@ -643,8 +643,10 @@ int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, s
     }
   }
   const int status = runStamp(cl, settingsFolder(given), options, out, err);
-  // A run refused before it wrote anything leaves no folder behind either.
-  if (status == kExitUsage) created.removeIfEmpty();
+  // A run refused before it wrote anything leaves no folder behind either,
+  // and nor does one in which every file failed (a missing input, a file
+  // stamped already): the folder made for them would hold nothing.
+  if (status != kExitAllStamped) created.removeIfEmpty();
   return status;
 }
 

@@ -167,6 +167,14 @@ TEST_F(FirstUseTest, AMissingOutputFolderIsMadeAndARefusedRunLeavesNone) {
     EXPECT_TRUE(lines[i]["output"].is_null());
     EXPECT_NE(lines[i]["error"].get<std::string>().find("Output names clash"), std::string::npos);
   }
+  // Every file failed (a missing input): the folder made for it would stay
+  // empty, and goes too; a failure beside a stamped file keeps the folder.
+  const ProcessResult failed = stamp({(in_ / "missing.avi").string()}, refusedFolder);
+  EXPECT_EQ(failed.exitStatus, 1) << failed.err;
+  EXPECT_FALSE(fs::exists(root_ / "never"));
+  const ProcessResult mixed = stamp({(in_ / "missing.avi").string(), input}, refusedFolder);
+  EXPECT_EQ(mixed.exitStatus, 1) << mixed.err;
+  EXPECT_TRUE(fs::exists(refusedFolder / "clip.avi"));
 }
 
 // A failed file names no output (nothing is there), only the name it would
