@@ -732,7 +732,10 @@ bool isDvFileName(const std::string& name) {
 // The DV files (.avi, .dv, .mov, .mkv, ...: every container's names) of a folder, by name; with `recursive`
 // those of its subfolders too, each folder's after its own files. Hidden
 // files and folders are left out, as a shell's * would.
-void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::string>& files) {
+// The -o folder, when it lies inside, is no input: its files are this
+// run's outputs (a rerun with -r would name them as inputs too).
+void collectDvFiles(const std::string& folder, bool recursive, const struct stat* outputFolder,
+                    std::vector<std::string>& files) {
   std::error_code error;
   std::vector<std::string> names, subfolders;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -740,7 +743,10 @@ void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::
     if (name.empty() || name[0] == '.') continue;
     std::error_code kind;
     if (entry.is_directory(kind)) {
-      if (recursive) subfolders.push_back(name);
+      struct stat st {};
+      const bool isOutput = outputFolder != nullptr && ::stat(entry.path().c_str(), &st) == 0 &&
+                            st.st_dev == outputFolder->st_dev && st.st_ino == outputFolder->st_ino;
+      if (recursive && !isOutput) subfolders.push_back(name);
     } else if (entry.is_regular_file(kind) && isDvFileName(name)) {
       names.push_back(name);
     }
@@ -749,7 +755,7 @@ void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::
   std::sort(subfolders.begin(), subfolders.end());
   const std::string prefix = folder.back() == '/' ? folder : folder + "/";
   for (const std::string& name : names) files.push_back(prefix + name);
-  for (const std::string& name : subfolders) collectDvFiles(prefix + name, recursive, files);
+  for (const std::string& name : subfolders) collectDvFiles(prefix + name, recursive, outputFolder, files);
 }
 
 // A folder among the inputs stands for its DV files (-r: its subfolders'
@@ -758,13 +764,15 @@ void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::
 // undo files, which says what it is.
 bool expandFolderInputs(CommandLine& cl, std::FILE* out, std::FILE* err) {
   std::vector<std::string> inputs;
+  struct stat output {};
+  const bool outputExists = !cl.outputDir.empty() && ::stat(cl.outputDir.c_str(), &output) == 0;
   for (const std::string& input : cl.inputs) {
     if (!isDirectory(input) || isUndoFileName(input)) {
       inputs.push_back(input);
       continue;
     }
     const size_t before = inputs.size();
-    collectDvFiles(input, cl.recursive, inputs);
+    collectDvFiles(input, cl.recursive, outputExists ? &output : nullptr, inputs);
     if (inputs.size() == before) {
       refuseRun(cl,
                 "the folder " + input + " holds no DV files" +

@@ -248,6 +248,15 @@ TEST_F(FirstUseTest, AFolderStandsForItsDvFiles) {
   EXPECT_TRUE(fs::exists(out_ / "b.avi"));
   EXPECT_FALSE(fs::exists(out_ / "c.avi"));
 
+  // An -o folder inside the folder is no input of -r: its files are the
+  // run's outputs, so a rerun that resumes finds no clash with them.
+  const fs::path inside = tape / "stamped";
+  const ProcessResult first = stamp({"-r", folder}, inside);
+  EXPECT_EQ(first.exitStatus, 0) << first.err;
+  const ProcessResult resumed = stamp({"-r", "--skip-existing", folder}, inside);
+  EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
+  fs::remove_all(inside);
+
   const ProcessResult empty = stamp({(tape / "sub" / "..").string(), (root_ / "in").string()}, root_ / "none");
   EXPECT_EQ(empty.exitStatus, 2);
   EXPECT_NE(empty.err.find("Error: the folder " + (root_ / "in").string() +
