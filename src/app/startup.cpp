@@ -64,7 +64,7 @@ bool asksForHelpOrVersion(int argc, char** argv) {
     const std::string_view argument(argv[i]);
     if (argument == "--") return false;  // the rest are file names
     if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all" ||
-        argument == "-v" || argument == "--version") {
+        argument == "-v" || argument == "-V" || argument == "--version") {
       return true;
     }
   }

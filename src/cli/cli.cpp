@@ -643,10 +643,14 @@ int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, s
     }
   }
   const int status = runStamp(cl, settingsFolder(given), options, out, err);
-  // A run refused before it wrote anything leaves no folder behind either.
-  if (status == kExitUsage) created.removeIfEmpty();
+  // A run refused before it wrote anything leaves no folder behind either,
+  // and nor does one in which every file failed (a missing input, a file
+  // stamped already): the folder made for them would hold nothing.
+  if (status != kExitAllStamped) created.removeIfEmpty();
   return status;
 }
+
+int restoreInto(const CommandLine& cl, std::FILE* out, std::FILE* err);
 
 // --restore STAMPED UNDO -o DIR: only --overwrite among the stamping options
 // means anything to it.
@@ -655,10 +659,28 @@ int runRestore(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   if (cl.outputDir.empty()) return usage(err, "--restore needs -o DIR, the folder the original is written to");
   if (cl.info || cl.preview || !cl.pngPath.empty() || !cl.subtitles.empty() || cl.subtitlesOnly)
     return usage(err, "--restore cannot be combined with --info, --preview or --subtitles");
+  // -o DIR is made when missing, as for stamping, and removed again, while
+  // empty, when nothing was restored into it.
+  CreatedFolders created;
+  struct stat given {};
+  if (::stat(cl.outputDir.c_str(), &given) != 0 && errno == ENOENT) {
+    std::string reason;
+    if (!created.make(cl.outputDir, reason)) {
+      std::fprintf(err, "Error: the output folder %s could not be created: %s\n", cl.outputDir.c_str(), reason.c_str());
+      return kExitUsage;
+    }
+  }
   if (const std::string problem = outputFolderNameProblem(cl.outputDir); !problem.empty()) {
     std::fprintf(err, "Error: %s\n", problem.c_str());
     return kExitUsage;
   }
+  const int status = restoreInto(cl, out, err);
+  if (status != kExitAllStamped) created.removeIfEmpty();
+  return status;
+}
+
+// The restore itself, into the -o folder that exists now.
+int restoreInto(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   RestoreRequest request;
   request.stampedPath = cl.inputs[0];
   request.undoPath = cl.inputs[1];
@@ -710,7 +732,10 @@ bool isDvFileName(const std::string& name) {
 // The DV files (.avi, .dv, .mov, .mkv, ...: every container's names) of a folder, by name; with `recursive`
 // those of its subfolders too, each folder's after its own files. Hidden
 // files and folders are left out, as a shell's * would.
-void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::string>& files) {
+// The -o folder, when it lies inside, is no input: its files are this
+// run's outputs (a rerun with -r would name them as inputs too).
+void collectDvFiles(const std::string& folder, bool recursive, const struct stat* outputFolder,
+                    std::vector<std::string>& files) {
   std::error_code error;
   std::vector<std::string> names, subfolders;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -718,7 +743,10 @@ void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::
     if (name.empty() || name[0] == '.') continue;
     std::error_code kind;
     if (entry.is_directory(kind)) {
-      if (recursive) subfolders.push_back(name);
+      struct stat st {};
+      const bool isOutput = outputFolder != nullptr && ::stat(entry.path().c_str(), &st) == 0 &&
+                            st.st_dev == outputFolder->st_dev && st.st_ino == outputFolder->st_ino;
+      if (recursive && !isOutput) subfolders.push_back(name);
     } else if (entry.is_regular_file(kind) && isDvFileName(name)) {
       names.push_back(name);
     }
@@ -727,24 +755,29 @@ void collectDvFiles(const std::string& folder, bool recursive, std::vector<std::
   std::sort(subfolders.begin(), subfolders.end());
   const std::string prefix = folder.back() == '/' ? folder : folder + "/";
   for (const std::string& name : names) files.push_back(prefix + name);
-  for (const std::string& name : subfolders) collectDvFiles(prefix + name, recursive, files);
+  for (const std::string& name : subfolders) collectDvFiles(prefix + name, recursive, outputFolder, files);
 }
 
 // A folder among the inputs stands for its DV files (-r: its subfolders'
-// too). False, said on err, for a folder that holds none. A name an undo
-// file has is left to the reader of undo files, which says what it is.
-bool expandFolderInputs(CommandLine& cl, std::FILE* err) {
+// too). False, said on err (and with --json one line per input on out), for
+// a folder that holds none. A name an undo file has is left to the reader of
+// undo files, which says what it is.
+bool expandFolderInputs(CommandLine& cl, std::FILE* out, std::FILE* err) {
   std::vector<std::string> inputs;
+  struct stat output {};
+  const bool outputExists = !cl.outputDir.empty() && ::stat(cl.outputDir.c_str(), &output) == 0;
   for (const std::string& input : cl.inputs) {
     if (!isDirectory(input) || isUndoFileName(input)) {
       inputs.push_back(input);
       continue;
     }
     const size_t before = inputs.size();
-    collectDvFiles(input, cl.recursive, inputs);
+    collectDvFiles(input, cl.recursive, outputExists ? &output : nullptr, inputs);
     if (inputs.size() == before) {
-      std::fprintf(err, "Error: the folder %s holds no DV files%s; nothing was written\n",
-                   input.c_str(), cl.recursive ? "" : " (-r looks into its subfolders)");
+      refuseRun(cl,
+                "the folder " + input + " holds no DV files" +
+                    (cl.recursive ? "" : " (-r looks into its subfolders)") + "; nothing was written",
+                out, err);
       return false;
     }
   }
@@ -756,7 +789,7 @@ bool expandFolderInputs(CommandLine& cl, std::FILE* err) {
 // the one thing it does (list, show or save settings, inspect, preview or
 // stamp).
 int runParsed(CommandLine& cl, std::FILE* out, std::FILE* err) {
-  if (!cl.restore && !expandFolderInputs(cl, err)) return kExitUsage;
+  if (!cl.restore && !expandFolderInputs(cl, out, err)) return kExitUsage;
   if (cl.preview && cl.previewFrame < 0) return usage(err, "--preview needs a frame number of 0 or more");
   if (cl.info && cl.preview) return usage(err, "--info and --preview cannot be combined");
   if (cl.listFormats) return listFormats(cl, out, err);

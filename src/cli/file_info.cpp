@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -94,7 +95,9 @@ FileInfo readFileInfo(const std::string& path, const TimeAdjustment& adjustment,
   info.adjustment = adjustment;
   DataFile input;
   if (input.open(path, true) != 0) {
-    info.messages.push_back(input.lastOpenWasNotRegular() ? path + " is not a regular file" : "cannot open " + path);
+    info.messages.push_back(input.lastOpenWasNotRegular()
+                                ? path + " is not a regular file"
+                                : "cannot open " + path + ": " + std::strerror(input.lastOpenError()));
     return info;
   }
   LineCollectingWindowOps log;

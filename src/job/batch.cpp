@@ -92,9 +92,12 @@ void showSummary(WindowOps& ui, const BatchOutcome& outcome, int fileCount) {
   if (undated.empty()) {
     text = summaryText(outcome.successCount, outcome.skippedCount, fileCount);
   } else {
+    // The skipped files are counted here too: "1 out of 3" alone would hide them.
     text = std::to_string(outcome.successCount - undatedCount) + " out of " + std::to_string(fileCount) +
-           " files stamped successfully. No frame of these has a recording date, so they were copied without a stamp:" +
-           undated;
+           " files stamped successfully" +
+           (outcome.skippedCount > 0 ? ", " + std::to_string(outcome.skippedCount) + " skipped because their files exist"
+                                     : std::string()) +
+           ". No frame of these has a recording date, so they were copied without a stamp:" + undated;
   }
   if (!failed.empty()) text += "\nFailed:" + failed;
   if (failedCount > 0 && outcome.successCount == 0 && outcome.skippedCount == 0) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "base/data_file.h"
@@ -44,7 +45,8 @@ double chromaAt(const uint8_t* samples, int count, int stride, int lumaIndex, in
 // (the reader's log lines are not shown).
 bool openForReading(const std::string& inputPath, DataFile& input, FrameReader& reader, std::string& error) {
   if (input.open(inputPath, true) != 0) {
-    error = input.lastOpenWasNotRegular() ? inputPath + " is not a regular file" : "cannot open " + inputPath;
+    error = input.lastOpenWasNotRegular() ? inputPath + " is not a regular file"
+                                          : "cannot open " + inputPath + ": " + std::strerror(input.lastOpenError());
     return false;
   }
   LineCollectingWindowOps log;

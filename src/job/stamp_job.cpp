@@ -691,12 +691,16 @@ JobState StampJob::putInPlace() {
 // The frames an earlier stopped run kept are left where they are: they may
 // have been stamped with other options, and what the user kept is not ours
 // to delete. The log says that the whole file now makes them unneeded.
+// A stop whose STEM.partial.EXT was taken kept its frames under a numbered
+// name (STEM.partial-2.EXT, ...): each of those is named too.
 void StampJob::noteEarlierPartial() {
-  const std::string partial = partialOutputPath(outputPath_);
-  struct stat st {};
-  if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  appendLogLine(ui_, "\tnote: " + partial + ", the frames an earlier stopped run kept, is still there; " +
-                         outputPath_ + " is now complete, so it can be deleted");
+  for (int number = 1; number <= kPartialNamesTried; ++number) {
+    const std::string partial = partialOutputPath(outputPath_, number);
+    struct stat st {};
+    if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    appendLogLine(ui_, "\tnote: " + partial + ", the frames an earlier stopped run kept, is still there; " +
+                           outputPath_ + " is now complete, so it can be deleted");
+  }
 }
 
 // The walk reads the input as long as it was when opened: a capture still

@@ -1005,7 +1005,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"0 out of 1 files stamped successfully. No frame of these has a recording date"},
                   {"*** 0 frames stamped: no frame of "},
                   {},
-                  {"undated.avi"}}),
+                  {"undated.avi"}},
+        // The undated file is named, and the skipped one still counted.
+        FaultCase{"--skip-existing beside a file with no recording date",
+                  {{"a.avi", "stamped in the first run"}},
+                  {{"a.avi", "pal.avi"}, {"undated.avi", ""}},
+                  {"--skip-existing"},
+                  0,
+                  {"0 out of 2 files stamped successfully, 1 skipped because their files exist. No frame of these has a "
+                   "recording date, so they were copied without a stamp:\n  "},
+                  {"Skipped "},
+                  {},
+                  {"a.avi", "undated.avi"}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -246,7 +246,9 @@ TEST(FileInfo, SessionsSplitWhereTheClockJumps) {
 
   const FileInfo missing = readFileInfo("/nonexistent.avi");
   EXPECT_FALSE(missing.valid);
-  EXPECT_FALSE(missing.messages.empty());
+  // The file and the system's reason.
+  ASSERT_FALSE(missing.messages.empty());
+  EXPECT_EQ(missing.messages[0], "cannot open /nonexistent.avi: No such file or directory");
 }
 
 // DVCPRO25 as ffmpeg writes it (APT 1, the date in the VAUX packs), raw and

@@ -167,6 +167,14 @@ TEST_F(FirstUseTest, AMissingOutputFolderIsMadeAndARefusedRunLeavesNone) {
     EXPECT_TRUE(lines[i]["output"].is_null());
     EXPECT_NE(lines[i]["error"].get<std::string>().find("Output names clash"), std::string::npos);
   }
+  // Every file failed (a missing input): the folder made for it would stay
+  // empty, and goes too; a failure beside a stamped file keeps the folder.
+  const ProcessResult failed = stamp({(in_ / "missing.avi").string()}, refusedFolder);
+  EXPECT_EQ(failed.exitStatus, 1) << failed.err;
+  EXPECT_FALSE(fs::exists(root_ / "never"));
+  const ProcessResult mixed = stamp({(in_ / "missing.avi").string(), input}, refusedFolder);
+  EXPECT_EQ(mixed.exitStatus, 1) << mixed.err;
+  EXPECT_TRUE(fs::exists(refusedFolder / "clip.avi"));
 }
 
 // A failed file names no output (nothing is there), only the name it would
@@ -240,12 +248,32 @@ TEST_F(FirstUseTest, AFolderStandsForItsDvFiles) {
   EXPECT_TRUE(fs::exists(out_ / "b.avi"));
   EXPECT_FALSE(fs::exists(out_ / "c.avi"));
 
+  // An -o folder inside the folder is no input of -r: its files are the
+  // run's outputs, so a rerun that resumes finds no clash with them.
+  const fs::path inside = tape / "stamped";
+  const ProcessResult first = stamp({"-r", folder}, inside);
+  EXPECT_EQ(first.exitStatus, 0) << first.err;
+  const ProcessResult resumed = stamp({"-r", "--skip-existing", folder}, inside);
+  EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
+  fs::remove_all(inside);
+
   const ProcessResult empty = stamp({(tape / "sub" / "..").string(), (root_ / "in").string()}, root_ / "none");
   EXPECT_EQ(empty.exitStatus, 2);
   EXPECT_NE(empty.err.find("Error: the folder " + (root_ / "in").string() +
                            " holds no DV files (-r looks into its subfolders); nothing was written"),
             std::string::npos)
       << empty.err;
+  EXPECT_FALSE(fs::exists(root_ / "none"));
+  // --json: the refusal is one line per input as given, with the reason.
+  const ProcessResult json = stamp({"--json", (root_ / "in").string(), folder}, root_ / "none");
+  EXPECT_EQ(json.exitStatus, 2);
+  std::istringstream lines(json.out);
+  std::vector<std::string> jsonLines;
+  for (std::string line; std::getline(lines, line);) jsonLines.push_back(line);
+  ASSERT_EQ(jsonLines.size(), 2u) << json.out;
+  EXPECT_NE(jsonLines[0].find("\"refused_run\":true"), std::string::npos) << jsonLines[0];
+  EXPECT_NE(jsonLines[0].find("holds no DV files"), std::string::npos) << jsonLines[0];
+  EXPECT_NE(jsonLines[1].find("\"input\":\"" + folder + "\""), std::string::npos) << jsonLines[1];
   EXPECT_FALSE(fs::exists(root_ / "none"));
 }
 

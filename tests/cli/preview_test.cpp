@@ -247,6 +247,15 @@ TEST_F(PreviewTest, WritesOnlyThePictureAndRefusesMissingFrames) {
   EXPECT_FALSE(fs::exists(root_ / "y.png"));
   fs::remove(text);
 
+  // A missing input: named, with the system's reason.
+  const ProcessResult missing = runProcess(
+      {"--config", "/dev/null", "--preview", "0", "--png", (root_ / "z.png").string(), (root_ / "gone.avi").string()});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_NE(missing.err.find("Error: cannot open " + (root_ / "gone.avi").string() + ": No such file or directory"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(root_ / "z.png"));
+
   const ProcessResult unwritable = runProcess(
       {"--config", "/dev/null", "--preview", "0", "--png", (root_ / "no" / "such" / "dir.png").string(), input.string()});
   EXPECT_EQ(unwritable.exitStatus, 1);

@@ -464,6 +464,7 @@ class WindowLayoutTest : public QObject {
       const char* where = display ? "" : ", no display";
       QTest::addRow("--version%s", where) << QStringLiteral("--version") << QStringLiteral("qav " QAV_VERSION) << display;
       QTest::addRow("-v%s", where) << QStringLiteral("-v") << QStringLiteral("qav " QAV_VERSION) << display;
+      QTest::addRow("-V%s", where) << QStringLiteral("-V") << QStringLiteral("qav " QAV_VERSION) << display;
       QTest::addRow("--help%s", where) << QStringLiteral("--help") << QStringLiteral("Usage:") << display;
     }
   }

@@ -457,8 +457,20 @@ TEST(JobFailure, ACompleteRerunNamesTheEarlierPartialOutput) {
   EXPECT_EQ(rerun.runOnly(), 0);
   EXPECT_EQ(rerun.log().back(), note);
   EXPECT_TRUE(fixture::fileExists(job.partial()));  // the user's to delete
+  // A cut output kept under a numbered name (its plain name was taken) is
+  // named too, each in a note of its own.
+  const std::string second = partialOutputPath(job.output, 2);
+  ASSERT_EQ(std::rename(job.partial().c_str(), second.c_str()), 0);
+  JobHarness numbered;
+  numbered.input = job.input;
+  numbered.output = job.output;
+  numbered.options.overwriteExisting = 1;
+  numbered.params.replaceExisting = true;
+  EXPECT_EQ(numbered.runOnly(), 0);
+  EXPECT_EQ(numbered.log().back(), "\tnote: " + second + ", the frames an earlier stopped run kept, is still there; " +
+                                       job.output + " is now complete, so it can be deleted");
   // Without a partial output, no note.
-  std::remove(job.partial().c_str());
+  std::remove(second.c_str());
   JobHarness again;
   again.input = job.input;
   again.output = job.output;

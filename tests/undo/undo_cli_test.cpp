@@ -54,7 +54,6 @@ TEST(UndoCli, StampInfoAndRestore) {
   fixture::writeFile(input, original);
   const std::string stamped = dir.file("stamped"), restored = dir.file("restored");
   ::mkdir(stamped.c_str(), 0755);
-  ::mkdir(restored.c_str(), 0755);
   const std::string undo = stamped + "/tape1.avi.qav-undo";
 
   const CliResult stamp = run({"--undo-file", "-o", stamped, input});
@@ -75,6 +74,11 @@ TEST(UndoCli, StampInfoAndRestore) {
     EXPECT_THAT(json.out, HasSubstr(key));
   }
 
+  // -o is made when missing, as for stamping (the README's example), and a
+  // restore that fails leaves no folder behind.
+  const CliResult wrongPair = run({"--restore", input, undo, "-o", restored + "/deep"});
+  EXPECT_EQ(wrongPair.status, 1) << wrongPair.err;
+  EXPECT_FALSE(fixture::fileExists(restored));
   const CliResult restore = run({"--restore", stamped + "/tape1.avi", undo, "-o", restored});
   ASSERT_EQ(restore.status, 0) << restore.err;
   EXPECT_TRUE(fixture::readFile(restored + "/tape1.avi") == original);
