@@ -20,7 +20,7 @@ import sys
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGING = os.path.join(HERE, "packaging")
-NAME_LINE = "burn the camcorder's recording date and time into DV AVI files"
+NAME_LINE = "burn the camcorder's recording date and time into DV files"
 
 
 def run_help(program):
