@@ -341,11 +341,10 @@ cli::ConsoleSettings consoleSettingsFor(const CommandLine& cl, std::FILE* out, s
   return console;
 }
 
-// The batch, with Ctrl-C and SIGTERM stopping it.
-BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::ConsoleWindowOps& ui) {
-  std::atomic<int> stopFlag{0};
+// The batch, with Ctrl-C and SIGTERM (routed to stopFlag) stopping it.
+BatchOutcome runBatch(const CommandLine& cl, const StampOptions& options, cli::ConsoleWindowOps& ui,
+                      std::atomic<int>& stopFlag) {
   BatchOutcome outcome;
-  StopOnSignals stopOnSignals(stopFlag);
   BatchParams params;
   params.ui = &ui;
   params.options = &options;
@@ -395,8 +394,8 @@ void printJsonReports(const BatchOutcome& outcome, const cli::ConsoleWindowOps& 
   std::fflush(out);
 }
 
-int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& options, std::FILE* out,
-             std::FILE* err) {
+int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& options, std::atomic<int>& stopFlag,
+             std::FILE* out, std::FILE* err) {
   options.outputFolder = folder;
 
   // Every name the run writes is checked against every input before
@@ -412,6 +411,12 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   if (const std::string refusal = existingFilesRefusalFor(cl, options, plan); !refusal.empty()) {
     return refuseRun(cl, refusal, out, err);
   }
+  // Stopped while the run was being planned (reading the inputs' first
+  // recordings can take a while): nothing was written yet.
+  if (stopFlag.load() != 0) {
+    std::fprintf(err, "Interrupted: nothing was written\n");
+    return kExitInterrupted;
+  }
   std::FILE* logFile = nullptr;
   if (!cl.logPath.empty()) {
     std::string reason;
@@ -424,7 +429,7 @@ int runStamp(const CommandLine& cl, const std::string& folder, StampOptions& opt
   const bool settingsSaved = saveSettingsIfAsked(cl, options, err);
 
   cli::ConsoleWindowOps ui(consoleSettingsFor(cl, out, err, logFile), cl.inputs);
-  const BatchOutcome outcome = runBatch(cl, options, ui);
+  const BatchOutcome outcome = runBatch(cl, options, ui, stopFlag);
   const bool logWritten = closeLogFile(logFile, cl.logPath, ui.logFileError(), err);
 
   if (!outcome.refusal.empty()) {
@@ -626,7 +631,8 @@ class CreatedFolders {
 
 // Stamping into -o DIR, or without -o into the folder the settings keep
 // (the desktop program's choice).
-int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, std::FILE* err) {
+int runStampInto(const CommandLine& cl, StampOptions& options, std::atomic<int>& stopFlag, std::FILE* out,
+                 std::FILE* err) {
   if (!cl.pngPath.empty() || cl.original) return usage(err, "--png and --original belong to --preview");
   const std::string given = cl.outputDir.empty() ? options.outputFolder : cl.outputDir;
   if (given.empty()) return usage(err, "no output folder given (-o DIR), and the settings keep none");
@@ -642,7 +648,7 @@ int runStampInto(const CommandLine& cl, StampOptions& options, std::FILE* out, s
       return refuseRun(cl, "the output folder " + given + " could not be created: " + reason, out, err);
     }
   }
-  const int status = runStamp(cl, settingsFolder(given), options, out, err);
+  const int status = runStamp(cl, settingsFolder(given), options, stopFlag, out, err);
   // A run refused before it wrote anything leaves no folder behind either,
   // and nor does one in which every file failed (a missing input, a file
   // stamped already): the folder made for them would hold nothing.
@@ -804,12 +810,23 @@ int runParsed(CommandLine& cl, std::FILE* out, std::FILE* err) {
     return usage(err, "--subtitles and --subtitles-only belong to stamping (-o DIR)");
   if (cl.info) return runInfoOnly(cl, out, err);
 
+  if (cl.preview) {
+    StampOptions options;
+    if (!resolveOptions(cl, options, err)) return kExitUsage;
+    if (options.overwriteExisting != 0 && options.skipExisting != 0)
+      return usage(err, "--overwrite and --skip-existing cannot be combined");
+    return runPreview(cl, options, err);
+  }
+  // A stamping run: Ctrl-C and SIGTERM stop it from here on, however early
+  // (while its warnings are written, while it is planned), so it ends as
+  // interrupted and whatever it made (the -o folder) goes again.
+  std::atomic<int> stopFlag{0};
+  StopOnSignals stopOnSignals(stopFlag);
   StampOptions options;
   if (!resolveOptions(cl, options, err)) return kExitUsage;
   if (options.overwriteExisting != 0 && options.skipExisting != 0)
     return usage(err, "--overwrite and --skip-existing cannot be combined");
-  if (cl.preview) return runPreview(cl, options, err);
-  return runStampInto(cl, options, out, err);
+  return runStampInto(cl, options, stopFlag, out, err);
 }
 
 }  // namespace

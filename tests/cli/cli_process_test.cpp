@@ -766,6 +766,61 @@ bool signalPending(pid_t pid, int signal) {
   return false;
 }
 
+// SIGTERM before the run's first file (here: while it writes a warning to a
+// stderr no one reads) stops it as one during the frames does: exit 130,
+// nothing written, the -o folder it made removed again. Before, the signal
+// found no handler yet and killed the program.
+TEST_F(CliProcessTest, ASignalBeforeTheFirstFileStopsTheRunCleanly) {
+  const std::string input = copySample("pal.avi", "tape.avi");
+  const fs::path made = root_ / "made" / "here";
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  fcntl(errPipe[1], F_SETPIPE_SZ, 4096);
+  const int capacity = fcntl(errPipe[1], F_GETPIPE_SZ);
+  if (capacity != 4096) GTEST_SKIP() << "pipe capacity cannot be set to one page";
+  const std::string fill(static_cast<size_t>(capacity) - 8, 'x');  // the warning cannot go through
+  ASSERT_EQ(write(errPipe[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+  // --date-xy without a custom position is said on stderr before anything is planned.
+  std::vector<std::string> args = {test::cliPath(), "--config", "/dev/null", "-q", "--date-xy", "10,10",
+                                   "-o", made.string(), input};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errPipe[1], 2);
+    close(errPipe[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  bool known = false;
+  bool blockedNow = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(blockedNow = blockedInPipeWrite(pid, &known)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!blockedNow) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(errPipe[0]);
+    if (!known) GTEST_SKIP() << "the kernel does not show where a process waits";
+    FAIL() << "the run never blocked on its warning";
+  }
+  kill(pid, SIGTERM);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+  close(errPipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  err.erase(0, fill.size());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+  EXPECT_NE(err.find("--date-xy changes nothing"), std::string::npos) << err;
+  EXPECT_NE(err.find("Interrupted: nothing was written"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(root_ / "made")) << "the -o folder made for the run stays";
+}
+
 TEST_F(CliProcessTest, CtrlCEndsTheCurrentFileBeforeTheInterruptedFrame) {
   // The child's stdout is a one-page pipe filled so far that the date line of
   // frame 25 cannot be written: the job sits in frame 25 until we read.
