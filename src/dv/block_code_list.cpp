@@ -118,17 +118,20 @@ void appendCode(BlockCodeList& list, int run, int magnitude, bool negative) {
 }
 
 // A code as buildQuantisedCodeList appends it: both words (the prefix
-// empty when the code has none), how many it has and their bits.
+// empty when the code has none), whether the prefix is one and their bits;
+// 32 bytes, so that the table's index is shifts alone.
 struct ListedCode {
   CodeWord prefix;
   CodeWord main;
-  int words;
+  int prefixWords;  // 0 or 1
   int bits;
+  int64_t unused;
 };
+static_assert(sizeof(ListedCode) == 32, "the table's index is shifts alone");
 
 ListedCode listedCode(int run, int magnitude) {
   const VlcCode code = vlcEncodeMagnitude(run, magnitude);
-  return ListedCode{code.prefix, code.main, code.prefix.length > 0 ? 2 : 1, code.prefix.length + code.main.length};
+  return ListedCode{code.prefix, code.main, code.prefix.length > 0 ? 1 : 0, code.prefix.length + code.main.length, 0};
 }
 
 // The codes of the short runs and small magnitudes most values have, with
@@ -187,8 +190,8 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
   uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, steps, magnitudes);
   const ListedCodeTable& table = listedCodeTable();
   const uint64_t negative = values.negative;
-  CodeWord* words = list.words;
-  int end = 0;
+  CodeWord* const words = list.words;
+  CodeWord* word = words;
   int bits = kEobCode.length;
   int last = 0;  // scan position of the previous code (the DC to begin with)
   while (nonZero != 0) {
@@ -197,7 +200,7 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
     const int position = values.position[k];
     const int magnitude = magnitudes[k];
     const uint32_t sign = static_cast<uint32_t>(negative >> k) & 1;
-    scan[position] = static_cast<int16_t>(sign != 0 ? -magnitude : magnitude);
+    scan[position] = static_cast<int16_t>((magnitude ^ -static_cast<int>(sign)) + static_cast<int>(sign));
     const int run = position - last - 1;
     last = position;
     ListedCode longer;
@@ -208,12 +211,13 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
       longer = listedCode(run, magnitude);
     }
     // The prefix is stored either way; without one the main word takes its place.
-    words[end] = code->prefix;
-    end += code->words - 1;
-    words[end++] = CodeWord{code->main.bits | sign, code->main.length};
+    *word = code->prefix;
+    word += code->prefixWords;
+    *word++ = CodeWord{code->main.bits | sign, code->main.length};
     bits += code->bits;
   }
-  words[end++] = kEobCode;
+  *word++ = kEobCode;
+  const int end = static_cast<int>(word - words);
   list.cursor = 0;
   list.end = end;
   list.totalBits = bits;
