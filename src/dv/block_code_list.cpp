@@ -61,7 +61,7 @@ void listNonZeroAcPlain(const int16_t scan[64], NonZeroAc& out) {
   out.negative = negative;
 }
 
-uint64_t quantiseNonZeroAcPlain(const NonZeroAc& values, const AreaSteps& steps, uint8_t quantised[64]) {
+uint64_t quantiseNonZeroAcPlain(const NonZeroAc& values, const AreaSteps& steps, uint8_t quantised[64 + 8]) {
   uint64_t nonZero = 0;
   int k = 0;
   for (int area = 0; area < 4; ++area) {
@@ -186,7 +186,7 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
     steps.shift[area] = quantised ? quantShift(classNumber, qno, area) : 0;
     steps.offset[area] = ((1 << steps.shift[area]) * roundingEighths) >> 3;
   }
-  uint8_t magnitudes[64];
+  uint8_t magnitudes[64 + 8];
   uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, steps, magnitudes);
   const ListedCodeTable& table = listedCodeTable();
   const uint64_t negative = values.negative;

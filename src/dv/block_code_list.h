@@ -49,7 +49,9 @@ struct NonZeroAc {
   int areaEnd[4];        // one past the last entry of each area (areas follow scan order)
   uint64_t negative;     // bit k: entry k is below zero
   uint8_t position[64];  // one spare entry: the list is written without branches
-  int32_t magnitude[64];
+  // Eight more: the SIMD quantiser's last step of eight reads past entry 63
+  // (lanes it never counts).
+  int32_t magnitude[64 + 8];
 };
 void listNonZeroAc(const int16_t scan[64], NonZeroAc& out);
 // blockBits of the block quantiseBlock would make, without making it.

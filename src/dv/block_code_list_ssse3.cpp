@@ -90,7 +90,7 @@ QAV_SSSE3_TARGET void listNonZeroAcSsse3(const int16_t scan[64], NonZeroAc& out)
 }
 
 QAV_SSSE3_TARGET uint64_t quantiseNonZeroAcSsse3(const NonZeroAc& values, const AreaSteps& steps,
-                                                  uint8_t quantised[64]) {
+                                                  uint8_t quantised[64 + 8]) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i largest = _mm_set1_epi16(kMaxAmplitude);
   uint64_t nonZero = 0;
@@ -100,9 +100,9 @@ QAV_SSSE3_TARGET uint64_t quantiseNonZeroAcSsse3(const NonZeroAc& values, const 
     const __m128i offset = _mm_set1_epi32(steps.offset[area]);
     const __m128i shift = _mm_cvtsi32_si128(steps.shift[area]);
     // Eight entries a step; lanes past the area's end are written too (the
-    // next area writes them again, or they are scratch past count) but
-    // never counted. The last step stays inside the 64 entries.
-    for (; k < end && k <= 56; k += 8) {
+    // next area writes them again, or they are scratch past count, or room
+    // past the 64) but never counted.
+    for (; k < end; k += 8) {
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.magnitude + k));
       const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.magnitude + k + 4));
       // Magnitudes are never below zero: the signed saturating pack keeps
@@ -114,11 +114,6 @@ QAV_SSSE3_TARGET uint64_t quantiseNonZeroAcSsse3(const NonZeroAc& values, const 
       unsigned lanes = ~static_cast<unsigned>(laneSigns(_mm_cmpeq_epi16(clamped, zero))) & 0xFFu;
       if (end - k < 8) lanes &= (1u << (end - k)) - 1;
       nonZero |= uint64_t{lanes} << k;
-    }
-    for (; k < end; ++k) {
-      const int magnitude = std::min((values.magnitude[k] + steps.offset[area]) >> steps.shift[area], kMaxAmplitude);
-      quantised[k] = static_cast<uint8_t>(magnitude);
-      nonZero |= uint64_t{magnitude != 0} << k;
     }
     k = end;
   }

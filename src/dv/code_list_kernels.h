@@ -26,9 +26,10 @@ struct CodeListKernels {
   // past count are scratch (either kernel may leave anything there).
   void (*listNonZeroAc)(const int16_t scan[64], NonZeroAc& out);
   // The listed values divided by their areas' steps and clamped to
-  // kMaxAmplitude, entry k to quantised[k] (entries past count are scratch);
-  // bit k of the result is set where entry k stays non-zero.
-  uint64_t (*quantiseNonZeroAc)(const NonZeroAc& values, const AreaSteps& steps, uint8_t quantised[64]);
+  // kMaxAmplitude, entry k to quantised[k] (entries past count are scratch,
+  // and the eight past the 64 are room for a kernel's last step); bit k of
+  // the result is set where entry k stays non-zero.
+  uint64_t (*quantiseNonZeroAc)(const NonZeroAc& values, const AreaSteps& steps, uint8_t quantised[64 + 8]);
 };
 
 // The plain kernel: always available.
@@ -41,6 +42,6 @@ const CodeListKernels& chooseCodeListKernels(const CpuFeatures& cpu, bool forceP
 const CodeListKernels& codeListKernels();
 
 void listNonZeroAcPlain(const int16_t scan[64], NonZeroAc& out);
-uint64_t quantiseNonZeroAcPlain(const NonZeroAc& values, const AreaSteps& steps, uint8_t quantised[64]);
+uint64_t quantiseNonZeroAcPlain(const NonZeroAc& values, const AreaSteps& steps, uint8_t quantised[64 + 8]);
 
 }  // namespace qav

@@ -127,12 +127,12 @@ TEST(CodeListKernels, Ssse3QuantisesAsThePlainKernel) {
     }
     NonZeroAc values;
     listNonZeroAcPlain(scan, values);
-    for (int k = values.count; k < 64; ++k) values.magnitude[k] = 0x7FFF0000 + k;  // scratch: never counted
+    for (int k = values.count; k < 64 + 8; ++k) values.magnitude[k] = 0x7FFF0000 + k;  // scratch: never counted
     for (int qno = 0; qno < 16; ++qno) {
       for (int c = 0; c < 4; ++c) {
         for (int rounding : {kTruncate, 2, kRoundToNearest}) {
           const AreaSteps steps = stepsOf(qno, c, rounding);
-          uint8_t plain[64], fast[64];
+          uint8_t plain[64 + 8], fast[64 + 8];
           std::memset(plain, 0xEE, sizeof plain);
           std::memset(fast, 0x11, sizeof fast);
           const uint64_t plainMask = quantiseNonZeroAcPlain(values, steps, plain);
@@ -166,7 +166,7 @@ TEST(CodeListKernels, PlainQuantisesAsQuantiseBlock) {
           int16_t whole[64];
           std::memcpy(whole, scan, sizeof whole);
           quantiseBlock(whole, qno, c, rounding);
-          uint8_t quantised[64];
+          uint8_t quantised[64 + 8];
           const uint64_t mask = quantiseNonZeroAcPlain(values, stepsOf(qno, c, rounding), quantised);
           for (int k = 0; k < values.count; ++k) {
             const int expected = std::min(std::abs(int{whole[values.position[k]]}), kMaxAmplitude);
