@@ -176,18 +176,12 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
 void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
                             int16_t scan[64], BlockCodeList& list) {
   std::memset(scan + 1, 0, sizeof(int16_t) * 63);
-  // As forEachQuantisedValue, in two steps: every value quantised at once by
+  // As quantisedBlockBits, in two steps: every value quantised at once by
   // the kernel, then a code for each that stays non-zero, found from the
   // mask without a test per value. The list's counters stay in locals: a
   // word stored through list could alias them.
-  const bool quantised = qno != 15 || classNumber == 3;  // as quantiseBlock
-  AreaSteps steps;
-  for (int area = 0; area < 4; ++area) {
-    steps.shift[area] = quantised ? quantShift(classNumber, qno, area) : 0;
-    steps.offset[area] = ((1 << steps.shift[area]) * roundingEighths) >> 3;
-  }
   uint8_t magnitudes[64 + 8];
-  uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, steps, magnitudes);
+  uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, areaSteps(qno, classNumber, roundingEighths), magnitudes);
   const ListedCodeTable& table = listedCodeTable();
   const uint64_t negative = values.negative;
   CodeWord* const words = list.words;
