@@ -61,8 +61,23 @@ void listNonZeroAcPlain(const int16_t scan[64], NonZeroAc& out) {
   out.negative = negative;
 }
 
+uint64_t quantiseNonZeroAcPlain(const NonZeroAc& values, const AreaSteps& steps, uint8_t quantised[64 + 8]) {
+  uint64_t nonZero = 0;
+  int k = 0;
+  for (int area = 0; area < 4; ++area) {
+    const int shift = steps.shift[area];
+    const int offset = steps.offset[area];
+    for (; k < values.areaEnd[area]; ++k) {
+      const int magnitude = std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude);
+      quantised[k] = static_cast<uint8_t>(magnitude);
+      nonZero |= uint64_t{magnitude != 0} << k;
+    }
+  }
+  return nonZero;
+}
+
 const CodeListKernels& plainCodeListKernels() {
-  static constexpr CodeListKernels kPlain{"plain", listNonZeroAcPlain};
+  static constexpr CodeListKernels kPlain{"plain", listNonZeroAcPlain, quantiseNonZeroAcPlain};
   return kPlain;
 }
 
@@ -102,6 +117,43 @@ void appendCode(BlockCodeList& list, int run, int magnitude, bool negative) {
   appendWord(list, CodeWord{code.main.bits | (negative ? 1u : 0u), code.main.length});  // sign bit
 }
 
+// A code as buildQuantisedCodeList appends it: both words (the prefix
+// empty when the code has none), whether the prefix is one and their bits;
+// 32 bytes, so that the table's index is shifts alone.
+struct ListedCode {
+  CodeWord prefix;
+  CodeWord main;
+  int prefixWords;  // 0 or 1
+  int bits;
+  int64_t unused;
+};
+static_assert(sizeof(ListedCode) == 32, "the table's index is shifts alone");
+
+ListedCode listedCode(int run, int magnitude) {
+  const VlcCode code = vlcEncodeMagnitude(run, magnitude);
+  return ListedCode{code.prefix, code.main, code.prefix.length > 0 ? 1 : 0, code.prefix.length + code.main.length, 0};
+}
+
+// The codes of the short runs and small magnitudes most values have, with
+// their counts at hand. Built on the first use, from the VLC tables (built
+// before any block is coded), and only read afterwards.
+constexpr int kListedRuns = 16;
+constexpr int kListedMagnitudes = 32;
+struct ListedCodeTable {
+  ListedCode code[kListedRuns][kListedMagnitudes];
+};
+
+const ListedCodeTable& listedCodeTable() {
+  static const ListedCodeTable table = [] {
+    ListedCodeTable t{};
+    for (int run = 0; run < kListedRuns; ++run) {
+      for (int magnitude = 0; magnitude < kListedMagnitudes; ++magnitude) t.code[run][magnitude] = listedCode(run, magnitude);
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
@@ -123,17 +175,47 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
 
 void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
                             int16_t scan[64], BlockCodeList& list) {
-  startCodeList(list);
   std::memset(scan + 1, 0, sizeof(int16_t) * 63);
+  // As quantisedBlockBits, in two steps: every value quantised at once by
+  // the kernel, then a code for each that stays non-zero, found from the
+  // mask without a test per value. The list's counters stay in locals: a
+  // word stored through list could alias them.
+  uint8_t magnitudes[64 + 8];
+  uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, areaSteps(qno, classNumber, roundingEighths), magnitudes);
+  const ListedCodeTable& table = listedCodeTable();
+  const uint64_t negative = values.negative;
+  CodeWord* const words = list.words;
+  CodeWord* word = words;
+  int bits = kEobCode.length;
   int last = 0;  // scan position of the previous code (the DC to begin with)
-  forEachQuantisedValue(values, qno, classNumber, roundingEighths, [&](int k, int position, int magnitude) {
-    if (magnitude == 0) return;  // joins the next run
-    const bool negative = (values.negative >> k) & 1;
-    scan[position] = static_cast<int16_t>(negative ? -magnitude : magnitude);
-    appendCode(list, position - last - 1, magnitude, negative);
+  while (nonZero != 0) {
+    const int k = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    const int position = values.position[k];
+    const int magnitude = magnitudes[k];
+    const uint32_t sign = static_cast<uint32_t>(negative >> k) & 1;
+    scan[position] = static_cast<int16_t>((magnitude ^ -static_cast<int>(sign)) + static_cast<int>(sign));
+    const int run = position - last - 1;
     last = position;
-  });
-  appendWord(list, kEobCode);
+    ListedCode longer;
+    const ListedCode* code = &longer;
+    if (run < kListedRuns && magnitude < kListedMagnitudes) {
+      code = &table.code[run][magnitude];
+    } else {
+      longer = listedCode(run, magnitude);
+    }
+    // The prefix is stored either way; without one the main word takes its place.
+    *word = code->prefix;
+    word += code->prefixWords;
+    *word++ = CodeWord{code->main.bits | sign, code->main.length};
+    bits += code->bits;
+  }
+  *word++ = kEobCode;
+  const int end = static_cast<int>(word - words);
+  list.cursor = 0;
+  list.end = end;
+  list.totalBits = bits;
+  list.ownAreaDone = false;
 }
 
 void listDecodedCodes(const BlockRecord& block, BlockCodeList& list) {

@@ -8,6 +8,7 @@
 
 #include "dv/codec_data.h"
 #include "dv/codec_tables.h"
+#include "dv/code_list_kernels.h"
 #include "dv/segment.h"
 #include "dv/vlc.h"
 
@@ -49,7 +50,9 @@ struct NonZeroAc {
   int areaEnd[4];        // one past the last entry of each area (areas follow scan order)
   uint64_t negative;     // bit k: entry k is below zero
   uint8_t position[64];  // one spare entry: the list is written without branches
-  int32_t magnitude[64];
+  // Eight more: the SIMD quantiser's last step of eight reads past entry 63
+  // (lanes it never counts).
+  int32_t magnitude[64 + 8];
 };
 void listNonZeroAc(const int16_t scan[64], NonZeroAc& out);
 // blockBits of the block quantiseBlock would make, without making it.
@@ -66,40 +69,35 @@ void listDecodedCodes(const BlockRecord& block, BlockCodeList& list);
 
 // ---- inline definitions ----------------------------------------------------
 
-// Visits the listed values quantised as quantiseBlock would quantise them:
-// visit(k, position, magnitude) for every entry k, zeros included (a value
-// quantised to zero joins the next run). Always inlined: the bit counts
-// run it for every QNO the searches try, and a call keeps their sums in
-// memory.
-template <typename Visit>
-[[gnu::always_inline]] inline void forEachQuantisedValue(const NonZeroAc& values, int qno, int classNumber,
-                                                         int roundingEighths, Visit&& visit) {
-  // As quantiseBlock: QNO 15 leaves classes 0..2 alone.
+// How quantiseBlock divides each area's values at a QNO and class: QNO 15
+// leaves classes 0..2 alone.
+inline AreaSteps areaSteps(int qno, int classNumber, int roundingEighths) {
   const bool quantised = qno != 15 || classNumber == 3;
-  int k = 0;
+  AreaSteps steps;
   for (int area = 0; area < 4; ++area) {
-    const int shift = quantised ? quantShift(classNumber, qno, area) : 0;
-    const int offset = ((1 << shift) * roundingEighths) >> 3;
-    for (; k < values.areaEnd[area]; ++k) {
-      visit(k, int{values.position[k]}, std::min((values.magnitude[k] + offset) >> shift, kMaxAmplitude));
-    }
+    steps.shift[area] = quantised ? quantShift(classNumber, qno, area) : 0;
+    steps.offset[area] = ((1 << steps.shift[area]) * roundingEighths) >> 3;
   }
+  return steps;
 }
 
 // In the header: the bit-count memo asks for it at every QNO the searches
-// try, and a call across files would keep its sums in memory.
+// try, and a call across files would keep its sums in memory. The kernel
+// quantises every listed value at once; the mask's lowest bit then walks
+// the ones left non-zero (a value quantised to zero joins the next run),
+// without a test per value.
 inline int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
+  uint8_t magnitudes[64 + 8];
+  uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, areaSteps(qno, classNumber, roundingEighths), magnitudes);
   int bits = kEobBits;
   int last = 0;  // scan position of the previous code (the DC to begin with)
-  forEachQuantisedValue(values, qno, classNumber, roundingEighths, [&](int, int position, int magnitude) {
-    // Which values join the next run is anyone's guess, so the choice is
-    // made with a mask, not a branch (the compiler turned the plain
-    // conditionals into branches).
-    const int length = vlcMagnitudeLength(position - last - 1, magnitude);
-    const int kept = -static_cast<int>(magnitude != 0);  // all ones or zero
-    bits += length & kept;
-    last ^= (last ^ position) & kept;
-  });
+  while (nonZero != 0) {
+    const int k = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    const int position = values.position[k];
+    bits += vlcMagnitudeLength(position - last - 1, magnitudes[k]);
+    last = position;
+  }
   return bits;
 }
 

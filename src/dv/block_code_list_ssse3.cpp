@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SSSE3 twin of listNonZeroAcPlain (block_code_list.cpp): eight values at a
-// time, the non-zero ones moved together with one byte shuffle chosen by the
-// mask of non-zero lanes, instead of a step per value.
+// SSSE3 twins of listNonZeroAcPlain and quantiseNonZeroAcPlain
+// (block_code_list.cpp): eight values at a time. Listing moves the non-zero
+// ones together with one byte shuffle chosen by the mask of non-zero lanes,
+// instead of a step per value; quantising divides eight at once.
 
 #include "dv/code_list_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -87,10 +89,41 @@ QAV_SSSE3_TARGET void listNonZeroAcSsse3(const int16_t scan[64], NonZeroAc& out)
   out.negative = negative;
 }
 
+QAV_SSSE3_TARGET uint64_t quantiseNonZeroAcSsse3(const NonZeroAc& values, const AreaSteps& steps,
+                                                  uint8_t quantised[64 + 8]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i largest = _mm_set1_epi16(kMaxAmplitude);
+  uint64_t nonZero = 0;
+  int k = 0;
+  for (int area = 0; area < 4; ++area) {
+    const int end = values.areaEnd[area];
+    const __m128i offset = _mm_set1_epi32(steps.offset[area]);
+    const __m128i shift = _mm_cvtsi32_si128(steps.shift[area]);
+    // Eight entries a step; lanes past the area's end are written too (the
+    // next area writes them again, or they are scratch past count, or room
+    // past the 64) but never counted.
+    for (; k < end; k += 8) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.magnitude + k));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.magnitude + k + 4));
+      // Magnitudes are never below zero: the signed saturating pack keeps
+      // every one at or above the clamp at or above it.
+      const __m128i divided = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(low, offset), shift),
+                                              _mm_sra_epi32(_mm_add_epi32(high, offset), shift));
+      const __m128i clamped = _mm_min_epi16(divided, largest);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(quantised + k), _mm_packus_epi16(clamped, zero));
+      unsigned lanes = ~static_cast<unsigned>(laneSigns(_mm_cmpeq_epi16(clamped, zero))) & 0xFFu;
+      if (end - k < 8) lanes &= (1u << (end - k)) - 1;
+      nonZero |= uint64_t{lanes} << k;
+    }
+    k = end;
+  }
+  return nonZero;
+}
+
 }  // namespace
 
 const CodeListKernels* ssse3CodeListKernels() {
-  static constexpr CodeListKernels kSsse3{"ssse3", listNonZeroAcSsse3};
+  static constexpr CodeListKernels kSsse3{"ssse3", listNonZeroAcSsse3, quantiseNonZeroAcSsse3};
   return &kSsse3;
 }
 
