@@ -112,8 +112,7 @@ inline int BitCountMemo::bitsAt(const MacroblockRecord& mb, int m, int qno) {
   int bits = 0;
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const int i = m * kBlocksPerMacroblock + b;
-    const int classNumber =
-        classFollowsQno_[i] ? chromaClassAt(decodedShift_[i], qno, areaPeak_[i]) : mb.blocks[b].classNumber;  // classAt
+    const int classNumber = classAt(mb, i, qno);
     const int steps = memo_detail::packedSteps(classNumber, qno);
     if (lastSteps_[i] != steps) {
       lastBits_[i] = quantisedBlockBits(nonZero_[i], qno, classNumber, rounding_[m]);
