@@ -378,11 +378,11 @@ namespace {
 // keptBlockLossAt with the block, its values and scanOrderWeights' row of
 // its mode at hand.
 BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno, const int32_t* weight) {
-  const bool quantised = qno != 15 || block.classNumber == 3;  // as quantiseBlock
+  const AreaSteps steps = areaSteps(qno, block.classNumber, kTruncate);
   BlockLoss loss;
   int k = 0;
   for (int area = 0; area < 4; ++area) {
-    const int shift = quantised ? quantShift(block.classNumber, qno, area) : 0;
+    const int shift = steps.shift[area];
     const int end = values.areaEnd[area];
     if (shift == 0) {  // a step of 1 loses nothing
       for (; k < end; ++k) {

@@ -132,11 +132,11 @@ int64_t codedDistortion(const BitCountMemo& memo, const MacroblockRecord& mb, in
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const BlockRecord& block = mb.blocks[b];
     const NonZeroAc& values = memo.values(m * kBlocksPerMacroblock + b);
-    const bool quantised = mb.qno != 15 || block.classNumber == 3;  // as quantiseBlock
+    const AreaSteps steps = areaSteps(mb.qno, block.classNumber, kTruncate);
     int64_t d = 0;
     int k = 0;
     for (int area = 0; area < 4; ++area) {
-      const int shift = quantised ? quantShift(block.classNumber, mb.qno, area) : 0;
+      const int shift = steps.shift[area];
       for (; k < values.areaEnd[area]; ++k) {
         const int position = values.position[k];
         const int64_t e = values.magnitude[k] - (int64_t{std::abs(int{block.coeff[position]})} << shift);
