@@ -209,12 +209,14 @@ void listCodedValues(const BlockRecord& block, int qno, const int32_t squaredWei
     if (block.coeff[p] == 0) continue;
     v.position[v.count] = static_cast<uint8_t>(p);
     v.magnitude[v.count] = static_cast<uint8_t>(std::min(std::abs(int{block.coeff[p]}), kMaxAmplitude));
-    int64_t cost = cutCost(block, qno, p, block.coeff[p], squaredWeight);
+    int64_t cost;
     if (unquantised != nullptr) {
       const int64_t m = before[p];
       const int64_t coded = int64_t{std::abs(int{block.coeff[p]})} << quantShift(block.classNumber, qno, areaOfScanPosition(p));
       cost = std::max<int64_t>(0, m * m - (m - coded) * (m - coded)) *
              squaredWeight[block.dctMode][kScanToNatural[block.dctMode][p]];
+    } else {
+      cost = cutCost(block, qno, p, block.coeff[p], squaredWeight);
     }
     v.cost[v.count] = cost;
     ++v.count;
