@@ -88,9 +88,14 @@ for system in $systems; do
     name=$system-$kind
     sample=$work/in/$name.avi
     [ -f "$sample" ] || make_sample "$system" "$kind" "$name"
-    frame_bytes=120000
-    [ "$system" = pal ] && frame_bytes=144000
-    frames=$(( $(stat -c %s "$sample") / frame_bytes ))
+    # The file's own frame count: its size over a frame's would count the
+    # separate audio stream's bytes as frames too (about 5 % more).
+    frames=$("$cli" --info --json "$sample" 2>/dev/null | grep -o '"frames":[0-9]*' | head -n 1 | cut -d: -f2 || true)
+    if [ -z "$frames" ]; then
+      frame_bytes=120000
+      [ "$system" = pal ] && frame_bytes=144000
+      frames=$(( $(stat -c %s "$sample") / frame_bytes ))
+    fi
     cat "$sample" > /dev/null  # page cache warm
     results=$work/$name.times
     : > "$results"

@@ -85,23 +85,27 @@ QString LogWindow::line(int index) const {
   return item ? item->text() : QString();
 }
 
-QString LogWindow::copiedText() const {
+namespace {
+
+// The lines as a text file holds them: each ends with a line break.
+QString joinedLines(const QListWidget* list, bool selectedOnly) {
   QStringList lines;
-  const bool all = list_->selectedItems().isEmpty();
-  for (int i = 0; i < list_->count(); ++i) {
-    if (all || list_->item(i)->isSelected()) lines << list_->item(i)->text();
+  for (int i = 0; i < list->count(); ++i) {
+    if (!selectedOnly || list->item(i)->isSelected()) lines << list->item(i)->text();
   }
   return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+}  // namespace
+
+QString LogWindow::copiedText() const { return joinedLines(list_, !list_->selectedItems().isEmpty()); }
+
 void LogWindow::copyLines() { QGuiApplication::clipboard()->setText(copiedText()); }
 
 bool LogWindow::writeLines(const QString& path, QString& reason) const {
-  QStringList lines;
-  for (int i = 0; i < list_->count(); ++i) lines << list_->item(i)->text();
   // Written whole and then renamed: a failed save leaves an older file as it was.
   QSaveFile file(path);
-  const QByteArray text = lines.isEmpty() ? QByteArray() : (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+  const QByteArray text = joinedLines(list_, false).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
     reason = file.errorString();
     return false;

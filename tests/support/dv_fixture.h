@@ -473,8 +473,9 @@ class TempDir {
   // A folder that cannot be removed is left behind, said on stderr; the
   // test's verdict stands.
   ~TempDir() {
-    if (!path_.empty() && std::system(("rm -rf '" + path_ + "'").c_str()) != 0)
-      std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+    std::error_code failed;
+    if (!path_.empty() && (std::filesystem::remove_all(path_, failed), failed))
+      std::fprintf(stderr, "could not remove %s: %s\n", path_.c_str(), failed.message().c_str());
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
