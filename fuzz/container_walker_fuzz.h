@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,21 @@ struct MemFile {
   int fd;
 };
 
+// Writes every record the reader gives, in order, into `copy` and where each
+// frame ends into `frameEnds`. False when the input has more than kMaxFrames
+// frames (not walked to its end, nothing to check).
+inline bool copyRecords(FrameReader& reader, std::vector<uint8_t>& copy, std::vector<size_t>& frameEnds) {
+  FrameRecord record;
+  for (int frames = 0;;) {
+    if (!reader.next(record).ok()) std::abort();  // a file in memory never fails to read
+    if (record.kind == FrameRecord::Kind::End) return true;
+    if (record.isFrame() && ++frames > kMaxFrames) return false;
+    if (record.offset != static_cast<int64_t>(copy.size())) std::abort();
+    copy.insert(copy.end(), record.bytes.begin(), record.bytes.end());
+    if (record.isFrame()) frameEnds.push_back(copy.size());
+  }
+}
+
 inline int walkContainer(const uint8_t* data, size_t size, const std::string& container) {
   if (size == 0 || size > kLargestInput) return 0;
   MemFile in("in", data, size);
@@ -41,15 +57,7 @@ inline int walkContainer(const uint8_t* data, size_t size, const std::string& co
   if (reader.containerName() != container) return 0;
   std::vector<uint8_t> copy;
   std::vector<size_t> frameEnds;
-  FrameRecord record;
-  for (int frames = 0;;) {
-    if (!reader.next(record).ok()) std::abort();  // a file in memory never fails to read
-    if (record.kind == FrameRecord::Kind::End) break;
-    if (record.isFrame() && ++frames > kMaxFrames) return 0;
-    if (record.offset != static_cast<int64_t>(copy.size())) std::abort();
-    copy.insert(copy.end(), record.bytes.begin(), record.bytes.end());
-    if (record.isFrame()) frameEnds.push_back(copy.size());
-  }
+  if (!copyRecords(reader, copy, frameEnds)) return 0;
   if (copy.size() != size || !std::equal(copy.begin(), copy.end(), data)) std::abort();
   if (frameEnds.empty()) return 0;
   // A cut after the frame the input's last byte picks.

@@ -137,4 +137,7 @@ std::string unknownContainerText();
 // Logs line and returns it as a failure.
 Status refuseContainer(LogSink* sink, const std::string& line);
 
+// The failure line of a cut output that could not be closed, for what went wrong.
+std::string cutOutputFault(const std::string& what);
+
 }  // namespace qav

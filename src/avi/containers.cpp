@@ -63,6 +63,10 @@ Status refuseContainer(LogSink* sink, const std::string& line) {
   return Status::failure(line);
 }
 
+std::string cutOutputFault(const std::string& what) {
+  return fileErrorLine("the partial output could not be closed: " + what);
+}
+
 void ContainerInput::reset(DataFile* input) {
   *this = ContainerInput();
   input_ = input;

@@ -161,8 +161,6 @@ struct DvTrack {
   bool found = false;
 };
 
-std::string fault(const std::string& what) { return fileErrorLine("the partial output could not be closed: " + what); }
-
 Status refuse(LogSink* sink, const std::string& text) { return refuseContainer(sink, fileErrorLine(text)); }
 
 // The DV track of a Tracks element, or the reason there is none.
@@ -330,7 +328,7 @@ class CutMatroska {
 
   Status close() {
     struct stat st {};
-    if (::fstat(file_.handle(), &st) != 0) return Status::failure(fault(std::strerror(errno)));
+    if (::fstat(file_.handle(), &st) != 0) return Status::failure(cutOutputFault(std::strerror(errno)));
     cut_ = st.st_size;
     if (layout_.segment.data == 0) return Status::success();
     QAV_RETURN_IF_ERROR(dropCutFrameHeader());
@@ -379,7 +377,7 @@ class CutMatroska {
  private:
   Status writeAt(int64_t at, const void* bytes, size_t count) {
     if (::pwrite(file_.handle(), bytes, count, at) != static_cast<ssize_t>(count))
-      return Status::failure(fault(std::strerror(errno)));
+      return Status::failure(cutOutputFault(std::strerror(errno)));
     written_.emplace_back(at, at + static_cast<int64_t>(count));
     return Status::success();
   }
@@ -390,7 +388,7 @@ class CutMatroska {
     const auto& frames = layout_.frameElements;
     auto at = std::lower_bound(frames.begin(), frames.end(), std::make_pair(cut_, int64_t(-1)));
     if (at == frames.end() || at->first != cut_) return Status::success();
-    if (::ftruncate(file_.handle(), at->second) != 0) return Status::failure(fault(std::strerror(errno)));
+    if (::ftruncate(file_.handle(), at->second) != 0) return Status::failure(cutOutputFault(std::strerror(errno)));
     cut_ = at->second;
     return Status::success();
   }
@@ -400,7 +398,7 @@ class CutMatroska {
   Status endCutGroupAtItsBlock() {
     for (const auto& [group, blockEnd] : layout_.groups) {
       if (!(blockEnd <= cut_ && cut_ < group.end())) continue;
-      if (::ftruncate(file_.handle(), blockEnd) != 0) return Status::failure(fault(std::strerror(errno)));
+      if (::ftruncate(file_.handle(), blockEnd) != 0) return Status::failure(cutOutputFault(std::strerror(errno)));
       cut_ = blockEnd;
       return writeSize(group, blockEnd - group.data);
     }

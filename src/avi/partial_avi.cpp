@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "avi/avi_tags.h"
+#include "avi/container_walker.h"
 #include "base/log_sink.h"
 
 namespace qav {
@@ -100,8 +101,6 @@ void standardIndexTag(int stream, uint8_t* tag) {
   tag[3] = static_cast<uint8_t>('0' + stream % 10);
 }
 
-std::string fault(const std::string& what) { return fileErrorLine("the partial output could not be closed: " + what); }
-
 class CutAvi {
  public:
   explicit CutAvi(DataFile& file) : file_(file) {}
@@ -125,7 +124,7 @@ class CutAvi {
  private:
   Status measure() {
     struct stat st {};
-    if (::fstat(file_.handle(), &st) != 0) return Status::failure(fault(std::strerror(errno)));
+    if (::fstat(file_.handle(), &st) != 0) return Status::failure(cutOutputFault(std::strerror(errno)));
     size_ = st.st_size;
     return Status::success();
   }
@@ -134,7 +133,7 @@ class CutAvi {
     uint8_t bytes[kListHeaderBytes] = {};
     const int64_t want = at + kListHeaderBytes <= size_ ? kListHeaderBytes : kChunkHeaderBytes;
     if (at + kChunkHeaderBytes > size_ || file_.readAt(at, bytes, want) != want)
-      return Status::failure(fault("a chunk header could not be read"));
+      return Status::failure(cutOutputFault("a chunk header could not be read"));
     c.at = at;
     std::memcpy(c.tag, bytes, 4);
     c.size = readLeU32(bytes + 4);
@@ -144,7 +143,7 @@ class CutAvi {
 
   Status writeAt(int64_t at, const void* bytes, size_t count) {
     if (::pwrite(file_.handle(), bytes, count, at) != static_cast<ssize_t>(count))
-      return Status::failure(fault(std::strerror(errno)));
+      return Status::failure(cutOutputFault(std::strerror(errno)));
     return Status::success();
   }
 
@@ -161,7 +160,7 @@ class CutAvi {
   Status findParts() {
     ChunkHeader part;
     QAV_RETURN_IF_ERROR(readHeader(0, part));
-    if (!part.isList("avi ")) return Status::failure(fault("it is no AVI file"));
+    if (!part.isList("avi ")) return Status::failure(cutOutputFault("it is no AVI file"));
     parts_.push_back(part);
     while (part.end() + kListHeaderBytes <= size_) {
       QAV_RETURN_IF_ERROR(readHeader(part.end(), part));
@@ -197,7 +196,7 @@ class CutAvi {
         if (h.isList("odml")) QAV_RETURN_IF_ERROR(readOdmlList(h));
       }
     }
-    if (avihAt_ < 0 || streams_.empty()) return Status::failure(fault("its header has no avih or no stream"));
+    if (avihAt_ < 0 || streams_.empty()) return Status::failure(cutOutputFault("its header has no avih or no stream"));
     return Status::success();
   }
 
@@ -210,7 +209,7 @@ class CutAvi {
         uint8_t fields[kStrhSampleSize + 4];
         const int64_t dataAt = c.at + kChunkHeaderBytes;
         if (file_.readAt(dataAt, fields, sizeof fields) != static_cast<int64_t>(sizeof fields))
-          return Status::failure(fault("a stream header could not be read"));
+          return Status::failure(cutOutputFault("a stream header could not be read"));
         stream.strhAt = dataAt;
         stream.video = tagMatches(fields + kStrhType, "vids") || tagMatches(fields + kStrhType, "iavs");
         stream.sampleSize = readLeU32(fields + kStrhSampleSize);
@@ -272,7 +271,7 @@ class CutAvi {
       }
       return Status::success();
     }
-    return Status::failure(fault("a RIFF part has no movi list"));
+    return Status::failure(cutOutputFault("a RIFF part has no movi list"));
   }
 
   static bool isStandardIndex(const ChunkHeader& c) {
@@ -285,10 +284,11 @@ class CutAvi {
   Status closeLastPart() {
     // A later part cut before its first chunk holds nothing: it goes whole.
     if (parts_.size() > 1 && cutChunks_.empty()) {
-      if (::ftruncate(file_.handle(), parts_.back().at) != 0) return Status::failure(fault(std::strerror(errno)));
+      if (::ftruncate(file_.handle(), parts_.back().at) != 0)
+        return Status::failure(cutOutputFault(std::strerror(errno)));
       return Status::success();
     }
-    if (::ftruncate(file_.handle(), cutEnd_) != 0) return Status::failure(fault(std::strerror(errno)));
+    if (::ftruncate(file_.handle(), cutEnd_) != 0) return Status::failure(cutOutputFault(std::strerror(errno)));
     std::vector<uint8_t> tail;
     for (size_t s = 0; s < streams_.size() && s < kMaxStreams; ++s) {
       if (streams_[s].indx.at >= 0) appendStandardIndex(static_cast<int>(s), tail);
@@ -364,7 +364,7 @@ class CutAvi {
     const ChunkHeader& indx = streams_[stream].indx;
     std::vector<uint8_t> data(indx.size);
     if (file_.readAt(indx.at + kChunkHeaderBytes, data.data(), indx.size) != static_cast<int64_t>(indx.size))
-      return Status::failure(fault("a super index could not be read"));
+      return Status::failure(cutOutputFault("a super index could not be read"));
     const size_t room = (data.size() - kIndexHeaderBytes) / kSuperIndexEntryBytes;
     const size_t inUse = std::min<size_t>(readLeU32(&data[kIndexEntriesInUse]), room);
     std::vector<uint8_t> entries;

@@ -196,8 +196,6 @@ struct Movie {
   size_t videoTrack = 0;
 };
 
-std::string fault(const std::string& what) { return fileErrorLine("the partial output could not be closed: " + what); }
-
 class QuickTimeWalker final : public ListedFramesWalker {
  public:
   QuickTimeWalker(std::shared_ptr<const Movie> movie, std::shared_ptr<const Places> samples)
@@ -271,7 +269,7 @@ class CutMovie {
 
   Status close(int* frames) {
     struct stat st {};
-    if (::fstat(file_.handle(), &st) != 0) return Status::failure(fault(std::strerror(errno)));
+    if (::fstat(file_.handle(), &st) != 0) return Status::failure(cutOutputFault(std::strerror(errno)));
     cut_ = st.st_size;
     QAV_RETURN_IF_ERROR(endOnWholeVideoChunk(frames));
     QAV_RETURN_IF_ERROR(closeCutBox());
@@ -286,7 +284,7 @@ class CutMovie {
  private:
   Status writeAt(int64_t at, const void* bytes, size_t count) {
     if (::pwrite(file_.handle(), bytes, count, at) != static_cast<ssize_t>(count))
-      return Status::failure(fault(std::strerror(errno)));
+      return Status::failure(cutOutputFault(std::strerror(errno)));
     return Status::success();
   }
 
@@ -296,7 +294,7 @@ class CutMovie {
     for (const FileBox& box : movie_.boxes) {
       if (!(box.at < cut_ && cut_ < box.end)) continue;
       if (!typeIs(box.type, "mdat") || box.at + box.header > cut_) {
-        if (::ftruncate(file_.handle(), box.at) != 0) return Status::failure(fault(std::strerror(errno)));
+        if (::ftruncate(file_.handle(), box.at) != 0) return Status::failure(cutOutputFault(std::strerror(errno)));
         cut_ = box.at;
         return Status::success();
       }
@@ -326,7 +324,8 @@ class CutMovie {
       // add up past 2^63.
       for (uint32_t s = 0; s < samples && end <= cut_; ++s) end += video.sampleSize(movie_.moov, sample + s);
       if (video.chunks[k] < cut_ && cut_ < end) {
-        if (::ftruncate(file_.handle(), video.chunks[k]) != 0) return Status::failure(fault(std::strerror(errno)));
+        if (::ftruncate(file_.handle(), video.chunks[k]) != 0)
+          return Status::failure(cutOutputFault(std::strerror(errno)));
         cut_ = video.chunks[k];
         *frames = static_cast<int>(sample);
         return Status::success();
