@@ -449,6 +449,17 @@ int usage(std::FILE* err, const char* message) {
   return kExitUsage;
 }
 
+// The options of a preview or a stamping run; false, the refusal on err,
+// when they cannot be used.
+bool resolveRunOptions(const CommandLine& cl, StampOptions& options, std::FILE* err) {
+  if (!resolveOptions(cl, options, err)) return false;
+  if (options.overwriteExisting != 0 && options.skipExisting != 0) {
+    usage(err, "--overwrite and --skip-existing cannot be combined");
+    return false;
+  }
+  return true;
+}
+
 // Every option of the command line, into cl; returns --preview's, whose
 // presence matters apart from its value.
 CLI::Option* declareOptions(CLI::App& app, CommandLine& cl) {
@@ -812,9 +823,7 @@ int runParsed(CommandLine& cl, std::FILE* out, std::FILE* err) {
 
   if (cl.preview) {
     StampOptions options;
-    if (!resolveOptions(cl, options, err)) return kExitUsage;
-    if (options.overwriteExisting != 0 && options.skipExisting != 0)
-      return usage(err, "--overwrite and --skip-existing cannot be combined");
+    if (!resolveRunOptions(cl, options, err)) return kExitUsage;
     return runPreview(cl, options, err);
   }
   // A stamping run: Ctrl-C and SIGTERM stop it from here on, however early
@@ -823,9 +832,7 @@ int runParsed(CommandLine& cl, std::FILE* out, std::FILE* err) {
   std::atomic<int> stopFlag{0};
   StopOnSignals stopOnSignals(stopFlag);
   StampOptions options;
-  if (!resolveOptions(cl, options, err)) return kExitUsage;
-  if (options.overwriteExisting != 0 && options.skipExisting != 0)
-    return usage(err, "--overwrite and --skip-existing cannot be combined");
+  if (!resolveRunOptions(cl, options, err)) return kExitUsage;
   return runStampInto(cl, options, stopFlag, out, err);
 }
 

@@ -39,11 +39,6 @@ std::string readStampMark(int fd) {
   return readMark([fd](char* at, size_t size) { return ::fgetxattr(fd, kStampMarkAttribute, at, size); });
 }
 
-std::string readStampMarkAt(const std::string& path) {
-  return readMark(
-      [&path](char* at, size_t size) { return ::getxattr(path.c_str(), kStampMarkAttribute, at, size); });
-}
-
 std::string stampedAlreadyLine(const std::string& inputPath, const std::string& mark) {
   const std::string version = mark.substr(0, mark.find(';'));
   return fileErrorLine(inputPath + " was stamped already (by " + version +

@@ -23,10 +23,9 @@ std::string stampMarkText(const StampOptions& options);
 // Puts the mark on the open file `fd`; false when its file system keeps none.
 bool writeStampMark(int fd, const std::string& text);
 
-// The mark of the open file `fd` or of the file at `path`; empty when it
-// carries none (or its file system keeps none).
+// The mark of the open file `fd`; empty when it carries none (or its file
+// system keeps none).
 std::string readStampMark(int fd);
-std::string readStampMarkAt(const std::string& path);
 
 // The log line that refuses a marked input, naming the ways to stamp it anyway.
 std::string stampedAlreadyLine(const std::string& inputPath, const std::string& mark);

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli_scratch.h"
 #include "run_process.h"
 #include "support/dv_damage.h"
 #include "support/dv_fixture.h"
@@ -72,32 +73,18 @@ int64_t videoChunkOffset(const std::string& avi, int index) {
   return -1;
 }
 
-class CliProcessTest : public ::testing::Test {
+class CliProcessTest : public test::CliScratchTest {
  protected:
   void SetUp() override {
     if (!fs::exists(sample("sessions.avi")) || !fs::exists(sample("typei.avi")))
       GTEST_SKIP() << "sample files missing; run the make_samples test";
-    std::string pattern = (std::filesystem::temp_directory_path() / "qav-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    in_ = root_ / "in";
-    out_ = root_ / "out dir";
-    fs::create_directories(in_);
-    fs::create_directories(out_);
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
-  std::string copySample(const char* name, const std::string& as) {
-    fs::copy_file(sample(name), in_ / as);
-    return (in_ / as).string();
+    ASSERT_NO_FATAL_FAILURE(makeScratch("qav-cli", "out dir"));
   }
   std::vector<std::string> stampArgs(std::vector<std::string> inputs) {
     std::vector<std::string> args = {"--config", "/dev/null", "-o", out_.string()};
     args.insert(args.end(), inputs.begin(), inputs.end());
     return args;
   }
-  fs::path root_, in_, out_;
 };
 
 TEST_F(CliProcessTest, StampsThreeKindsOfFileWithAProgressLineOnATerminal) {

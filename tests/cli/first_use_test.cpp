@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_scratch.h"
 #include "run_process.h"
 
 namespace qav {
@@ -44,31 +45,17 @@ bool keepsUserAttributes(const fs::path& folder) {
   return kept;
 }
 
-class FirstUseTest : public ::testing::Test {
+class FirstUseTest : public test::CliScratchTest {
  protected:
   void SetUp() override {
     if (!fs::exists(sample("pal.avi"))) GTEST_SKIP() << "sample files missing; run the make_samples test";
-    std::string pattern = (fs::temp_directory_path() / "qav-first-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    in_ = root_ / "in";
-    out_ = root_ / "out";
-    fs::create_directories(in_);
-    fs::create_directories(out_);
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
-  std::string copySample(const char* name, const std::string& as) {
-    fs::copy_file(sample(name), in_ / as);
-    return (in_ / as).string();
+    ASSERT_NO_FATAL_FAILURE(makeScratch("qav-first", "out"));
   }
   ProcessResult stamp(std::vector<std::string> args, const fs::path& into) {
     std::vector<std::string> all = {"--config", "/dev/null", "-o", into.string()};
     all.insert(all.end(), args.begin(), args.end());
     return runProcess(all);
   }
-  fs::path root_, in_, out_;
 };
 
 // The output carries the mark with the options used, its bytes are those
