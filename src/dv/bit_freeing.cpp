@@ -84,7 +84,7 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, int codes, int64_t lost, 
   while (c > 0) {
     --c;
     ++cut.words;
-    cut.bits += list.words[c].length;
+    cut.bits += list.wordLength(c);
     const int position = block.codePosition[c];
     const int value = block.coeff[natural[position]];
     if (value == 0) continue;  // a run alone: goes with the value before it
@@ -92,7 +92,7 @@ TailCut nextKeptCut(const BlockRecord& block, int qno, int codes, int64_t lost, 
     while (c > 0 && block.coeff[natural[block.codePosition[c - 1]]] == 0) {  // the value's own long run
       --c;
       ++cut.words;
-      cut.bits += list.words[c].length;
+      cut.bits += list.wordLength(c);
     }
     const int64_t error = int64_t{std::abs(value)} << quantShift(block.classNumber, qno, areaOfScanPosition(position));
     const int64_t distortion = error * error * weight[position];  // cutCost's
@@ -258,7 +258,7 @@ TailCut cheapestCodedCut(const CodedValues& v) {
 // Drops cut.words words before the list's EOB and the value they coded.
 void applyCut(const TailCut& cut, BlockCodeList& list) {
   list.end -= cut.words;
-  list.words[list.end - 1] = kEobCode;
+  list.setLastWordToEob();
   list.totalBits -= cut.bits;
 }
 
@@ -323,8 +323,8 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
         BlockCodeList& list = lists[i];
         if (!mayTrim(i) || list.end - list.cursor <= 1) continue;
         --list.end;
-        list.totalBits -= list.words[list.end].length;
-        total -= list.words[list.end].length;
+        list.totalBits -= list.wordLength(list.end);
+        total -= list.wordLength(list.end);
         removedThisRound = true;
       }
       if (!removedThisRound) break;
@@ -335,10 +335,10 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
     for (int i = 0; i < kBlocksPerSegment; ++i) {
       BlockCodeList& list = lists[i];
       if (!mayTrim(i) || list.end <= list.cursor) continue;
-      CodeWord& last = list.words[list.end - 1];
-      list.totalBits += kEobCode.length - last.length;
-      total += kEobCode.length - last.length;
-      last = kEobCode;
+      const int lastLength = list.wordLength(list.end - 1);
+      list.totalBits += kEobCode.length - lastLength;
+      total += kEobCode.length - lastLength;
+      list.setLastWordToEob();
     }
   }
 }

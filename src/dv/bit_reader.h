@@ -95,6 +95,10 @@ class SegmentBitReader {
     return static_cast<uint32_t>((pending_ << fromStream) | streamBits(pos_, fromStream));
   }
 
+  // The segment's bytes, then 8 bytes of zeros: what appendByteRun
+  // (block_code_list_bits.h) copies runs of codes from.
+  const uint8_t* bytes() const { return data_; }
+
   // Moves past the next n bits, as read(n) without the value.
   void skip(int n) {
     const int fromPending = n < pendingCount_ ? n : pendingCount_;

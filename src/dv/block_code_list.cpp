@@ -98,40 +98,29 @@ void listNonZeroAc(const int16_t scan[64], NonZeroAc& out) { codeListKernels().l
 
 namespace {
 
-void startCodeList(BlockCodeList& list) {
-  list.cursor = 0;
-  list.end = 0;
-  list.totalBits = 0;
-  list.ownAreaDone = false;
-}
-
-void appendWord(BlockCodeList& list, CodeWord w) {
-  list.words[list.end++] = w;
-  list.totalBits += w.length;
-}
-
 // The words of `run` zeros and a non-zero value.
 void appendCode(BlockCodeList& list, int run, int magnitude, bool negative) {
   const VlcCode code = vlcEncodeMagnitude(run, magnitude);
-  if (code.prefix.length > 0) appendWord(list, code.prefix);
-  appendWord(list, CodeWord{code.main.bits | (negative ? 1u : 0u), code.main.length});  // sign bit
+  if (code.prefix.length > 0) list.appendWord(code.prefix);
+  list.appendWord(CodeWord{code.main.bits | (negative ? 1u : 0u), code.main.length});  // sign bit
 }
 
-// A code as buildQuantisedCodeList appends it: both words (the prefix
-// empty when the code has none), whether the prefix is one and their bits;
-// 32 bytes, so that the table's index is shifts alone.
+// A code as buildQuantisedCodeList appends it: the bits of both words (the
+// prefix, when the code has one, then the main word, whose last bit is the
+// sign), their length, the prefix's length and whether it is a word of its
+// own; 16 bytes, so that the table's index is shifts alone.
 struct ListedCode {
-  CodeWord prefix;
-  CodeWord main;
-  int prefixWords;  // 0 or 1
-  int bits;
-  int64_t unused;
+  uint32_t bits;
+  int32_t length;
+  int32_t prefixLength;
+  int32_t prefixWords;  // 0 or 1
 };
-static_assert(sizeof(ListedCode) == 32, "the table's index is shifts alone");
+static_assert(sizeof(ListedCode) == 16, "the table's index is shifts alone");
 
 ListedCode listedCode(int run, int magnitude) {
   const VlcCode code = vlcEncodeMagnitude(run, magnitude);
-  return ListedCode{code.prefix, code.main, code.prefix.length > 0 ? 1 : 0, code.prefix.length + code.main.length, 0};
+  return ListedCode{(code.prefix.bits << code.main.length) | code.main.bits, code.prefix.length + code.main.length,
+                    code.prefix.length, code.prefix.length > 0 ? 1 : 0};
 }
 
 // The codes of the short runs and small magnitudes most values have, with
@@ -157,7 +146,7 @@ const ListedCodeTable& listedCodeTable() {
 }  // namespace
 
 void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
-  startCodeList(list);
+  list.clear();
   int run = 0;
   for (int i = 1; i <= kLastScanPosition; ++i) {
     const int v = scan[i];
@@ -170,7 +159,7 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
     appendCode(list, run, std::min(std::abs(v), kMaxAmplitude), v < 0);
     run = 0;
   }
-  appendWord(list, kEobCode);
+  list.appendWord(kEobCode);
 }
 
 void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
@@ -178,15 +167,16 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
   std::memset(scan + 1, 0, sizeof(int16_t) * 63);
   // As quantisedBlockBits, in two steps: every value quantised at once by
   // the kernel, then a code for each that stays non-zero, found from the
-  // mask without a test per value. The list's counters stay in locals: a
-  // word stored through list could alias them.
+  // mask without a test per value. Each code's words go into the string at
+  // once, and their ends into wordStart.
   uint8_t magnitudes[64 + 8];
   uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, areaSteps(qno, classNumber, roundingEighths), magnitudes);
   const ListedCodeTable& table = listedCodeTable();
   const uint64_t negative = values.negative;
-  CodeWord* const words = list.words;
-  CodeWord* word = words;
-  int bits = kEobCode.length;
+  BitStringAppender out(list.bits);
+  uint16_t* const ends = list.wordStart + 1;  // word w ends where word w + 1 starts
+  uint16_t* wordEnd = ends;
+  int bits = 0;
   int last = 0;  // scan position of the previous code (the DC to begin with)
   while (nonZero != 0) {
     const int k = __builtin_ctzll(nonZero);
@@ -204,29 +194,41 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
     } else {
       longer = listedCode(run, magnitude);
     }
-    // The prefix is stored either way; without one the main word takes its place.
-    *word = code->prefix;
-    word += code->prefixWords;
-    *word++ = CodeWord{code->main.bits | sign, code->main.length};
-    bits += code->bits;
+    out.put(code->bits | sign, code->length);
+    // The prefix's end is stored either way; without one the main word's
+    // end takes its place.
+    *wordEnd = static_cast<uint16_t>(bits + code->prefixLength);
+    wordEnd += code->prefixWords;
+    bits += code->length;
+    *wordEnd++ = static_cast<uint16_t>(bits);
   }
-  *word++ = kEobCode;
-  const int end = static_cast<int>(word - words);
+  out.put(kEobCode.bits, kEobCode.length);
+  bits += kEobCode.length;
+  *wordEnd++ = static_cast<uint16_t>(bits);
+  out.finish();
+  list.wordStart[0] = 0;
   list.cursor = 0;
-  list.end = end;
+  list.end = static_cast<int>(wordEnd - ends);
   list.totalBits = bits;
   list.ownAreaDone = false;
+  list.readPos = 0;
 }
 
 void listDecodedCodes(const BlockRecord& block, BlockCodeList& list) {
+  // The string as the decoder copied it from the input, and the codes' ends.
+  const int count = block.codeCount;
+  int bits = count > 0 ? block.codeEnd[count - 1] : 0;
+  std::memcpy(list.bits, block.codeBits, sizeof(uint64_t) * static_cast<size_t>((bits >> 6) + 1));
+  truncateBits(list.bits, bits);  // a block whose last codes were cut holds them still
+  appendBits(list.bits, bits, kEobCode.bits, kEobCode.length);
+  list.wordStart[0] = 0;
+  std::memcpy(list.wordStart + 1, block.codeEnd, sizeof(uint16_t) * static_cast<size_t>(count));
+  list.wordStart[count + 1] = static_cast<uint16_t>(bits);
   list.cursor = 0;
-  list.end = block.codeCount + 1;
-  list.ownAreaDone = false;
-  std::memcpy(list.words, block.codes, sizeof(CodeWord) * static_cast<size_t>(block.codeCount));
-  list.words[block.codeCount] = kEobCode;
-  int bits = kEobCode.length;
-  for (int w = 0; w < block.codeCount; ++w) bits += block.codes[w].length;
+  list.end = count + 1;
   list.totalBits = bits;
+  list.ownAreaDone = false;
+  list.readPos = 0;
 }
 
 }  // namespace qav

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "dv/block_code_list_bits.h"
 #include "dv/codec_data.h"
 #include "dv/codec_tables.h"
 #include "dv/code_list_kernels.h"
@@ -24,16 +25,64 @@ constexpr int kRoundToNearest = 4;
 
 inline bool isLuminance(int b) { return b < kFirstChromaBlock; }
 
-// The variable-length codes of one block and its writing state.
+// The variable-length codes of one block and its writing state: the words
+// (a code, or a code's prefix or main word as buildQuantisedCodeList makes
+// them) as one bit string, and where each word starts, for the cuts that
+// drop words from the end. The writer copies ranges of the string.
 struct BlockCodeList {
-  CodeWord words[128];   // ending with EOB; at most 63 * 2 + 1 are used
-  int cursor = 0;        // next word to write
+  static constexpr int kMaxWords = 128;  // ending with EOB; at most 63 * 2 + 1 are used
+  static constexpr int kMaxBits = kMaxWords * 24;  // words are at most 24 bits long
+  uint64_t bits[kMaxBits / 64 + 2];  // room for the word past the string (block_code_list_bits.h)
+  uint16_t wordStart[kMaxWords + 1];  // of each word in bits; wordStart[end] is where the string ends
+  int cursor = 0;        // first word of the list (the cuts leave the words before it alone)
   int end = 0;           // one past the last word
-  int totalBits = 0;     // lengths of the words still in the list
+  int totalBits = 0;     // bits still to write
   int bitPos = 0;        // where the next bits go into the block's own area
   int freeBits = 0;      // bits left in the block's own area
   bool ownAreaDone = false;  // every word fitted into the own area (first pass)
+  int readPos = 0;       // the next bit of `bits` the writer puts
+
+  // An empty list (no words, not even EOB), to be appended to.
+  void clear() {
+    cursor = 0;
+    end = 0;
+    totalBits = 0;
+    ownAreaDone = false;
+    readPos = 0;
+    wordStart[0] = 0;
+    bits[0] = 0;
+  }
+  int wordLength(int w) const { return wordStart[w + 1] - wordStart[w]; }
+  // Word w's bits, as a word.
+  CodeWord word(int w) const {
+    const int length = wordLength(w);
+    return CodeWord{static_cast<uint32_t>(bitsFrom(bits, wordStart[w]) >> (64 - length)), static_cast<uint8_t>(length)};
+  }
+  // Appends a word (length 1..24) after the last (any words dropped from
+  // the end before are gone); totalBits counts it.
+  void appendWord(CodeWord w) {
+    int count = wordStart[end];
+    truncateBits(bits, count);
+    appendBits(bits, count, w.bits, w.length);
+    wordStart[++end] = static_cast<uint16_t>(count);
+    totalBits += w.length;
+  }
+  // Makes the last word EOB, as a store of kEobCode over it would: totalBits
+  // is left to the caller.
+  void setLastWordToEob() {
+    int count = wordStart[end - 1];
+    truncateBits(bits, count);
+    appendBits(bits, count, kEobCode.bits, kEobCode.length);
+    wordStart[end] = static_cast<uint16_t>(count);
+  }
 };
+
+// A kept block's decoded code c (BlockRecord::codeBits, codeEnd), as a word.
+inline CodeWord decodedCode(const BlockRecord& block, int c) {
+  const int start = c > 0 ? block.codeEnd[c - 1] : 0;
+  const int length = block.codeEnd[c] - start;
+  return CodeWord{static_cast<uint32_t>(bitsFrom(block.codeBits, start) >> (64 - length)), static_cast<uint8_t>(length)};
+}
 
 // The whole-block steps (quantiseBlock, blockBits, buildBlockCodeList) are
 // what the coder's list-based steps (quantisedBlockBits,

@@ -29,10 +29,13 @@ struct BlockRecord {
   bool spillMark;      // scratch of the spill search
   // The codes decoded for the block as they stood in the input, EOB not
   // included (at most one per scan position): kept codes are written back
-  // from here unchanged.
+  // from here unchanged. Their bits as one string (block_code_list_bits.h),
+  // copied from the runs they took in the input, and where each code ends
+  // in it; a code is at most 16 bits long.
   int codeCount;
-  CodeWord codes[63];
+  uint16_t codeEnd[63];
   uint8_t codePosition[63];  // scan position each code placed its value at
+  uint64_t codeBits[(63 * 16 + 63) / 64 + 1];  // and the word past them
 };
 
 // Why a macroblock is damaged: bits of MacroblockRecord::damage. Decoders

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dv/bit_reader.h"
+#include "dv/block_code_list_bits.h"
 #include "dv/codec_tables.h"
 #include "dv/segment_codec.h"
 #include "dv/video_system.h"
@@ -80,6 +81,7 @@ class SegmentDecoder {
       blk.complete = false;
       blk.spillMark = false;
       blk.codeCount = 0;
+      blk.codeBits[0] = 0;  // the empty string
       readOwnArea(mb, blk);
     }
   }
@@ -165,25 +167,29 @@ class SegmentDecoder {
   // is kept in locals, as the byte stores of the code positions may alias
   // its fields. It stops before anything else, which the caller decodes
   // again: EOB, a code that continues elsewhere, an invalid code, a run past
-  // the block's end.
+  // the block's end. The codes' bits go to the block's string as one run.
   void readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
     const int start = area.bitPos;
     const int end = area.bitEnd;
     int pos = start;
     int cursor = blk.scanCursor;
     int count = blk.codeCount;
+    const int stringStart = count > 0 ? blk.codeEnd[count - 1] : 0;
+    const int toString = stringStart - start;  // from a segment position to one in the block's string
     const uint8_t* toNatural = kScanToNatural[blk.dctMode];
     SegmentBitReader::Window window = reader_.windowAt(pos);
     for (;;) {
       const uint32_t next16 = window.peek16();
       const VlcDecodeResult r = vlcDecode(next16, end - pos);
       if (r.kind != VlcKind::Code || cursor + r.run > kLastScanPosition) break;
-      place(blk, toNatural, cursor, count, r, next16);
       pos += r.length;
+      place(blk, toNatural, cursor, count, r, pos + toString);
       window.skip(r.length);
     }
     blk.scanCursor = cursor;
     blk.codeCount = count;
+    int stringEnd = stringStart;
+    appendByteRun(blk.codeBits, stringEnd, reader_.bytes(), start, pos - start);
     area.bitPos += pos - start;
     reader_.seek(pos);
   }
@@ -274,23 +280,29 @@ class SegmentDecoder {
     area.bitPos += bits;
   }
 
-  // Places a decoded (run, amplitude) at the block's scan cursor and keeps
-  // its code (the top bits of next16); false when the run passes the
+  // Places a decoded (run, amplitude) at the block's scan cursor and notes
+  // where its code ends in the block's string; false when the run passes the
   // block's end.
   static bool place(BlockRecord& blk, const uint8_t* toNatural, int& cursor, int& count, const VlcDecodeResult& r,
-                    uint32_t next16) {
+                    int codeEnd) {
     cursor += r.run;
     if (cursor > kLastScanPosition) return false;
     blk.coeff[toNatural[cursor]] = static_cast<int16_t>(r.amplitude);
     blk.codePosition[count] = static_cast<uint8_t>(cursor);
-    blk.codes[count] = CodeWord{(next16 & 0xFFFF) >> (16 - r.length), static_cast<uint8_t>(r.length)};
+    blk.codeEnd[count] = static_cast<uint16_t>(codeEnd);
     ++count;
     ++cursor;
     return true;
   }
 
+  // A code read on its own (one joined from bits in two areas): placed, and
+  // its bits (the top of next16) appended to the block's string.
   static bool store(BlockRecord& blk, const VlcDecodeResult& r, uint32_t next16) {
-    return place(blk, kScanToNatural[blk.dctMode], blk.scanCursor, blk.codeCount, r, next16);
+    int stringEnd = blk.codeCount > 0 ? blk.codeEnd[blk.codeCount - 1] : 0;
+    const int start = stringEnd;
+    if (!place(blk, kScanToNatural[blk.dctMode], blk.scanCursor, blk.codeCount, r, start + r.length)) return false;
+    appendBits(blk.codeBits, stringEnd, (next16 & 0xFFFF) >> (16 - r.length), r.length);
+    return true;
   }
 
   // The damage record is kept where the errors are found anyway, off the

@@ -14,52 +14,32 @@ namespace {
 
 int ownAcBits(int b) { return isLuminance(b) ? kLumaAcBits : kChromaAcBits; }
 
-// Writes as many of list's words as fit into `into` (a block's own area or a
-// spare area), splitting the first word that does not fit. Returns true when
-// the list ran out of words.
+// The bits of list not yet written.
+int bitsLeft(const BlockCodeList& list) { return list.wordStart[list.end] - list.readPos; }
+
+// Writes as many of list's bits as fit into `into` (a block's own area or a
+// spare area): as many words as fit, then the leading bits of the next word
+// to fill the area exactly, the rest of it going first into the next area.
+// A copy of a range of the list's string. Returns true when the list ran out
+// of bits.
 bool fillArea(SegmentBitWriter& writer, BlockCodeList& list, BlockCodeList& into) {
-  // The positions are kept in locals and stored once at the end: list and
-  // into may be the same list, so stores to one would have the other's
-  // fields read again word by word.
-  int cursor = list.cursor;
-  const int end = list.end;
-  const int freeAtStart = into.freeBits;
-  int freeBits = freeAtStart;
-  int bitPos = into.bitPos;
-  // Whole words are gathered and put together, up to a put's width.
-  uint64_t gathered = 0;
-  int gatheredBits = 0;
-  while (cursor < end && list.words[cursor].length <= freeBits) {
-    const CodeWord word = list.words[cursor];
-    if (gatheredBits + word.length > SegmentBitWriter::kMaxPutBits) {
-      writer.put(bitPos, gathered, gatheredBits);
-      bitPos += gatheredBits;
-      gathered = 0;
-      gatheredBits = 0;
-    }
-    gathered = (gathered << word.length) | word.bits;
-    gatheredBits += word.length;
-    freeBits -= word.length;
-    ++cursor;
+  const int left = bitsLeft(list);
+  const int take = left < into.freeBits ? left : into.freeBits;
+  int from = list.readPos;
+  int to = into.bitPos;
+  for (int n = take; n > 0;) {
+    const int step = n < SegmentBitWriter::kMaxPutBits ? n : SegmentBitWriter::kMaxPutBits;
+    writer.put(to, bitsFrom(list.bits, from) >> (64 - step), step);
+    from += step;
+    to += step;
+    n -= step;
   }
-  writer.put(bitPos, gathered, gatheredBits);
-  bitPos += gatheredBits;
-  const bool ranOut = cursor == end;
-  if (!ranOut && freeBits > 0) {
-    // The leading bits fill the area exactly; the rest stays as the word.
-    CodeWord& word = list.words[cursor];
-    const int rest = word.length - freeBits;
-    writer.put(bitPos, word.bits >> rest, freeBits);
-    bitPos += freeBits;
-    word.bits &= (1u << rest) - 1;
-    word.length = static_cast<uint8_t>(rest);
-    freeBits = 0;
-  }
-  list.cursor = cursor;
-  list.totalBits -= freeAtStart - freeBits;  // every bit put here came from the list
-  into.freeBits = freeBits;
-  into.bitPos = bitPos;
-  return ranOut;
+  // list and into may be the same list: each field is read before it is stored.
+  list.readPos = from;
+  list.totalBits -= take;
+  into.freeBits -= take;
+  into.bitPos = to;
+  return take == left;
 }
 
 // Continues the unfinished lists in the spare space of the finished ones,
@@ -73,7 +53,7 @@ void distribute(SegmentBitWriter& writer, BlockCodeList* lists, int count) {
   target = nextTarget(0);
   for (int p = 0; p < count && target < count; ++p) {
     BlockCodeList& pending = lists[p];
-    if (pending.ownAreaDone || pending.cursor >= pending.end) continue;
+    if (pending.ownAreaDone || bitsLeft(pending) == 0) continue;
     while (target < count && !fillArea(writer, pending, lists[target])) {
       target = nextTarget(target + 1);
     }
@@ -100,6 +80,7 @@ void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBl
       BlockCodeList& list = mbLists[b];
       list.bitPos = base + kBlockAcStart[b];
       list.freeBits = ownAcBits(b);
+      list.readPos = 0;
       // pass 1: the block's own area
       list.ownAreaDone = fillArea(writer, list, list);
     }

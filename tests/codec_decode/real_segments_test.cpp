@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dv/block_code_list.h"
 #include "dv/codec_tables.h"
 #include "dv/layout.h"
 #include "dv/segment_codec.h"
@@ -42,7 +43,7 @@ void expectCodesRebuildTheValues(const BlockRecord& blk) {
   rebuilt[0] = blk.coeff[0];
   int previous = 0;
   for (int c = 0; c < blk.codeCount; ++c) {
-    const CodeWord& w = blk.codes[c];
+    const CodeWord w = decodedCode(blk, c);
     const VlcDecodeResult r = vlcDecode(w.bits << (16 - w.length), w.length);
     ASSERT_EQ(r.kind, VlcKind::Code);
     const int position = blk.codePosition[c];

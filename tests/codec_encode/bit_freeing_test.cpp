@@ -89,7 +89,7 @@ std::string difference(const Codes& a, const Codes& b) {
     const BlockCodeList& y = b.lists[i];
     if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return at + ": list";
     for (int w = x.cursor; w < x.end; ++w) {
-      if (x.words[w].bits != y.words[w].bits || x.words[w].length != y.words[w].length) return at + ": word";
+      if (x.word(w).bits != y.word(w).bits || x.wordLength(w) != y.wordLength(w)) return at + ": word";
     }
     const BlockRecord& p = a.record.macroblocks[i / 6].blocks[i % 6];
     const BlockRecord& q = b.record.macroblocks[i / 6].blocks[i % 6];

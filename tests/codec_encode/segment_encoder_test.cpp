@@ -218,11 +218,11 @@ TEST_F(Encoder, BitCountMatchesTheCodeList) {
     BlockCodeList list;
     buildBlockCodeList(scan, list);
     int sum = 0;
-    for (int w = list.cursor; w < list.end; ++w) sum += list.words[w].length;
+    for (int w = list.cursor; w < list.end; ++w) sum += list.wordLength(w);
     ASSERT_EQ(list.totalBits, sum);
     ASSERT_EQ(list.totalBits, blockBits(scan));
-    ASSERT_EQ(list.words[list.end - 1].bits, kEobCode.bits);
-    ASSERT_EQ(list.words[list.end - 1].length, kEobCode.length);
+    ASSERT_EQ(list.word(list.end - 1).bits, kEobCode.bits);
+    ASSERT_EQ(list.wordLength(list.end - 1), kEobCode.length);
   }
 }
 
@@ -285,8 +285,8 @@ TEST_F(Encoder, CodesFromTheNonZeroValuesMatchQuantisingThenCoding) {
           ASSERT_EQ(list.end, want.end) << where;
           ASSERT_EQ(list.totalBits, want.totalBits) << where;
           for (int w = 0; w < list.end; ++w) {
-            ASSERT_EQ(list.words[w].bits, want.words[w].bits) << where << " word " << w;
-            ASSERT_EQ(list.words[w].length, want.words[w].length) << where << " word " << w;
+            ASSERT_EQ(list.word(w).bits, want.word(w).bits) << where << " word " << w;
+            ASSERT_EQ(list.wordLength(w), want.wordLength(w)) << where << " word " << w;
           }
         }
       }
@@ -301,12 +301,12 @@ TEST_F(Encoder, CodeListSignsAndPrefixes) {
   BlockCodeList list;
   buildBlockCodeList(scan, list);
   ASSERT_EQ(list.end, 4);
-  EXPECT_EQ(list.words[0].bits, 0b001u);
-  EXPECT_EQ(list.words[0].length, 3);
-  EXPECT_EQ(list.words[1].bits, (0b1111110u << 6) | 19u);
-  EXPECT_EQ(list.words[1].length, 13);
-  EXPECT_EQ(list.words[2].bits, 0b000u);
-  EXPECT_EQ(list.words[3].length, 4);  // EOB
+  EXPECT_EQ(list.word(0).bits, 0b001u);
+  EXPECT_EQ(list.wordLength(0), 3);
+  EXPECT_EQ(list.word(1).bits, (0b1111110u << 6) | 19u);
+  EXPECT_EQ(list.wordLength(1), 13);
+  EXPECT_EQ(list.word(2).bits, 0b000u);
+  EXPECT_EQ(list.wordLength(3), 4);  // EOB
 }
 
 // -------------------------------------------------------------- QNO search
@@ -433,11 +433,9 @@ TEST(QnoSearch, FixedMacroblocksAreNeverLoweredNorAskedAgain) {
 void fillList(BlockCodeList& list, int words, CodeWord w) {
   list = BlockCodeList{};
   for (int i = 0; i < words; ++i) {
-    list.words[list.end++] = w;
-    list.totalBits += w.length;
+    list.appendWord(w);
   }
-  list.words[list.end++] = kEobCode;
-  list.totalBits += kEobCode.length;
+  list.appendWord(kEobCode);
 }
 
 TEST(Trim, FromCbOfTheLastMacroblockBackwardsOneWordPerVisit) {
@@ -454,11 +452,9 @@ TEST(Trim, FromCbOfTheLastMacroblockBackwardsOneWordPerVisit) {
   lists[0].end--;  // drop its EOB, add words, put EOB back
   lists[0].totalBits -= 4;
   for (int i = 0; i < missing / 10; ++i) {
-    lists[0].words[lists[0].end++] = CodeWord{0x3FF, 10};
-    lists[0].totalBits += 10;
+    lists[0].appendWord(CodeWord{0x3FF, 10});
   }
-  lists[0].words[lists[0].end++] = kEobCode;
-  lists[0].totalBits += 4;
+  lists[0].appendWord(kEobCode);
   total = 2700;
 
   trimCodeLists(lists, total);
@@ -468,7 +464,7 @@ TEST(Trim, FromCbOfTheLastMacroblockBackwardsOneWordPerVisit) {
   for (int i = 0; i < kBlocksPerSegment; ++i) {
     const bool trimmed = i >= 25;
     EXPECT_EQ(lists[i].end, trimmed ? 10 : i == 0 ? 119 : 11) << i;
-    EXPECT_EQ(lists[i].words[lists[i].end - 1].length, 4) << i;
+    EXPECT_EQ(lists[i].wordLength(lists[i].end - 1), 4) << i;
   }
   EXPECT_EQ(total, 2700 - 5 * 4 - 5 * 1);
   int sum = 0;
@@ -489,7 +485,7 @@ TEST(Trim, EndingWithEobIsPaidForToo) {
   int sum = 0;
   for (const BlockCodeList& l : lists) {
     sum += l.totalBits;
-    EXPECT_EQ(l.words[l.end - 1].length, 4);
+    EXPECT_EQ(l.wordLength(l.end - 1), 4);
   }
   EXPECT_EQ(sum, total);
 }
@@ -513,7 +509,7 @@ TEST(Trim, OnlyTheListsMarkedTrimmableAreShortened) {
     } else {
       EXPECT_EQ(lists[i].end, 21) << i;
     }
-    EXPECT_EQ(lists[i].words[lists[i].end - 1].length, 4) << i;
+    EXPECT_EQ(lists[i].wordLength(lists[i].end - 1), 4) << i;
   }
   EXPECT_EQ(sum, total);
 }
@@ -557,7 +553,7 @@ TEST(Trim, ListZeroGivesBitsWhenNoOtherListCan) {
     trimCodeLists(lists, total, c.maskOthers ? trimmable : nullptr);
     EXPECT_LE(total, kSegmentAcBits) << c.name;
     EXPECT_LT(lists[0].end, 121) << c.name;
-    EXPECT_EQ(lists[0].words[lists[0].end - 1].length, 4) << c.name;
+    EXPECT_EQ(lists[0].wordLength(lists[0].end - 1), 4) << c.name;
     int sum = lists[0].totalBits;
     for (int i = 1; i < kBlocksPerSegment; ++i) {
       EXPECT_EQ(lists[i].end, c.otherWords + 1) << c.name << " " << i;
@@ -827,11 +823,9 @@ KeptSegment keptSegment(const std::vector<std::pair<int, ScanValues>>& blocks) {
     const BlockRecord& b = k.record.macroblocks[i / 6].blocks[i % 6];
     BlockCodeList& list = k.lists[i];
     for (int c = 0; c < b.codeCount; ++c) {
-      list.words[list.end++] = b.codes[c];
-      list.totalBits += b.codes[c].length;
+      list.appendWord(decodedCode(b, c));
     }
-    list.words[list.end++] = kEobCode;
-    list.totalBits += kEobCode.length;
+    list.appendWord(kEobCode);
   }
   return k;
 }
@@ -843,13 +837,13 @@ std::vector<int> shortenedBlocks(const KeptSegment& before, const KeptSegment& a
   for (int i = 0; i < kBlocksPerSegment; ++i) {
     const BlockCodeList& was = before.lists[i];
     const BlockCodeList& now = after.lists[i];
-    EXPECT_EQ(now.words[now.end - 1].bits, kEobCode.bits) << i;
+    EXPECT_EQ(now.word(now.end - 1).bits, kEobCode.bits) << i;
     int bits = 0;
-    for (int w = now.cursor; w < now.end; ++w) bits += now.words[w].length;
+    for (int w = now.cursor; w < now.end; ++w) bits += now.wordLength(w);
     EXPECT_EQ(bits, now.totalBits) << i;
     if (now.end == was.end) continue;
     shortened.push_back(i);
-    for (int w = 0; w + 1 < now.end; ++w) EXPECT_EQ(now.words[w].bits, was.words[w].bits) << i << " word " << w;
+    for (int w = 0; w + 1 < now.end; ++w) EXPECT_EQ(now.word(w).bits, was.word(w).bits) << i << " word " << w;
   }
   return shortened;
 }
@@ -890,7 +884,7 @@ TEST_F(Encoder, BorrowingSpreadsOverBlocksAlikeLumaOrChroma) {
   for (int other : {12, 10}) {  // Y0 of macroblock 2; Cr of macroblock 1
     SCOPED_TRACE(other);
     const KeptSegment before = keptSegment({{6, same}, {other, same}});
-    const int endCode = before.lists[6].words[before.lists[6].end - 2].length;
+    const int endCode = before.lists[6].wordLength(before.lists[6].end - 2);
     KeptSegment one = before;
     borrow(one, endCode);  // one value: the lower block on the tie
     EXPECT_EQ(shortenedBlocks(before, one), std::vector<int>{6});
@@ -929,7 +923,7 @@ TEST_F(Encoder, BorrowingTakesALongRunWithTheValueAfterIt) {
   const BlockCodeList& was = before.lists[0];
   ASSERT_EQ(was.end, 4) << "the value, the run, the value after it, EOB";
   KeptSegment k = before;
-  EXPECT_EQ(borrow(k, 1), was.totalBits - was.words[0].length - kEobCode.length);
+  EXPECT_EQ(borrow(k, 1), was.totalBits - was.wordLength(0) - kEobCode.length);
   EXPECT_EQ(shortenedBlocks(before, k), std::vector<int>{0});
   const BlockRecord& block = k.record.macroblocks[0].blocks[0];
   EXPECT_EQ(block.codeCount, 1);
@@ -939,7 +933,7 @@ TEST_F(Encoder, BorrowingTakesALongRunWithTheValueAfterIt) {
   BlockCodeList left;
   buildBlockCodeList(scan, left);
   ASSERT_EQ(k.lists[0].end, left.end);
-  for (int w = 0; w < left.end; ++w) EXPECT_EQ(k.lists[0].words[w].bits, left.words[w].bits) << "word " << w;
+  for (int w = 0; w < left.end; ++w) EXPECT_EQ(k.lists[0].word(w).bits, left.word(w).bits) << "word " << w;
   EXPECT_EQ(k.lists[0].totalBits, left.totalBits);
 }
 
@@ -1019,7 +1013,7 @@ TEST_F(Encoder, CodedBlocksGiveUpTheirCheapestValuesFirst) {
       continue;
     }
     EXPECT_LT(lists[i].end, before[i].end);
-    EXPECT_EQ(lists[i].words[lists[i].end - 1].bits, kEobCode.bits);
+    EXPECT_EQ(lists[i].word(lists[i].end - 1).bits, kEobCode.bits);
     EXPECT_EQ(lists[i].totalBits, before[i].totalBits - freed);
     // The list still codes exactly the values left in the record.
     BlockCodeList again;

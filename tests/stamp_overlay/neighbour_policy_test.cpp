@@ -157,7 +157,7 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
 int codeBits(const MacroblockRecord& mb) {
   int bits = 0;
   for (const BlockRecord& b : mb.blocks) {
-    for (int c = 0; c < b.codeCount; ++c) bits += b.codes[c].length;
+    bits += b.codeCount > 0 ? b.codeEnd[b.codeCount - 1] : 0;
   }
   return bits;
 }
