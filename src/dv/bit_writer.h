@@ -33,11 +33,17 @@ class SegmentBitWriter {
       putClipped(pos, value, n);
       return;
     }
+    putWithin(pos, value & (~uint64_t{0} >> (64 - n)), n);
+  }
+
+  // put for a field that lies within the segment, value holding no bits
+  // above the low n (1 <= n <= kMaxPutBits): what copies of code strings put.
+  void putWithin(int pos, uint64_t value, int n) {
+    assert(n >= 1 && n <= kMaxPutBits && pos >= 0 && pos + n <= kBits && (value >> n) == 0);
     // The field in a 64-bit window whose top bit is the first bit of the
     // byte at pos: at most eight bytes take part.
-    const uint64_t field = value & (~uint64_t{0} >> (64 - n));
     const int offset = pos & 7;
-    const uint64_t window = field << (64 - offset - n);
+    const uint64_t window = value << (64 - offset - n);
     uint8_t* p = data_ + (pos >> 3);
     if ((pos >> 3) + 8 <= kBits / 8) {
       // The whole window lies in the segment: one load and one store. The

@@ -218,11 +218,15 @@ void listDecodedCodes(const BlockRecord& block, BlockCodeList& list) {
   // The string as the decoder copied it from the input, and the codes' ends.
   const int count = block.codeCount;
   int bits = count > 0 ? block.codeEnd[count - 1] : 0;
-  std::memcpy(list.bits, block.codeBits, sizeof(uint64_t) * static_cast<size_t>((bits >> 6) + 1));
+  // Whole arrays: a copy of fixed size is a few vector moves, where one of
+  // the used part would be a call (what lies past the codes is overwritten
+  // or never read).
+  static_assert(sizeof block.codeBits <= sizeof list.bits && sizeof block.codeEnd < sizeof list.wordStart);
+  std::memcpy(list.bits, block.codeBits, sizeof block.codeBits);
   truncateBits(list.bits, bits);  // a block whose last codes were cut holds them still
   appendBits(list.bits, bits, kEobCode.bits, kEobCode.length);
   list.wordStart[0] = 0;
-  std::memcpy(list.wordStart + 1, block.codeEnd, sizeof(uint16_t) * static_cast<size_t>(count));
+  std::memcpy(list.wordStart + 1, block.codeEnd, sizeof block.codeEnd);
   list.wordStart[count + 1] = static_cast<uint16_t>(bits);
   list.cursor = 0;
   list.end = count + 1;

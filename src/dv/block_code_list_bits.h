@@ -79,21 +79,21 @@ inline void appendBitString(uint64_t* words, int& count, const uint64_t* from, i
 // register: a code costs shifts, with a store only when a word is full.
 class BitStringAppender {
  public:
-  explicit BitStringAppender(uint64_t* words) : out_(words) {}
+  explicit BitStringAppender(uint64_t* words) : start_(words), out_(words) {}
 
   // Appends the low n bits of value (1 <= n <= 57; value has no bits above them).
   void put(uint64_t value, int n) {
-    const int held = count_ & 63;
-    count_ += n;
-    if (held + n < 64) {
-      word_ |= value << (64 - held - n);
+    if (n < free_) {
+      free_ -= n;
+      word_ |= value << free_;
       return;
     }
     // The word fills up: its last bits are value's first ones, the rest
-    // (none, or some) begin the next (the double shift is defined for 0).
-    const int rest = held + n - 64;
+    // (none, or some) begin the next (the double shift is defined for 64).
+    const int rest = n - free_;
     *out_++ = word_ | (value >> rest);
-    word_ = (value << (63 - rest)) << 1;
+    free_ = 64 - rest;
+    word_ = (value << (free_ - 1)) << 1;
   }
 
   // Stores the unfinished word and the word after it (the strings' rule);
@@ -101,13 +101,14 @@ class BitStringAppender {
   int finish() {
     out_[0] = word_;
     out_[1] = 0;
-    return count_;
+    return static_cast<int>(out_ - start_) * 64 + 64 - free_;
   }
 
  private:
+  uint64_t* const start_;
   uint64_t* out_;
   uint64_t word_ = 0;
-  int count_ = 0;
+  int free_ = 64;  // bits of word_ still free, at its bottom
 };
 
 }  // namespace qav

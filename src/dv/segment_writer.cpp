@@ -29,7 +29,7 @@ bool fillArea(SegmentBitWriter& writer, BlockCodeList& list, BlockCodeList& into
   int to = into.bitPos;
   for (int n = take; n > 0;) {
     const int step = n < SegmentBitWriter::kMaxPutBits ? n : SegmentBitWriter::kMaxPutBits;
-    writer.put(to, bitsFrom(list.bits, from) >> (64 - step), step);
+    writer.putWithin(to, bitsFrom(list.bits, from) >> (64 - step), step);
     from += step;
     to += step;
     n -= step;
@@ -74,9 +74,11 @@ void writeSegmentCodes(const VideoSegmentRecord& record, BlockCodeList lists[kBl
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {
       const BlockRecord& block = mb.blocks[b];
       const int header = base + kBlockAreaStart[b];
-      writer.put(header, static_cast<uint32_t>(block.coeff[0]) & 0x1FF, 9);  // DC
-      writer.put(header + 9, static_cast<uint32_t>(block.dctMode), 1);        // DCT mode
-      writer.put(header + 10, static_cast<uint32_t>(block.classNumber), 2);   // class number
+      // DC (9 bits), DCT mode (1), class number (2), in one put.
+      const uint32_t dc = static_cast<uint32_t>(block.coeff[0]) & 0x1FF;
+      const uint32_t mode = static_cast<uint32_t>(block.dctMode) & 1;
+      const uint32_t classNumber = static_cast<uint32_t>(block.classNumber) & 3;
+      writer.put(header, (dc << 3) | (mode << 2) | classNumber, 12);
       BlockCodeList& list = mbLists[b];
       list.bitPos = base + kBlockAcStart[b];
       list.freeBits = ownAcBits(b);
