@@ -22,7 +22,7 @@ int bitsLeft(const BlockCodeList& list) { return list.wordStart[list.end] - list
 // to fill the area exactly, the rest of it going first into the next area.
 // A copy of a range of the list's string. Returns true when the list ran out
 // of bits.
-bool fillArea(SegmentBitWriter& writer, BlockCodeList& list, BlockCodeList& into) {
+[[gnu::always_inline]] inline bool fillArea(SegmentBitWriter& writer, BlockCodeList& list, BlockCodeList& into) {
   const int left = bitsLeft(list);
   const int take = left < into.freeBits ? left : into.freeBits;
   int from = list.readPos;
