@@ -67,14 +67,6 @@ inline void appendByteRun(uint64_t* words, int& count, const uint8_t* bytes, int
   }
 }
 
-// Appends a string's first n bits, as appendByteRun does bytes.
-inline void appendBitString(uint64_t* words, int& count, const uint64_t* from, int n) {
-  for (int pos = 0; pos < n; pos += 64) {
-    const int take = n - pos < 64 ? n - pos : 64;
-    appendBits(words, count, bitsFrom(from, pos) >> (64 - take), take);
-  }
-}
-
 // Appends codes to a string with its last, unfinished word held in a
 // register: a code costs shifts, with a store only when a word is full.
 class BitStringAppender {
