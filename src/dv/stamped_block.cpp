@@ -12,6 +12,7 @@
 #include "dv/block_code_list.h"
 #include "dv/codec_data.h"
 #include "dv/codec_tables.h"
+#include "dv/transform_kernels.h"
 #include "dv/transforms.h"
 
 namespace qav {
@@ -69,13 +70,8 @@ void prepareStampedChrominance(BlockRecord& block, int decodedQno) {
 }
 
 int decideDctMode(const int16_t x[64]) {
-  // 32-bit sums (56 differences of 16-bit samples fit), which the compiler
-  // vectorises.
-  int v = 1, h = 1;
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 7; ++c) v += std::abs(x[8 * r + c] - x[8 * r + c + 1]);
-  for (int k = 0; k < 7; ++k)
-    for (int c = 0; c < 8; ++c) h += std::abs(x[8 * k + c] - x[8 * k + 8 + c]);
+  const BlockActivity a = transformKernels().activity(x);
+  const int v = a.betweenLines + 1, h = a.betweenColumns + 1;
   return (int64_t{v} * 65536) / h > 111411 ? 1 : 0;
 }
 
