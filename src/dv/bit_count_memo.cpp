@@ -24,8 +24,26 @@ PackedStepsTable packAllSteps() {
   }
   return t;
 }
+AreaStepsTable workOutAreaSteps() {
+  AreaStepsTable t{};
+  for (int r = kTruncate; r <= kRoundToNearest; ++r)
+    for (int c = 0; c < 4; ++c)
+      for (int q = 0; q < 16; ++q) t.steps[r][c][q] = areaSteps(q, c, r);
+  return t;
+}
 }  // namespace
 const PackedStepsTable kPackedSteps = packAllSteps();
+const AreaStepsTable kAreaSteps = workOutAreaSteps();
+
+int areasHeld(const NonZeroAc& values) {
+  int held = 0;
+  int start = 0;
+  for (int area = 0; area < 4; ++area) {
+    if (values.areaEnd[area] > start) held |= 0xF << (4 * area);
+    start = values.areaEnd[area];
+  }
+  return held;
+}
 }  // namespace memo_detail
 
 void BitCountMemo::followDecodedSteps(int i, const int decodedShift[4]) {
@@ -35,6 +53,7 @@ void BitCountMemo::followDecodedSteps(int i, const int decodedShift[4]) {
 
 void BitCountMemo::setValues(int i, const int16_t scan[64]) {
   listNonZeroAc(scan, nonZero_[i]);
+  areasHeld_[i] = memo_detail::areasHeld(nonZero_[i]);
   if (classFollowsQno_[i]) areaPeaks(scan, areaPeak_[i]);  // only classAt reads them
   invalidate(i / kBlocksPerMacroblock);
 }
@@ -73,6 +92,7 @@ void BitCountMemo::setDecodedValues(const MacroblockRecord& mb, int m) {
     }
     out.count = count;
     out.negative = negative;
+    areasHeld_[i] = memo_detail::areasHeld(out);
   }
   invalidate(m);
 }
