@@ -46,6 +46,21 @@ int areasHeld(const NonZeroAc& values) {
 }
 }  // namespace memo_detail
 
+namespace {
+
+// areaPeaks of a block from its listed values: the zeros between them add
+// nothing, and there are fewer of them than scan positions.
+void listedAreaPeaks(const NonZeroAc& values, int peak[4]) {
+  int k = 0;
+  for (int area = 0; area < 4; ++area) {
+    int p = 0;
+    for (; k < values.areaEnd[area]; ++k) p = std::max(p, int{values.magnitude[k]});
+    peak[area] = p;
+  }
+}
+
+}  // namespace
+
 void BitCountMemo::followDecodedSteps(int i, const int decodedShift[4]) {
   for (int a = 0; a < 4; ++a) decodedShift_[i][a] = decodedShift[a];
   classFollowsQno_[i] = true;
@@ -54,7 +69,7 @@ void BitCountMemo::followDecodedSteps(int i, const int decodedShift[4]) {
 void BitCountMemo::setValues(int i, const int16_t scan[64]) {
   listNonZeroAc(scan, nonZero_[i]);
   areasHeld_[i] = memo_detail::areasHeld(nonZero_[i]);
-  if (classFollowsQno_[i]) areaPeaks(scan, areaPeak_[i]);  // only classAt reads them
+  if (classFollowsQno_[i]) listedAreaPeaks(nonZero_[i], areaPeak_[i]);  // only classAt reads them
   invalidate(i / kBlocksPerMacroblock);
 }
 

@@ -18,20 +18,41 @@
 namespace qav {
 namespace {
 
+// The largest AC magnitude from the largest and the smallest value, which
+// the compiler takes eight at a time (there is no 16-bit magnitude of
+// -32768).
 int peakAc(const int16_t scan[64]) {
-  int peak = 0;
-  for (int i = 1; i < 64; ++i) peak = std::max(peak, std::abs(int{scan[i]}));
-  return peak;
+  int16_t highest = 0, lowest = 0;
+  for (int i = 1; i < 64; ++i) {
+    highest = std::max(highest, scan[i]);
+    lowest = std::min(lowest, scan[i]);
+  }
+  return std::max(int{highest}, -int{lowest});
+}
+
+// The AC limit of each scan position at QNO 12, per class: what 8 bits of
+// amplitude can code there (the DC's entry is unused).
+struct ClassLimits {
+  int16_t limit[4][64];
+};
+
+ClassLimits workOutClassLimits() {
+  ClassLimits t{};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 1; i < 64; ++i) t.limit[c][i] = static_cast<int16_t>(kMaxAmplitude << quantShift(c, kStampedQno, areaOfScanPosition(i)));
+  return t;
+}
+
+const ClassLimits& classLimits() {
+  static const ClassLimits limits = workOutClassLimits();
+  return limits;
 }
 
 // Keeps every AC value within what 8 bits of amplitude can code at QNO 12.
+// One limit per position, so the compiler clamps eight values at a time.
 void clampForQno12(int16_t scan[64], int classNumber) {
-  for (int area = 0; area < 4; ++area) {
-    const int limit = kMaxAmplitude << quantShift(classNumber, kStampedQno, area);
-    for (int i = kAreaStart[area]; i < kAreaStart[area + 1]; ++i) {
-      scan[i] = static_cast<int16_t>(std::clamp(int{scan[i]}, -limit, limit));
-    }
-  }
+  const int16_t* limit = classLimits().limit[classNumber];
+  for (int i = 1; i < 64; ++i) scan[i] = std::clamp(scan[i], static_cast<int16_t>(-limit[i]), limit[i]);
 }
 
 // A block in pixel form (transposed) to weighted coefficients in scan order,
@@ -50,9 +71,11 @@ void transformToScan(BlockRecord& block) {
 }  // namespace
 
 void toScanOrder(BlockRecord& block) {
-  const uint8_t* toScan = naturalToScan(block.dctMode);
+  const uint8_t* toNatural = kScanToNatural[block.dctMode];
   int16_t scan[64];
-  for (int k = 0; k < 64; ++k) scan[toScan[k]] = block.coeff[k];
+  // Unrolled: the loop's own steps cost as much as the moves.
+#pragma GCC unroll 16
+  for (int k = 0; k < 64; ++k) scan[k] = block.coeff[toNatural[k]];
   std::memcpy(block.coeff, scan, sizeof scan);
 }
 

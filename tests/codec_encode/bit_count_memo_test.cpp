@@ -172,6 +172,36 @@ TEST_F(BitCountMemoTest, ChromaFollowingItsDecodedStepsIsCountedWithTheClassItGe
   for (int b = 0; b < kBlocksPerMacroblock; ++b) EXPECT_EQ(memo.classAt(mb, b, 5), 0);
 }
 
+// The class of chroma that follows its decoded steps hangs on the largest
+// value of each area: a single large value at an area's first or last scan
+// position, just within or just beyond what a step can code, over small
+// ones, gives the class chromaClassAt finds from the whole block.
+TEST_F(BitCountMemoTest, ChromaClassFollowsTheLargestValueOfEachArea) {
+  const int decodedClass = 1, decodedQno = 8;
+  int shift[4];
+  for (int a = 0; a < 4; ++a) shift[a] = quantShift(decodedClass, decodedQno, a);
+  for (int area = 0; area < 4; ++area) {
+    for (int position : {kAreaStart[area], kAreaStart[area + 1] - 1}) {
+      for (int step = 0; step < 4; ++step) {
+        for (int beyond : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "position " << position << ", 255 << " << step << " + " << beyond);
+          int16_t scan[64];
+          randomBlock(scan, 20);
+          scan[position] = static_cast<int16_t>(-((255 << step) + beyond));
+          BitCountMemo memo;
+          MacroblockRecord mb{};
+          memo.startMacroblock(0, kTruncate);
+          memo.followDecodedSteps(kFirstChromaBlock, shift);
+          memo.setValues(kFirstChromaBlock, scan);
+          for (int qno = 0; qno < 16; ++qno) {
+            ASSERT_EQ(memo.classAt(mb, kFirstChromaBlock, qno), chromaClassAt(shift, qno, scan)) << "qno " << qno;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A kept macroblock's decoded values (quantised, natural order, one code per
 // value) become its dequantised values: at its own QNO they count as its
 // codes do, and below as the dequantised values quantised again.
