@@ -79,32 +79,31 @@ void BitCountMemo::setDecodedValues(const MacroblockRecord& mb, int m) {
     const int i = m * kBlocksPerMacroblock + b;
     const uint8_t* natural = kScanToNatural[block.dctMode];
     const uint8_t* shift = kQuantShift[block.classNumber][mb.qno];
+    const uint8_t* codePosition = block.codePosition;
+    const int16_t* coeff = block.coeff;
     const int codeCount = block.codeCount;
     NonZeroAc& out = nonZero_[i];
+    uint8_t* position = out.position;
+    int32_t* magnitude = out.magnitude;
     int count = 0;
     uint64_t negative = 0;
-    // One past the last entry of each area (0: none yet), kept without
-    // branching on where an area ends: the positions rise, so the last
-    // write to an area is its end.
-    int lastOf[4] = {0, 0, 0, 0};
     for (int c = 0; c < codeCount; ++c) {
-      const int position = block.codePosition[c];
-      const int value = block.coeff[natural[position]];
+      const int p = codePosition[c];
+      const int value = coeff[natural[p]];
       // Written whatever the value; a code of a run alone (value 0) is
       // overwritten by the next, as the count does not move past it.
-      const int area = areaOfScanPosition(position);
-      const int nonZero = value != 0;
-      out.position[count] = static_cast<uint8_t>(position);
-      out.magnitude[count] = (value < 0 ? -value : value) << shift[area];
+      position[count] = static_cast<uint8_t>(p);
+      magnitude[count] = (value < 0 ? -value : value) << shift[areaOfScanPosition(p)];
       negative |= uint64_t{value < 0} << count;
-      count += nonZero;
-      lastOf[area] = nonZero ? count : lastOf[area];
+      count += value != 0;
     }
-    int end = 0;
-    for (int area = 0; area < 4; ++area) {
-      end = std::max(end, lastOf[area]);  // an empty area ends where the one before it did
-      out.areaEnd[area] = end;
+    // The positions rise: each area ends at the first entry past it.
+    int k = 0;
+    for (int area = 0; area < 3; ++area) {
+      while (k < count && position[k] < kAreaStart[area + 1]) ++k;
+      out.areaEnd[area] = k;
     }
+    out.areaEnd[3] = count;
     out.count = count;
     out.negative = negative;
     areasHeld_[i] = memo_detail::areasHeld(out);

@@ -62,7 +62,7 @@ QAV_SSSE3_TARGET void listNonZeroAcSsse3(const int16_t scan[64], NonZeroAc& out)
   const __m128i zero = _mm_setzero_si128();
   int count = 0;
   uint64_t negative = 0;
-  uint64_t nonZero = 0;  // bit i: scan position i holds a listed value
+  int area = 0;  // the next area whose end is to be found
   for (int c = 0; c < 8; ++c) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + 8 * c));
     int mask = ~laneSigns(_mm_cmpeq_epi16(v, zero)) & 0xFF;
@@ -78,12 +78,17 @@ QAV_SSSE3_TARGET void listNonZeroAcSsse3(const int16_t scan[64], NonZeroAc& out)
                      _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(8 * c))));
     // The picked values' signs; unused entries are zero and add none.
     negative |= uint64_t(static_cast<unsigned>(laneSigns(_mm_shuffle_epi8(v, pick)))) << count;
-    nonZero |= uint64_t(static_cast<unsigned>(mask)) << (8 * c);
+    // An area ending within these eight lanes (each does in a group of its
+    // own) ends after the listed lanes below its end: counted from the
+    // table, as a popcount instruction needs a feature bit of its own.
+    if (area < 3 && kAreaStart[area + 1] < 8 * (c + 1)) {
+      out.areaEnd[area] = count + kCompaction.count[mask & ((1 << (kAreaStart[area + 1] - 8 * c)) - 1)];
+      ++area;
+    }
     count += kCompaction.count[mask];
   }
-  for (int area = 0; area < 3; ++area) {
-    out.areaEnd[area] = __builtin_popcountll(nonZero & ((uint64_t{1} << kAreaStart[area + 1]) - 1));
-  }
+  static_assert(kAreaStart[1] / 8 < kAreaStart[2] / 8 && kAreaStart[2] / 8 < kAreaStart[3] / 8,
+                "each area but the last ends in a group of eight lanes of its own");
   out.areaEnd[3] = count;
   out.count = count;
   out.negative = negative;
