@@ -20,6 +20,10 @@
 namespace qav {
 namespace {
 
+// The forward transforms' steps work on arrays of registers: inlined, the
+// arrays stay in registers instead of going through memory at each call.
+#define QAV_INLINE_STEP inline __attribute__((always_inline))
+
 struct RowTable {
   __m128i even02, even46, odd13, odd57;
 };
@@ -100,7 +104,7 @@ void idct88Sse2(int16_t block[64]) {
   }
 }
 
-void transposeRegisters(__m128i r[8]) {
+QAV_INLINE_STEP void transposeRegisters(__m128i r[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
   const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -119,11 +123,11 @@ void transposeRegisters(__m128i r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-void load8(const int16_t* p, __m128i r[8]) {
+QAV_INLINE_STEP void load8(const int16_t* p, __m128i r[8]) {
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i));
 }
 
-void store8(const __m128i r[8], int16_t* p) {
+QAV_INLINE_STEP void store8(const __m128i r[8], int16_t* p) {
   for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * i), r[i]);
 }
 
@@ -154,7 +158,7 @@ __m128i sumMulHigh(__m128i p, __m128i q, int16_t k) {
 
 // The plain kernel's aan8 on each lane: register k holds value k of eight
 // lines.
-void aan8Lanes(__m128i x[8]) {
+QAV_INLINE_STEP void aan8Lanes(__m128i x[8]) {
   const __m128i t0 = _mm_add_epi16(x[0], x[7]), t7 = _mm_sub_epi16(x[0], x[7]);
   const __m128i t1 = _mm_add_epi16(x[1], x[6]), t6 = _mm_sub_epi16(x[1], x[6]);
   const __m128i t2 = _mm_add_epi16(x[2], x[5]), t5 = _mm_sub_epi16(x[2], x[5]);
@@ -187,7 +191,7 @@ void aan8Lanes(__m128i x[8]) {
 }
 
 // scale * x / 2^17 per lane, truncated towards zero.
-__m128i applyScale(__m128i x, __m128i scale) {
+QAV_INLINE_STEP __m128i applyScale(__m128i x, __m128i scale) {
   const __m128i low = _mm_mullo_epi16(x, scale);
   const __m128i high = _mm_mulhi_epi16(x, scale);
   const __m128i bias = _mm_set1_epi32(kFdctScaleDivisor - 1);
@@ -219,7 +223,7 @@ void fdct88Sse2(int16_t block[64]) {
 }
 
 // The plain kernel's aan4 on each lane of a, b, c, d.
-void aan4Lanes(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+QAV_INLINE_STEP void aan4Lanes(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   const __m128i ad = _mm_sub_epi16(a, d), bc = _mm_sub_epi16(b, c);
   const __m128i e = mulShift<kFdctCos4Shift>(_mm_add_epi16(ad, bc), kFdctCos4);
   const __m128i sum = _mm_add_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, d));
