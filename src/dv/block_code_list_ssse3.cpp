@@ -62,11 +62,20 @@ QAV_SSSE3_TARGET void listNonZeroAcSsse3(const int16_t scan[64], NonZeroAc& out)
   const __m128i zero = _mm_setzero_si128();
   int count = 0;
   uint64_t negative = 0;
-  int area = 0;  // the next area whose end is to be found
+  // Unrolled, each group of eight knows at compile time which area ends in it.
+#pragma GCC unroll 8
   for (int c = 0; c < 8; ++c) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + 8 * c));
     int mask = ~laneSigns(_mm_cmpeq_epi16(v, zero)) & 0xFF;
     if (c == 0) mask &= 0xFE;  // the DC is not an AC value
+    // An area ending within these eight lanes ends after the listed lanes
+    // below its end: counted from the table, as a popcount instruction
+    // needs a feature bit of its own.
+    for (int area = 0; area < 3; ++area) {
+      const int end = kAreaStart[area + 1];
+      if (end / 8 == c) out.areaEnd[area] = count + kCompaction.count[mask & ((1 << (end % 8)) - 1)];
+    }
+    if (mask == 0) continue;  // nothing to list (and the entries past count are scratch)
     const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompaction.shuffle16[mask]));
     // Entries count .. count + 7 are written whole: at most count + 7 <=
     // 8 * c + 6 < 64, and those past the new count are scratch.
@@ -78,17 +87,8 @@ QAV_SSSE3_TARGET void listNonZeroAcSsse3(const int16_t scan[64], NonZeroAc& out)
                      _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(8 * c))));
     // The picked values' signs; unused entries are zero and add none.
     negative |= uint64_t(static_cast<unsigned>(laneSigns(_mm_shuffle_epi8(v, pick)))) << count;
-    // An area ending within these eight lanes (each does in a group of its
-    // own) ends after the listed lanes below its end: counted from the
-    // table, as a popcount instruction needs a feature bit of its own.
-    if (area < 3 && kAreaStart[area + 1] < 8 * (c + 1)) {
-      out.areaEnd[area] = count + kCompaction.count[mask & ((1 << (kAreaStart[area + 1] - 8 * c)) - 1)];
-      ++area;
-    }
     count += kCompaction.count[mask];
   }
-  static_assert(kAreaStart[1] / 8 < kAreaStart[2] / 8 && kAreaStart[2] / 8 < kAreaStart[3] / 8,
-                "each area but the last ends in a group of eight lanes of its own");
   out.areaEnd[3] = count;
   out.count = count;
   out.negative = negative;
