@@ -100,13 +100,15 @@ QAV_SSSE3_TARGET uint64_t quantiseNonZeroAcSsse3(const NonZeroAc& values, const 
   const __m128i largest = _mm_set1_epi16(kMaxAmplitude);
   uint64_t nonZero = 0;
   int k = 0;
+#pragma GCC unroll 4
   for (int area = 0; area < 4; ++area) {
     const int end = values.areaEnd[area];
+    if (k >= end) continue;
     const __m128i offset = _mm_set1_epi32(steps.offset[area]);
     const __m128i shift = _mm_cvtsi32_si128(steps.shift[area]);
     // Eight entries a step; lanes past the area's end are written too (the
     // next area writes them again, or they are scratch past count, or room
-    // past the 64) but never counted.
+    // past the 64), and their bits are cleared once the area is done.
     for (; k < end; k += 8) {
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.magnitude + k));
       const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.magnitude + k + 4));
@@ -116,11 +118,11 @@ QAV_SSSE3_TARGET uint64_t quantiseNonZeroAcSsse3(const NonZeroAc& values, const 
                                               _mm_sra_epi32(_mm_add_epi32(high, offset), shift));
       const __m128i clamped = _mm_min_epi16(divided, largest);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(quantised + k), _mm_packus_epi16(clamped, zero));
-      unsigned lanes = ~static_cast<unsigned>(laneSigns(_mm_cmpeq_epi16(clamped, zero))) & 0xFFu;
-      if (end - k < 8) lanes &= (1u << (end - k)) - 1;
+      const unsigned lanes = ~static_cast<unsigned>(laneSigns(_mm_cmpeq_epi16(clamped, zero))) & 0xFFu;
       nonZero |= uint64_t{lanes} << k;
     }
     k = end;
+    nonZero &= (uint64_t{1} << end) - 1;  // an area ends at 63 at most
   }
   return nonZero;
 }
