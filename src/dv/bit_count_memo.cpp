@@ -24,9 +24,42 @@ PackedStepsTable packAllSteps() {
   }
   return t;
 }
+AreaStepsTable workOutAreaSteps() {
+  AreaStepsTable t{};
+  for (int r = kTruncate; r <= kRoundToNearest; ++r)
+    for (int c = 0; c < 4; ++c)
+      for (int q = 0; q < 16; ++q) t.steps[r][c][q] = areaSteps(q, c, r);
+  return t;
+}
 }  // namespace
 const PackedStepsTable kPackedSteps = packAllSteps();
+const AreaStepsTable kAreaSteps = workOutAreaSteps();
+
+int areasHeld(const NonZeroAc& values) {
+  int held = 0;
+  int start = 0;
+  for (int area = 0; area < 4; ++area) {
+    if (values.areaEnd[area] > start) held |= 0xF << (4 * area);
+    start = values.areaEnd[area];
+  }
+  return held;
+}
 }  // namespace memo_detail
+
+namespace {
+
+// areaPeaks of a block from its listed values: the zeros between them add
+// nothing, and there are fewer of them than scan positions.
+void listedAreaPeaks(const NonZeroAc& values, int peak[4]) {
+  int k = 0;
+  for (int area = 0; area < 4; ++area) {
+    int p = 0;
+    for (; k < values.areaEnd[area]; ++k) p = std::max(p, int{values.magnitude[k]});
+    peak[area] = p;
+  }
+}
+
+}  // namespace
 
 void BitCountMemo::followDecodedSteps(int i, const int decodedShift[4]) {
   for (int a = 0; a < 4; ++a) decodedShift_[i][a] = decodedShift[a];
@@ -35,7 +68,8 @@ void BitCountMemo::followDecodedSteps(int i, const int decodedShift[4]) {
 
 void BitCountMemo::setValues(int i, const int16_t scan[64]) {
   listNonZeroAc(scan, nonZero_[i]);
-  if (classFollowsQno_[i]) areaPeaks(scan, areaPeak_[i]);  // only classAt reads them
+  areasHeld_[i] = memo_detail::areasHeld(nonZero_[i]);
+  if (classFollowsQno_[i]) listedAreaPeaks(nonZero_[i], areaPeak_[i]);  // only classAt reads them
   invalidate(i / kBlocksPerMacroblock);
 }
 
@@ -45,34 +79,34 @@ void BitCountMemo::setDecodedValues(const MacroblockRecord& mb, int m) {
     const int i = m * kBlocksPerMacroblock + b;
     const uint8_t* natural = kScanToNatural[block.dctMode];
     const uint8_t* shift = kQuantShift[block.classNumber][mb.qno];
+    const uint8_t* codePosition = block.codePosition;
+    const int16_t* coeff = block.coeff;
     const int codeCount = block.codeCount;
     NonZeroAc& out = nonZero_[i];
+    uint8_t* position = out.position;
+    int32_t* magnitude = out.magnitude;
     int count = 0;
     uint64_t negative = 0;
-    // One past the last entry of each area (0: none yet), kept without
-    // branching on where an area ends: the positions rise, so the last
-    // write to an area is its end.
-    int lastOf[4] = {0, 0, 0, 0};
     for (int c = 0; c < codeCount; ++c) {
-      const int position = block.codePosition[c];
-      const int value = block.coeff[natural[position]];
+      const int p = codePosition[c];
+      const int value = coeff[natural[p]];
       // Written whatever the value; a code of a run alone (value 0) is
       // overwritten by the next, as the count does not move past it.
-      const int area = areaOfScanPosition(position);
-      const int nonZero = value != 0;
-      out.position[count] = static_cast<uint8_t>(position);
-      out.magnitude[count] = (value < 0 ? -value : value) << shift[area];
+      position[count] = static_cast<uint8_t>(p);
+      magnitude[count] = (value < 0 ? -value : value) << shift[areaOfScanPosition(p)];
       negative |= uint64_t{value < 0} << count;
-      count += nonZero;
-      lastOf[area] = nonZero ? count : lastOf[area];
+      count += value != 0;
     }
-    int end = 0;
-    for (int area = 0; area < 4; ++area) {
-      end = std::max(end, lastOf[area]);  // an empty area ends where the one before it did
-      out.areaEnd[area] = end;
+    // The positions rise: each area ends at the first entry past it.
+    int k = 0;
+    for (int area = 0; area < 3; ++area) {
+      while (k < count && position[k] < kAreaStart[area + 1]) ++k;
+      out.areaEnd[area] = k;
     }
+    out.areaEnd[3] = count;
     out.count = count;
     out.negative = negative;
+    areasHeld_[i] = memo_detail::areasHeld(out);
   }
   invalidate(m);
 }

@@ -8,6 +8,7 @@
 // kept in the coefficient domain) the steps it was decoded with. Every
 // change to one of them goes through this class and calls invalidate(m).
 
+#include <cassert>
 #include <cstdint>
 
 #include "dv/block_code_list.h"
@@ -27,6 +28,7 @@ class BitCountMemo {
   // Macroblock m starts afresh: rounding as given, every class its block's
   // own (none follows the QNO), no count known.
   void startMacroblock(int m, int rounding) {
+    assert(rounding >= kTruncate && rounding <= kRoundToNearest);
     rounding_[m] = rounding;
     for (int b = 0; b < kBlocksPerMacroblock; ++b) classFollowsQno_[m * kBlocksPerMacroblock + b] = false;
     invalidate(m);
@@ -48,6 +50,7 @@ class BitCountMemo {
   void setDecodedValues(const MacroblockRecord& mb, int m);
 
   void setRounding(int m, int rounding) {
+    assert(rounding >= kTruncate && rounding <= kRoundToNearest);
     if (rounding_[m] == rounding) return;
     rounding_[m] = rounding;
     invalidate(m);
@@ -73,9 +76,14 @@ class BitCountMemo {
   int rounding_[kMacroblocksPerSegment];  // kTruncate, kRoundToNearest or a dead zone between
   // Bits of macroblock m at each QNO, once counted (-1: not yet).
   int bitsAt_[kMacroblocksPerSegment][16];
-  // The last bit count of each block with the steps it was counted at
-  // (-1: none yet). QNOs come in pairs with the same steps, so a search
-  // going down one QNO at a time finds half of its counts here.
+  // packedSteps' nibbles of the areas where block i holds values (a count
+  // depends on no other area's step).
+  int areasHeld_[kBlocksPerSegment];
+  // The last bit count of each block with the steps of its areas that hold
+  // values it was counted at (-1: none yet). QNOs come in pairs with the
+  // same steps, and a step often changes only in areas without values, so a
+  // search going down one QNO at a time finds half of its counts here or
+  // more.
   int lastSteps_[kBlocksPerSegment];
   int lastBits_[kBlocksPerSegment];
 };
@@ -99,6 +107,14 @@ struct PackedStepsTable {
 };
 extern const PackedStepsTable kPackedSteps;
 inline int packedSteps(int classNumber, int qno) { return kPackedSteps.steps[classNumber][qno]; }
+// areaSteps of every rounding a macroblock takes (kTruncate to
+// kRoundToNearest), class and QNO, worked out once.
+struct AreaStepsTable {
+  AreaSteps steps[kRoundToNearest + 1][4][16];
+};
+extern const AreaStepsTable kAreaSteps;
+// The nibbles of packedSteps for the areas where values holds entries.
+int areasHeld(const NonZeroAc& values);
 }  // namespace memo_detail
 
 inline int BitCountMemo::classAt(const MacroblockRecord& mb, int i, int qno) const {
@@ -110,12 +126,13 @@ inline int BitCountMemo::bitsAt(const MacroblockRecord& mb, int m, int qno) {
   int& memo = bitsAt_[m][qno];
   if (memo >= 0) return memo;
   int bits = 0;
+  const auto& stepsOf = memo_detail::kAreaSteps.steps[rounding_[m]];
   for (int b = 0; b < kBlocksPerMacroblock; ++b) {
     const int i = m * kBlocksPerMacroblock + b;
     const int classNumber = classAt(mb, i, qno);
-    const int steps = memo_detail::packedSteps(classNumber, qno);
+    const int steps = memo_detail::packedSteps(classNumber, qno) & areasHeld_[i];
     if (lastSteps_[i] != steps) {
-      lastBits_[i] = quantisedBlockBits(nonZero_[i], qno, classNumber, rounding_[m]);
+      lastBits_[i] = quantisedBlockBits(nonZero_[i], stepsOf[classNumber][qno]);
       lastSteps_[i] = steps;
     }
     bits += lastBits_[i];

@@ -106,6 +106,8 @@ struct NonZeroAc {
 void listNonZeroAc(const int16_t scan[64], NonZeroAc& out);
 // blockBits of the block quantiseBlock would make, without making it.
 int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths);
+// The same with the steps given (areaSteps of the QNO, class and rounding).
+int quantisedBlockBits(const NonZeroAc& values, const AreaSteps& steps);
 // The codes of a quantised block, ending with EOB.
 void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list);
 // quantiseBlock and then buildBlockCodeList, from the non-zero values alone:
@@ -135,9 +137,9 @@ inline AreaSteps areaSteps(int qno, int classNumber, int roundingEighths) {
 // quantises every listed value at once; the mask's lowest bit then walks
 // the ones left non-zero (a value quantised to zero joins the next run),
 // without a test per value.
-inline int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
+inline int quantisedBlockBits(const NonZeroAc& values, const AreaSteps& steps) {
   uint8_t magnitudes[64 + 8];
-  uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, areaSteps(qno, classNumber, roundingEighths), magnitudes);
+  uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, steps, magnitudes);
   int bits = kEobBits;
   int last = 0;  // scan position of the previous code (the DC to begin with)
   while (nonZero != 0) {
@@ -148,6 +150,9 @@ inline int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber,
     last = position;
   }
   return bits;
+}
+inline int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
+  return quantisedBlockBits(values, areaSteps(qno, classNumber, roundingEighths));
 }
 
 }  // namespace qav

@@ -62,11 +62,20 @@ QAV_SSSE3_TARGET void listNonZeroAcSsse3(const int16_t scan[64], NonZeroAc& out)
   const __m128i zero = _mm_setzero_si128();
   int count = 0;
   uint64_t negative = 0;
-  uint64_t nonZero = 0;  // bit i: scan position i holds a listed value
+  // Unrolled, each group of eight knows at compile time which area ends in it.
+#pragma GCC unroll 8
   for (int c = 0; c < 8; ++c) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + 8 * c));
     int mask = ~laneSigns(_mm_cmpeq_epi16(v, zero)) & 0xFF;
     if (c == 0) mask &= 0xFE;  // the DC is not an AC value
+    // An area ending within these eight lanes ends after the listed lanes
+    // below its end: counted from the table, as a popcount instruction
+    // needs a feature bit of its own.
+    for (int area = 0; area < 3; ++area) {
+      const int end = kAreaStart[area + 1];
+      if (end / 8 == c) out.areaEnd[area] = count + kCompaction.count[mask & ((1 << (end % 8)) - 1)];
+    }
+    if (mask == 0) continue;  // nothing to list (and the entries past count are scratch)
     const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompaction.shuffle16[mask]));
     // Entries count .. count + 7 are written whole: at most count + 7 <=
     // 8 * c + 6 < 64, and those past the new count are scratch.
@@ -78,11 +87,7 @@ QAV_SSSE3_TARGET void listNonZeroAcSsse3(const int16_t scan[64], NonZeroAc& out)
                      _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(8 * c))));
     // The picked values' signs; unused entries are zero and add none.
     negative |= uint64_t(static_cast<unsigned>(laneSigns(_mm_shuffle_epi8(v, pick)))) << count;
-    nonZero |= uint64_t(static_cast<unsigned>(mask)) << (8 * c);
     count += kCompaction.count[mask];
-  }
-  for (int area = 0; area < 3; ++area) {
-    out.areaEnd[area] = __builtin_popcountll(nonZero & ((uint64_t{1} << kAreaStart[area + 1]) - 1));
   }
   out.areaEnd[3] = count;
   out.count = count;
@@ -95,13 +100,15 @@ QAV_SSSE3_TARGET uint64_t quantiseNonZeroAcSsse3(const NonZeroAc& values, const 
   const __m128i largest = _mm_set1_epi16(kMaxAmplitude);
   uint64_t nonZero = 0;
   int k = 0;
+#pragma GCC unroll 4
   for (int area = 0; area < 4; ++area) {
     const int end = values.areaEnd[area];
+    if (k >= end) continue;
     const __m128i offset = _mm_set1_epi32(steps.offset[area]);
     const __m128i shift = _mm_cvtsi32_si128(steps.shift[area]);
     // Eight entries a step; lanes past the area's end are written too (the
     // next area writes them again, or they are scratch past count, or room
-    // past the 64) but never counted.
+    // past the 64), and their bits are cleared once the area is done.
     for (; k < end; k += 8) {
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.magnitude + k));
       const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.magnitude + k + 4));
@@ -111,11 +118,11 @@ QAV_SSSE3_TARGET uint64_t quantiseNonZeroAcSsse3(const NonZeroAc& values, const 
                                               _mm_sra_epi32(_mm_add_epi32(high, offset), shift));
       const __m128i clamped = _mm_min_epi16(divided, largest);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(quantised + k), _mm_packus_epi16(clamped, zero));
-      unsigned lanes = ~static_cast<unsigned>(laneSigns(_mm_cmpeq_epi16(clamped, zero))) & 0xFFu;
-      if (end - k < 8) lanes &= (1u << (end - k)) - 1;
+      const unsigned lanes = ~static_cast<unsigned>(laneSigns(_mm_cmpeq_epi16(clamped, zero))) & 0xFFu;
       nonZero |= uint64_t{lanes} << k;
     }
     k = end;
+    nonZero &= (uint64_t{1} << end) - 1;  // an area ends at 63 at most
   }
   return nonZero;
 }

@@ -223,6 +223,16 @@ void fdct248Plain(int16_t block[64]) {
   applyForwardScale(block, fdctScale248());
 }
 
+BlockActivity activityPlain(const int16_t x[64]) {
+  // 32-bit sums: 64 differences of 16-bit samples fit.
+  BlockActivity a;
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 7; ++c) a.betweenLines += std::abs(x[8 * r + c] - x[8 * r + c + 1]);
+  for (int k = 0; k < 7; ++k)
+    for (int c = 0; c < 8; ++c) a.betweenColumns += std::abs(x[8 * k + c] - x[8 * k + 8 + c]);
+  return a;
+}
+
 void idct248(const int64_t x[64], int16_t out[64]) {
   const int32_t* k = idct248Constants();
   int64_t lines[64];
@@ -284,7 +294,8 @@ void idct248(const int64_t x[64], int16_t out[64]) {
 }
 
 const TransformKernels& plainTransformKernels() {
-  static constexpr TransformKernels kPlain{"plain", idct88Plain, transposePlain, fdct88Plain, scalePlain};
+  static constexpr TransformKernels kPlain{"plain", idct88Plain, transposePlain, fdct88Plain,
+                                           scalePlain, fdct248Plain, activityPlain};
   return kPlain;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SSE2 twins of the plain 8-8 inverse DCT, transpose and 8-8 forward DCT
-// (dct_kernels.cpp); each computes exactly the plain kernel's integers.
+// SSE2 twins of the plain 8-8 inverse DCT, transpose, 8-8 and 2-4-8
+// forward DCTs and block activity (dct_kernels.cpp); each computes exactly
+// the plain kernel's integers.
 //
 // The inverse is Intel's AP-922 row-column scheme in 16-bit fixed point: a
 // row pass of pmaddwd products with per-row cosine tables (each row group
@@ -18,6 +19,10 @@
 
 namespace qav {
 namespace {
+
+// The forward transforms' steps work on arrays of registers: inlined, the
+// arrays stay in registers instead of going through memory at each call.
+#define QAV_INLINE_STEP inline __attribute__((always_inline))
 
 struct RowTable {
   __m128i even02, even46, odd13, odd57;
@@ -99,7 +104,7 @@ void idct88Sse2(int16_t block[64]) {
   }
 }
 
-void transposeRegisters(__m128i r[8]) {
+QAV_INLINE_STEP void transposeRegisters(__m128i r[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
   const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -118,11 +123,11 @@ void transposeRegisters(__m128i r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-void load8(const int16_t* p, __m128i r[8]) {
+QAV_INLINE_STEP void load8(const int16_t* p, __m128i r[8]) {
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i));
 }
 
-void store8(const __m128i r[8], int16_t* p) {
+QAV_INLINE_STEP void store8(const __m128i r[8], int16_t* p) {
   for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * i), r[i]);
 }
 
@@ -153,7 +158,7 @@ __m128i sumMulHigh(__m128i p, __m128i q, int16_t k) {
 
 // The plain kernel's aan8 on each lane: register k holds value k of eight
 // lines.
-void aan8Lanes(__m128i x[8]) {
+QAV_INLINE_STEP void aan8Lanes(__m128i x[8]) {
   const __m128i t0 = _mm_add_epi16(x[0], x[7]), t7 = _mm_sub_epi16(x[0], x[7]);
   const __m128i t1 = _mm_add_epi16(x[1], x[6]), t6 = _mm_sub_epi16(x[1], x[6]);
   const __m128i t2 = _mm_add_epi16(x[2], x[5]), t5 = _mm_sub_epi16(x[2], x[5]);
@@ -186,7 +191,7 @@ void aan8Lanes(__m128i x[8]) {
 }
 
 // scale * x / 2^17 per lane, truncated towards zero.
-__m128i applyScale(__m128i x, __m128i scale) {
+QAV_INLINE_STEP __m128i applyScale(__m128i x, __m128i scale) {
   const __m128i low = _mm_mullo_epi16(x, scale);
   const __m128i high = _mm_mulhi_epi16(x, scale);
   const __m128i bias = _mm_set1_epi32(kFdctScaleDivisor - 1);
@@ -217,6 +222,82 @@ void fdct88Sse2(int16_t block[64]) {
   store8(r, block);
 }
 
+// The plain kernel's aan4 on each lane of a, b, c, d.
+QAV_INLINE_STEP void aan4Lanes(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i ad = _mm_sub_epi16(a, d), bc = _mm_sub_epi16(b, c);
+  const __m128i e = mulShift<kFdctCos4Shift>(_mm_add_epi16(ad, bc), kFdctCos4);
+  const __m128i sum = _mm_add_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, d));
+  const __m128i difference = _mm_sub_epi16(_mm_add_epi16(a, d), _mm_add_epi16(b, c));
+  a = sum;
+  b = _mm_add_epi16(ad, e);
+  c = difference;
+  d = _mm_sub_epi16(ad, e);
+}
+
+void fdct248Sse2(int16_t block[64]) {
+  // As the plain kernel: the two fields of each row (its even and odd
+  // values) lane-wise after a transpose, then the 8-point transform across
+  // the rows, then the field sum and difference of each pair of results.
+  __m128i r[8];
+  load8(block, r);
+  transposeRegisters(r);
+  aan4Lanes(r[0], r[2], r[4], r[6]);
+  aan4Lanes(r[1], r[3], r[5], r[7]);
+  transposeRegisters(r);
+  aan8Lanes(r);
+  transposeRegisters(r);
+  __m128i out[8];
+  for (int n = 0; n < 4; ++n) {
+    out[n] = _mm_add_epi16(r[2 * n], r[2 * n + 1]);
+    out[n + 4] = _mm_sub_epi16(r[2 * n], r[2 * n + 1]);
+  }
+  const int16_t* scale = fdctScale248();
+  for (int i = 0; i < 8; ++i) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + 8 * i));
+    out[i] = applyScale(out[i], s);
+  }
+  store8(out, block);
+}
+
+// |a - b| of each lane pair as an unsigned 16-bit value (it never exceeds
+// 65535).
+__m128i absoluteDifference(__m128i a, __m128i b) {
+  return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b));
+}
+
+// Adds eight unsigned 16-bit lanes into four 32-bit sums, each lane less
+// 32768 (pmaddwd multiplies signed words): the caller adds 32768 back for
+// every lane.
+__m128i addUnsignedLanes(__m128i sums, __m128i u) {
+  const __m128i lessHalf = _mm_xor_si128(u, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+  return _mm_add_epi32(sums, _mm_madd_epi16(lessHalf, _mm_set1_epi16(1)));
+}
+
+int sumOfLanes(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+BlockActivity activitySse2(const int16_t x[64]) {
+  __m128i r[8];
+  load8(x, r);
+  // Between lines: each value against the next in its row; the last lane
+  // has no next and is masked to zero (it still counts its 32768).
+  const __m128i firstSeven = _mm_setr_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+  __m128i lines = _mm_setzero_si128();
+  for (int i = 0; i < 8; ++i) {
+    const __m128i next = _mm_srli_si128(r[i], 2);
+    lines = addUnsignedLanes(lines, _mm_and_si128(absoluteDifference(r[i], next), firstSeven));
+  }
+  __m128i columns = _mm_setzero_si128();
+  for (int i = 0; i < 7; ++i) columns = addUnsignedLanes(columns, absoluteDifference(r[i], r[i + 1]));
+  BlockActivity a;
+  a.betweenLines = sumOfLanes(lines) + 64 * 32768;
+  a.betweenColumns = sumOfLanes(columns) + 56 * 32768;
+  return a;
+}
+
 // As scalePlain: the 32-bit products of eight lanes at a time, packed back
 // to 16 bits with saturation.
 void scaleSse2(int16_t block[64], const int16_t factor[64]) {
@@ -233,7 +314,8 @@ void scaleSse2(int16_t block[64], const int16_t factor[64]) {
 }  // namespace
 
 const TransformKernels* sse2TransformKernels() {
-  static constexpr TransformKernels kSse2{"sse2", idct88Sse2, transposeSse2, fdct88Sse2, scaleSse2};
+  static constexpr TransformKernels kSse2{"sse2", idct88Sse2, transposeSse2, fdct88Sse2,
+                                          scaleSse2, fdct248Sse2, activitySse2};
   return &kSse2;
 }
 

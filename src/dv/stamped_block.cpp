@@ -12,25 +12,47 @@
 #include "dv/block_code_list.h"
 #include "dv/codec_data.h"
 #include "dv/codec_tables.h"
+#include "dv/transform_kernels.h"
 #include "dv/transforms.h"
 
 namespace qav {
 namespace {
 
+// The largest AC magnitude from the largest and the smallest value, which
+// the compiler takes eight at a time (there is no 16-bit magnitude of
+// -32768).
 int peakAc(const int16_t scan[64]) {
-  int peak = 0;
-  for (int i = 1; i < 64; ++i) peak = std::max(peak, std::abs(int{scan[i]}));
-  return peak;
+  int16_t highest = 0, lowest = 0;
+  for (int i = 1; i < 64; ++i) {
+    highest = std::max(highest, scan[i]);
+    lowest = std::min(lowest, scan[i]);
+  }
+  return std::max(int{highest}, -int{lowest});
+}
+
+// The AC limit of each scan position at QNO 12, per class: what 8 bits of
+// amplitude can code there (the DC's entry is unused).
+struct ClassLimits {
+  int16_t limit[4][64];
+};
+
+ClassLimits workOutClassLimits() {
+  ClassLimits t{};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 1; i < 64; ++i) t.limit[c][i] = static_cast<int16_t>(kMaxAmplitude << quantShift(c, kStampedQno, areaOfScanPosition(i)));
+  return t;
+}
+
+const ClassLimits& classLimits() {
+  static const ClassLimits limits = workOutClassLimits();
+  return limits;
 }
 
 // Keeps every AC value within what 8 bits of amplitude can code at QNO 12.
+// One limit per position, so the compiler clamps eight values at a time.
 void clampForQno12(int16_t scan[64], int classNumber) {
-  for (int area = 0; area < 4; ++area) {
-    const int limit = kMaxAmplitude << quantShift(classNumber, kStampedQno, area);
-    for (int i = kAreaStart[area]; i < kAreaStart[area + 1]; ++i) {
-      scan[i] = static_cast<int16_t>(std::clamp(int{scan[i]}, -limit, limit));
-    }
-  }
+  const int16_t* limit = classLimits().limit[classNumber];
+  for (int i = 1; i < 64; ++i) scan[i] = std::clamp(scan[i], static_cast<int16_t>(-limit[i]), limit[i]);
 }
 
 // A block in pixel form (transposed) to weighted coefficients in scan order,
@@ -49,9 +71,11 @@ void transformToScan(BlockRecord& block) {
 }  // namespace
 
 void toScanOrder(BlockRecord& block) {
-  const uint8_t* toScan = naturalToScan(block.dctMode);
+  const uint8_t* toNatural = kScanToNatural[block.dctMode];
   int16_t scan[64];
-  for (int k = 0; k < 64; ++k) scan[toScan[k]] = block.coeff[k];
+  // Unrolled: the loop's own steps cost as much as the moves.
+#pragma GCC unroll 16
+  for (int k = 0; k < 64; ++k) scan[k] = block.coeff[toNatural[k]];
   std::memcpy(block.coeff, scan, sizeof scan);
 }
 
@@ -69,13 +93,8 @@ void prepareStampedChrominance(BlockRecord& block, int decodedQno) {
 }
 
 int decideDctMode(const int16_t x[64]) {
-  // 32-bit sums (56 differences of 16-bit samples fit), which the compiler
-  // vectorises.
-  int v = 1, h = 1;
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 7; ++c) v += std::abs(x[8 * r + c] - x[8 * r + c + 1]);
-  for (int k = 0; k < 7; ++k)
-    for (int c = 0; c < 8; ++c) h += std::abs(x[8 * k + c] - x[8 * k + 8 + c]);
+  const BlockActivity a = transformKernels().activity(x);
+  const int v = a.betweenLines + 1, h = a.betweenColumns + 1;
   return (int64_t{v} * 65536) / h > 111411 ? 1 : 0;
 }
 

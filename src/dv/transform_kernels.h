@@ -7,13 +7,21 @@
 // two give identical results and the output bytes never depend on the
 // processor. The choice is made once per process from the processor's
 // feature bits; QAV_KERNELS=plain in the environment forces the plain twins.
-// The 2-4-8 transforms have no kernel choice.
+// The 2-4-8 inverse has no kernel choice.
 
 #include <cstdint>
 
 #include "base/cpu_features.h"
 
 namespace qav {
+
+// How much a transposed sample block varies between neighbouring lines
+// (along each row: a row is one picture column) and between neighbouring
+// columns: sums of absolute differences, what decideDctMode weighs.
+struct BlockActivity {
+  int betweenLines = 0;
+  int betweenColumns = 0;
+};
 
 struct TransformKernels {
   const char* name;
@@ -27,6 +35,11 @@ struct TransformKernels {
   // Each value times its factor, saturated to 16 bits, in place: the
   // dequantisation steps and the inverse weights.
   void (*scale)(int16_t block[64], const int16_t factor[64]);
+  // Transposed samples to weighted 2-4-8 coefficients in natural order, in
+  // place.
+  void (*fdct248)(int16_t block[64]);
+  // The activity of a transposed sample block.
+  BlockActivity (*activity)(const int16_t transposed[64]);
 };
 
 // The plain kernels: always available, registered first.
@@ -48,12 +61,12 @@ void idct88Plain(int16_t block[64]);
 void transposePlain(int16_t block[64]);
 void fdct88Plain(int16_t block[64]);
 void scalePlain(int16_t block[64], const int16_t factor[64]);
+BlockActivity activityPlain(const int16_t transposed[64]);
 
 // The 8-8 inverse in double precision, truncated towards zero: the oracle the
 // tests hold the kernels against; no stamping path uses it.
 void idct88Reference(int16_t block[64]);
 
-// 2-4-8 forward DCT of a transposed sample block into weighted coefficients.
 void fdct248Plain(int16_t block[64]);
 // 2-4-8 inverse: x = dequantised coefficients times dequantWeight248, natural
 // order (64-bit, so that no valid coefficient overflows); out = samples,

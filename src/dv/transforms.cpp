@@ -68,6 +68,6 @@ void transposeBlock(BlockRecord& block) { transformKernels().transpose(block.coe
 
 void fdct88(BlockRecord& block) { transformKernels().fdct88(block.coeff); }
 
-void fdct248(BlockRecord& block) { fdct248Plain(block.coeff); }
+void fdct248(BlockRecord& block) { transformKernels().fdct248(block.coeff); }
 
 }  // namespace qav

@@ -63,6 +63,38 @@ TEST_F(BitCountMemoTest, CountsAreTheBlocksCountedAfreshAtEveryQno) {
   for (int qno : {3, 11, 7, 0, 14}) EXPECT_EQ(memo.bitsAt(mb, m, qno), countAfresh(scans, mb, qno, kRoundToNearest));
 }
 
+// Blocks holding values in some areas only: a block's count is taken again
+// only where the steps of its areas with values change, and must still be
+// the fresh count at every QNO, class and rounding (a count kept across a
+// step change in an area with values, or one lost to the wrong area, shows).
+TEST_F(BitCountMemoTest, BlocksWithEmptyAreasCountAfreshAtEveryQno) {
+  for (int held = 0; held < 16; ++held) {
+    for (int rounding : {kTruncate, 2, 3, kRoundToNearest}) {
+      SCOPED_TRACE(testing::Message() << "areas held " << held << ", rounding " << rounding);
+      BitCountMemo memo;
+      MacroblockRecord mb{};
+      int16_t scans[kBlocksPerMacroblock][64];
+      const int m = 1;
+      memo.startMacroblock(m, rounding);
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+        mb.blocks[b].classNumber = (b + held) % 4;
+        randomBlock(scans[b], 700);
+        for (int i = 1; i < 64; ++i) {
+          if (((held >> areaOfScanPosition(i)) & 1) == 0) scans[b][i] = 0;
+        }
+        // One value at each held area's first position, so the area holds one.
+        for (int area = 0; area < 4; ++area) {
+          if ((held >> area) & 1) scans[b][kAreaStart[area]] = static_cast<int16_t>(b % 2 ? -300 : 300);
+        }
+        memo.setValues(m * kBlocksPerMacroblock + b, scans[b]);
+      }
+      for (int qno = 14; qno >= 0; --qno) {  // down, as the searches go
+        ASSERT_EQ(memo.bitsAt(mb, m, qno), countAfresh(scans, mb, qno, rounding)) << "qno " << qno;
+      }
+    }
+  }
+}
+
 // Each kind of change, made after counts were taken: the next count must be
 // of the changed macroblock, while the other macroblocks keep theirs.
 TEST_F(BitCountMemoTest, NoChangeLeavesAStaleCount) {
@@ -138,6 +170,36 @@ TEST_F(BitCountMemoTest, ChromaFollowingItsDecodedStepsIsCountedWithTheClassItGe
   // Started afresh, no block follows decoded steps any more.
   memo.startMacroblock(0, kTruncate);
   for (int b = 0; b < kBlocksPerMacroblock; ++b) EXPECT_EQ(memo.classAt(mb, b, 5), 0);
+}
+
+// The class of chroma that follows its decoded steps hangs on the largest
+// value of each area: a single large value at an area's first or last scan
+// position, just within or just beyond what a step can code, over small
+// ones, gives the class chromaClassAt finds from the whole block.
+TEST_F(BitCountMemoTest, ChromaClassFollowsTheLargestValueOfEachArea) {
+  const int decodedClass = 1, decodedQno = 8;
+  int shift[4];
+  for (int a = 0; a < 4; ++a) shift[a] = quantShift(decodedClass, decodedQno, a);
+  for (int area = 0; area < 4; ++area) {
+    for (int position : {kAreaStart[area], kAreaStart[area + 1] - 1}) {
+      for (int step = 0; step < 4; ++step) {
+        for (int beyond : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "position " << position << ", 255 << " << step << " + " << beyond);
+          int16_t scan[64];
+          randomBlock(scan, 20);
+          scan[position] = static_cast<int16_t>(-((255 << step) + beyond));
+          BitCountMemo memo;
+          MacroblockRecord mb{};
+          memo.startMacroblock(0, kTruncate);
+          memo.followDecodedSteps(kFirstChromaBlock, shift);
+          memo.setValues(kFirstChromaBlock, scan);
+          for (int qno = 0; qno < 16; ++qno) {
+            ASSERT_EQ(memo.classAt(mb, kFirstChromaBlock, qno), chromaClassAt(shift, qno, scan)) << "qno " << qno;
+          }
+        }
+      }
+    }
+  }
 }
 
 // A kept macroblock's decoded values (quantised, natural order, one code per

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "dv/transform_tables.h"
 
@@ -91,7 +92,8 @@ TEST(Idct88, FirstHorizontalCosineInBothKernels) {
     int16_t expected[8];
   };
   // The reference truncates: 34, 29, 19, 6; the kernels round.
-  const TransformKernels reference{"reference", idct88Reference, transposePlain, fdct88Plain, scalePlain};
+  const TransformKernels reference{"reference", idct88Reference, transposePlain, fdct88Plain,
+                                   scalePlain,  fdct248Plain,    activityPlain};
   std::vector<Case> cases{{&reference, {34, 29, 19, 6, -6, -19, -29, -34}},
                           {&plainTransformKernels(), {35, 29, 20, 7, -7, -20, -29, -35}}};
   if (sse2TransformKernels()) cases.push_back({sse2TransformKernels(), {35, 29, 20, 7, -7, -20, -29, -35}});
@@ -147,7 +149,8 @@ TEST(KernelTwins, Sse2KernelsEqualPlainTwinsBitForBit) {
     void (*simd)(int16_t*);
   } twins[] = {{"idct88", plain.idct88, simd->idct88},
                {"transpose", plain.transpose, simd->transpose},
-               {"fdct88", plain.fdct88, simd->fdct88}};
+               {"fdct88", plain.fdct88, simd->fdct88},
+               {"fdct248", plain.fdct248, simd->fdct248}};
   std::mt19937 rng(29);
   for (const Twin& t : twins) {
     SCOPED_TRACE(t.name);
@@ -161,6 +164,51 @@ TEST(KernelTwins, Sse2KernelsEqualPlainTwinsBitForBit) {
       t.plain(a);
       t.simd(b);
       ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "trial " << trial;
+    }
+  }
+}
+
+// The activity decideDctMode weighs: the same sums from both kernels on
+// every kind of block, including the largest differences 16-bit samples can
+// have (which overflow 16-bit lanes); and the sums themselves on blocks
+// whose activity is known.
+TEST(KernelTwins, ActivityEqualsPlainTwinAndKnownSums) {
+  std::mt19937 rng(37);
+  const TransformKernels* simd = sse2TransformKernels();
+  const TransformKernels& plain = plainTransformKernels();
+  for (int trial = 0; simd && trial < 6000; ++trial) {
+    int16_t a[64];
+    randomKernelBlock(rng, trial % 3, a);
+    if (trial < 4) {
+      // Alternating extremes along rows or down columns.
+      for (int k = 0; k < 64; ++k) {
+        const bool odd = trial < 2 ? k % 2 : (k / 8) % 2;
+        a[k] = static_cast<int16_t>(odd == (trial % 2 == 0) ? -32768 : 32767);
+      }
+    }
+    const BlockActivity p = plain.activity(a);
+    const BlockActivity s = simd->activity(a);
+    ASSERT_EQ(p.betweenLines, s.betweenLines) << "trial " << trial;
+    ASSERT_EQ(p.betweenColumns, s.betweenColumns) << "trial " << trial;
+  }
+  struct Known {
+    const char* name;
+    int16_t (*value)(int row, int column);
+    int betweenLines, betweenColumns;
+  } known[] = {
+      {"flat", [](int, int) { return int16_t{-7}; }, 0, 0},
+      {"lines alternate", [](int, int c) { return static_cast<int16_t>(c % 2 ? 32767 : -32768); }, 56 * 65535, 0},
+      {"rows rise", [](int r, int) { return static_cast<int16_t>(3 * r); }, 0, 56 * 3},
+      {"one value", [](int r, int c) { return static_cast<int16_t>(r == 7 && c == 7 ? -100 : 0); }, 100, 100},
+  };
+  for (const TransformKernels* k : allKernels()) {
+    for (const Known& c : known) {
+      SCOPED_TRACE(std::string(k->name) + " " + c.name);
+      int16_t block[64];
+      for (int k2 = 0; k2 < 64; ++k2) block[k2] = c.value(k2 / 8, k2 % 8);
+      const BlockActivity a = k->activity(block);
+      EXPECT_EQ(a.betweenLines, c.betweenLines);
+      EXPECT_EQ(a.betweenColumns, c.betweenColumns);
     }
   }
 }

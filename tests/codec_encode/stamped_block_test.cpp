@@ -26,13 +26,15 @@ class StampedBlockTest : public ::testing::Test {
 
   // Transposed samples: flat, stripes across lines (2-4-8), stripes across
   // columns, noise up to the full range, flat at the very top or bottom, a
-  // full-range checkerboard or a full-range edge (the biggest AC values).
+  // full-range checkerboard or a full-range edge (the biggest AC values),
+  // and a checkerboard and noise far beyond the range, whose values pass
+  // the limit at every scan position.
   void samples(BlockRecord& block, int kind) {
     std::uniform_int_distribution<int> noise(-256, 255);
     for (int k = 0; k < 64; ++k) {
       const int row = k / 8, column = k % 8;
       int v = 0;
-      switch (kind % 8) {
+      switch (kind % 10) {
         case 0: v = 40; break;
         case 1: v = row % 2 ? 200 : -200; break;     // line to line
         case 2: v = column % 2 ? 150 : -150; break;  // column to column
@@ -40,7 +42,9 @@ class StampedBlockTest : public ::testing::Test {
         case 4: v = 255; break;
         case 5: v = -256; break;
         case 6: v = (row + column) % 2 ? 255 : -256; break;
-        default: v = column < 4 ? 255 : -256; break;
+        case 7: v = column < 4 ? 255 : -256; break;
+        case 8: v = (row + column) % 2 ? 4000 : -4000; break;
+        default: v = 16 * noise(rng_); break;
       }
       block.coeff[k] = static_cast<int16_t>(v);
     }
@@ -72,7 +76,7 @@ class StampedBlockTest : public ::testing::Test {
 
 TEST_F(StampedBlockTest, LuminanceGetsItsModeAndClassFromItsSamplesAndFitsItsClass) {
   int modes[2] = {}, classes[4] = {};
-  for (int trial = 0; trial < 80; ++trial) {
+  for (int trial = 0; trial < 100; ++trial) {
     BlockRecord block{};
     samples(block, trial);
     const BlockRecord original = block;
