@@ -30,37 +30,100 @@ int16_t blendPixel(int v, const StampContext& ctx, const StampOptions& options, 
   return static_cast<int16_t>(mixed);
 }
 
+FixedDivisor fixedDivisorOf(uint64_t divisor) {
+  // With L = 56 + bit length of d and m = ceil(2^L / d), n * m / 2^L
+  // overshoots n / d by n * (m * d - 2^L) / (d * 2^L) < 1 / d for n < 2^56,
+  // which leaves the whole part alone; n * m stays below 2^115.
+  const int bits = 64 - __builtin_clzll(divisor);
+  FixedDivisor d;
+  d.shift = 56 + bits;
+  d.multiplier = static_cast<uint64_t>(((static_cast<unsigned __int128>(1) << d.shift) + divisor - 1) / divisor);
+  return d;
+}
+
+int64_t divideBy(const FixedDivisor& d, int64_t n) {
+  const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  const auto q = static_cast<int64_t>((static_cast<unsigned __int128>(magnitude) * d.multiplier) >> d.shift);
+  return n < 0 ? -q : q;  // truncated towards zero, as the division
+}
+
+BlendPlan blendPlanFor(const StampContext& ctx, const StampOptions& options) {
+  BlendPlan plan;
+  plan.outline = options.outline != 0;
+  plan.outlineLevel = options.outlineLevel;
+  plan.brightness = options.brightness;
+  plan.exactDivisors = true;
+  for (int w = 0; w < 4; ++w) {
+    plan.ink[w] = ctx.weights.inkWeight[w];
+    plan.keep[w] = ctx.weights.keepWeight[w];
+    if (plan.keep[w] == 0) continue;  // the target alone; no division
+    // A blend of 16-bit samples and targets below 2^22 with weights of
+    // 32 bits each stays below 2^55 before the division.
+    const int64_t sum = int64_t{plan.ink[w]} + plan.keep[w];
+    if (plan.ink[w] < 0 || plan.keep[w] < 0 || sum <= 0) {
+      plan.exactDivisors = false;
+      continue;
+    }
+    plan.byWeightSum[w] = fixedDivisorOf(static_cast<uint64_t>(sum));
+  }
+  return plan;
+}
+
+int16_t blendSample(const BlendPlan& plan, int v, int16_t s) {
+  int w = 0;
+  int t;
+  if (v >= kOutlineRing1 && v <= kOutlineRing3) {
+    w = v - 1000;
+    t = plan.outlineLevel;
+  } else {
+    t = plan.outline ? plan.outlineLevel + ((plan.brightness - plan.outlineLevel) * v) / 255
+                     : s + ((plan.brightness - s) * v) / 255;
+  }
+  if (plan.keep[w] == 0) return static_cast<int16_t>(t);
+  const int64_t mixed = int64_t{t} * plan.ink[w] + int64_t{s} * plan.keep[w];
+  if (!plan.exactDivisors) return static_cast<int16_t>(mixed / (int64_t{plan.ink[w]} + plan.keep[w]));
+  return static_cast<int16_t>(divideBy(plan.byWeightSum[w], mixed));
+}
+
+void blendRow(const BlendPlan& plan, const int16_t* cells, int16_t* samples, int count) {
+  // A branch per cell: the kinds of cell follow each other the same way
+  // frame after frame, which the branch predictors learn; a branch-free
+  // blend of every cell through per-value terms measured 9 % more CPU.
+  for (int k = 0; k < count; ++k) {
+    const int v = cells[k];
+    if (v != 0) samples[k] = blendSample(plan, v, samples[k]);
+  }
+}
+
 namespace {
 
-// Visits the covered cells of macroblock i; place(r, c) names the sample.
-template <typename Place>
-void blendCovered(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
-                  const MacroblockHitList& hits, int i, const TextMask& mask, Place place) {
-  const int16_t* row = mask.cells.data() + hits.cellIndex[i];
-  for (int r = hits.rowStart[i]; r < hits.rowEnd[i]; ++r, row += hits.stride) {
-    for (int c = hits.colStart[i]; c < hits.colEnd[i]; ++c) {
-      const int v = row[c];
-      if (v == 0) continue;
-      int16_t& sample = place(r, c);
-      sample = blendPixel(v, ctx, options, sample);
-    }
+// Blends the covered cells [colStart, colEnd) of one mask row into line
+// `line` of the blocks that lie side by side from firstBlock, 8 columns each.
+void blendAcrossBlocks(const BlendPlan& plan, const int16_t* row, MacroblockRecord& mb, int firstBlock, int line,
+                       int colStart, int colEnd) {
+  for (int b = colStart / 8; 8 * b < colEnd; ++b) {
+    const int from = std::max(colStart, 8 * b);
+    const int to = std::min(colEnd, 8 * b + 8);
+    blendRow(plan, row + from, mb.blocks[firstBlock + b].coeff + 8 * line + (from - 8 * b), to - from);
   }
 }
 
 }  // namespace
 
-void blendMacroblockWide(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
-                         const MacroblockHitList& hits, int i, const TextMask& mask) {
-  blendCovered(ctx, options, mb, hits, i, mask, [&mb](int r, int c) -> int16_t& {
-    return mb.blocks[c / 8].coeff[r * 8 + c % 8];
-  });
+void blendMacroblockWide(const BlendPlan& plan, MacroblockRecord& mb, const MacroblockHitList& hits, int i,
+                         const TextMask& mask) {
+  const int16_t* row = mask.cells.data() + hits.cellIndex[i];
+  for (int r = hits.rowStart[i]; r < hits.rowEnd[i]; ++r, row += hits.stride) {
+    blendAcrossBlocks(plan, row, mb, 0, r, hits.colStart[i], hits.colEnd[i]);
+  }
 }
 
-void blendMacroblockSquare(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
-                           const MacroblockHitList& hits, int i, const TextMask& mask) {
-  blendCovered(ctx, options, mb, hits, i, mask, [&mb](int r, int c) -> int16_t& {
-    return mb.blocks[c / 8 + 2 * (r / 8)].coeff[(r % 8) * 8 + c % 8];
-  });
+void blendMacroblockSquare(const BlendPlan& plan, MacroblockRecord& mb, const MacroblockHitList& hits, int i,
+                           const TextMask& mask) {
+  const int16_t* row = mask.cells.data() + hits.cellIndex[i];
+  for (int r = hits.rowStart[i]; r < hits.rowEnd[i]; ++r, row += hits.stride) {
+    blendAcrossBlocks(plan, row, mb, 2 * (r / 8), r % 8, hits.colStart[i], hits.colEnd[i]);
+  }
 }
 
 void addInkCoverage(const StampContext& ctx, const MacroblockHitList& hits, int i, const TextMask& mask,
