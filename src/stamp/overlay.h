@@ -42,12 +42,22 @@ struct BlendPlan {
   bool outline = false;
   int outlineLevel = 0;
   int brightness = 0;
+  // Each kind's mix (t * ink + s * keep) / (ink + keep) in lowest terms,
+  // (a * t + b * s) / (a + b); a 1, b 0 where keep is 0. The SIMD kernels
+  // blend in single precision, exact while every a + b stays below
+  // kMaxSmallMix (below 2^24 before the division, and the quotient's
+  // rounding below the 1 / (a + b) that separates it from a whole number).
+  static constexpr int kMaxSmallMix = 511;
+  int32_t mixA[4] = {1, 1, 1, 1};
+  int32_t mixB[4] = {0, 0, 0, 0};
+  bool smallMixes = false;
 };
 BlendPlan blendPlanFor(const StampContext& ctx, const StampOptions& options);
 // blendPixel through the plan.
 int16_t blendSample(const BlendPlan& plan, int v, int16_t s);
 // Blends count cells of one mask row into count consecutive samples; empty
-// cells leave their samples.
+// cells leave their samples. (The macroblock blends go through the kernel
+// chosen for the processor, stamp/blend_kernels.h.)
 void blendRow(const BlendPlan& plan, const int16_t* cells, int16_t* samples, int count);
 
 // Blend one mask into the luminance of macroblock i (already in pixel form)

@@ -4,8 +4,11 @@
 #include "stamp/overlay.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <numeric>
 
 #include "dv/layout.h"
+#include "stamp/blend_kernels.h"
 
 namespace qav {
 
@@ -66,6 +69,19 @@ BlendPlan blendPlanFor(const StampContext& ctx, const StampOptions& options) {
     }
     plan.byWeightSum[w] = fixedDivisorOf(static_cast<uint64_t>(sum));
   }
+  plan.smallMixes = plan.exactDivisors;
+  for (int w = 0; w < 4; ++w) {
+    if (plan.keep[w] == 0) continue;  // 1 * t + 0 * s
+    const int64_t g = std::gcd(int64_t{plan.ink[w]}, int64_t{plan.keep[w]});
+    const int64_t a = g == 0 ? 0 : plan.ink[w] / g;
+    const int64_t b = g == 0 ? 0 : plan.keep[w] / g;
+    if (g == 0 || a + b > BlendPlan::kMaxSmallMix) {
+      plan.smallMixes = false;
+      continue;
+    }
+    plan.mixA[w] = static_cast<int32_t>(a);
+    plan.mixB[w] = static_cast<int32_t>(b);
+  }
   return plan;
 }
 
@@ -86,25 +102,58 @@ int16_t blendSample(const BlendPlan& plan, int v, int16_t s) {
 }
 
 void blendRow(const BlendPlan& plan, const int16_t* cells, int16_t* samples, int count) {
-  // A branch per cell: the kinds of cell follow each other the same way
-  // frame after frame, which the branch predictors learn; a branch-free
-  // blend of every cell through per-value terms measured 9 % more CPU.
   for (int k = 0; k < count; ++k) {
     const int v = cells[k];
     if (v != 0) samples[k] = blendSample(plan, v, samples[k]);
   }
 }
 
+void blendBlockLinesPlain(const BlendPlan& plan, const int16_t* cells, int cellStride, int16_t* lines, int rows,
+                          int from, int to) {
+  for (int r = 0; r < rows; ++r) blendRow(plan, cells + r * cellStride + from, lines + 8 * r + from, to - from);
+}
+
+const BlendKernels& plainBlendKernels() {
+  static constexpr BlendKernels kPlain{"plain", blendBlockLinesPlain};
+  return kPlain;
+}
+
+const BlendKernels& chooseBlendKernels(const CpuFeatures& cpu, bool forcePlain) {
+  const BlendKernels* simd = sse2BlendKernels();
+  if (forcePlain || simd == nullptr || !cpu.sse2) return plainBlendKernels();
+  return *simd;
+}
+
+const BlendKernels& blendKernels() {
+  // Chosen once, before any frame is stamped, and read-only from then on.
+  static const BlendKernels& chosen =
+      chooseBlendKernels(detectCpuFeatures(), plainKernelsForced(std::getenv("QAV_KERNELS")));
+  return chosen;
+}
+
 namespace {
 
-// Blends the covered cells [colStart, colEnd) of one mask row into line
-// `line` of the blocks that lie side by side from firstBlock, 8 columns each.
-void blendAcrossBlocks(const BlendPlan& plan, const int16_t* row, MacroblockRecord& mb, int firstBlock, int line,
-                       int colStart, int colEnd) {
-  for (int b = colStart / 8; 8 * b < colEnd; ++b) {
-    const int from = std::max(colStart, 8 * b);
-    const int to = std::min(colEnd, 8 * b + 8);
-    blendRow(plan, row + from, mb.blocks[firstBlock + b].coeff + 8 * line + (from - 8 * b), to - from);
+// The covered cells of macroblock i, block by block: blockColumns blocks side
+// by side, each 8 x 8; the blocks of lines 8.. (square shape) follow
+// them in the record.
+void blendByBlocks(const BlendPlan& plan, MacroblockRecord& mb, const MacroblockHitList& hits, int i,
+                   const TextMask& mask, int blockColumns) {
+  const BlendKernels& kernels = blendKernels();
+  const int rowStart = hits.rowStart[i];
+  const int rowEnd = hits.rowEnd[i];
+  const int colStart = hits.colStart[i];
+  const int colEnd = hits.colEnd[i];
+  for (int top = rowStart / 8 * 8; top < rowEnd; top += 8) {
+    const int first = std::max(rowStart, top);
+    const int last = std::min(rowEnd, top + 8);
+    const int16_t* cells = mask.cells.data() + hits.cellIndex[i] + (first - rowStart) * hits.stride;
+    for (int b = colStart / 8; 8 * b < colEnd; ++b) {
+      const int from = std::max(colStart, 8 * b) - 8 * b;
+      const int to = std::min(colEnd, 8 * b + 8) - 8 * b;
+      BlockRecord& block = mb.blocks[(top / 8) * blockColumns + b];
+      kernels.blendBlockLines(plan, cells + 8 * b, hits.stride, block.coeff + 8 * (first - top), last - first, from,
+                              to);
+    }
   }
 }
 
@@ -112,18 +161,12 @@ void blendAcrossBlocks(const BlendPlan& plan, const int16_t* row, MacroblockReco
 
 void blendMacroblockWide(const BlendPlan& plan, MacroblockRecord& mb, const MacroblockHitList& hits, int i,
                          const TextMask& mask) {
-  const int16_t* row = mask.cells.data() + hits.cellIndex[i];
-  for (int r = hits.rowStart[i]; r < hits.rowEnd[i]; ++r, row += hits.stride) {
-    blendAcrossBlocks(plan, row, mb, 0, r, hits.colStart[i], hits.colEnd[i]);
-  }
+  blendByBlocks(plan, mb, hits, i, mask, 4);
 }
 
 void blendMacroblockSquare(const BlendPlan& plan, MacroblockRecord& mb, const MacroblockHitList& hits, int i,
                            const TextMask& mask) {
-  const int16_t* row = mask.cells.data() + hits.cellIndex[i];
-  for (int r = hits.rowStart[i]; r < hits.rowEnd[i]; ++r, row += hits.stride) {
-    blendAcrossBlocks(plan, row, mb, 2 * (r / 8), r % 8, hits.colStart[i], hits.colEnd[i]);
-  }
+  blendByBlocks(plan, mb, hits, i, mask, 2);
 }
 
 void addInkCoverage(const StampContext& ctx, const MacroblockHitList& hits, int i, const TextMask& mask,
