@@ -77,7 +77,8 @@ inline __attribute__((always_inline)) __m128i blendFour(const BlendPlan& plan, c
 
 // Every lane 0..255 or a ring.
 bool cellsAMaskHolds(__m128i v) {
-  const __m128i text = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(-1)), _mm_cmplt_epi16(v, _mm_set1_epi16(256)));
+  const __m128i text =
+      _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(-1)), _mm_cmplt_epi16(v, _mm_set1_epi16(256)));
   const __m128i ring = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(kOutlineRing1 - 1)),
                                      _mm_cmplt_epi16(v, _mm_set1_epi16(kOutlineRing3 + 1)));
   return _mm_movemask_epi8(_mm_or_si128(text, ring)) == 0xFFFF;
