@@ -57,11 +57,21 @@ const MacroblockRects& macroblockRects() {
   return rects;
 }
 
-// The box test of testMacroblockAgainstMask alone, for the misses.
-bool meetsInkBox(const MacroblockRect& r, const TextMask& mask) {
-  return mask.x1 > mask.x0 && mask.y1 > mask.y0 && r.x < mask.x1 && r.xEnd > mask.x0 && r.y < mask.y1 &&
-         r.yEnd > mask.y0;
-}
+// A stamped mask's ink box, read once per segment (an empty or unstamped
+// mask keeps the empty box at 0, which no macroblock meets): the box test of
+// testMacroblockAgainstMask alone, for the misses.
+struct InkBox {
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  InkBox(bool stamped, const TextMask& mask) {
+    if (stamped && mask.x1 > mask.x0 && mask.y1 > mask.y0) {
+      x0 = mask.x0;
+      x1 = mask.x1;
+      y0 = mask.y0;
+      y1 = mask.y1;
+    }
+  }
+  bool meets(const MacroblockRect& r) const { return r.x < x1 && r.xEnd > x0 && r.y < y1 && r.yEnd > y0; }
+};
 
 template <const DvProfile& kProfile>
 bool testSegment(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
@@ -73,14 +83,12 @@ bool testSegment(const PlacementInput& in, int sequence, int segment, Macroblock
   dateHits.hitBits = 0;
   timeHits.hitBits = 0;
   const MacroblockRect* rects = macroblockRects<kProfile>().of[sequence][segment];
+  const InkBox date(in.stampDate, in.dateMask);
+  const InkBox time(in.stampTime, in.timeMask);
   for (int i = 0; i < kMacroblocksPerSegment; ++i) {
     const MacroblockRect& r = rects[i];
-    if (in.stampDate && meetsInkBox(r, in.dateMask)) {
-      testMacroblockAgainstMask(r.x, r.y, r.xEnd, r.yEnd, in.dateMask, i, dateHits);
-    }
-    if (in.stampTime && meetsInkBox(r, in.timeMask)) {
-      testMacroblockAgainstMask(r.x, r.y, r.xEnd, r.yEnd, in.timeMask, i, timeHits);
-    }
+    if (date.meets(r)) testMacroblockAgainstMask(r.x, r.y, r.xEnd, r.yEnd, in.dateMask, i, dateHits);
+    if (time.meets(r)) testMacroblockAgainstMask(r.x, r.y, r.xEnd, r.yEnd, in.timeMask, i, timeHits);
   }
   wasHit = dateHits.hitBits != 0 || timeHits.hitBits != 0;
   return wasHit;
