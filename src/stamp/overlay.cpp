@@ -67,8 +67,8 @@ NeighbourCoding neighbourCodingOf(const StampOptions& options) {
   }
 }
 
-void stampMacroblock(const StampContext& ctx, const StampOptions& options, OverlayState& state, int segment,
-                     int k, NeighbourCoding coding) {
+void stampMacroblock(const StampContext& ctx, const StampOptions& options, const BlendPlan& plan,
+                     OverlayState& state, int segment, int k, NeighbourCoding coding) {
   MacroblockRecord& mb = state.segment.macroblocks[k];
   const bool date = state.dateHits.hits(k);
   const bool time = state.timeHits.hits(k);
@@ -86,8 +86,8 @@ void stampMacroblock(const StampContext& ctx, const StampOptions& options, Overl
     luminanceToPixels(mb);
   }
   const MacroblockBlend blend = blendFor(ctx.dvProfile(), segment, k);
-  if (date) blend(ctx, options, mb, state.dateHits, k, state.dateMask);
-  if (time) blend(ctx, options, mb, state.timeHits, k, state.timeMask);  // over the date
+  if (date) blend(plan, mb, state.dateHits, k, state.dateMask);
+  if (time) blend(plan, mb, state.timeHits, k, state.timeMask);  // over the date
   if (options.whiteText != 0) {
     InkCoverage coverage{};
     if (date) addInkCoverage(ctx, state.dateHits, k, state.dateMask, coverage);
@@ -110,8 +110,8 @@ bool anyDamaged(const VideoSegmentRecord& record) {
 // A segment with damaged macroblocks: the text is stamped over the damaged
 // ones it covers (from what decoded of them); the others are left alone.
 // Returns false when the segment had to stay as it was.
-bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, OverlayState& state, int segment,
-                       uint8_t* bytes) {
+bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, const BlendPlan& plan,
+                       OverlayState& state, int segment, uint8_t* bytes) {
   VideoSegmentRecord& record = state.segment;
   bool stamped[kMacroblocksPerSegment];
   bool leftAlone[kMacroblocksPerSegment];
@@ -136,7 +136,7 @@ bool stampAroundDamage(const StampContext& ctx, const StampOptions& options, Ove
     if (leftAlone[k]) continue;
     MacroblockRecord& mb = record.macroblocks[k];
     state.damage.damagedMacroblocksStamped += mb.damage != 0;
-    stampMacroblock(ctx, options, state, segment, k, NeighbourCoding::Exact);
+    stampMacroblock(ctx, options, plan, state, segment, k, NeighbourCoding::Exact);
     clearBlockPayload(bytes + k * kDifBlockBytes);  // its STA stays
   }
   encodeSegmentAroundDamage(record, bytes, leftAlone);
@@ -159,6 +159,7 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
   record.videoSystem = &ctx.dvProfile();
   const int sequences = ctx.dvProfile().difSequences;
   const NeighbourCoding coding = neighbourCodingOf(options);
+  const BlendPlan plan = blendPlanFor(ctx, options);
   state.damage = FrameDamage{};
 
   for (int d = 0; d < sequences; ++d) {
@@ -172,10 +173,10 @@ void processFrame(StampContext& ctx, const StampOptions& options, OverlayState& 
       decodeSegment(record, bytes);
       if (anyDamaged(record)) {
         state.damage.nearText = true;
-        stampAroundDamage(ctx, options, state, s, bytes);
+        stampAroundDamage(ctx, options, plan, state, s, bytes);
         continue;
       }
-      for (int k = 0; k < kMacroblocksPerSegment; ++k) stampMacroblock(ctx, options, state, s, k, coding);
+      for (int k = 0; k < kMacroblocksPerSegment; ++k) stampMacroblock(ctx, options, plan, state, s, k, coding);
       clearSegmentPayload(bytes);
       encodeSegment(record, bytes, coding);
     }

@@ -4,8 +4,11 @@
 #include "stamp/overlay.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <numeric>
 
 #include "dv/layout.h"
+#include "stamp/blend_kernels.h"
 
 namespace qav {
 
@@ -30,37 +33,140 @@ int16_t blendPixel(int v, const StampContext& ctx, const StampOptions& options, 
   return static_cast<int16_t>(mixed);
 }
 
+FixedDivisor fixedDivisorOf(uint64_t divisor) {
+  // With L = 56 + bit length of d and m = ceil(2^L / d), n * m / 2^L
+  // overshoots n / d by n * (m * d - 2^L) / (d * 2^L) < 1 / d for n < 2^56,
+  // which leaves the whole part alone; n * m stays below 2^115.
+  const int bits = 64 - __builtin_clzll(divisor);
+  FixedDivisor d;
+  d.shift = 56 + bits;
+  d.multiplier = static_cast<uint64_t>(((static_cast<unsigned __int128>(1) << d.shift) + divisor - 1) / divisor);
+  return d;
+}
+
+int64_t divideBy(const FixedDivisor& d, int64_t n) {
+  const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  const auto q = static_cast<int64_t>((static_cast<unsigned __int128>(magnitude) * d.multiplier) >> d.shift);
+  return n < 0 ? -q : q;  // truncated towards zero, as the division
+}
+
+BlendPlan blendPlanFor(const StampContext& ctx, const StampOptions& options) {
+  BlendPlan plan;
+  plan.outline = options.outline != 0;
+  plan.outlineLevel = options.outlineLevel;
+  plan.brightness = options.brightness;
+  plan.exactDivisors = true;
+  for (int w = 0; w < 4; ++w) {
+    plan.ink[w] = ctx.weights.inkWeight[w];
+    plan.keep[w] = ctx.weights.keepWeight[w];
+    if (plan.keep[w] == 0) continue;  // the target alone; no division
+    // A blend of 16-bit samples and targets below 2^22 with weights of
+    // 32 bits each stays below 2^55 before the division.
+    const int64_t sum = int64_t{plan.ink[w]} + plan.keep[w];
+    if (plan.ink[w] < 0 || plan.keep[w] < 0 || sum <= 0) {
+      plan.exactDivisors = false;
+      continue;
+    }
+    plan.byWeightSum[w] = fixedDivisorOf(static_cast<uint64_t>(sum));
+  }
+  plan.smallMixes = plan.exactDivisors;
+  for (int w = 0; w < 4; ++w) {
+    if (plan.keep[w] == 0) continue;  // 1 * t + 0 * s
+    const int64_t g = std::gcd(int64_t{plan.ink[w]}, int64_t{plan.keep[w]});
+    const int64_t a = g == 0 ? 0 : plan.ink[w] / g;
+    const int64_t b = g == 0 ? 0 : plan.keep[w] / g;
+    if (g == 0 || a + b > BlendPlan::kMaxSmallMix) {
+      plan.smallMixes = false;
+      continue;
+    }
+    plan.mixA[w] = static_cast<int32_t>(a);
+    plan.mixB[w] = static_cast<int32_t>(b);
+  }
+  return plan;
+}
+
+int16_t blendSample(const BlendPlan& plan, int v, int16_t s) {
+  int w = 0;
+  int t;
+  if (v >= kOutlineRing1 && v <= kOutlineRing3) {
+    w = v - 1000;
+    t = plan.outlineLevel;
+  } else {
+    t = plan.outline ? plan.outlineLevel + ((plan.brightness - plan.outlineLevel) * v) / 255
+                     : s + ((plan.brightness - s) * v) / 255;
+  }
+  if (plan.keep[w] == 0) return static_cast<int16_t>(t);
+  const int64_t mixed = int64_t{t} * plan.ink[w] + int64_t{s} * plan.keep[w];
+  if (!plan.exactDivisors) return static_cast<int16_t>(mixed / (int64_t{plan.ink[w]} + plan.keep[w]));
+  return static_cast<int16_t>(divideBy(plan.byWeightSum[w], mixed));
+}
+
+void blendRow(const BlendPlan& plan, const int16_t* cells, int16_t* samples, int count) {
+  for (int k = 0; k < count; ++k) {
+    const int v = cells[k];
+    if (v != 0) samples[k] = blendSample(plan, v, samples[k]);
+  }
+}
+
+void blendBlockLinesPlain(const BlendPlan& plan, const int16_t* cells, int cellStride, int16_t* lines, int rows,
+                          int from, int to) {
+  for (int r = 0; r < rows; ++r) blendRow(plan, cells + r * cellStride + from, lines + 8 * r + from, to - from);
+}
+
+const BlendKernels& plainBlendKernels() {
+  static constexpr BlendKernels kPlain{"plain", blendBlockLinesPlain};
+  return kPlain;
+}
+
+const BlendKernels& chooseBlendKernels(const CpuFeatures& cpu, bool forcePlain) {
+  const BlendKernels* simd = sse2BlendKernels();
+  if (forcePlain || simd == nullptr || !cpu.sse2) return plainBlendKernels();
+  return *simd;
+}
+
+const BlendKernels& blendKernels() {
+  // Chosen once, before any frame is stamped, and read-only from then on.
+  static const BlendKernels& chosen =
+      chooseBlendKernels(detectCpuFeatures(), plainKernelsForced(std::getenv("QAV_KERNELS")));
+  return chosen;
+}
+
 namespace {
 
-// Visits the covered cells of macroblock i; place(r, c) names the sample.
-template <typename Place>
-void blendCovered(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
-                  const MacroblockHitList& hits, int i, const TextMask& mask, Place place) {
-  const int16_t* row = mask.cells.data() + hits.cellIndex[i];
-  for (int r = hits.rowStart[i]; r < hits.rowEnd[i]; ++r, row += hits.stride) {
-    for (int c = hits.colStart[i]; c < hits.colEnd[i]; ++c) {
-      const int v = row[c];
-      if (v == 0) continue;
-      int16_t& sample = place(r, c);
-      sample = blendPixel(v, ctx, options, sample);
+// The covered cells of macroblock i, block by block: blockColumns blocks side
+// by side, each 8 x 8; the blocks of lines 8.. (square shape) follow
+// them in the record.
+void blendByBlocks(const BlendPlan& plan, MacroblockRecord& mb, const MacroblockHitList& hits, int i,
+                   const TextMask& mask, int blockColumns) {
+  const BlendKernels& kernels = blendKernels();
+  const int rowStart = hits.rowStart[i];
+  const int rowEnd = hits.rowEnd[i];
+  const int colStart = hits.colStart[i];
+  const int colEnd = hits.colEnd[i];
+  for (int top = rowStart / 8 * 8; top < rowEnd; top += 8) {
+    const int first = std::max(rowStart, top);
+    const int last = std::min(rowEnd, top + 8);
+    const int16_t* cells = mask.cells.data() + hits.cellIndex[i] + (first - rowStart) * hits.stride;
+    for (int b = colStart / 8; 8 * b < colEnd; ++b) {
+      const int from = std::max(colStart, 8 * b) - 8 * b;
+      const int to = std::min(colEnd, 8 * b + 8) - 8 * b;
+      BlockRecord& block = mb.blocks[(top / 8) * blockColumns + b];
+      kernels.blendBlockLines(plan, cells + 8 * b, hits.stride, block.coeff + 8 * (first - top), last - first, from,
+                              to);
     }
   }
 }
 
 }  // namespace
 
-void blendMacroblockWide(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
-                         const MacroblockHitList& hits, int i, const TextMask& mask) {
-  blendCovered(ctx, options, mb, hits, i, mask, [&mb](int r, int c) -> int16_t& {
-    return mb.blocks[c / 8].coeff[r * 8 + c % 8];
-  });
+void blendMacroblockWide(const BlendPlan& plan, MacroblockRecord& mb, const MacroblockHitList& hits, int i,
+                         const TextMask& mask) {
+  blendByBlocks(plan, mb, hits, i, mask, 4);
 }
 
-void blendMacroblockSquare(const StampContext& ctx, const StampOptions& options, MacroblockRecord& mb,
-                           const MacroblockHitList& hits, int i, const TextMask& mask) {
-  blendCovered(ctx, options, mb, hits, i, mask, [&mb](int r, int c) -> int16_t& {
-    return mb.blocks[c / 8 + 2 * (r / 8)].coeff[(r % 8) * 8 + c % 8];
-  });
+void blendMacroblockSquare(const BlendPlan& plan, MacroblockRecord& mb, const MacroblockHitList& hits, int i,
+                           const TextMask& mask) {
+  blendByBlocks(plan, mb, hits, i, mask, 2);
 }
 
 void addInkCoverage(const StampContext& ctx, const MacroblockHitList& hits, int i, const TextMask& mask,

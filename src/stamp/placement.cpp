@@ -28,6 +28,51 @@ void rememberMask(TextMask& into, const TextMask& from) {
   into.cells = from.cells;
 }
 
+// Where every macroblock of a profile's frame lies, [x, xEnd) x [y, yEnd),
+// by DIF sequence, segment and macroblock: worked out once, as the segment
+// test asks for each of them whenever a mask changed (every frame when the
+// time shows frame numbers).
+struct MacroblockRect {
+  int16_t x, y, xEnd, yEnd;
+};
+struct MacroblockRects {
+  MacroblockRect of[12][kSegmentsPerSequence][kMacroblocksPerSegment];
+};
+
+template <const DvProfile& kProfile>
+const MacroblockRects& macroblockRects() {
+  static const MacroblockRects rects = [] {
+    MacroblockRects r{};
+    for (int d = 0; d < kProfile.difSequences; ++d) {
+      for (int s = 0; s < kSegmentsPerSequence; ++s) {
+        for (int i = 0; i < kMacroblocksPerSegment; ++i) {
+          const MacroblockPlace mb = macroblockPosition(kProfile, d, s, i);
+          r.of[d][s][i] = {static_cast<int16_t>(mb.x), static_cast<int16_t>(mb.y),
+                           static_cast<int16_t>(mb.x + mb.width), static_cast<int16_t>(mb.y + mb.height)};
+        }
+      }
+    }
+    return r;
+  }();
+  return rects;
+}
+
+// A stamped mask's ink box, read once per segment (an empty or unstamped
+// mask keeps the empty box at 0, which no macroblock meets): the box test of
+// testMacroblockAgainstMask alone, for the misses.
+struct InkBox {
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  InkBox(bool stamped, const TextMask& mask) {
+    if (stamped && mask.x1 > mask.x0 && mask.y1 > mask.y0) {
+      x0 = mask.x0;
+      x1 = mask.x1;
+      y0 = mask.y0;
+      y1 = mask.y1;
+    }
+  }
+  bool meets(const MacroblockRect& r) const { return r.x < x1 && r.xEnd > x0 && r.y < y1 && r.yEnd > y0; }
+};
+
 template <const DvProfile& kProfile>
 bool testSegment(const PlacementInput& in, int sequence, int segment, MacroblockHitList& dateHits,
                  MacroblockHitList& timeHits) {
@@ -37,12 +82,13 @@ bool testSegment(const PlacementInput& in, int sequence, int segment, Macroblock
 
   dateHits.hitBits = 0;
   timeHits.hitBits = 0;
+  const MacroblockRect* rects = macroblockRects<kProfile>().of[sequence][segment];
+  const InkBox date(in.stampDate, in.dateMask);
+  const InkBox time(in.stampTime, in.timeMask);
   for (int i = 0; i < kMacroblocksPerSegment; ++i) {
-    const MacroblockPlace mb = macroblockPosition(kProfile, sequence, segment, i);
-    const int xEnd = mb.x + mb.width;
-    const int yEnd = mb.y + mb.height;
-    if (in.stampDate) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.dateMask, i, dateHits);
-    if (in.stampTime) testMacroblockAgainstMask(mb.x, mb.y, xEnd, yEnd, in.timeMask, i, timeHits);
+    const MacroblockRect& r = rects[i];
+    if (date.meets(r)) testMacroblockAgainstMask(r.x, r.y, r.xEnd, r.yEnd, in.dateMask, i, dateHits);
+    if (time.meets(r)) testMacroblockAgainstMask(r.x, r.y, r.xEnd, r.yEnd, in.timeMask, i, timeHits);
   }
   wasHit = dateHits.hitBits != 0 || timeHits.hitBits != 0;
   return wasHit;

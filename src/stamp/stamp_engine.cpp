@@ -11,10 +11,12 @@
 
 namespace qav {
 
-// One version of the date and time masks, placed on the frame.
+// One version of the date and time masks, placed on the frame. Each mask is
+// shared with the versions before it while it stays the same: with frame
+// numbers the time changes every frame and the date, much larger, seldom.
 struct StampMasks {
-  TextMask date;
-  TextMask time;
+  std::shared_ptr<const TextMask> date;
+  std::shared_ptr<const TextMask> time;
 };
 
 namespace {
@@ -35,9 +37,12 @@ FrameDamage applyFramePlan(const FramePlan& plan, const StampOptions& options, F
   if (!plan.stamps()) return FrameDamage{};
   OverlayState& overlay = *scratch.overlay_;
   if (scratch.masksInUse_ != plan.masks.get()) {
-    // The placement memory only holds for the masks it was made with.
-    overlay.dateMask = plan.masks->date;
-    overlay.timeMask = plan.masks->time;
+    // The placement memory only holds for the masks it was made with. A
+    // mask this scratch holds already (the same version) is not copied again.
+    if (scratch.dateInUse_ != plan.masks->date.get()) overlay.dateMask = *plan.masks->date;
+    if (scratch.timeInUse_ != plan.masks->time.get()) overlay.timeMask = *plan.masks->time;
+    scratch.dateInUse_ = plan.masks->date.get();
+    scratch.timeInUse_ = plan.masks->time.get();
     overlay.history.setAll(true);
     scratch.masksInUse_ = plan.masks.get();
     scratch.keepAlive_ = plan.masks;
@@ -66,8 +71,12 @@ struct StampEngine::State : FrameStamper {
       tally.outsidePicture = true;
       return;
     }
-    if (!masks || !sameMask(masks->date, dateMask) || !sameMask(masks->time, timeMask)) {
-      masks = std::make_shared<const StampMasks>(StampMasks{dateMask, timeMask});
+    const bool dateSame = masks && sameMask(*masks->date, dateMask);
+    const bool timeSame = masks && sameMask(*masks->time, timeMask);
+    if (!dateSame || !timeSame) {
+      masks = std::make_shared<const StampMasks>(
+          StampMasks{dateSame ? masks->date : std::make_shared<const TextMask>(dateMask),
+                     timeSame ? masks->time : std::make_shared<const TextMask>(timeMask)});
     }
     plan.ctx = ctx;
     plan.masks = masks;
@@ -144,8 +153,8 @@ StampTextPlace placeOf(const TextMask& mask, const StampContext& ctx) {
 StampPlaces stampPlacesOf(const FramePlan& plan) {
   StampPlaces places;
   if (!plan.stamps()) return places;
-  places.date = placeOf(plan.masks->date, plan.ctx);
-  places.time = placeOf(plan.masks->time, plan.ctx);
+  places.date = placeOf(*plan.masks->date, plan.ctx);
+  places.time = placeOf(*plan.masks->time, plan.ctx);
   return places;
 }
 

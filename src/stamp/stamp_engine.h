@@ -57,6 +57,8 @@ class FrameScratch {
                                     uint8_t* dvFrame, RecodedSegments* before);
   std::unique_ptr<OverlayState> overlay_;
   const StampMasks* masksInUse_ = nullptr;  // whose masks overlay_ holds
+  const TextMask* dateInUse_ = nullptr;     // the versions of them it copied (kept alive by keepAlive_)
+  const TextMask* timeInUse_ = nullptr;
   std::shared_ptr<const StampMasks> keepAlive_;
 };
 

@@ -111,7 +111,6 @@ void addOutlineRings(int16_t* cells, int stride, int rows) {
       if (stride > 1) w[stride - 1] = narrower[stride - 2] | narrower[stride - 1];
     }
   }
-  std::vector<uint8_t> ring1(stride), ring2(stride), ring3(stride);
   for (int y = 0; y < rows; ++y) {
     const uint8_t *w1[7], *w2[7], *w3[7];  // rows y - 3 .. y + 3
     for (int d = 0; d < 7; ++d) {
@@ -119,18 +118,17 @@ void addOutlineRings(int16_t* cells, int stride, int rows) {
       w2[d] = wide(2, y + d - 3);
       w3[d] = wide(3, y + d - 3);
     }
-    for (int x = 0; x < stride; ++x) {
-      const uint8_t r1 = w1[2][x] | w1[3][x] | w1[4][x];
-      const uint8_t r2 = r1 | w2[2][x] | w2[3][x] | w2[4][x] | w1[1][x] | w1[5][x];
-      ring1[x] = r1;
-      ring2[x] = r2;
-      ring3[x] = r2 | w3[2][x] | w3[3][x] | w3[4][x] | w2[1][x] | w2[5][x] | w1[0][x] | w1[6][x];
-    }
     // Rings come from the text cells alone, which blank cells never become.
+    // Each ring's reach holds the nearer ones', so the nearest ring is 1003
+    // less one per nearer reach (0 where none reaches); one select per cell,
+    // no branch, which the compiler turns into wide operations.
     int16_t* row = cells + y * stride;
     for (int x = 0; x < stride; ++x) {
-      if (row[x] != 0 || !ring3[x]) continue;
-      row[x] = ring1[x] ? kOutlineRing1 : static_cast<int16_t>(ring2[x] ? kOutlineRing1 + 1 : kOutlineRing1 + 2);
+      const int r1 = w1[2][x] | w1[3][x] | w1[4][x];
+      const int r2 = r1 | w2[2][x] | w2[3][x] | w2[4][x] | w1[1][x] | w1[5][x];
+      const int r3 = r2 | w3[2][x] | w3[3][x] | w3[4][x] | w2[1][x] | w2[5][x] | w1[0][x] | w1[6][x];
+      const auto ring = static_cast<int16_t>(r3 * kOutlineRing3 - r2 - r1);
+      row[x] = row[x] != 0 ? row[x] : ring;
     }
   }
 }
@@ -179,21 +177,25 @@ bool buildMaskFromCoverage(TextMask& mask, const uint8_t* surface, int surfaceSt
   int rows = 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* line = surface + static_cast<size_t>(y) * surfaceStride;
-    bool rowHasInk = false;
-    for (int x = 0; x < stride; ++x) {
-      if (line[x] == 0) continue;
-      if (!inkFound) {
-        inkFound = true;
-        writeRow = outline ? kOutlineRows : 0;
-        mask.firstInkRow = static_cast<int16_t>(y);
-      }
-      rowHasInk = true;
-      mask.cells[static_cast<size_t>(writeRow) * stride + x] = line[x];
-      left = std::min(left, x);
-      right = std::max(right, x);
+    // The row's first and last ink, then the whole row copied (its blank
+    // samples are the cells' zeros): no test per sample in the copy.
+    int first = 0;
+    while (first < stride && line[first] == 0) ++first;
+    if (first == stride) {
+      if (inkFound) break;  // the ink ends at the first empty row
+      continue;
     }
-    if (!inkFound) continue;
-    if (!rowHasInk) break;  // the ink ends at the first empty row
+    int last = stride - 1;
+    while (line[last] == 0) --last;
+    if (!inkFound) {
+      inkFound = true;
+      writeRow = outline ? kOutlineRows : 0;
+      mask.firstInkRow = static_cast<int16_t>(y);
+    }
+    int16_t* cells = mask.cells.data() + static_cast<size_t>(writeRow) * stride;
+    for (int x = first; x <= last; ++x) cells[x] = line[x];
+    left = std::min(left, first);
+    right = std::max(right, last);
     ++rows;
     ++writeRow;
   }
@@ -473,16 +475,15 @@ struct TextRasterizer::Impl {
   }
 
   void blit(const RenderedGlyph& glyph, int left, int top, int clipRight, int clipBottom) {
+    // The columns inside [0, clipRight), worked out once for all rows.
+    const int firstCol = std::max(0, -left);
+    const int endCol = std::min(glyph.width, clipRight - left);
     for (int row = 0; row < glyph.rows; ++row) {
       const int y = top + row;
       if (y < 0 || y >= clipBottom) continue;
       const uint8_t* src = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
       uint8_t* dst = surface.data() + static_cast<size_t>(y) * kSurfaceSize;
-      for (int col = 0; col < glyph.width; ++col) {
-        const int x = left + col;
-        if (x < 0 || x >= clipRight) continue;
-        dst[x] = std::max(dst[x], src[col]);
-      }
+      for (int col = firstCol; col < endCol; ++col) dst[left + col] = std::max(dst[left + col], src[col]);
     }
   }
 };

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "dv/video_system.h"
 #include "stamp/overlay.h"
@@ -76,6 +79,101 @@ TEST(BlendPixelTest, LargeFadeWeightsDoNotOverflow) {
   EXPECT_LT(v, 220);
 }
 
+TEST(FixedDivisorTest, MatchesTruncatingDivision) {
+  // Divisors of every bit length the blend's weight sums can have, at and
+  // around the powers of two, against dividends up to the bound on both sides.
+  std::vector<uint64_t> divisors = {1, 2, 3, 5, 7, 200, 255, 600, 625, 2147395600, 4294967294};
+  for (int bits = 1; bits <= 32; ++bits) {
+    const uint64_t p = uint64_t{1} << bits;
+    divisors.insert(divisors.end(), {p - 1, p, p + 1});
+  }
+  std::mt19937_64 random(7);
+  const int64_t bound = (int64_t{1} << 56) - 1;
+  for (uint64_t d : divisors) {
+    const FixedDivisor fixed = fixedDivisorOf(d);
+    const auto dd = static_cast<int64_t>(d);
+    std::vector<int64_t> dividends = {0, 1, -1, bound, -bound, dd, -dd, dd - 1, 1 - dd, dd + 1, -dd - 1};
+    for (int64_t q : {int64_t{1} << 20, bound / dd}) {
+      dividends.insert(dividends.end(), {q * dd, q * dd - 1, q * dd + dd - 1, -q * dd, -q * dd + 1, -q * dd - dd + 1});
+    }
+    for (int k = 0; k < 2000; ++k) {
+      const int64_t n = static_cast<int64_t>(random() % (2 * uint64_t(bound) + 1)) - bound;
+      dividends.push_back(n);
+      dividends.push_back(n >> (random() % 56));
+    }
+    for (int64_t n : dividends) {
+      if (n > bound || n < -bound) continue;
+      ASSERT_EQ(divideBy(fixed, n), n / dd) << n << " / " << d;
+    }
+  }
+}
+
+// The plan, a sample at a time and a row at a time, gives blendPixel's
+// sample (an empty cell leaves it) for every kind of cell, at full
+// strength and through fades (the largest weights included), with and
+// without the outline and at the extreme levels, over the whole 16-bit range
+// of samples.
+TEST(BlendPlanTest, SamplesMatchBlendPixel) {
+  struct Levels {
+    bool outline;
+    int brightness;
+    int outlineLevel;
+  };
+  const Levels levels[] = {{true, 220, -220}, {false, 220, -220}, {true, -255, 255}, {false, 255, -255},
+                           {true, 0, 0}};
+  std::vector<BlendWeights> weights = {kFullStrengthWeights};
+  for (auto [level, frames] : {std::pair{0, 25}, {1, 25}, {12, 25}, {24, 25}, {1, 46340}, {40000, 46000},
+                               {46339, 46340}, {0, 46340}, {7, 9}}) {
+    weights.push_back(fadeWeights(level, frames));
+  }
+  std::vector<int> cells;
+  for (int v = 0; v <= 255; ++v) cells.push_back(v);
+  cells.insert(cells.end(), {kOutlineRing1, kOutlineRing2, kOutlineRing3, 256, 999, 1000, 1004, 32767, -1, -32768});
+  std::vector<int16_t> samples;
+  for (int s = -600; s <= 600; ++s) samples.push_back(static_cast<int16_t>(s));
+  for (int s = -32768; s <= 32767; s += 331) samples.push_back(static_cast<int16_t>(s));
+  samples.insert(samples.end(), {-32768, -32767, 32766, 32767});
+  for (const BlendWeights& w : weights) {
+    StampContext ctx;
+    ctx.weights = w;
+    for (const Levels& l : levels) {
+      StampOptions o;
+      o.outline = l.outline ? 1 : 0;
+      o.brightness = l.brightness;
+      o.outlineLevel = l.outlineLevel;
+      const BlendPlan plan = blendPlanFor(ctx, o);
+      ASSERT_TRUE(plan.exactDivisors);
+      for (int v : cells) {
+        const std::vector<int16_t> row(samples.size(), static_cast<int16_t>(v));
+        std::vector<int16_t> blended = samples;
+        blendRow(plan, row.data(), blended.data(), static_cast<int>(blended.size()));
+        for (size_t k = 0; k < samples.size(); ++k) {
+          const int16_t s = samples[k];
+          const int16_t want = v == 0 ? s : blendPixel(v, ctx, o, s);
+          if (v != 0) {
+            ASSERT_EQ(blendSample(plan, v, s), want)
+                << "cell " << v << " sample " << s << " ink " << w.inkWeight[0] << " keep " << w.keepWeight[0];
+          }
+          ASSERT_EQ(blended[k], want) << "row of cells " << v << " sample " << s;
+        }
+      }
+    }
+  }
+}
+
+TEST(BlendPlanTest, RowLeavesEmptyCellsAndBlendsTheOthers) {
+  StampContext ctx;
+  ctx.weights = fadeWeights(9, 25);
+  const StampOptions o = defaultLevels(true);
+  const BlendPlan plan = blendPlanFor(ctx, o);
+  const int16_t cells[8] = {0, 255, kOutlineRing1, 0, 17, kOutlineRing3, kOutlineRing2, 0};
+  int16_t samples[8] = {-300, -2, 50, 99, 1000, -1000, 7, 32767};
+  int16_t want[8];
+  for (int k = 0; k < 8; ++k) want[k] = cells[k] == 0 ? samples[k] : blendPixel(cells[k], ctx, o, samples[k]);
+  blendRow(plan, cells, samples, 8);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(samples[k], want[k]) << k;
+}
+
 // A mask whose every cell is its own index + 1 (kept below the ring codes),
 // so each blended sample tells which cell it came from.
 TextMask numberedMask(int stride, int rows) {
@@ -109,7 +207,7 @@ TEST(BlendMacroblockTest, WideMacroblockLaysBlocksSideBySide) {
   hits.colEnd[2] = 30;
   hits.cellIndex[2] = 40 * 2 + 5;  // cell under (line 1, column 0)
   MacroblockRecord mb = zeroMacroblock();
-  blendMacroblockWide(fullStrength(), identityBlend(), mb, hits, 2, mask);
+  blendMacroblockWide(blendPlanFor(fullStrength(), identityBlend()), mb, hits, 2, mask);
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 32; ++c) {
       const int16_t got = mb.blocks[c / 8].coeff[r * 8 + c % 8];
@@ -133,7 +231,7 @@ TEST(BlendMacroblockTest, SquareMacroblockStacksBlocksTwoByTwo) {
   hits.colEnd[4] = 16;
   hits.cellIndex[4] = 7;
   MacroblockRecord mb = zeroMacroblock();
-  blendMacroblockSquare(fullStrength(), identityBlend(), mb, hits, 4, mask);
+  blendMacroblockSquare(blendPlanFor(fullStrength(), identityBlend()), mb, hits, 4, mask);
   for (int r = 0; r < 16; ++r) {
     for (int c = 0; c < 16; ++c) {
       const int16_t got = mb.blocks[c / 8 + 2 * (r / 8)].coeff[(r % 8) * 8 + c % 8];
@@ -155,7 +253,7 @@ TEST(BlendMacroblockTest, EmptyCellsLeaveSamples) {
   MacroblockRecord mb = zeroMacroblock();
   for (auto& b : mb.blocks)
     for (auto& v : b.coeff) v = -7;
-  blendMacroblockSquare(fullStrength(), identityBlend(), mb, hits, 0, mask);
+  blendMacroblockSquare(blendPlanFor(fullStrength(), identityBlend()), mb, hits, 0, mask);
   EXPECT_EQ(mb.blocks[0].coeff[0], -7);  // cell 0 is empty
   EXPECT_NE(mb.blocks[0].coeff[1], -7);
 }

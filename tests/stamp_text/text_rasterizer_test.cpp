@@ -79,8 +79,12 @@ TEST(OutlineRings, MatchTheRingDefinitionOnRandomMasks) {
     return 0;
   };
   std::mt19937 rng(5);
-  for (int trial = 0; trial < 40; ++trial) {
-    const int stride = 1 + static_cast<int>(rng() % 40), rows = 1 + static_cast<int>(rng() % 20);
+  for (int trial = 0; trial < 60; ++trial) {
+    // Narrow grids, and wide ones with columns on both sides of 64-column
+    // boundaries (up to the widest mask).
+    const int widths[] = {40, 40, 200, 720};
+    const int stride = trial == 0 ? 64 : trial == 1 ? 128 : 1 + static_cast<int>(rng() % widths[trial % 4]);
+    const int rows = 1 + static_cast<int>(rng() % 20);
     const unsigned density = 2 + rng() % 30;
     std::vector<int16_t> cells(static_cast<size_t>(stride) * rows, 0);
     for (int16_t& c : cells) {
