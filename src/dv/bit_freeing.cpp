@@ -705,8 +705,8 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
   // still needed, their luma codes staying as they are.
   int freed = 0;
   int colourFreed[kMacroblocksPerSegment] = {};
-  int decodedQno[kMacroblocksPerSegment];
-  int decodedClass[kMacroblocksPerSegment][kBlocksPerMacroblock];
+  int decodedQno[kMacroblocksPerSegment] = {};
+  int decodedClass[kMacroblocksPerSegment][kBlocksPerMacroblock] = {};
   int givers[kMacroblocksPerSegment];
   int giverCount = 0;
   for (int n = 0; n < count; ++n) givers[giverCount++] = order[n];

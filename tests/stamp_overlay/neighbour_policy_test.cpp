@@ -195,7 +195,8 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
     const Stamped keep = stampWithBox(f, 0, kKeep);
     ASSERT_EQ(keep.output.size(), exact.output.size());
     const test::AreaMap map = test::mapAreas(f.videoSystem, keep.mask, TextMask{}, true, false);
-    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0, starvedAtLowest = 0, stepped = 0, colourStepped = 0;
+    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0, starvedAtLowest = 0, stepped = 0, colourStepped = 0,
+        reclassed = 0;
     const auto& squaredWeight = transformTables().squaredInverseWeight;
     for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
       for (auto [d, s] : map.touchedSegments) {
@@ -229,9 +230,13 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
           if (stepped) {
             ASSERT_TRUE(classesKept) << d << "/" << s << " macroblock " << i;
           }
+          // (A lower QNO with every step of the luma and every class as
+          // recorded reads the same either way; only other classes tell a
+          // colour step apart.)
           const bool colourStepped = !stepped && (!classesKept || now.qno != was.qno);
           steppedHere += stepped;
           colourSteppedHere += colourStepped;
+          reclassed += !classesKept;
           neighboursAtLowest = neighboursAtLowest && was.qno <= kMinSearchQno;
           for (int j = 0; j < kBlocksPerMacroblock; ++j) {
             const BlockRecord& nowBlock = now.blocks[j];
@@ -303,7 +308,7 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
       EXPECT_GT(keptInStarved, shortened);
     }
     shortenedInAll += shortened;
-    colourStepsInAll += colourStepped;
+    colourStepsInAll += reclassed;
     const std::string out = test::testdata(std::string("keep-") + f.sample);
     ASSERT_TRUE(test::writeBytes(out, keep.output));
     EXPECT_EQ(test::decodeLuma(out, f.videoSystem, out + ".out").errors, "");
@@ -315,7 +320,7 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
                                               std::to_string(starvedAtLowest) + " starved with nothing to lend");
   }
   EXPECT_GT(shortenedInAll, 0) << "no fixture starves the text under exact (or every neighbour steps down)";
-  EXPECT_GT(colourStepsInAll, 0) << "no neighbour gave by its colour";
+  EXPECT_GT(colourStepsInAll, 0) << "no neighbour gave by its colour (with its classes changed)";
 }
 
 TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
