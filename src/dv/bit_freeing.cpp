@@ -30,6 +30,17 @@ constexpr int64_t kEnergyShareDivisor = 4;
 // ... and at most this many times the error the QNO step down would give
 // it (within 3 dB of re-quantising).
 constexpr int64_t kAllowanceOverStep = 2;
+// A kept macroblock's colour step (its chroma quantised more coarsely, its
+// luma codes kept): a chroma block may lose this many times the larger of
+// its own step down's error and the worst of the lending chroma blocks'
+// (within 3 dB of re-quantising's worst colour block in the segment) ...
+constexpr int64_t kColourOverStep = 2;
+// ... and where its AC energy is at least this (a sample spread of 8
+// levels: below it a block has next to no texture to lose), at most
+// 1/kColourEnergyShareDivisor of that energy: its AC then keeps more than
+// half its energy (1 - 1/sqrt(2) squared is about 1/11.7).
+constexpr int64_t kTexturedColourEnergy = 64 * 8 * 8;
+constexpr int64_t kColourEnergyShareDivisor = 12;
 
 // The next cut of a block's code list: a kept block's last non-zero value
 // with the words of runs alone next to it (after it, they would only lead to
@@ -78,6 +89,7 @@ int64_t cutCost(const BlockRecord& block, int qno, int position, int value, cons
 // to the caller (keptCutCost): counting what a block can give needs none.
 TailCut nextKeptCut(const BlockRecord& block, int qno, int codes, int64_t lost, int64_t allowance,
                     const BlockCodeList& list, const int32_t* weight) {
+  if (allowance <= lost) return TailCut{};  // no cut can fit (each loses something)
   TailCut cut;
   int c = codes;
   const uint8_t* natural = kScanToNatural[block.dctMode];
@@ -378,9 +390,11 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
 namespace {
 
 // keptBlockLossAt with the block, its values and scanOrderWeights' row of
-// its mode at hand.
-BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno, const int32_t* weight) {
-  const AreaSteps steps = areaSteps(qno, block.classNumber, kTruncate);
+// its mode at hand; classNumber, where given, instead of the block's (the
+// one it was decoded with, where a colour step has changed it).
+BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno, const int32_t* weight,
+                     int classNumber = -1) {
+  const AreaSteps steps = areaSteps(qno, classNumber >= 0 ? classNumber : block.classNumber, kTruncate);
   BlockLoss loss;
   int k = 0;
   for (int area = 0; area < 4; ++area) {
@@ -412,6 +426,246 @@ BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, 
   return keptLossAt(block, memo.values(i), qno, scanOrderWeights().weight[block.dctMode]);
 }
 
+namespace {
+
+// Every area's step of a at least as coarse as b's (steps as BitCountMemo
+// packs them: four shifts, the QNO 15 rule applied; equal numbers, equal
+// steps).
+bool noFinerSteps(int a, int b);
+
+// What a colour step may do to a block of class c at QNO q, at each QNO
+// q2: the class with the same steps (its own first; -1: none), which luma
+// must have, and the lowest such class, which chroma that stays takes; the
+// classes whose steps are coarser somewhere and nowhere finer (bit k),
+// which chroma may take; and the QNOs where a twin exists (bit q2). Built
+// once.
+struct ColourStepTables {
+  int8_t twin[4][16][16];
+  int8_t firstTwin[4][16][16];  // the lowest such class
+  uint8_t coarser[4][16][16];
+  uint16_t twinQnos[4][16];
+  // Each distinct set of steps numbered (at most 64), and for each, the
+  // sets it is nowhere finer than (bit j): what is known of one error from
+  // another's.
+  uint8_t stepsId[4][16];
+  uint64_t noFinerThan[64];
+};
+
+const ColourStepTables& colourStepTables() {
+  static const ColourStepTables tables = [] {
+    ColourStepTables t{};
+    for (int c = 0; c < 4; ++c) {
+      for (int q = 0; q < 16; ++q) {
+        const int own = memo_detail::packedSteps(c, q);
+        for (int q2 = 0; q2 < 16; ++q2) {
+          t.twin[c][q][q2] = -1;
+          for (int k : {c, 0, 1, 2, 3}) {
+            if (memo_detail::packedSteps(k, q2) == own) {
+              t.twin[c][q][q2] = static_cast<int8_t>(k);
+              t.twinQnos[c][q] = static_cast<uint16_t>(t.twinQnos[c][q] | 1u << q2);
+              break;
+            }
+          }
+          t.firstTwin[c][q][q2] = -1;
+          for (int k = 3; k >= 0; --k) {
+            const int steps = memo_detail::packedSteps(k, q2);
+            if (steps == own) t.firstTwin[c][q][q2] = static_cast<int8_t>(k);
+            if (steps != own && noFinerSteps(steps, own)) t.coarser[c][q][q2] |= static_cast<uint8_t>(1u << k);
+          }
+        }
+      }
+    }
+    int distinct[64];
+    int count = 0;
+    for (int c = 0; c < 4; ++c) {
+      for (int q = 0; q < 16; ++q) {
+        const int steps = memo_detail::packedSteps(c, q);
+        int id = 0;
+        while (id < count && distinct[id] != steps) ++id;
+        if (id == count) distinct[count++] = steps;
+        t.stepsId[c][q] = static_cast<uint8_t>(id);
+      }
+    }
+    for (int a = 0; a < count; ++a) {
+      for (int b = 0; b < count; ++b) {
+        if (noFinerSteps(distinct[a], distinct[b])) t.noFinerThan[a] |= uint64_t{1} << b;
+      }
+    }
+    return t;
+  }();
+  return tables;
+}
+
+bool noFinerSteps(int a, int b) {
+  for (int area = 0; area < 4; ++area, a >>= 4, b >>= 4)
+    if ((a & 0xF) < (b & 0xF)) return false;
+  return true;
+}
+
+// The weighted squared error of a kept block's values (dequantised, as
+// decoded) quantised again, truncated, at another class and QNO; counted
+// only until it passes `limit`.
+int64_t requantisedError(const NonZeroAc& values, int qno, int classNumber, const int32_t* weight, int64_t limit) {
+  const AreaSteps steps = areaSteps(qno, classNumber, kTruncate);
+  int64_t error = 0;
+  int k = 0;
+  for (int area = 0; area < 4 && error <= limit; ++area) {
+    const int shift = steps.shift[area];
+    const int end = values.areaEnd[area];
+    if (shift == 0) {
+      k = end;
+      continue;
+    }
+    const int64_t mask = (int64_t{1} << shift) - 1;
+    for (; k < end; ++k) {
+      const int64_t e = values.magnitude[k] & mask;
+      error += e * e * weight[values.position[k]];
+    }
+  }
+  return error;
+}
+
+// What a kept chroma block may lose to a colour step: as much as the worst
+// colour block re-quantising the lenders would make in this segment, or
+// as its own step down (each within 3 dB) ...
+int64_t colourAllowance(const BlockLoss& loss, int64_t worstColourStep) {
+  int64_t allowance = kColourOverStep * std::max(loss.stepDown, worstColourStep);
+  // ... and, where it has texture to lose, never so much that it reads
+  // as flattened.
+  if (loss.energy >= kTexturedColourEnergy) allowance = std::min(allowance, loss.energy / kColourEnergyShareDivisor);
+  return allowance;
+}
+
+}  // namespace
+
+ColourStep planColourStep(const VideoSegmentRecord& record, const BlockCodeList lists[kBlocksPerSegment],
+                          const KeptLending& lending, int m, int wanted, int64_t worstColourStep,
+                          const BlockLoss* chromaLoss) {
+  const MacroblockRecord& mb = record.macroblocks[m];
+  const auto& weights = scanOrderWeights().weight;
+  ColourStep best;
+  const int firstChroma = m * kBlocksPerMacroblock + kFirstChromaBlock;
+  if (lending.memo.values(firstChroma).count + lending.memo.values(firstChroma + 1).count == 0) return best;
+  int64_t allowance[kChromaBlocks];
+  for (int c = 0; c < kChromaBlocks; ++c) {
+    const BlockRecord& block = mb.blocks[kFirstChromaBlock + c];
+    allowance[c] = colourAllowance(chromaLoss != nullptr ? chromaLoss[c]
+                                                         : keptLossAt(block, lending.memo.values(firstChroma + c),
+                                                                      lending.neighbourQno[m], weights[block.dctMode]),
+                                   worstColourStep);
+  }
+  // A chroma block's error and bits at each set of steps tried, counted once
+  // (many classes and QNOs share their steps), by ColourStepTables::stepsId.
+  int countedBits[kChromaBlocks][64];
+  int64_t countedError[kChromaBlocks][64];
+  uint64_t counted[kChromaBlocks] = {};
+  // Steps whose error passed the allowance: those nowhere finer pass it too
+  // (a value truncated at a coarser step loses at least as much).
+  uint64_t tooCoarse[kChromaBlocks] = {};
+  const ColourStepTables& tables = colourStepTables();
+  // The QNOs where every luma block keeps its steps.
+  unsigned lumaQnos = 0xFFFF;
+  for (int b = 0; b < kFirstChromaBlock; ++b) lumaQnos &= tables.twinQnos[mb.blocks[b].classNumber][mb.qno];
+  lumaQnos &= (2u << mb.qno) - 1;
+  // From the macroblock's own QNO down: a lower QNO where every luma block
+  // finds a class with its own steps again leaves the chroma classes that
+  // the QNO alone makes coarser.
+  while (lumaQnos != 0) {
+    const int qno = 31 - __builtin_clz(lumaQnos);
+    lumaQnos &= ~(1u << qno);
+    // Each chroma block's choices at this QNO: a class with its own steps
+    // (its codes stay), or a coarser one within its allowance.
+    struct Option {
+      int classNumber;
+      bool recoded;
+      int bits;
+      int64_t error;
+    };
+    Option options[kChromaBlocks][5];
+    int optionCount[kChromaBlocks] = {};
+    int recodedCount = 0;
+    for (int c = 0; c < kChromaBlocks; ++c) {
+      const int b = kFirstChromaBlock + c;
+      const int i = m * kBlocksPerMacroblock + b;
+      const int own = mb.blocks[b].classNumber;
+      const int stays = tables.firstTwin[own][mb.qno][qno];
+      if (stays >= 0) options[c][optionCount[c]++] = Option{stays, false, 0, 0};
+      for (unsigned coarser = tables.coarser[own][mb.qno][qno]; coarser != 0; coarser &= coarser - 1) {
+        const int k = __builtin_ctz(coarser);
+        const int id = tables.stepsId[k][qno];
+        const uint64_t bit = uint64_t{1} << id;
+        if ((tables.noFinerThan[id] & tooCoarse[c]) != 0) continue;
+        if ((counted[c] & bit) == 0) {
+          counted[c] |= bit;
+          const NonZeroAc& values = lending.memo.values(i);
+          countedError[c][id] = requantisedError(values, qno, k, weights[mb.blocks[b].dctMode], allowance[c]);
+          if (countedError[c][id] > allowance[c]) {
+            tooCoarse[c] |= bit;
+            continue;
+          }
+          countedBits[c][id] = lists[i].totalBits - quantisedBlockBits(values, qno, k, kTruncate);
+        }
+        if (countedBits[c][id] > 0) {
+          options[c][optionCount[c]++] = Option{k, true, countedBits[c][id], countedError[c][id]};
+          ++recodedCount;
+        }
+      }
+    }
+    if (recodedCount == 0) continue;  // nothing to free at this QNO
+    for (int x = 0; x < optionCount[0]; ++x) {
+      for (int y = 0; y < optionCount[1]; ++y) {
+        const Option& cr = options[0][x];
+        const Option& cb = options[1][y];
+        const int bits = cr.bits + cb.bits;
+        if (bits <= 0) continue;
+        const int64_t error = cr.error + cb.error;
+        const bool reaches = bits >= wanted;
+        bool better;
+        if (best.bits == 0) {
+          better = true;
+        } else if (reaches != best.reaches) {
+          better = reaches;
+        } else if (reaches) {  // the least error, then the fewest bits
+          better = error < best.error || (error == best.error && bits < best.bits);
+        } else {  // the most bits, then the least error
+          better = bits > best.bits || (bits == best.bits && error < best.error);
+        }
+        if (!better) continue;
+        best.qno = qno;
+        for (int b = 0; b < kFirstChromaBlock; ++b) {
+          best.classNumber[b] = tables.twin[mb.blocks[b].classNumber][mb.qno][qno];
+        }
+        best.classNumber[kFirstChromaBlock] = cr.classNumber;
+        best.recoded[kFirstChromaBlock] = cr.recoded;
+        best.classNumber[kFirstChromaBlock + 1] = cb.classNumber;
+        best.recoded[kFirstChromaBlock + 1] = cb.recoded;
+        best.reaches = reaches;
+        best.error = error;
+        best.bits = bits;
+      }
+    }
+  }
+  return best;
+}
+
+int takeColourStep(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment], const KeptLending& lending,
+                   int m, const ColourStep& step) {
+  MacroblockRecord& mb = record.macroblocks[m];
+  int freed = 0;
+  mb.qno = step.qno;
+  for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    BlockRecord& block = mb.blocks[b];
+    block.classNumber = step.classNumber[b];
+    if (!step.recoded[b]) continue;
+    const int i = m * kBlocksPerMacroblock + b;
+    const int before = lists[i].totalBits;
+    buildQuantisedCodeList(lending.memo.values(i), mb.qno, block.classNumber, kTruncate, block.coeff, lists[i]);
+    freed += before - lists[i].totalBits;
+  }
+  lending.memo.invalidate(m);
+  return freed;
+}
+
 int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment], const KeptLending& lending,
                        int needed) {
   int order[kMacroblocksPerSegment];
@@ -425,30 +679,79 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
   }
   std::stable_sort(order, order + count, [&](int a, int b) { return lends[a] > lends[b]; });
   const auto& weights = scanOrderWeights().weight;
+  // The lenders' allowances for cuts, from their decoded classes and QNO
+  // (a colour step changes them, not their luma steps): the chroma's now,
+  // for the colour steps too; the luma's where a lender gives luma.
+  int64_t allowance[kBlocksPerSegment] = {};
+  auto noteAllowance = [&](int i, const BlockLoss& loss) {
+    allowance[i] = std::min(kAllowanceOverStep * loss.stepDown, loss.energy / kEnergyShareDivisor);
+  };
+  BlockLoss chromaLoss[kMacroblocksPerSegment][kChromaBlocks];
+  int64_t worstColourStep = 0;
+  for (int n = 0; n < count; ++n) {
+    const int m = order[n];
+    const MacroblockRecord& mb = record.macroblocks[m];
+    for (int c = 0; c < kChromaBlocks; ++c) {
+      const int b = kFirstChromaBlock + c;
+      const int i = m * kBlocksPerMacroblock + b;
+      chromaLoss[m][c] = keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
+                                    weights[mb.blocks[b].dctMode]);
+      noteAllowance(i, chromaLoss[m][c]);
+      worstColourStep = std::max(worstColourStep, chromaLoss[m][c].stepDown);
+    }
+  }
+  // Colour first: the lenders (the one that lends most first), then the
+  // other kept macroblocks, each taking the colour step that frees what is
+  // still needed, their luma codes staying as they are.
   int freed = 0;
+  int colourFreed[kMacroblocksPerSegment] = {};
+  int decodedQno[kMacroblocksPerSegment] = {};
+  int decodedClass[kMacroblocksPerSegment][kBlocksPerMacroblock] = {};
+  int givers[kMacroblocksPerSegment];
+  int giverCount = 0;
+  for (int n = 0; n < count; ++n) givers[giverCount++] = order[n];
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    if (lending.kept[m] && lends[m] <= 0) givers[giverCount++] = m;
+  }
+  for (int n = 0; n < giverCount && freed < needed; ++n) {
+    const int m = givers[n];
+    const BlockLoss* known = lends[m] > 0 ? chromaLoss[m] : nullptr;
+    const ColourStep step = planColourStep(record, lists, lending, m, needed - freed, worstColourStep, known);
+    if (step.bits <= 0) continue;
+    const MacroblockRecord& mb = record.macroblocks[m];
+    decodedQno[m] = mb.qno;
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) decodedClass[m][b] = mb.blocks[b].classNumber;
+    colourFreed[m] = takeColourStep(record, lists, lending, m, step);
+    freed += colourFreed[m];
+  }
+  // Then the luma, as much as each lender's lowering gave.
   for (int n = 0; n < count && freed < needed; ++n) {
     const int m = order[n];
     MacroblockRecord& mb = record.macroblocks[m];
-    int64_t allowance[kBlocksPerSegment] = {};
-    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+    int wanted = std::min(needed - freed, lends[m] - colourFreed[m]);
+    if (wanted <= 0) continue;
+    for (int b = 0; b < kFirstChromaBlock; ++b) {
       const int i = m * kBlocksPerMacroblock + b;
-      const BlockLoss loss = keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
-                                        weights[mb.blocks[b].dctMode]);
-      allowance[i] = std::min(kAllowanceOverStep * loss.stepDown, loss.energy / kEnergyShareDivisor);
+      noteAllowance(i, keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
+                                  weights[mb.blocks[b].dctMode], colourFreed[m] > 0 ? decodedClass[m][b] : -1));
     }
-    const int wanted = std::min(needed - freed, lends[m]);
+    // A colour-stepped lender's chroma lists are coded afresh: only its
+    // luma is cut.
+    const int cutBlocks = colourFreed[m] > 0 ? kFirstChromaBlock : kBlocksPerMacroblock;
+    int64_t own[kBlocksPerSegment] = {};
+    for (int b = 0; b < cutBlocks; ++b) own[m * kBlocksPerMacroblock + b] = allowance[m * kBlocksPerMacroblock + b];
     // Most neighbours cannot give enough by cuts: counted first, so that
     // cuts are made only where they will be kept.
     int capacity = 0;
-    for (int b = 0; b < kBlocksPerMacroblock && capacity < wanted; ++b) {
+    for (int b = 0; b < cutBlocks && capacity < wanted; ++b) {
       const int i = m * kBlocksPerMacroblock + b;
-      capacity += keptCutCapacity(mb.blocks[b], mb.qno, lists[i], allowance[i], wanted - capacity,
+      capacity += keptCutCapacity(mb.blocks[b], mb.qno, lists[i], own[i], wanted - capacity,
                                   weights[mb.blocks[b].dctMode]);
     }
     if (capacity >= wanted) {
       bool only[kMacroblocksPerSegment] = {};
       only[m] = true;
-      const int cut = borrowKeptBits(record, lists, only, wanted, allowance);
+      const int cut = borrowKeptBits(record, lists, only, wanted, own);
       assert(cut >= wanted);  // as counted
       if (cut >= wanted) {
         freed += cut;
@@ -456,9 +759,18 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
       }
     }
     // The cuts would show: the whole macroblock takes the step down instead,
-    // to the highest QNO that gives what is still wanted. Its codes are
-    // built afresh from the memo's values (noted before any cut), so cuts
-    // need no undoing (they never touch a DC, mode or class).
+    // to the highest QNO that gives what is still wanted, its colour step
+    // (if any) undone: the step codes every block afresh. Its codes are
+    // built from the memo's values (noted before any cut), so cuts need no
+    // undoing (they never touch a DC, mode or class).
+    if (colourFreed[m] > 0) {
+      mb.qno = decodedQno[m];
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) mb.blocks[b].classNumber = decodedClass[m][b];
+      lending.memo.invalidate(m);
+      freed -= colourFreed[m];
+      colourFreed[m] = 0;
+      wanted = std::min(needed - freed, lends[m]);
+    }
     int qno = mb.qno - 1;
     while (qno > lending.neighbourQno[m] && lending.keptBits[m] - lending.memo.bitsAt(mb, m, qno) < wanted) --qno;
     lending.kept[m] = false;

@@ -86,9 +86,46 @@ struct BlockLoss {
 };
 BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno);
 
+// A colour step of a kept macroblock: a QNO and classes under which every
+// luma block keeps its steps, so its codes and samples stay exactly as
+// they were, while chroma blocks are quantised more coarsely (re-coded
+// from the memo's decoded values, truncated). A class raises one chroma
+// block's steps alone; a lower QNO, the luma classes made finer to match,
+// raises both chroma blocks' (where the luma's classes allow it).
+constexpr int kChromaBlocks = kBlocksPerMacroblock - kFirstChromaBlock;
+struct ColourStep {
+  int qno = -1;
+  int classNumber[kBlocksPerMacroblock] = {};
+  bool recoded[kBlocksPerMacroblock] = {};  // chroma blocks coded afresh
+  int bits = 0;                             // what it frees
+  int64_t error = 0;                        // the chroma's weighted squared error
+  bool reaches = false;                     // frees all that was wanted
+};
+// The colour step of kept macroblock m (the memo holding its decoded
+// values) that frees `wanted` bits with the least error, else the one that
+// frees the most (bits 0: none). No chroma block loses more than twice the
+// larger of what its own step down to lending.neighbourQno would cost it
+// and worstColourStep (the worst of the lenders' chroma step downs, the
+// colour error re-quantising would make in the segment); a block with
+// texture (a spread of 8 levels or more) keeps more than half its AC
+// energy. chromaLoss: keptBlockLossAt of its two chroma blocks at
+// lending.neighbourQno[m], where the caller has them.
+ColourStep planColourStep(const VideoSegmentRecord& record, const BlockCodeList lists[kBlocksPerSegment],
+                          const KeptLending& lending, int m, int wanted, int64_t worstColourStep,
+                          const BlockLoss* chromaLoss = nullptr);
+// Takes it: macroblock m's QNO and classes as planned, its recoded chroma
+// lists built afresh. Returns the bits freed; the memo forgets m's counts.
+int takeColourStep(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSegment], const KeptLending& lending,
+                   int m, const ColourStep& step);
+
 // Frees at least `needed` bits from the kept macroblocks that the QNO search
-// lowered (below lending.neighbourQno's own), the one that lends most
-// first, each giving at most what its lowering gave. A neighbour gives
+// lowered (below lending.neighbourQno's own). First by colour steps
+// (planColourStep), from the lenders, the one that lends most first, then
+// from the other kept macroblocks, so that luma stays exact where the
+// colour can give; a colour step undone where its macroblock must yet take
+// its step down. Then the luma, the one that lends most first, each giving
+// at most what its lowering gave (less what its colour step gave). A
+// colour-stepped neighbour is cut in its luma only. A neighbour gives
 // them by cuts at its blocks' ends (borrowKeptBits) where no block then
 // loses more than twice what the step down would cost it, nor more than a
 // quarter of its energy, its other blocks staying exact; where such cuts

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // freeBits, the one door to every way of freeing bits: each way it names is
 // the one that runs, with the blocks it was given and no others, and asking
-// for nothing changes nothing. (What each way cuts is tested with the
-// segment coder.)
+// for nothing changes nothing; lending from kept neighbours, by cuts, steps
+// down and colour steps. (What each way cuts is tested with the segment
+// coder.)
 
 #include "dv/bit_freeing.h"
 
@@ -34,17 +35,23 @@ struct Codes {
 };
 
 // Kept macroblocks as the decoder leaves them: random values coded and read
-// back, lists from the decoded codes.
-Codes keptCodes(uint32_t seed) {
+// back, lists from the decoded codes. Without colour, the chroma blocks hold
+// no AC (a colour step then has nothing to give). qno, classes: where the
+// coding starts (they stay where the segment fits there).
+Codes keptCodes(uint32_t seed, bool colour = true, int qno = 15, int lumaClass = 0, int chromaClass = 0,
+                int magnitude = 9) {
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> value(-9, 9), pick(0, 5);
+  std::uniform_int_distribution<int> value(-magnitude, magnitude), pick(0, 5);
   VideoSegmentRecord rec{};
   rec.sequence = 2;
   rec.segment = 7;
   rec.videoSystem = &kDv625;
   for (MacroblockRecord& mb : rec.macroblocks) {
-    mb.qno = 15;
-    for (BlockRecord& block : mb.blocks) {
+    mb.qno = qno;
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+      BlockRecord& block = mb.blocks[b];
+      block.classNumber = isLuminance(b) ? lumaClass : chromaClass;
+      if (!colour && !isLuminance(b)) continue;
       for (int p = 1; p < 40; ++p) block.coeff[kScanToNatural[0][p]] = static_cast<int16_t>(pick(rng) ? 0 : value(rng));
     }
   }
@@ -190,10 +197,11 @@ TEST_F(BitFreeingTest, NothingNeededChangesNothing) {
 // or takes the step down (recorded values re-quantised, truncated, at a
 // QNO between 6 and its own) when such cuts cannot give enough. The other
 // macroblocks keep every code. Both happen over these cases.
+// (No colour here: a colour step, tested below, would come first.)
 TEST_F(BitFreeingTest, LendingCutsWhereNoBlockShowsItElseStepsDown) {
   int cutting = 0, stepping = 0, boundaries = 0;
   for (uint32_t seed : {1u, 2u, 3u, 5u}) {
-    const Codes start = keptCodes(seed);
+    const Codes start = keptCodes(seed, false);
     BitCountMemo memo;
     int keptBits[kMacroblocksPerSegment] = {};
     int neighbourQno[kMacroblocksPerSegment];
@@ -279,6 +287,206 @@ TEST_F(BitFreeingTest, LendingCutsWhereNoBlockShowsItElseStepsDown) {
   EXPECT_GT(cutting, 0);
   EXPECT_GT(stepping, 0);
   EXPECT_GT(boundaries, 0);
+}
+
+// The shift of a block's steps in an area as decoders divide by it (QNO 15
+// leaves classes 0 to 2 unquantised).
+int stepShift(int classNumber, int qno, int area) {
+  return qno == 15 && classNumber != 3 ? 0 : quantShift(classNumber, qno, area);
+}
+
+// Kept macroblocks ready to lend: the memo holds their decoded values; each
+// lends nothing (its own QNO) but where the case lowers it.
+struct Lenders {
+  BitCountMemo memo;
+  int keptBits[kMacroblocksPerSegment] = {};
+  int neighbourQno[kMacroblocksPerSegment] = {};
+};
+Lenders lendersOf(const Codes& c) {
+  Lenders l;
+  for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+    const MacroblockRecord& mb = c.record.macroblocks[m];
+    l.memo.startMacroblock(m, kTruncate);
+    l.memo.setDecodedValues(mb, m);
+    for (int b = 0; b < kBlocksPerMacroblock; ++b) l.keptBits[m] += c.lists[m * 6 + b].totalBits;
+    l.neighbourQno[m] = mb.qno;
+  }
+  return l;
+}
+
+bool sameWords(const BlockCodeList& x, const BlockCodeList& y) {
+  if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return false;
+  for (int w = x.cursor; w < x.end; ++w) {
+    if (x.words[w].bits != y.words[w].bits || x.words[w].length != y.words[w].length) return false;
+  }
+  return true;
+}
+
+// What chroma block b of macroblock `was` (values as decoded, natural order)
+// loses coded as `now` codes it (quantised values in scan order), and its AC
+// energy, weighted as the coder weighs them.
+BlockLoss colourLoss(const MacroblockRecord& was, const MacroblockRecord& now, int b) {
+  const auto& w = transformTables().squaredInverseWeight;
+  const BlockRecord& x = was.blocks[b];
+  const BlockRecord& y = now.blocks[b];
+  BlockLoss loss;
+  for (int p = 1; p < 64; ++p) {
+    const int n = kScanToNatural[x.dctMode][p];
+    const int area = areaOfScanPosition(p);
+    const int64_t before = int64_t{x.coeff[n]} * (1 << stepShift(x.classNumber, was.qno, area));
+    const int64_t after = int64_t{y.coeff[p]} * (1 << stepShift(y.classNumber, now.qno, area));
+    loss.stepDown += (before - after) * (before - after) * w[x.dctMode][n];
+    loss.energy += before * before * w[x.dctMode][n];
+  }
+  return loss;
+}
+
+// A colour step: every luma block keeps its steps and codes; the chroma is
+// quantised no finer anywhere, either by a class raised at the same QNO or
+// by a lower QNO with the luma classes made finer to match, re-coded from
+// the decoded values as the coder codes any block; no chroma block loses
+// more than twice the larger of its own step down's error and the worst
+// given, nor (with texture) more than 1/12 of its energy; what it frees is
+// what it said. Where neither way exists (luma at class 0, which cannot
+// grow finer, and chroma at class 3, which cannot grow coarser) there is
+// none. Macroblocks not stepped keep every code.
+constexpr int kColourMagnitude = 9;  // the values' largest, with which every case fits at its QNO
+TEST_F(BitFreeingTest, AColourStepKeepsEveryLumaCodeAndCoarsensOnlyTheColour) {
+  enum Kind { ClassRaised, LowerQno, None };
+  struct Case {
+    const char* name;
+    int qno, lumaClass, chromaClass;
+    Kind kind;
+  } const cases[] = {
+      {"a chroma class raised", 8, 0, 1, ClassRaised},
+      {"a lower QNO, the luma classes finer", 15, 1, 3, LowerQno},
+      {"none", 8, 0, 3, None},
+  };
+  const int64_t worstSteps[] = {0, int64_t{1} << 40};
+  for (const Case& k : cases) {
+    int stepped = 0;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      const Codes start = keptCodes(seed, true, k.qno, k.lumaClass, k.chromaClass, kColourMagnitude);
+      for (const MacroblockRecord& mb : start.record.macroblocks) {
+        ASSERT_EQ(mb.qno, k.qno) << k.name << ": the fixture must decode at its QNO";
+        ASSERT_EQ(mb.blocks[0].classNumber, k.lumaClass);
+        ASSERT_EQ(mb.blocks[4].classNumber, k.chromaClass);
+      }
+      for (int64_t worst : worstSteps) {
+        for (int m = 0; m < kMacroblocksPerSegment; ++m) {
+          SCOPED_TRACE(std::string(k.name) + " seed " + std::to_string(seed) + " macroblock " + std::to_string(m) +
+                       (worst > 0 ? " loose" : " tight"));
+          Lenders l = lendersOf(start);
+          l.neighbourQno[m] = std::max(0, k.qno - 3);
+          bool kept[kMacroblocksPerSegment] = {true, true, true, true, true};
+          const KeptLending lending{l.memo, l.neighbourQno, l.keptBits, kept};
+          const ColourStep step = planColourStep(start.record, start.lists, lending, m, 1 << 20, worst);
+          if (k.kind == None) {
+            EXPECT_EQ(step.bits, 0);
+            continue;
+          }
+          if (step.bits == 0) continue;
+          ++stepped;
+          const MacroblockRecord& was = start.record.macroblocks[m];
+          if (k.kind == ClassRaised) {
+            EXPECT_EQ(step.qno, k.qno);
+          } else {
+            EXPECT_LT(step.qno, k.qno);
+          }
+          Codes c = start;
+          const int freed = takeColourStep(c.record, c.lists, lending, m, step);
+          EXPECT_EQ(freed, step.bits);
+          EXPECT_EQ(freed, totalBits(start) - totalBits(c));
+          const MacroblockRecord& now = c.record.macroblocks[m];
+          EXPECT_EQ(now.qno, step.qno);
+          for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+            const int i = m * kBlocksPerMacroblock + b;
+            SCOPED_TRACE("block " + std::to_string(b));
+            const int oldClass = was.blocks[b].classNumber, newClass = now.blocks[b].classNumber;
+            bool same = true, coarser = true;
+            for (int area = 0; area < 4; ++area) {
+              const int before = stepShift(oldClass, was.qno, area), after = stepShift(newClass, now.qno, area);
+              same = same && before == after;
+              coarser = coarser && after >= before;
+            }
+            EXPECT_EQ(now.blocks[b].coeff[0], was.blocks[b].coeff[0]) << "the DC stays";
+            if (isLuminance(b) || !step.recoded[b]) {
+              EXPECT_TRUE(same) << "class " << oldClass << " at " << was.qno << " -> " << newClass << " at " << now.qno;
+              EXPECT_TRUE(sameWords(c.lists[i], start.lists[i])) << "its codes stay";
+              continue;
+            }
+            EXPECT_TRUE(coarser && !same);
+            BlockCodeList list;
+            int16_t scan[64] = {};
+            scan[0] = was.blocks[b].coeff[0];
+            buildQuantisedCodeList(l.memo.values(i), now.qno, newClass, kTruncate, scan, list);
+            EXPECT_TRUE(sameWords(c.lists[i], list)) << "coded as the coder codes a block";
+            EXPECT_EQ(std::memcmp(scan, now.blocks[b].coeff, sizeof scan), 0);
+            const BlockLoss loss = colourLoss(was, now, b);
+            const BlockLoss own = keptBlockLossAt(l.memo, was, i, l.neighbourQno[m]);
+            EXPECT_LE(loss.stepDown, 2 * std::max(own.stepDown, worst));
+            if (loss.energy >= 64 * 8 * 8) {
+              EXPECT_LE(loss.stepDown, loss.energy / 12);
+            }
+          }
+          for (int i = 0; i < kBlocksPerSegment; ++i) {
+            if (i / 6 != m) {
+              EXPECT_TRUE(sameWords(c.lists[i], start.lists[i])) << "block " << i;
+            }
+          }
+        }
+      }
+    }
+    if (k.kind != None) {
+      EXPECT_GT(stepped, 0) << k.name;
+    }
+  }
+}
+
+// Lending takes the colour first: where colour steps free what is needed,
+// every luma code of the segment stays, and every macroblock keeps its
+// codes. Asked for more, the lender (macroblock 1, lowered to QNO 4) gives
+// the rest from its luma, by cuts or by its step down, its colour step then
+// undone (the step codes it afresh at its decoded classes); the others,
+// lending nothing, give colour only.
+TEST_F(BitFreeingTest, LendingTakesTheColourFirst) {
+  int colourOnly = 0, lumaToo = 0;
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const Codes start = keptCodes(seed, true, 15, 1, 3, kColourMagnitude);
+    Lenders l = lendersOf(start);
+    l.neighbourQno[1] = 4;
+    const int lends = l.keptBits[1] - l.memo.bitsAt(start.record.macroblocks[1], 1, 4);
+    ASSERT_GT(lends, 0);
+    for (int needed : {1, 40, lends, 1 << 20}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " needed " + std::to_string(needed));
+      Codes c = start;
+      Lenders own = l;
+      bool kept[kMacroblocksPerSegment] = {true, true, true, true, true};
+      const KeptLending lending{own.memo, own.neighbourQno, own.keptBits, kept};
+      const int freed = freeBits(BitFreeing::LendKept, c.record, c.lists, kAll, needed, nullptr, &lending);
+      EXPECT_EQ(freed, totalBits(start) - totalBits(c));
+      EXPECT_GE(freed, std::min(needed, lends));
+      bool lumaChanged = false;
+      for (int i = 0; i < kBlocksPerSegment; ++i) {
+        if (!isLuminance(i % 6) || sameWords(c.lists[i], start.lists[i])) continue;
+        EXPECT_EQ(i / 6, 1) << "luma given by a macroblock that lends nothing, block " << i;
+        lumaChanged = true;
+      }
+      if (needed == 1) {
+        EXPECT_FALSE(lumaChanged) << "the colour alone frees a bit";
+      }
+      if (!kept[1]) {
+        const MacroblockRecord& now = c.record.macroblocks[1];
+        const MacroblockRecord& was = start.record.macroblocks[1];
+        EXPECT_EQ(now.qno, std::clamp(now.qno, 4, was.qno - 1));
+        for (int b = 0; b < kBlocksPerMacroblock; ++b) EXPECT_EQ(now.blocks[b].classNumber, was.blocks[b].classNumber);
+      }
+      for (int m = 0; m < kMacroblocksPerSegment; ++m) EXPECT_TRUE(kept[m] || m == 1) << m;
+      lumaChanged ? ++lumaToo : ++colourOnly;
+    }
+  }
+  EXPECT_GT(colourOnly, 0);
+  EXPECT_GT(lumaToo, 0);
 }
 
 // Two blocks whose cuts cost the same per bit: the lower block gives (the

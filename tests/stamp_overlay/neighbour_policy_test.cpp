@@ -153,6 +153,18 @@ TEST(NeighbourPolicyTest, UntouchedMacroblocksAndStampedChromaComeBackExactly) {
   }
 }
 
+// The shift of a block's steps in an area at qno, as decoders divide by it
+// (QNO 15 leaves classes 0 to 2 unquantised).
+int stepShift(const BlockRecord& block, int qno, int area) {
+  return qno == 15 && block.classNumber != 3 ? 0 : quantShift(block.classNumber, qno, area);
+}
+bool sameSteps(const BlockRecord& a, int qnoA, const BlockRecord& b, int qnoB) {
+  for (int area = 0; area < 4; ++area) {
+    if (stepShift(a, qnoA, area) != stepShift(b, qnoB, area)) return false;
+  }
+  return true;
+}
+
 // The bits of a macroblock's AC codes as decoded.
 int codeBits(const MacroblockRecord& mb) {
   int bits = 0;
@@ -162,25 +174,29 @@ int codeBits(const MacroblockRecord& mb) {
   return bits;
 }
 
-// keep: the neighbours keep their modes, classes and DC. One that gives way
-// either keeps its QNO and loses values from its blocks' ends only (the
-// rest stay as recorded), no block more than a quarter of its energy, or
+// keep: the neighbours keep their modes and DC. One that gives way either
+// keeps its QNO and classes and loses values from its blocks' ends only (the
+// rest stay as recorded), no block more than a quarter of its energy; or
 // takes a step down: a lower QNO, its recorded values re-quantised there
-// and nothing else changed. Where none gives way and the text keeps its
+// at its classes and nothing else changed; or takes a colour step: other
+// classes (and maybe a lower QNO) under which every luma block keeps its
+// steps, its luma as recorded but for end cuts as above, its chroma
+// re-quantised, no finer, from the recorded values. Where none gives way and the text keeps its
 // starting QNO, the segment is coded exactly as under exact; where some do,
 // most blocks still stay as recorded and the text gets at least the bits
 // exact gave it. Where every neighbour is at the lowest QNO already,
 // lowering them would give nothing, and none gives way however much the
 // text lacks. ffmpeg decodes the output without a message.
 TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBlocksOnlyWhereItStarves) {
-  int shortenedInAll = 0;
+  int shortenedInAll = 0, colourStepsInAll = 0;
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.sample);
     const Stamped exact = stampWithBox(f, 0, kExact);
     const Stamped keep = stampWithBox(f, 0, kKeep);
     ASSERT_EQ(keep.output.size(), exact.output.size());
     const test::AreaMap map = test::mapAreas(f.videoSystem, keep.mask, TextMask{}, true, false);
-    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0, starvedAtLowest = 0, stepped = 0;
+    int roomy = 0, starved = 0, shortened = 0, keptInStarved = 0, starvedAtLowest = 0, stepped = 0, colourStepped = 0,
+        reclassed = 0;
     const auto& squaredWeight = transformTables().squaredInverseWeight;
     for (size_t off = 0; off + keep.frameBytes <= keep.input.size(); off += keep.frameBytes) {
       for (auto [d, s] : map.touchedSegments) {
@@ -188,7 +204,7 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
         const VideoSegmentRecord e = test::decodedAt(exact.output, off, f.videoSystem, d, s);
         const VideoSegmentRecord k = test::decodedAt(keep.output, off, f.videoSystem, d, s);
         int exactBits = 0, keepBits = 0;
-        int shortenedHere = 0, keptHere = 0, steppedHere = 0;
+        int shortenedHere = 0, keptHere = 0, steppedHere = 0, colourSteppedHere = 0;
         bool keepAtStart = true;
         bool neighboursAtLowest = true;
         for (int i = 0; i < kMacroblocksPerSegment; ++i) {
@@ -202,24 +218,39 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
           const MacroblockRecord& was = in.macroblocks[i];
           const MacroblockRecord& now = k.macroblocks[i];
           ASSERT_LE(now.qno, was.qno);
-          const bool stepped = now.qno < was.qno;
+          bool classesKept = true, lumaStepsKept = true;
+          for (int j = 0; j < kBlocksPerMacroblock; ++j) {
+            classesKept = classesKept && now.blocks[j].classNumber == was.blocks[j].classNumber;
+            if (j < 4) lumaStepsKept = lumaStepsKept && sameSteps(was.blocks[j], was.qno, now.blocks[j], now.qno);
+          }
+          // A step down: a lower QNO at the recorded classes. A colour
+          // step: other classes (and maybe QNO) under which every luma
+          // block keeps its steps.
+          const bool stepped = !lumaStepsKept;
+          if (stepped) {
+            ASSERT_TRUE(classesKept) << d << "/" << s << " macroblock " << i;
+          }
+          // (A lower QNO with every step of the luma and every class as
+          // recorded reads the same either way; only other classes tell a
+          // colour step apart.)
+          const bool colourStepped = !stepped && (!classesKept || now.qno != was.qno);
           steppedHere += stepped;
+          colourSteppedHere += colourStepped;
+          reclassed += !classesKept;
           neighboursAtLowest = neighboursAtLowest && was.qno <= kMinSearchQno;
           for (int j = 0; j < kBlocksPerMacroblock; ++j) {
             const BlockRecord& nowBlock = now.blocks[j];
             const BlockRecord& wasBlock = was.blocks[j];
             ASSERT_EQ(nowBlock.dctMode, wasBlock.dctMode);
-            ASSERT_EQ(nowBlock.classNumber, wasBlock.classNumber);
             ASSERT_EQ(nowBlock.coeff[0], wasBlock.coeff[0]);
             const uint8_t* natural = kScanToNatural[nowBlock.dctMode];
-            if (stepped) {
-              // The recorded values at the lower QNO, truncated.
+            if (!sameSteps(wasBlock, was.qno, nowBlock, now.qno)) {
+              // The recorded values at the coarser steps, truncated.
               for (int p = 1; p < 64; ++p) {
                 const int area = areaOfScanPosition(p);
-                const int value = wasBlock.coeff[natural[p]] * (1 << quantShift(wasBlock.classNumber, was.qno, area));
-                const int step = now.qno == 15 && nowBlock.classNumber != 3
-                                     ? 1
-                                     : 1 << quantShift(nowBlock.classNumber, now.qno, area);
+                ASSERT_GE(stepShift(nowBlock, now.qno, area), stepShift(wasBlock, was.qno, area));
+                const int value = wasBlock.coeff[natural[p]] * (1 << stepShift(wasBlock, was.qno, area));
+                const int step = 1 << stepShift(nowBlock, now.qno, area);
                 ASSERT_EQ(nowBlock.coeff[natural[p]], value / step) << d << "/" << s << " macroblock " << i;
               }
               continue;
@@ -242,17 +273,19 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
             for (int p = cut; p < 64; ++p) {
               ASSERT_EQ(nowBlock.coeff[natural[p]], 0) << d << "/" << s << " macroblock " << i << " block " << j;
             }
+            if (stepped) continue;
             cut < 64 ? ++shortenedHere : ++keptHere;
           }
         }
         const uint8_t* a = exact.output.data() + off + segmentOffset(d, s);
         const uint8_t* b = keep.output.data() + off + segmentOffset(d, s);
         if (neighboursAtLowest) {
-          EXPECT_EQ(shortenedHere + steppedHere, 0) << d << "/" << s;
+          EXPECT_EQ(shortenedHere + steppedHere + colourSteppedHere, 0) << d << "/" << s;
           starvedAtLowest += !keepAtStart;
         }
         stepped += steppedHere;
-        if (shortenedHere + steppedHere == 0) {
+        colourStepped += colourSteppedHere;
+        if (shortenedHere + steppedHere + colourSteppedHere == 0) {
           // Nothing borrowed: where the text kept its starting QNO, coded
           // as under exact.
           if (keepAtStart) {
@@ -275,6 +308,7 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
       EXPECT_GT(keptInStarved, shortened);
     }
     shortenedInAll += shortened;
+    colourStepsInAll += reclassed;
     const std::string out = test::testdata(std::string("keep-") + f.sample);
     ASSERT_TRUE(test::writeBytes(out, keep.output));
     EXPECT_EQ(test::decodeLuma(out, f.videoSystem, out + ".out").errors, "");
@@ -282,9 +316,11 @@ TEST(NeighbourPolicyTest, KeepIsExactWhereTheTextHasRoomAndShortensNeighbourBloc
     RecordProperty(std::string(f.sample), std::to_string(starved) + " starved, " + std::to_string(shortened) +
                                               " blocks shortened, " + std::to_string(keptInStarved) + " kept, " +
                                               std::to_string(stepped) + " neighbours stepped down, " +
+                                              std::to_string(colourStepped) + " colour steps, " +
                                               std::to_string(starvedAtLowest) + " starved with nothing to lend");
   }
   EXPECT_GT(shortenedInAll, 0) << "no fixture starves the text under exact (or every neighbour steps down)";
+  EXPECT_GT(colourStepsInAll, 0) << "no neighbour gave by its colour (with its classes changed)";
 }
 
 TEST(NeighbourPolicyTest, WhiteTextMakesTheChromaUnderTheInkNeutral) {
