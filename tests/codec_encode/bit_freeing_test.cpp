@@ -317,7 +317,7 @@ Lenders lendersOf(const Codes& c) {
 bool sameWords(const BlockCodeList& x, const BlockCodeList& y) {
   if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return false;
   for (int w = x.cursor; w < x.end; ++w) {
-    if (x.words[w].bits != y.words[w].bits || x.words[w].length != y.words[w].length) return false;
+    if (x.word(w).bits != y.word(w).bits || x.word(w).length != y.word(w).length) return false;
   }
   return true;
 }
