@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The stamped output, written in file order from the input's records. The
+// output holds every byte at the place it has in the input, so a long
+// stretch the stamping left as it was need not pass through this process:
+// the system copies it from the input (on XFS and btrfs its blocks are
+// shared, not written). Stamped frames, and the short stretches between
+// them, are written from memory: copied piecemeal they would cost more than
+// writing them (ext4 copies as write does, XFS splits the file into extents).
+// Where the system refuses to copy between the two files (another file
+// system, no support), every byte from then on is written, those of records
+// not read being read back from the input first.
+
+#include <cstdint>
+#include <vector>
+
+#include "base/data_file.h"
+#include "base/status.h"
+
+namespace qav {
+
+class OutputWriter {
+ public:
+  // Both files must stay open while the writer is used; the output is
+  // empty and its position at 0.
+  OutputWriter(DataFile& input, DataFile& output);
+
+  // Appends the next record from memory: bytes holds it as it goes out.
+  Status write(const uint8_t* bytes, int64_t size);
+  // Appends the next record, input bytes [offset, offset + size) (following
+  // the last one added), as the input holds them: copied by the system
+  // where it can.
+  Status copy(int64_t offset, int64_t size);
+  // Puts out everything added (before a flush to the disk, a cut, a rename).
+  Status flush();
+  // False once the system refused a copy: records to be copied must be
+  // read (or are read back) and written.
+  bool copies() const { return copying_; }
+
+  // Bytes the system copied, and bytes written, so far.
+  int64_t bytesCopied() const { return bytesCopied_; }
+  int64_t bytesWritten() const { return bytesWritten_; }
+
+ private:
+  Status copyPending();
+  Status copyRange(int64_t begin, int64_t end);
+  Status writeOut(const uint8_t* bytes, int64_t count);
+  Status writeFromInput(int64_t begin, int64_t end);
+
+  DataFile& input_;
+  DataFile& output_;
+  int64_t block_ = 4096;  // the output's block size, a power of two
+  bool copying_ = true;   // until the system refuses
+  // Input bytes [copyBegin_, copyEnd_) are due to be copied.
+  int64_t copyBegin_ = 0;
+  int64_t copyEnd_ = 0;
+  int64_t bytesCopied_ = 0;
+  int64_t bytesWritten_ = 0;
+};
+
+}  // namespace qav
