@@ -87,8 +87,12 @@ Status FrameReader::takePendingFrame(FrameRecord& record, Reading reading) {
     record.bytes.assign(static_cast<size_t>(frame_.bytes), 0);
     QAV_RETURN_IF_ERROR(readPackAreas(record));
   } else if (reading == Reading::PackAreas) {
+    // The bytes after a pack area are not wanted: no window is read ahead.
     record.bytes.resize(static_cast<size_t>(frame_.bytes));
-    QAV_RETURN_IF_ERROR(readPackAreas(record));
+    input_.setReadAhead(false);
+    const Status read = readPackAreas(record);
+    input_.setReadAhead(true);
+    QAV_RETURN_IF_ERROR(read);
   } else {
     record.bytes.resize(static_cast<size_t>(frame_.bytes));
     QAV_RETURN_IF_ERROR(input_.readExactly(frame_.offset, record.bytes.data(), frame_.bytes));

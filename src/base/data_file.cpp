@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -271,6 +272,19 @@ int64_t DataFile::copyFrom(const DataFile& source, int64_t sourceOffset, int64_t
   }
   noteWritten(done);
   return done;
+}
+
+bool DataFile::copiesShareBlocks(const DataFile& source) const {
+  if (copyFn_) return true;
+  if (!isOpen() || !source.isOpen() || writeFn_) return false;
+  constexpr unsigned long kXfsMagic = 0x58465342;
+  constexpr unsigned long kBtrfsMagic = 0x9123683E;
+  struct stat mine {}, theirs {};
+  struct statfs volume {};
+  if (::fstat(fd_, &mine) != 0 || ::fstat(source.fd_, &theirs) != 0 || mine.st_dev != theirs.st_dev) return false;
+  if (::fstatfs(fd_, &volume) != 0) return false;
+  const auto type = static_cast<unsigned long>(volume.f_type);
+  return type == kXfsMagic || type == kBtrfsMagic;
 }
 
 int64_t DataFile::writeFailed(int err) {

@@ -72,6 +72,11 @@ class DataFile {
   // file, as in write.
   int64_t copyFrom(const DataFile& source, int64_t sourceOffset, int64_t count);
   bool copyRefused() const { return copyRefused_; }
+  // Copies from source into this file share blocks instead of writing them:
+  // both on one XFS or btrfs volume (or a replaced copy function, for
+  // tests). Elsewhere (ext4) the system copies as a write does, and a
+  // stretch copied costs as much as one read and written.
+  bool copiesShareBlocks(const DataFile& source) const;
   // Makes everything written so far durable: 0; -1 when not open; -2 when
   // this flush or an earlier one in the background failed (lastError()).
   int flushToDisk();

@@ -30,7 +30,7 @@ int64_t blockSizeOf(const DataFile& file) {
 }  // namespace
 
 OutputWriter::OutputWriter(DataFile& input, DataFile& output)
-    : input_(input), output_(output), block_(blockSizeOf(output)) {}
+    : input_(input), output_(output), block_(blockSizeOf(output)), copying_(output.copiesShareBlocks(input)) {}
 
 Status OutputWriter::write(const uint8_t* bytes, int64_t size) {
   QAV_RETURN_IF_ERROR(copyPending());

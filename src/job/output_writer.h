@@ -6,7 +6,8 @@
 // the system copies it from the input (on XFS and btrfs its blocks are
 // shared, not written). Stamped frames, and the short stretches between
 // them, are written from memory: copied piecemeal they would cost more than
-// writing them (ext4 copies as write does, XFS splits the file into extents).
+// writing them (XFS splits the file into thousands of extents). On ext4 a
+// copy costs what a read and a write do, so everything is written there.
 // Where the system refuses to copy between the two files (another file
 // system, no support), every byte from then on is written, those of records
 // not read being read back from the input first.
@@ -33,8 +34,9 @@ class OutputWriter {
   Status copy(int64_t offset, int64_t size);
   // Puts out everything added (before a flush to the disk, a cut, a rename).
   Status flush();
-  // False once the system refused a copy: records to be copied must be
-  // read (or are read back) and written.
+  // Copies pay: the two files share a volume that shares blocks, and the
+  // system has not refused a copy. Else records to be copied must be read
+  // (or are read back) and written.
   bool copies() const { return copying_; }
 
   // Bytes the system copied, and bytes written, so far.
@@ -50,7 +52,7 @@ class OutputWriter {
   DataFile& input_;
   DataFile& output_;
   int64_t block_ = 4096;  // the output's block size, a power of two
-  bool copying_ = true;   // until the system refuses
+  bool copying_ = true;   // where copies share blocks, until the system refuses
   // Input bytes [copyBegin_, copyEnd_) are due to be copied.
   int64_t copyBegin_ = 0;
   int64_t copyEnd_ = 0;

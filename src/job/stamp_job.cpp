@@ -518,7 +518,7 @@ Status StampJob::routeRecord(PipelineItem& item) {
   if (item.plan.stamps()) {
     unchangedRun_ = 0;
   } else {
-    item.copyFromInput = unchangedRun_ >= kCopiedStretchBytes;
+    item.copyFromInput = unchangedRun_ >= kCopiedStretchBytes && writer_->copies();
     unchangedRun_ += size;
   }
   if (item.copyFromInput) return Status::success();
