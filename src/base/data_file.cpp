@@ -274,6 +274,39 @@ int64_t DataFile::copyFrom(const DataFile& source, int64_t sourceOffset, int64_t
   return done;
 }
 
+bool DataFile::beginDirectWrites() {
+  if (!isOpen() || writeFn_) return false;
+  if (pwriteFn_) return true;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return false;
+  direct_ = true;
+  return true;
+}
+
+void DataFile::endDirectWrites() {
+  if (!direct_ || !isOpen()) return;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+  direct_ = false;
+}
+
+int64_t DataFile::writeDirect(int64_t offset, const void* data, int64_t count, int* error) {
+  int64_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(data);
+  while (done < count) {
+    const size_t want = static_cast<size_t>(count - done);
+    const off_t at = static_cast<off_t>(offset + done);
+    const ssize_t put = pwriteFn_ ? pwriteFn_(fd_, in + done, want, at) : ::pwrite(fd_, in + done, want, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *error = put < 0 ? errno : EIO;
+      return kPlatformFailure;
+    }
+    done += put;
+  }
+  return done;
+}
+
 bool DataFile::copiesShareBlocks(const DataFile& source) const {
   if (copyFn_) return true;
   if (!isOpen() || !source.isOpen() || writeFn_) return false;
@@ -345,6 +378,7 @@ int64_t DataFile::tell() {
 void DataFile::close() {
   backgroundFlush_.reset();  // before the descriptor it flushes goes
   unflushedBytes_ = 0;
+  direct_ = false;
   if (fd_ >= 0) {
     ::close(fd_);  // also releases the lock
     fd_ = -1;

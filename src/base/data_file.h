@@ -33,6 +33,12 @@ class DataFile {
   // of fdIn from *offsetIn on (which it moves on) to fdOut's position;
   // replaceable so tests can make a file system refuse it or copy short.
   using CopyFunction = std::function<ssize_t(int fdIn, off_t* offsetIn, int fdOut, size_t count)>;
+  // The platform positioned write of writeDirect (pwrite); replaceable so
+  // tests can make a disk fail or refuse it.
+  using PositionedWriteFunction = std::function<ssize_t(int fd, const void* data, size_t count, off_t offset)>;
+
+  // Offsets, counts and buffer addresses of writeDirect are multiples of this.
+  static constexpr int64_t kDirectAlignment = 4096;
 
   DataFile();
   ~DataFile();
@@ -77,6 +83,23 @@ class DataFile {
   // tests). Elsewhere (ext4) the system copies as a write does, and a
   // stretch copied costs as much as one read and written.
   bool copiesShareBlocks(const DataFile& source) const;
+
+  // Writes from now on bypass the page cache (O_DIRECT): the system copies
+  // nothing, and the final flush finds no pages left to write. False when
+  // the file system refuses it, and for a file whose writes go through a
+  // replaced write function (a test's full disk sees every byte); a
+  // replaced positioned write function takes the writes as they come.
+  bool beginDirectWrites();
+  // Back to writes through the page cache (the unaligned end of the file).
+  void endDirectWrites();
+  // One write of count bytes at offset, all aligned (kDirectAlignment),
+  // after beginDirectWrites; the one call another thread may make while the
+  // owner waits. count, or -2 with the system's error in *error, for the
+  // owner to hand to writeFailedWith.
+  int64_t writeDirect(int64_t offset, const void* data, int64_t count, int* error);
+  // A write failed with err on the writer's behalf: kept as lastError(),
+  // and a full disk closes and deletes the file, as in write. -2.
+  int64_t writeFailedWith(int err) { return writeFailed(err); }
   // Makes everything written so far durable: 0; -1 when not open; -2 when
   // this flush or an earlier one in the background failed (lastError()).
   int flushToDisk();
@@ -105,6 +128,7 @@ class DataFile {
   void setReadFunction(ReadFunction fn) { readFn_ = std::move(fn); }
   void setSyncFunction(SyncFunction fn) { syncFn_ = std::move(fn); }
   void setCopyFunction(CopyFunction fn) { copyFn_ = std::move(fn); }
+  void setPositionedWriteFunction(PositionedWriteFunction fn) { pwriteFn_ = std::move(fn); }
 
  private:
   class BackgroundFlush;
@@ -123,6 +147,8 @@ class DataFile {
   ReadFunction readFn_;
   SyncFunction syncFn_;
   CopyFunction copyFn_;
+  PositionedWriteFunction pwriteFn_;
+  bool direct_ = false;  // O_DIRECT set by beginDirectWrites
   bool copyRefused_ = false;
   int64_t unflushedBytes_ = 0;  // written since the last flush was asked for
   std::unique_ptr<BackgroundFlush> backgroundFlush_;  // from the first stride written on

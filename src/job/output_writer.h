@@ -11,8 +11,16 @@
 // Where the system refuses to copy between the two files (another file
 // system, no support), every byte from then on is written, those of records
 // not read being read back from the input first.
+//
+// Where copies do not pay, the bytes written go to the disk directly
+// (O_DIRECT), in large aligned chunks written by a thread of the writer's
+// own: the system copies nothing into its page cache (about half the system
+// time of a plain write), and the last flush has only the file's end and
+// its metadata left. A file system that refuses direct writes, at once or
+// at a chunk, takes the rest through the page cache.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/data_file.h"
@@ -25,6 +33,11 @@ class OutputWriter {
   // Both files must stay open while the writer is used; the output is
   // empty and its position at 0.
   OutputWriter(DataFile& input, DataFile& output);
+  // Waits for the direct writes under way (a job that gives up discards the
+  // output only after this).
+  ~OutputWriter();
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
 
   // Appends the next record from memory: bytes holds it as it goes out.
   Status write(const uint8_t* bytes, int64_t size);
@@ -32,7 +45,9 @@ class OutputWriter {
   // the last one added), as the input holds them: copied by the system
   // where it can.
   Status copy(int64_t offset, int64_t size);
-  // Puts out everything added (before a flush to the disk, a cut, a rename).
+  // Puts out everything added (before a flush to the disk, a cut, a rename);
+  // from then on the output takes writes through the page cache, at its
+  // position.
   Status flush();
   // Copies pay: the two files share a volume that shares blocks, and the
   // system has not refused a copy. Else records to be copied must be read
@@ -42,12 +57,22 @@ class OutputWriter {
   // Bytes the system copied, and bytes written, so far.
   int64_t bytesCopied() const { return bytesCopied_; }
   int64_t bytesWritten() const { return bytesWritten_; }
+  // Bytes that went to the disk directly.
+  int64_t bytesDirect() const { return bytesDirect_; }
 
  private:
   Status copyPending();
   Status copyRange(int64_t begin, int64_t end);
   Status writeOut(const uint8_t* bytes, int64_t count);
   Status writeFromInput(int64_t begin, int64_t end);
+  Status stageDirect(const uint8_t* bytes, int64_t count);
+  Status endDirect();
+  Status directFailed(int err);
+
+  class DirectWrites;
+  std::unique_ptr<DirectWrites> direct_;  // while bytes go to the disk directly
+  int64_t chunkOffset_ = 0;  // where the chunk being filled goes
+  int64_t chunkFill_ = 0;    // bytes in it
 
   DataFile& input_;
   DataFile& output_;
@@ -58,6 +83,7 @@ class OutputWriter {
   int64_t copyEnd_ = 0;
   int64_t bytesCopied_ = 0;
   int64_t bytesWritten_ = 0;
+  int64_t bytesDirect_ = 0;
 };
 
 }  // namespace qav

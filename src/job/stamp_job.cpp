@@ -255,6 +255,7 @@ class StampJob {
   JobState retireRecords(bool untilEmpty);
   JobState retireOldest();
   JobState flushOutput();
+  void discardOutput();
   void countFrame(const PipelineItem& item);
   JobState keepPartialOutput(int framesWritten);
   JobState refuseOutsidePicture();
@@ -439,6 +440,7 @@ bool StampJob::createOutput() {
     return false;
   }
   outputCreated_ = true;
+  if (seams_.outputDirectWrite) output_.file().setPositionedWriteFunction(seams_.outputDirectWrite);
   writer_.emplace(input_, output_.file());
   return createUndoFile();
 }
@@ -459,7 +461,7 @@ bool StampJob::createUndoFile() {
   if (undo_->create(start, seams_.undoWrite)) return true;
   appendLogLine(ui_, systemErrorLine("Failed to open " + undo_->file().finalPath() + " for writing: " +
                                      std::strerror(undo_->file().createError())));
-  output_.discard();
+  discardOutput();
   return false;
 }
 
@@ -604,6 +606,12 @@ JobState StampJob::flushOutput() {
   return JobState::Going;
 }
 
+// The writer's writes under way end before the file goes.
+void StampJob::discardOutput() {
+  writer_.reset();
+  output_.discard();
+}
+
 // A frame's counters, its recording and the progress it brings.
 void StampJob::countFrame(const PipelineItem& item) {
   const int frameIndex = item.record.index;
@@ -631,14 +639,14 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
   // change of its size is said but does not cost them.
   if (const char* change = inputSizeChange()) appendLogLine(ui_, inputPath_ + ": " + change);
   if (framesWritten == 0) {
-    output_.discard();
+    discardOutput();
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
   if (const JobState s = flushOutput(); s != JobState::Going) return s;
   if (const Status s = reader_.closeCutOutput(output_.file(), &framesWritten); !s.ok()) return fail(s.message());
   if (framesWritten == 0) {  // the container could keep none of them
-    output_.discard();
+    discardOutput();
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
@@ -793,7 +801,7 @@ std::string StampJob::nothingStampedLine() const {
 JobState StampJob::fail(const std::string& line) {
   if (!line.empty()) appendLogLine(ui_, line);
   if (undo_) undo_->discard();
-  output_.discard();
+  discardOutput();
   return JobState::Failed;
 }
 

@@ -53,6 +53,10 @@ struct JobSeams {
   // outputWrite and without this, every byte of the output goes through
   // outputWrite.
   DataFile::CopyFunction outputCopy;
+  // The output's direct writes (O_DIRECT, in large aligned chunks, from a
+  // thread of the writer's own). With outputWrite and without this, every
+  // byte of the output goes through outputWrite.
+  DataFile::PositionedWriteFunction outputDirectWrite;
   DataFile::ReadFunction inputRead;
   std::function<std::tm()> today;  // the date a recording date is "in the future" after
   // Called just before each final rename of a finished job, with the path

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The output's long unstamped stretches are copied by the system from the
-// input: the file that comes out is the one written from memory, in every
-// container, whether the copies go through, are refused at once or part
-// way, or fill the disk.
+// The output path: long unstamped stretches copied by the system from the
+// input, everything else written directly to the disk in aligned chunks.
+// The file that comes out is the one written through the page cache, in
+// every container, whether copies and direct writes go through, are refused
+// at once or part way, or fill the disk; a stop keeps the frames before it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -192,6 +193,128 @@ TEST(OutputCopies, AStopDuringCopiesKeepsTheFramesBeforeIt) {
     EXPECT_LT(kept, 50) << name;
     // Raw DV has no container to close: the partial file is the whole
     // output's first frames, byte for byte.
+    if (std::string(name) == "pal.dv") {
+      const Bytes partial = fixture::readFile(job.partial());
+      ASSERT_EQ(partial.size(), static_cast<size_t>(kept) * 144000u);
+      EXPECT_TRUE(std::equal(partial.begin(), partial.end(), whole.begin())) << name;
+    }
+  }
+}
+
+// Direct writes as a disk takes them: every one aligned, counted.
+struct DirectLog {
+  int calls = 0;
+  int unaligned = 0;
+};
+
+DataFile::PositionedWriteFunction countedDirectWrite(DirectLog& log) {
+  return [&log](int fd, const void* p, size_t n, off_t at) -> ssize_t {
+    ++log.calls;
+    const int64_t a = DataFile::kDirectAlignment;
+    if (at % a != 0 || static_cast<int64_t>(n) % a != 0 || reinterpret_cast<uintptr_t>(p) % a != 0) ++log.unaligned;
+    return ::pwrite(fd, p, n, at);
+  };
+}
+
+// The output of the sample, date and time on every frame, written through
+// the page cache (a write seam keeps every byte there).
+Bytes pageCacheOutput(const std::string& name) {
+  BriefStampJob job(name);
+  job.options.stampMode = AllFrames;
+  job.options.stampTime = 1;
+  job.seams.outputWrite = [](int fd, const void* p, size_t n) { return ::write(fd, p, n); };
+  EXPECT_EQ(job.run(fixture::readFile(fixture::testdata(name))), 0) << name;
+  return job.outputBytes();
+}
+
+struct EveryFrameJob : BriefStampJob {
+  explicit EveryFrameJob(const std::string& name) : BriefStampJob(name) {
+    options.stampMode = AllFrames;
+    options.stampTime = 1;
+  }
+};
+
+TEST(OutputDirectWrites, EveryContainerComesOutAsThroughThePageCache) {
+  for (const char* name : kContainers) {
+    const Bytes expected = pageCacheOutput(name);
+    for (const bool undoFile : {false, true}) {
+      EveryFrameJob job(name);
+      job.options.keepUndoFile = undoFile ? 1 : 0;
+      DirectLog log;
+      job.seams.outputDirectWrite = countedDirectWrite(log);
+      ASSERT_EQ(job.run(fixture::readFile(fixture::testdata(name))), 0) << name;
+      // Whole chunks went directly, the end through the page cache.
+      EXPECT_GE(log.calls, 2) << name;
+      EXPECT_EQ(log.unaligned, 0) << name;
+      EXPECT_TRUE(job.outputBytes() == expected) << name << (undoFile ? " with an undo file" : "");
+    }
+  }
+}
+
+TEST(OutputDirectWrites, ARefusedDirectWriteGoesThroughThePageCache) {
+  for (const char* name : {"pal.avi", "ntsc.mov", "pal.dv", "pal.mkv"}) {
+    const Bytes expected = pageCacheOutput(name);
+    for (const int refuseAt : {1, 2, 3}) {
+      EveryFrameJob job(name);
+      int calls = 0;
+      int afterRefusal = 0;
+      job.seams.outputDirectWrite = [&](int fd, const void* p, size_t n, off_t at) -> ssize_t {
+        if (calls >= refuseAt) ++afterRefusal;
+        if (++calls == refuseAt) {
+          errno = EINVAL;
+          return -1;
+        }
+        return ::pwrite(fd, p, n, at);
+      };
+      ASSERT_EQ(job.run(fixture::readFile(fixture::testdata(name))), 0) << name << " " << refuseAt;
+      EXPECT_EQ(calls, refuseAt) << name << " " << refuseAt;
+      EXPECT_EQ(afterRefusal, 0) << name << " " << refuseAt;
+      EXPECT_TRUE(job.outputBytes() == expected) << name << " " << refuseAt;
+    }
+  }
+}
+
+TEST(OutputDirectWrites, AFailedDirectWriteFailsTheJobAndLeavesNoFile) {
+  for (const int err : {ENOSPC, EIO}) {
+    for (const int failAt : {1, 2}) {
+      EveryFrameJob job("pal.avi");
+      int calls = 0;
+      job.seams.outputDirectWrite = [&](int fd, const void* p, size_t n, off_t at) -> ssize_t {
+        if (++calls == failAt) {
+          errno = err;
+          return -1;
+        }
+        return ::pwrite(fd, p, n, at);
+      };
+      EXPECT_EQ(job.run(fixture::readFile(fixture::testdata("pal.avi"))), 1) << err << " " << failAt;
+      EXPECT_EQ(job.log().back(), writeFailedLine(std::strerror(err))) << err << " " << failAt;
+      EXPECT_FALSE(job.outputExists()) << err;
+      EXPECT_TRUE(namesIn(job.dir.file("out")).empty()) << err << " " << failAt;
+    }
+  }
+}
+
+// A stop while chunks are on their way keeps the frames before the frame at
+// hand: every chunk handed over, and the part filled, are in the file
+// before it is cut.
+TEST(OutputDirectWrites, AStopKeepsTheFramesBeforeIt) {
+  for (const char* name : {"pal.avi", "pal.dv", "pal.mov", "pal.mkv"}) {
+    const Bytes whole = pageCacheOutput(name);
+    EveryFrameJob job(name);
+    job.params.threads = 1;
+    DirectLog log;
+    const DataFile::PositionedWriteFunction write = countedDirectWrite(log);
+    job.seams.outputDirectWrite = [&](int fd, const void* p, size_t n, off_t at) -> ssize_t {
+      if (log.calls == 1) job.stop = 1;  // pressed as the second chunk goes out
+      return write(fd, p, n, at);
+    };
+    ASSERT_EQ(job.run(fixture::readFile(fixture::testdata(name))), 1) << name;
+    const std::string line = job.log().back();
+    ASSERT_EQ(line.rfind("Partial output kept: " + job.partial(), 0), 0u) << name << ": " << line;
+    int kept = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + line.rfind('(') + 1, "%d", &kept), 1) << line;
+    EXPECT_GT(kept, 4 * 1048576 / 144000 - 2) << name;
+    EXPECT_LT(kept, 50) << name;
     if (std::string(name) == "pal.dv") {
       const Bytes partial = fixture::readFile(job.partial());
       ASSERT_EQ(partial.size(), static_cast<size_t>(kept) * 144000u);
