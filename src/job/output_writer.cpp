@@ -140,7 +140,7 @@ class OutputWriter::DirectWrites {
 
 OutputWriter::OutputWriter(DataFile& input, DataFile& output)
     : input_(input), output_(output), block_(blockSizeOf(output)), copying_(output.copiesShareBlocks(input)) {
-  if (copying_ || !output_.beginDirectWrites()) return;
+  if (!output_.beginDirectWrites()) return;
   direct_ = std::make_unique<DirectWrites>(output_);
   if (!direct_->usable()) {
     direct_.reset();
@@ -158,6 +158,8 @@ Status OutputWriter::write(const uint8_t* bytes, int64_t size) {
 Status OutputWriter::copy(int64_t offset, int64_t size) {
   if (size <= 0) return Status::success();
   if (!copying_) return writeFromInput(offset, offset + size);  // nothing is due before it
+  // Copies go on at the file's position: the direct writes end first.
+  QAV_RETURN_IF_ERROR(endDirect());
   if (copyEnd_ == copyBegin_) copyBegin_ = offset;
   copyEnd_ = offset + size;
   if (copyEnd_ - copyBegin_ >= kCopyRunBytes) return copyPending();

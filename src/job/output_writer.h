@@ -12,12 +12,13 @@
 // system, no support), every byte from then on is written, those of records
 // not read being read back from the input first.
 //
-// Where copies do not pay, the bytes written go to the disk directly
-// (O_DIRECT), in large aligned chunks written by a thread of the writer's
-// own: the system copies nothing into its page cache (about half the system
-// time of a plain write), and the last flush has only the file's end and
-// its metadata left. A file system that refuses direct writes, at once or
-// at a chunk, takes the rest through the page cache.
+// The bytes written go to the disk directly (O_DIRECT), in large aligned
+// chunks written by a thread of the writer's own: the system copies nothing
+// into its page cache (about half the system time of a plain write), and
+// the last flush has only the file's end and its metadata left. The first
+// copy ends them: from there on what is written goes through the page
+// cache. A file system that refuses direct writes, at once or at a chunk,
+// takes the rest through the page cache too.
 
 #include <cstdint>
 #include <memory>
