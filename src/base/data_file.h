@@ -93,9 +93,9 @@ class DataFile {
   // Back to writes through the page cache (the unaligned end of the file).
   void endDirectWrites();
   // One write of count bytes at offset, all aligned (kDirectAlignment),
-  // after beginDirectWrites; the one call another thread may make while the
-  // owner waits. count, or -2 with the system's error in *error, for the
-  // owner to hand to writeFailedWith.
+  // after beginDirectWrites. Another thread may make it, while the owner
+  // makes no other call on this file. count, or -2 with the system's error
+  // in *error, for the owner to hand to writeFailedWith.
   int64_t writeDirect(int64_t offset, const void* data, int64_t count, int* error);
   // A write failed with err on the writer's behalf: kept as lastError(),
   // and a full disk closes and deletes the file, as in write. -2.

@@ -180,7 +180,6 @@ Status OutputWriter::stageDirect(const uint8_t* bytes, int64_t count) {
     bytes += take;
     count -= take;
     if (chunkFill_ < kChunkBytes) break;
-    bytesDirect_ += kChunkBytes;
     if (const int err = direct_->submit(chunkOffset_); err != 0) {
       chunkOffset_ += kChunkBytes;
       chunkFill_ = 0;
@@ -230,7 +229,6 @@ Status OutputWriter::directFailed(int err) {
   const int64_t from = left.empty() ? chunkOffset_ : left.front().first;
   direct_.reset();
   output_.endDirectWrites();
-  bytesDirect_ -= static_cast<int64_t>(chunks.size());
   if (output_.seek(from, SeekOrigin::Begin) != from) return Status::failure(writeFailedLine(std::strerror(EIO)));
   return writeOut(chunks.data(), static_cast<int64_t>(chunks.size()));
 }
@@ -252,7 +250,6 @@ Status OutputWriter::copyRange(int64_t begin, int64_t end) {
   if (copying_) {
     copied = output_.copyFrom(input_, begin, end - begin);
     if (copied < 0) return Status::failure(writeFailedLine(output_.lastErrorText()));
-    bytesCopied_ += copied;
     if (output_.copyRefused()) copying_ = false;
   }
   return writeFromInput(begin + copied, end);
@@ -262,7 +259,6 @@ Status OutputWriter::writeOut(const uint8_t* bytes, int64_t count) {
   if (count <= 0) return Status::success();
   if (direct_) return stageDirect(bytes, count);
   if (output_.write(bytes, count) != count) return Status::failure(writeFailedLine(output_.lastErrorText()));
-  bytesWritten_ += count;
   return Status::success();
 }
 

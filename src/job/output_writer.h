@@ -55,12 +55,6 @@ class OutputWriter {
   // (or are read back) and written.
   bool copies() const { return copying_; }
 
-  // Bytes the system copied, and bytes written, so far.
-  int64_t bytesCopied() const { return bytesCopied_; }
-  int64_t bytesWritten() const { return bytesWritten_; }
-  // Bytes that went to the disk directly.
-  int64_t bytesDirect() const { return bytesDirect_; }
-
  private:
   Status copyPending();
   Status copyRange(int64_t begin, int64_t end);
@@ -82,9 +76,6 @@ class OutputWriter {
   // Input bytes [copyBegin_, copyEnd_) are due to be copied.
   int64_t copyBegin_ = 0;
   int64_t copyEnd_ = 0;
-  int64_t bytesCopied_ = 0;
-  int64_t bytesWritten_ = 0;
-  int64_t bytesDirect_ = 0;
 };
 
 }  // namespace qav

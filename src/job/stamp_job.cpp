@@ -592,7 +592,7 @@ JobState StampJob::retireOldest() {
   const FrameRecord& record = item->record;
   const Status s = item->copyFromInput ? writer_->copy(record.offset, static_cast<int64_t>(record.bytes.size()))
                                        : writer_->write(record.bytes.data(), static_cast<int64_t>(record.bytes.size()));
-  if (!s.ok()) return fail(s.message());
+  if (!s.ok()) return fail(readFailureLine(s));  // a copy reads the input too
   if (undo_) {
     if (undo_->failed()) return fail(undo_->failure());
     undo_->add(std::move(item->record.bytes), std::move(item->originals), item->record.dvOffset);
