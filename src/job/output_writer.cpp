@@ -38,6 +38,11 @@ int64_t blockSizeOf(const DataFile& file) {
 constexpr int64_t kChunkBytes = int64_t(2) << 20;
 constexpr int kChunks = 3;
 
+// Inputs shorter than this are written through the page cache: their few
+// chunks would not pay for the thread and the memory (a short clip took a
+// millisecond longer).
+constexpr int64_t kDirectInputBytes = 2 * kChunkBytes;
+
 }  // namespace
 
 // The chunks handed over, written in order by a thread of their own while
@@ -140,7 +145,7 @@ class OutputWriter::DirectWrites {
 
 OutputWriter::OutputWriter(DataFile& input, DataFile& output)
     : input_(input), output_(output), block_(blockSizeOf(output)), copying_(output.copiesShareBlocks(input)) {
-  if (!output_.beginDirectWrites()) return;
+  if (static_cast<int64_t>(input_.size()) < kDirectInputBytes || !output_.beginDirectWrites()) return;
   direct_ = std::make_unique<DirectWrites>(output_);
   if (!direct_->usable()) {
     direct_.reset();

@@ -251,6 +251,21 @@ TEST(OutputDirectWrites, EveryContainerComesOutAsThroughThePageCache) {
   }
 }
 
+// A short clip's few chunks would not pay for the writer's thread.
+TEST(OutputDirectWrites, AShortInputGoesThroughThePageCache) {
+  const Bytes whole = fixture::readFile(fixture::testdata("pal.dv"));
+  const Bytes shortClip(whole.begin(), whole.begin() + 20 * 144000);
+  EveryFrameJob written("short.dv");
+  written.seams.outputWrite = [](int fd, const void* p, size_t n) { return ::write(fd, p, n); };
+  ASSERT_EQ(written.run(shortClip), 0);
+  EveryFrameJob job("short.dv");
+  DirectLog log;
+  job.seams.outputDirectWrite = countedDirectWrite(log);
+  ASSERT_EQ(job.run(shortClip), 0);
+  EXPECT_EQ(log.calls, 0);
+  EXPECT_TRUE(job.outputBytes() == written.outputBytes());
+}
+
 TEST(OutputDirectWrites, ARefusedDirectWriteGoesThroughThePageCache) {
   for (const char* name : {"pal.avi", "ntsc.mov", "pal.dv", "pal.mkv"}) {
     const Bytes expected = pageCacheOutput(name);
