@@ -68,22 +68,36 @@ Status FrameReader::findNextFrame() {
   return Status::success();
 }
 
-Status FrameReader::takePendingFrame(FrameRecord& record, bool packsOnly) {
+Status FrameReader::readPackAreas(FrameRecord& record) {
+  const int64_t size = static_cast<int64_t>(record.bytes.size());
+  for (int sequence : kPackAreaSequences) {
+    const int64_t at = static_cast<int64_t>(record.dvOffset) + int64_t{sequence} * kDifSequenceBytes;
+    const int64_t count = std::min<int64_t>(kPackAreaBytes, size - at);
+    if (count > 0) QAV_RETURN_IF_ERROR(input_.readExactly(record.offset + at, record.bytes.data() + at, count));
+  }
+  return Status::success();
+}
+
+Status FrameReader::takePendingFrame(FrameRecord& record, Reading reading) {
   record.kind = FrameRecord::Kind::Frame;
   record.offset = frame_.offset;
-  if (packsOnly) {
+  record.dvOffset = frame_.dvOffset;
+  record.whole = reading == Reading::Whole;
+  if (reading == Reading::PackAreasZeroed) {
     record.bytes.assign(static_cast<size_t>(frame_.bytes), 0);
-    for (int sequence : kPackAreaSequences) {
-      const int64_t at = static_cast<int64_t>(frame_.dvOffset) + int64_t{sequence} * kDifSequenceBytes;
-      const int64_t count = std::min<int64_t>(kPackAreaBytes, frame_.bytes - at);
-      if (count > 0) QAV_RETURN_IF_ERROR(input_.readExactly(frame_.offset + at, record.bytes.data() + at, count));
-    }
+    QAV_RETURN_IF_ERROR(readPackAreas(record));
+  } else if (reading == Reading::PackAreas) {
+    // The bytes after a pack area are not wanted: no window is read ahead.
+    record.bytes.resize(static_cast<size_t>(frame_.bytes));
+    input_.setReadAhead(false);
+    const Status read = readPackAreas(record);
+    input_.setReadAhead(true);
+    QAV_RETURN_IF_ERROR(read);
   } else {
     record.bytes.resize(static_cast<size_t>(frame_.bytes));
     QAV_RETURN_IF_ERROR(input_.readExactly(frame_.offset, record.bytes.data(), frame_.bytes));
   }
   record.index = yielded_++;
-  record.dvOffset = frame_.dvOffset;
   record.profile = frame_.profile;
   framePending_ = false;
   dataStart_ = dataEnd_ = frame_.offset + frame_.bytes;
@@ -94,10 +108,22 @@ Status FrameReader::endOfInput(FrameRecord& record) const {
   record.kind = FrameRecord::Kind::End;
   record.offset = fileSize_;
   record.bytes.clear();
+  record.whole = true;
   return Status::success();
 }
 
-Status FrameReader::next(FrameRecord& record) {
+Status FrameReader::next(FrameRecord& record) { return nextRecord(record, Reading::Whole); }
+
+Status FrameReader::nextPackAreas(FrameRecord& record) { return nextRecord(record, Reading::PackAreas); }
+
+Status FrameReader::readWhole(FrameRecord& record) {
+  if (record.whole) return Status::success();
+  QAV_RETURN_IF_ERROR(input_.readExactly(record.offset, record.bytes.data(), static_cast<int64_t>(record.bytes.size())));
+  record.whole = true;
+  return Status::success();
+}
+
+Status FrameReader::nextRecord(FrameRecord& record, Reading reading) {
   input_.setReadAhead(true);
   for (;;) {
     if (dataStart_ < dataEnd_) {
@@ -105,11 +131,12 @@ Status FrameReader::next(FrameRecord& record) {
       record.kind = FrameRecord::Kind::Data;
       record.offset = dataStart_;
       record.bytes.resize(static_cast<size_t>(count));
-      QAV_RETURN_IF_ERROR(input_.readExactly(dataStart_, record.bytes.data(), count));
+      record.whole = reading == Reading::Whole;
+      if (record.whole) QAV_RETURN_IF_ERROR(input_.readExactly(dataStart_, record.bytes.data(), count));
       dataStart_ += count;
       return Status::success();
     }
-    if (framePending_) return takePendingFrame(record);
+    if (framePending_) return takePendingFrame(record, reading);
     if (dataStart_ >= fileSize_) {
       return endOfInput(record);
     }
@@ -125,7 +152,7 @@ Status FrameReader::nextFrameReading(FrameRecord& record, bool packsOnly) {
   input_.setReadAhead(!packsOnly);
   for (;;) {
     dataStart_ = dataEnd_;
-    if (framePending_) return takePendingFrame(record, packsOnly);
+    if (framePending_) return takePendingFrame(record, packsOnly ? Reading::PackAreasZeroed : Reading::Whole);
     if (dataStart_ >= fileSize_) {
       return endOfInput(record);
     }

@@ -56,6 +56,10 @@ struct FrameRecord {
   int index = 0;               // frames yielded before this one
   size_t dvOffset = 0;         // where the DV data starts in bytes (after the chunk header)
   DvFrameProfile profile;
+  // bytes holds every byte; else (a walk that reads pack areas only) a
+  // frame's bytes are read only in its pack areas, and a data record's
+  // not at all: the rest is undefined until FrameReader::readWhole.
+  bool whole = true;
 
   bool isFrame() const { return kind == Kind::Frame; }
   uint8_t* dv() { return bytes.data() + dvOffset; }
@@ -81,6 +85,12 @@ class FrameReader {
   // error, or an input that ends before the size it had when opened, is a
   // failure naming the file.
   Status next(FrameRecord& record);
+  // The same, but reading only what a frame's plan needs: its pack areas,
+  // and nothing of a data record (whole false). For records the output
+  // copies from the input as they are.
+  Status nextPackAreas(FrameRecord& record);
+  // Reads the rest of a record nextPackAreas gave.
+  Status readWhole(FrameRecord& record);
   // The next frame record (or End), passing over the data between without
   // reading it: for walks that only look at frames.
   Status nextFrame(FrameRecord& record);
@@ -112,7 +122,10 @@ class FrameReader {
 
  private:
   Status findNextFrame();
-  Status takePendingFrame(FrameRecord& record, bool packsOnly = false);
+  enum class Reading { Whole, PackAreas, PackAreasZeroed };
+  Status takePendingFrame(FrameRecord& record, Reading reading = Reading::Whole);
+  Status nextRecord(FrameRecord& record, Reading reading);
+  Status readPackAreas(FrameRecord& record);
   Status nextFrameReading(FrameRecord& record, bool packsOnly);
   Status endOfInput(FrameRecord& record) const;  // the End record
   ContainerInput input_;

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -104,6 +105,7 @@ int DataFile::open(std::string path, bool forReading) {
   lastOpenError_ = 0;
   sharingViolation_ = false;
   notRegular_ = false;
+  copyRefused_ = false;
 
   // O_NONBLOCK: opening a FIFO must not wait for a writer or a reader.
   const int flags = (forReading ? O_RDONLY : O_WRONLY | O_CREAT) | O_CLOEXEC | O_NONBLOCK;
@@ -157,6 +159,7 @@ int DataFile::createTemporary(int folderFd, const std::string& folder) {
   lastOpenError_ = 0;
   sharingViolation_ = false;
   notRegular_ = false;
+  copyRefused_ = false;
   std::string name;
   const int fd = createTemporaryAt(folderFd, name);
   if (fd < 0) {
@@ -232,28 +235,111 @@ int64_t DataFile::write(const void* buffer, int64_t count) {
     size_t want = static_cast<size_t>(count - done);
     ssize_t put = writeFn_ ? writeFn_(fd_, in + done, want) : ::write(fd_, in + done, want);
     if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return writeFailed(put < 0 ? errno : EIO);
+    done += put;
+  }
+  noteWritten(done);
+  return done;
+}
+
+int64_t DataFile::copyFrom(const DataFile& source, int64_t sourceOffset, int64_t count) {
+  if (!isOpen() || !source.isOpen()) {
+    diagnostic("file is not valid.\n");
+    return kNotOpen;
+  }
+  if (writeFn_ && !copyFn_) copyRefused_ = true;
+  int64_t done = 0;
+  off_t from = static_cast<off_t>(sourceOffset);
+  while (done < count && !copyRefused_) {
+    const size_t want = static_cast<size_t>(count - done);
+    const ssize_t put = copyFn_ ? copyFn_(source.fd_, &from, fd_, want)
+                                : ::copy_file_range(source.fd_, &from, fd_, nullptr, want, 0);
+    if (put < 0 && errno == EINTR) continue;
+    if (put > 0) {
+      done += put;
+      continue;
+    }
+    const int err = put < 0 ? errno : 0;
+    // Refusals: no such call, not between these files or file systems, or
+    // nothing copied before the end (a source cut short, a file system that
+    // copies only what it can share). The caller writes the rest itself.
+    if (err == 0 || err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+      copyRefused_ = true;
+      break;
+    }
+    noteWritten(done);
+    return writeFailed(err);
+  }
+  noteWritten(done);
+  return done;
+}
+
+bool DataFile::beginDirectWrites() {
+  if (!isOpen() || writeFn_) return false;
+  if (pwriteFn_) return true;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return false;
+  direct_ = true;
+  return true;
+}
+
+void DataFile::endDirectWrites() {
+  if (!direct_ || !isOpen()) return;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+  direct_ = false;
+}
+
+int64_t DataFile::writeDirect(int64_t offset, const void* data, int64_t count, int* error) {
+  int64_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(data);
+  while (done < count) {
+    const size_t want = static_cast<size_t>(count - done);
+    const off_t at = static_cast<off_t>(offset + done);
+    const ssize_t put = pwriteFn_ ? pwriteFn_(fd_, in + done, want, at) : ::pwrite(fd_, in + done, want, at);
+    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      int err = put < 0 ? errno : EIO;
-      lastError_ = err;
-      if (err == ENOSPC || err == EDQUOT) {
-        close();
-        if (folderFd_ >= 0) {
-          ::unlinkat(folderFd_, nameInFolder_.c_str(), 0);
-        } else {
-          ::unlink(path_.c_str());
-        }
-      }
+      *error = put < 0 ? errno : EIO;
       return kPlatformFailure;
     }
     done += put;
   }
-  unflushedBytes_ += done;
+  return done;
+}
+
+bool DataFile::copiesShareBlocks(const DataFile& source) const {
+  if (copyFn_) return true;
+  if (!isOpen() || !source.isOpen() || writeFn_) return false;
+  constexpr unsigned long kXfsMagic = 0x58465342;
+  constexpr unsigned long kBtrfsMagic = 0x9123683E;
+  struct stat mine {}, theirs {};
+  struct statfs volume {};
+  if (::fstat(fd_, &mine) != 0 || ::fstat(source.fd_, &theirs) != 0 || mine.st_dev != theirs.st_dev) return false;
+  if (::fstatfs(fd_, &volume) != 0) return false;
+  const auto type = static_cast<unsigned long>(volume.f_type);
+  return type == kXfsMagic || type == kBtrfsMagic;
+}
+
+int64_t DataFile::writeFailed(int err) {
+  lastError_ = err;
+  if (err == ENOSPC || err == EDQUOT) {
+    close();
+    if (folderFd_ >= 0) {
+      ::unlinkat(folderFd_, nameInFolder_.c_str(), 0);
+    } else {
+      ::unlink(path_.c_str());
+    }
+  }
+  return kPlatformFailure;
+}
+
+void DataFile::noteWritten(int64_t bytes) {
+  unflushedBytes_ += bytes;
   if (unflushedBytes_ >= kFlushStrideBytes) {
     if (!backgroundFlush_) backgroundFlush_ = std::make_unique<BackgroundFlush>(fd_, syncFn_);
     backgroundFlush_->request();
     unflushedBytes_ = 0;
   }
-  return done;
 }
 
 int DataFile::flushToDisk() {
@@ -292,6 +378,7 @@ int64_t DataFile::tell() {
 void DataFile::close() {
   backgroundFlush_.reset();  // before the descriptor it flushes goes
   unflushedBytes_ = 0;
+  direct_ = false;
   if (fd_ >= 0) {
     ::close(fd_);  // also releases the lock
     fd_ = -1;

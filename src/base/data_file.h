@@ -29,6 +29,16 @@ class DataFile {
   // The platform flush to the disk (fdatasync when dataOnly, else fsync);
   // replaceable so tests can make a disk fail. 0 or -1 with errno.
   using SyncFunction = std::function<int(int fd, bool dataOnly)>;
+  // The platform copy within the system (copy_file_range): up to count bytes
+  // of fdIn from *offsetIn on (which it moves on) to fdOut's position;
+  // replaceable so tests can make a file system refuse it or copy short.
+  using CopyFunction = std::function<ssize_t(int fdIn, off_t* offsetIn, int fdOut, size_t count)>;
+  // The platform positioned write of writeDirect (pwrite); replaceable so
+  // tests can make a disk fail or refuse it.
+  using PositionedWriteFunction = std::function<ssize_t(int fd, const void* data, size_t count, off_t offset)>;
+
+  // Offsets, counts and buffer addresses of writeDirect are multiples of this.
+  static constexpr int64_t kDirectAlignment = 4096;
 
   DataFile();
   ~DataFile();
@@ -55,6 +65,41 @@ class DataFile {
   // the write failed (lastError()). A full disk (ENOSPC, EDQUOT) closes and
   // deletes the file.
   int64_t write(const void* buffer, int64_t count);
+  // Appends count bytes of source from sourceOffset on, copied by the system
+  // without passing through this process: a file system that shares blocks
+  // between files (XFS, btrfs) shares the whole blocks instead of writing
+  // them. The bytes copied: all of them, or fewer when the system refuses to
+  // copy between these two files (another file system, no support, a copy
+  // that stops short); from then on copyRefused() holds, every later call
+  // copies nothing, and the caller writes the rest itself. So does a file
+  // whose writes go through a replaced write function without a replaced
+  // copy function: a test's full disk sees every byte. -1 when not open; -2
+  // when the copy failed (lastError()); a full disk closes and deletes the
+  // file, as in write.
+  int64_t copyFrom(const DataFile& source, int64_t sourceOffset, int64_t count);
+  bool copyRefused() const { return copyRefused_; }
+  // Copies from source into this file share blocks instead of writing them:
+  // both on one XFS or btrfs volume (or a replaced copy function, for
+  // tests). Elsewhere (ext4) the system copies as a write does, and a
+  // stretch copied costs as much as one read and written.
+  bool copiesShareBlocks(const DataFile& source) const;
+
+  // Writes from now on bypass the page cache (O_DIRECT): the system copies
+  // nothing, and the final flush finds no pages left to write. False when
+  // the file system refuses it, and for a file whose writes go through a
+  // replaced write function (a test's full disk sees every byte); a
+  // replaced positioned write function takes the writes as they come.
+  bool beginDirectWrites();
+  // Back to writes through the page cache (the unaligned end of the file).
+  void endDirectWrites();
+  // One write of count bytes at offset, all aligned (kDirectAlignment),
+  // after beginDirectWrites. Another thread may make it, while the owner
+  // makes no other call on this file. count, or -2 with the system's error
+  // in *error, for the owner to hand to writeFailedWith.
+  int64_t writeDirect(int64_t offset, const void* data, int64_t count, int* error);
+  // A write failed with err on the writer's behalf: kept as lastError(),
+  // and a full disk closes and deletes the file, as in write. -2.
+  int64_t writeFailedWith(int err) { return writeFailed(err); }
   // Makes everything written so far durable: 0; -1 when not open; -2 when
   // this flush or an earlier one in the background failed (lastError()).
   int flushToDisk();
@@ -82,6 +127,8 @@ class DataFile {
   void setWriteFunction(WriteFunction fn) { writeFn_ = std::move(fn); }
   void setReadFunction(ReadFunction fn) { readFn_ = std::move(fn); }
   void setSyncFunction(SyncFunction fn) { syncFn_ = std::move(fn); }
+  void setCopyFunction(CopyFunction fn) { copyFn_ = std::move(fn); }
+  void setPositionedWriteFunction(PositionedWriteFunction fn) { pwriteFn_ = std::move(fn); }
 
  private:
   class BackgroundFlush;
@@ -99,10 +146,18 @@ class DataFile {
   WriteFunction writeFn_;
   ReadFunction readFn_;
   SyncFunction syncFn_;
+  CopyFunction copyFn_;
+  PositionedWriteFunction pwriteFn_;
+  bool direct_ = false;  // O_DIRECT set by beginDirectWrites
+  bool copyRefused_ = false;
   int64_t unflushedBytes_ = 0;  // written since the last flush was asked for
   std::unique_ptr<BackgroundFlush> backgroundFlush_;  // from the first stride written on
 
   int64_t readLoop(int64_t offset, void* buffer, int64_t count);
+  // A write or copy failed with err: kept, and a full disk deletes the file.
+  int64_t writeFailed(int err);
+  // Bytes have gone out: every stride of them, a flush starts in the background.
+  void noteWritten(int64_t bytes);
 };
 
 // Temporary files are named kTemporaryPrefix and six random letters or

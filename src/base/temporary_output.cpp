@@ -18,9 +18,11 @@ TemporaryOutput::~TemporaryOutput() {
   if (folderFd_ >= 0) ::close(folderFd_);
 }
 
-bool TemporaryOutput::create(const DataFile::WriteFunction& writeSeam, const DataFile::SyncFunction& syncSeam) {
+bool TemporaryOutput::create(const DataFile::WriteFunction& writeSeam, const DataFile::SyncFunction& syncSeam,
+                             const DataFile::CopyFunction& copySeam) {
   if (writeSeam) file_.setWriteFunction(writeSeam);
   if (syncSeam) file_.setSyncFunction(syncSeam);
+  if (copySeam) file_.setCopyFunction(copySeam);
   const std::string folder = folderOfPath(finalPath_);
   folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd_ < 0) {

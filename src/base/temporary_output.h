@@ -32,7 +32,8 @@ class TemporaryOutput {
   const std::string& what() const { return what_; }
 
   // False with the system's error in createError().
-  bool create(const DataFile::WriteFunction& writeSeam = {}, const DataFile::SyncFunction& syncSeam = {});
+  bool create(const DataFile::WriteFunction& writeSeam = {}, const DataFile::SyncFunction& syncSeam = {},
+              const DataFile::CopyFunction& copySeam = {});
   int createError() const { return createError_; }
 
   // Flushes the file to the disk and renames it to the final name.

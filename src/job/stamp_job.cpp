@@ -24,6 +24,7 @@
 #include "job/file_times.h"
 #include "job/job_log.h"
 #include "job/log_lines.h"
+#include "job/output_writer.h"
 #include "job/stamp_pipeline.h"
 #include "job/subtitles.h"
 #include "base/temporary_output.h"
@@ -49,6 +50,12 @@ const char kEpochDefaultCause[] =
 const char kOutsidePictureText[] =
     "The stamp does not fit inside the picture: choose a custom position where it fits, or a smaller font or "
     "a shorter format.";
+
+// Records further than this after the last stamped frame (or the file's
+// start) are copied by the system from the input instead of written from
+// memory. Between stamped frames lie only a frame's audio and chunk headers,
+// which copied piecemeal would cost more than they are written for.
+constexpr int64_t kCopiedStretchBytes = int64_t(1) << 20;
 
 // The free names a cut output tries: STEM.partial.EXT, then
 // STEM.partial-2.EXT and on.
@@ -243,9 +250,12 @@ class StampJob {
   void noteEarlierPartial();
   JobState walkAndStamp();
   void planFrame(PipelineItem& item);
+  Status routeRecord(PipelineItem& item);
   void noteFutureDate(PipelineItem& item);
   JobState retireRecords(bool untilEmpty);
   JobState retireOldest();
+  JobState flushOutput();
+  void discardOutput();
   void countFrame(const PipelineItem& item);
   JobState keepPartialOutput(int framesWritten);
   JobState refuseOutsidePicture();
@@ -279,6 +289,7 @@ class StampJob {
   std::optional<StampEngine> engine_;
   std::optional<StampPipeline> pipeline_;
   std::optional<UndoRecorder> undo_;  // with --undo-file
+  std::optional<OutputWriter> writer_;
 
   // What the job reports covers the records written so far: the pipeline
   // reads ahead, but counts, log lines, progress and the stop check follow
@@ -290,6 +301,7 @@ class StampJob {
   OnceNotes notes_;
   int shownPerMille_ = 0;
   std::string partialOutput_;  // where a stopped job kept its frames
+  int64_t unchangedRun_ = 0;  // bytes of the records since the last stamped frame, in file order
 };
 
 // --- validate: the input, the output's name and room for it ---
@@ -421,13 +433,15 @@ void StampJob::noteContainerNameMismatch() {
 // --- open: the output, as a temporary file in its folder ---
 
 bool StampJob::createOutput() {
-  if (!output_.create(seams_.outputWrite, seams_.outputSync)) {
+  if (!output_.create(seams_.outputWrite, seams_.outputSync, seams_.outputCopy)) {
     const std::string text =
         "Failed to open " + outputPath_ + " for writing: " + std::strerror(output_.createError());
     appendLogLine(ui_, systemErrorLine(text));
     return false;
   }
   outputCreated_ = true;
+  if (seams_.outputDirectWrite) output_.file().setPositionedWriteFunction(seams_.outputDirectWrite);
+  writer_.emplace(input_, output_.file());
   return createUndoFile();
 }
 
@@ -447,7 +461,7 @@ bool StampJob::createUndoFile() {
   if (undo_->create(start, seams_.undoWrite)) return true;
   appendLogLine(ui_, systemErrorLine("Failed to open " + undo_->file().finalPath() + " for writing: " +
                                      std::strerror(undo_->file().createError())));
-  output_.discard();
+  discardOutput();
   return false;
 }
 
@@ -468,13 +482,24 @@ JobState StampJob::walkAndStamp() {
   for (;;) {
     auto item = std::make_unique<PipelineItem>();
     if (undo_) item->record.bytes = undo_->spareRecordBytes();
-    if (const Status s = reader_.next(item->record); !s.ok()) {
+    // Deep in a stretch the stamping leaves as it is, the output copies the
+    // records from the input: only what the plan needs is read, unless the
+    // undo file needs every byte.
+    const bool readPacksOnly = !undo_ && unchangedRun_ >= kCopiedStretchBytes && writer_->copies();
+    if (const Status s = readPacksOnly ? reader_.nextPackAreas(item->record) : reader_.next(item->record); !s.ok()) {
       // Records read before the failure still leave in order first.
       const JobState drained = retireRecords(true);
       return drained != JobState::Going ? drained : fail(readFailureLine(s));
     }
-    if (item->record.kind == FrameRecord::Kind::End) return retireRecords(true);
+    if (item->record.kind == FrameRecord::Kind::End) {
+      if (const JobState s = retireRecords(true); s != JobState::Going) return s;
+      return flushOutput();
+    }
     if (item->record.isFrame()) planFrame(*item);
+    if (const Status s = routeRecord(*item); !s.ok()) {
+      const JobState drained = retireRecords(true);
+      return drained != JobState::Going ? drained : fail(readFailureLine(s));
+    }
     // The undo file keeps what the stamping codes again, as it was.
     if (undo_ && item->plan.stamps()) {
       item->keepOriginals = true;
@@ -484,6 +509,22 @@ JobState StampJob::walkAndStamp() {
     if (engine_->tally().outsidePicture) return refuseOutsidePicture();
     if (const JobState s = retireRecords(false); s != JobState::Going) return s;
   }
+}
+
+// Whether a record goes out from memory or is copied from the input: a
+// stamped frame, and the records up to kCopiedStretchBytes after one, are
+// written; the records further on are copied. A record that is written is
+// read whole.
+Status StampJob::routeRecord(PipelineItem& item) {
+  const int64_t size = static_cast<int64_t>(item.record.bytes.size());
+  if (item.plan.stamps()) {
+    unchangedRun_ = 0;
+  } else {
+    item.copyFromInput = unchangedRun_ >= kCopiedStretchBytes && writer_->copies();
+    unchangedRun_ += size;
+  }
+  if (item.copyFromInput) return Status::success();
+  return reader_.readWhole(item.record);
 }
 
 // The in-order half of a frame: its date and time, the counters, the log
@@ -548,15 +589,27 @@ JobState StampJob::retireOldest() {
     countFrame(*item);
     if (params_.stopFlag->load() != 0) return keepPartialOutput(item->record.index);
   }
-  const int64_t size = static_cast<int64_t>(item->record.bytes.size());
-  if (output_.file().write(item->record.bytes.data(), size) != size) {
-    return fail(writeFailedLine(output_.file().lastErrorText()));
-  }
+  const FrameRecord& record = item->record;
+  const Status s = item->copyFromInput ? writer_->copy(record.offset, static_cast<int64_t>(record.bytes.size()))
+                                       : writer_->write(record.bytes.data(), static_cast<int64_t>(record.bytes.size()));
+  if (!s.ok()) return fail(readFailureLine(s));  // a copy reads the input too
   if (undo_) {
     if (undo_->failed()) return fail(undo_->failure());
     undo_->add(std::move(item->record.bytes), std::move(item->originals), item->record.dvOffset);
   }
   return JobState::Going;
+}
+
+// Every record retired is in the output file.
+JobState StampJob::flushOutput() {
+  if (const Status s = writer_->flush(); !s.ok()) return fail(s.message());
+  return JobState::Going;
+}
+
+// The writer's writes under way end before the file goes.
+void StampJob::discardOutput() {
+  writer_.reset();
+  output_.discard();
 }
 
 // A frame's counters, its recording and the progress it brings.
@@ -586,13 +639,14 @@ JobState StampJob::keepPartialOutput(int framesWritten) {
   // change of its size is said but does not cost them.
   if (const char* change = inputSizeChange()) appendLogLine(ui_, inputPath_ + ": " + change);
   if (framesWritten == 0) {
-    output_.discard();
+    discardOutput();
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
+  if (const JobState s = flushOutput(); s != JobState::Going) return s;
   if (const Status s = reader_.closeCutOutput(output_.file(), &framesWritten); !s.ok()) return fail(s.message());
   if (framesWritten == 0) {  // the container could keep none of them
-    output_.discard();
+    discardOutput();
     appendLogLine(ui_, kNothingKeptLine);
     return JobState::Stopped;
   }
@@ -747,7 +801,7 @@ std::string StampJob::nothingStampedLine() const {
 JobState StampJob::fail(const std::string& line) {
   if (!line.empty()) appendLogLine(ui_, line);
   if (undo_) undo_->discard();
-  output_.discard();
+  discardOutput();
   return JobState::Failed;
 }
 

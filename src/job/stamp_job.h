@@ -49,6 +49,14 @@ struct JobSeams {
   DataFile::WriteFunction outputWrite;
   DataFile::WriteFunction undoWrite;  // the undo file's writes (--undo-file)
   DataFile::SyncFunction outputSync;
+  // The output's copies of unchanged input bytes (copy_file_range). With
+  // outputWrite and without this, every byte of the output goes through
+  // outputWrite.
+  DataFile::CopyFunction outputCopy;
+  // The output's direct writes (O_DIRECT, in large aligned chunks, from a
+  // thread of the writer's own). With outputWrite and without this, every
+  // byte of the output goes through outputWrite.
+  DataFile::PositionedWriteFunction outputDirectWrite;
   DataFile::ReadFunction inputRead;
   std::function<std::tm()> today;  // the date a recording date is "in the future" after
   // Called just before each final rename of a finished job, with the path

@@ -41,6 +41,7 @@ struct PipelineItem {
   FrameDamage damage;                 // what damaged video did to the stamping
   bool keepOriginals = false;         // the undo file needs the re-coded segments as they were
   RecodedSegments originals;          // those segments, when keepOriginals
+  bool copyFromInput = false;         // unchanged, in a long stretch: the output copies it from the input
 };
 
 class StampPipeline {

@@ -299,6 +299,86 @@ TEST(DataFile, ShortWritesAreContinuedUntilAllBytesAreOut) {
   EXPECT_EQ(fixture::readFile(dir.file("o")), data);
 }
 
+// A copy goes to the output's position from the source's offset; what the
+// system refuses is said once and never tried again; a short copy goes on.
+TEST(DataFile, CopiesAppendAtThePositionAndStopAtTheFirstRefusal) {
+  struct Case {
+    const char* what;
+    size_t piece;  // bytes the system copies a call (0: all asked for)
+    int refuseAfter;  // calls that go through (-1: all of them)
+    int err;          // the refusal's errno, 0 for a call that copies nothing
+    int64_t copied;   // what copyFrom returns for 100 bytes
+  };
+  const Case kCases[] = {
+      {"all at once", 0, -1, 0, 100},
+      {"seven bytes a call", 7, -1, 0, 100},
+      {"another file system", 0, 0, EXDEV, 0},
+      {"no such call", 0, 0, ENOSYS, 0},
+      {"not supported", 0, 0, EOPNOTSUPP, 0},
+      {"not for these files", 0, 0, EINVAL, 0},
+      {"nothing copied", 0, 0, 0, 0},
+      {"refused part way", 30, 2, EXDEV, 60},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    const Bytes source = fixture::neutralBytes(300);
+    fixture::writeFile(dir.file("in"), source);
+    DataFile in, out;
+    ASSERT_EQ(in.open(dir.file("in"), true), 0);
+    ASSERT_EQ(out.open(dir.file("o"), false), 0);
+    ASSERT_EQ(out.write("head", 4), 4);
+    int calls = 0;
+    out.setCopyFunction([&](int fdIn, off_t* offsetIn, int fdOut, size_t n) -> ssize_t {
+      if (c.refuseAfter >= 0 && calls >= c.refuseAfter) {
+        ++calls;
+        errno = c.err;
+        return c.err == 0 ? 0 : -1;
+      }
+      ++calls;
+      return ::copy_file_range(fdIn, offsetIn, fdOut, nullptr, c.piece == 0 ? n : std::min(n, c.piece), 0);
+    });
+    EXPECT_EQ(out.copyFrom(in, 50, 100), c.copied) << c.what;
+    EXPECT_EQ(out.copyRefused(), c.refuseAfter >= 0) << c.what;
+    const int callsBefore = calls;
+    if (out.copyRefused()) {
+      EXPECT_EQ(out.copyFrom(in, 150, 10), 0) << c.what;
+      EXPECT_EQ(calls, callsBefore) << c.what << ": tried again after a refusal";
+    }
+    out.close();
+    Bytes expected{'h', 'e', 'a', 'd'};
+    expected.insert(expected.end(), source.begin() + 50, source.begin() + 50 + c.copied);
+    EXPECT_EQ(fixture::readFile(dir.file("o")), expected) << c.what;
+  }
+}
+
+// A full disk met by a copy deletes the file as one met by a write does;
+// a file whose writes go through a test's seam copies nothing, so that
+// seam sees every byte.
+TEST(DataFile, CopiesMeetAFullDiskAsWritesDoAndDeferToAWriteSeam) {
+  TempDir dir;
+  fixture::writeFile(dir.file("in"), fixture::neutralBytes(100));
+  DataFile in;
+  ASSERT_EQ(in.open(dir.file("in"), true), 0);
+  for (const int err : {ENOSPC, EIO}) {
+    DataFile out;
+    ASSERT_EQ(out.open(dir.file("o"), false), 0);
+    out.setCopyFunction([err](int, off_t*, int, size_t) -> ssize_t {
+      errno = err;
+      return -1;
+    });
+    EXPECT_EQ(out.copyFrom(in, 0, 10), DataFile::kPlatformFailure) << err;
+    EXPECT_EQ(out.lastError(), err);
+    EXPECT_FALSE(out.copyRefused());
+    EXPECT_EQ(fixture::fileExists(dir.file("o")), err != ENOSPC) << err;
+  }
+  DataFile out;
+  ASSERT_EQ(out.open(dir.file("o"), false), 0);
+  out.setWriteFunction([](int fd, const void* p, size_t n) { return ::write(fd, p, n); });
+  EXPECT_FALSE(out.copiesShareBlocks(in));
+  EXPECT_EQ(out.copyFrom(in, 0, 10), 0);
+  EXPECT_TRUE(out.copyRefused());
+}
+
 // Flushes seen by a fake disk: which kind, from which thread, on a
 // descriptor that was still open.
 struct FlushLog {

@@ -319,6 +319,9 @@ TEST(JobFailure, AFlushThatFailsFailsTheJob) {
     JobHarness job;
     fixture::writeFile(job.output, Bytes(3000, 9));
     std::atomic<int> failed{0};
+    // Flushes while writing are made for writes through the page cache:
+    // a write seam keeps them there (direct writes leave nothing to flush).
+    if (c.failDataOnly) job.seams.outputWrite = [](int fd, const void* p, size_t n) { return ::write(fd, p, n); };
     job.seams.outputSync = [&](int fd, bool dataOnly) {
       if (dataOnly == c.failDataOnly) {
         ++failed;
