@@ -376,8 +376,8 @@ class CutMatroska {
 
  private:
   Status writeAt(int64_t at, const void* bytes, size_t count) {
-    if (::pwrite(file_.handle(), bytes, count, at) != static_cast<ssize_t>(count))
-      return Status::failure(cutOutputFault(std::strerror(errno)));
+    if (file_.writeAt(at, bytes, static_cast<int64_t>(count)) != static_cast<int64_t>(count))
+      return Status::failure(cutOutputFault(file_.lastErrorText()));
     written_.emplace_back(at, at + static_cast<int64_t>(count));
     return Status::success();
   }

@@ -142,8 +142,8 @@ class CutAvi {
   }
 
   Status writeAt(int64_t at, const void* bytes, size_t count) {
-    if (::pwrite(file_.handle(), bytes, count, at) != static_cast<ssize_t>(count))
-      return Status::failure(cutOutputFault(std::strerror(errno)));
+    if (file_.writeAt(at, bytes, static_cast<int64_t>(count)) != static_cast<int64_t>(count))
+      return Status::failure(cutOutputFault(file_.lastErrorText()));
     return Status::success();
   }
 

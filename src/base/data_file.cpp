@@ -242,6 +242,24 @@ int64_t DataFile::write(const void* buffer, int64_t count) {
   return done;
 }
 
+int64_t DataFile::writeAt(int64_t offset, const void* buffer, int64_t count) {
+  if (!isOpen()) {
+    diagnostic("file is not valid.\n");
+    return kNotOpen;
+  }
+  int64_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    const size_t want = static_cast<size_t>(count - done);
+    const off_t at = static_cast<off_t>(offset + done);
+    const ssize_t put = pwriteFn_ ? pwriteFn_(fd_, in + done, want, at) : ::pwrite(fd_, in + done, want, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return writeFailed(put < 0 ? errno : EIO);
+    done += put;
+  }
+  return done;
+}
+
 int64_t DataFile::copyFrom(const DataFile& source, int64_t sourceOffset, int64_t count) {
   if (!isOpen() || !source.isOpen()) {
     diagnostic("file is not valid.\n");

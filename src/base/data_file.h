@@ -65,6 +65,10 @@ class DataFile {
   // the write failed (lastError()). A full disk (ENOSPC, EDQUOT) closes and
   // deletes the file.
   int64_t write(const void* buffer, int64_t count);
+  // The same at a given offset, leaving the position alone: what a file
+  // already written is mended with. A write the system cuts short is
+  // carried on, so a failure is the system's own error, never a stale one.
+  int64_t writeAt(int64_t offset, const void* buffer, int64_t count);
   // Appends count bytes of source from sourceOffset on, copied by the system
   // without passing through this process: a file system that shares blocks
   // between files (XFS, btrfs) shares the whole blocks instead of writing

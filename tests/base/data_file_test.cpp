@@ -299,6 +299,25 @@ TEST(DataFile, ShortWritesAreContinuedUntilAllBytesAreOut) {
   EXPECT_EQ(fixture::readFile(dir.file("o")), data);
 }
 
+// A positioned write mends bytes in place: cut short by the system, it goes
+// on from where it stopped, and the file's position stays where it was.
+TEST(DataFile, PositionedWritesAreContinuedInPlaceAndLeaveThePosition) {
+  TempDir dir;
+  DataFile f;
+  ASSERT_EQ(f.open(dir.file("o"), false), 0);
+  const Bytes zeros(64, 0);
+  ASSERT_EQ(f.write(zeros.data(), 64), 64);
+  f.setPositionedWriteFunction(
+      [](int fd, const void* p, size_t n, off_t at) { return ::pwrite(fd, p, std::min<size_t>(n, 3), at); });
+  const Bytes data = fixture::neutralBytes(20);
+  EXPECT_EQ(f.writeAt(10, data.data(), 20), 20);
+  EXPECT_EQ(f.tell(), 64);
+  f.close();
+  Bytes want = zeros;
+  std::copy(data.begin(), data.end(), want.begin() + 10);
+  EXPECT_EQ(fixture::readFile(dir.file("o")), want);
+}
+
 // A copy goes to the output's position from the source's offset; what the
 // system refuses is said once and never tried again; a short copy goes on.
 TEST(DataFile, CopiesAppendAtThePositionAndStopAtTheFirstRefusal) {

@@ -6,8 +6,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -367,6 +370,47 @@ TEST(ContainerJobs, ACutAtAFramesEndInsideItsBlockGroupEndsTheGroupThere) {
     int status = -1;
     EXPECT_EQ(decodeErrors(cut, &status), "") << file;
     EXPECT_EQ(decodedFrames(cut).size(), 18u) << file;
+  }
+}
+
+// Closing a cut output mends what the container says of its length in the
+// bytes already written. A mend the system cuts short and then refuses is a
+// failure with the system's own reason, not whatever error came before.
+TEST(ContainerJobs, ACutOutputWhoseMendFailsSaysTheSystemsReason) {
+  for (const char* file : {"pal.avi", "pal.mov", "pal-fast.mov", "pal.mkv"}) {
+    fixture::TempDir dir;
+    DataFile input;
+    ASSERT_EQ(input.open(fixture::testdata(file), true), 0) << file;
+    FrameReader reader;
+    ASSERT_TRUE(reader.open(input, nullptr).ok()) << file;
+    // Open for reading too, as a job's output is: the AVI cut reads its chunks.
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    DataFile output;
+    ASSERT_EQ(output.createTemporary(folder, dir.path()), 0) << file;
+    FrameRecord record;
+    for (int frames = 0; frames < 4;) {
+      ASSERT_TRUE(reader.next(record).ok()) << file;
+      ASSERT_NE(record.kind, FrameRecord::Kind::End) << file;
+      const int64_t size = static_cast<int64_t>(record.bytes.size());
+      ASSERT_EQ(output.write(record.bytes.data(), size), size) << file;
+      if (record.isFrame()) ++frames;
+    }
+    int calls = 0;
+    output.setPositionedWriteFunction([&calls](int fd, const void* data, size_t count, off_t at) -> ssize_t {
+      if (++calls == 1 && count > 1) return ::pwrite(fd, data, 1, at);  // cut short, errno untouched
+      errno = EIO;
+      return -1;
+    });
+    errno = EACCES;  // what an earlier call left behind
+    int frames = 4;
+    const Status s = reader.closeCutOutput(output, &frames);
+    EXPECT_FALSE(s.ok()) << file;
+    EXPECT_NE(s.message().find(std::strerror(EIO)), std::string::npos) << file << ": " << s.message();
+    EXPECT_EQ(s.message().find(std::strerror(EACCES)), std::string::npos) << file << ": " << s.message();
+    EXPECT_GE(calls, 1) << file;
+    output.close();
+    ::close(folder);
   }
 }
 
