@@ -125,7 +125,7 @@ int64_t keptCutCost(const TailCut& cut, int64_t lost, int64_t allowance) {
 }
 
 // The codes of a kept block's list before its EOB.
-int keptCodesLeft(const BlockCodeList& list) { return list.end - 1 - list.cursor; }
+int keptCodesLeft(const BlockCodeList& list) { return list.end - 1; }
 
 // The bits a kept block's cuts can free within its allowance: a block's cuts
 // come in one order (from its end) whichever block the cheapest cut is
@@ -164,7 +164,7 @@ int64_t keptEnergy(const BlockRecord& block, int qno, const int32_t squaredWeigh
 TailCut lastCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, const int32_t squaredWeight[2][64]) {
   int last = kLastScanPosition;
   while (last > 0 && block.coeff[last] == 0) --last;
-  if (last == 0 || list.end - list.cursor <= 1) return TailCut{};
+  if (last == 0 || list.end <= 1) return TailCut{};
   int before = last - 1;
   while (before > 0 && block.coeff[before] == 0) --before;
   const VlcCode code = vlcEncodeMagnitude(last - before - 1, std::min(std::abs(int{block.coeff[last]}), kMaxAmplitude));
@@ -333,7 +333,7 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
       bool removedThisRound = false;
       for (int i = kBlocksPerSegment - 1; i >= 0 && total > budget; --i) {
         BlockCodeList& list = lists[i];
-        if (!mayTrim(i) || list.end - list.cursor <= 1) continue;
+        if (!mayTrim(i) || list.end <= 1) continue;
         --list.end;
         list.totalBits -= list.wordLength(list.end);
         total -= list.wordLength(list.end);
@@ -346,7 +346,7 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
     // turns the last remaining code into one.
     for (int i = 0; i < kBlocksPerSegment; ++i) {
       BlockCodeList& list = lists[i];
-      if (!mayTrim(i) || list.end <= list.cursor) continue;
+      if (!mayTrim(i) || list.end == 0) continue;
       const int lastLength = list.wordLength(list.end - 1);
       list.totalBits += kEobCode.length - lastLength;
       total += kEobCode.length - lastLength;

@@ -34,7 +34,6 @@ struct BlockCodeList {
   static constexpr int kMaxBits = kMaxWords * 24;  // words are at most 24 bits long
   uint64_t bits[kMaxBits / 64 + 2];  // room for the word past the string (block_code_list_bits.h)
   uint16_t wordStart[kMaxWords + 1];  // of each word in bits; wordStart[end] is where the string ends
-  int cursor = 0;        // first word of the list (the cuts leave the words before it alone)
   int end = 0;           // one past the last word
   int totalBits = 0;     // bits still to write
   int bitPos = 0;        // where the next bits go into the block's own area
@@ -44,7 +43,6 @@ struct BlockCodeList {
 
   // An empty list (no words, not even EOB), to be appended to.
   void clear() {
-    cursor = 0;
     end = 0;
     totalBits = 0;
     ownAreaDone = false;

@@ -94,8 +94,8 @@ std::string difference(const Codes& a, const Codes& b) {
     const std::string at = "block " + std::to_string(i);
     const BlockCodeList& x = a.lists[i];
     const BlockCodeList& y = b.lists[i];
-    if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return at + ": list";
-    for (int w = x.cursor; w < x.end; ++w) {
+    if (x.end != y.end || x.totalBits != y.totalBits) return at + ": list";
+    for (int w = 0; w < x.end; ++w) {
       if (x.word(w).bits != y.word(w).bits || x.wordLength(w) != y.wordLength(w)) return at + ": word";
     }
     const BlockRecord& p = a.record.macroblocks[i / 6].blocks[i % 6];
@@ -315,8 +315,8 @@ Lenders lendersOf(const Codes& c) {
 }
 
 bool sameWords(const BlockCodeList& x, const BlockCodeList& y) {
-  if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return false;
-  for (int w = x.cursor; w < x.end; ++w) {
+  if (x.end != y.end || x.totalBits != y.totalBits) return false;
+  for (int w = 0; w < x.end; ++w) {
     if (x.word(w).bits != y.word(w).bits || x.word(w).length != y.word(w).length) return false;
   }
   return true;
