@@ -54,7 +54,7 @@ struct BlockCodeList {
   // Word w's bits, as a word.
   CodeWord word(int w) const {
     const int length = wordLength(w);
-    return CodeWord{static_cast<uint32_t>(bitsFrom(bits, wordStart[w]) >> (64 - length)), static_cast<uint8_t>(length)};
+    return CodeWord{static_cast<uint32_t>(readBits(bits, wordStart[w], length)), static_cast<uint8_t>(length)};
   }
   // Appends a word (length 1..24) after the last (any words dropped from
   // the end before are gone); totalBits counts it.
@@ -79,7 +79,7 @@ struct BlockCodeList {
 inline CodeWord decodedCode(const BlockRecord& block, int c) {
   const int start = c > 0 ? block.codeEnd[c - 1] : 0;
   const int length = block.codeEnd[c] - start;
-  return CodeWord{static_cast<uint32_t>(bitsFrom(block.codeBits, start) >> (64 - length)), static_cast<uint8_t>(length)};
+  return CodeWord{static_cast<uint32_t>(readBits(block.codeBits, start, length)), static_cast<uint8_t>(length)};
 }
 
 // The whole-block steps (quantiseBlock, blockBits, buildBlockCodeList) are
