@@ -389,12 +389,11 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
 
 namespace {
 
-// keptBlockLossAt with the block, its values and scanOrderWeights' row of
-// its mode at hand; classNumber, where given, instead of the block's (the
-// one it was decoded with, where a colour step has changed it).
-BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno, const int32_t* weight,
-                     int classNumber = -1) {
-  const AreaSteps steps = areaSteps(qno, classNumber >= 0 ? classNumber : block.classNumber, kTruncate);
+// keptBlockLossAt with the block's decoded class (which a colour step may
+// have changed since), its values and scanOrderWeights' row of its mode at
+// hand.
+BlockLoss keptLossAt(int classNumber, const NonZeroAc& values, int qno, const int32_t* weight) {
+  const AreaSteps steps = areaSteps(qno, classNumber, kTruncate);
   BlockLoss loss;
   int k = 0;
   for (int area = 0; area < 4; ++area) {
@@ -423,7 +422,7 @@ BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno,
 
 BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno) {
   const BlockRecord& block = mb.blocks[i % kBlocksPerMacroblock];
-  return keptLossAt(block, memo.values(i), qno, scanOrderWeights().weight[block.dctMode]);
+  return keptLossAt(block.classNumber, memo.values(i), qno, scanOrderWeights().weight[block.dctMode]);
 }
 
 namespace {
@@ -549,10 +548,10 @@ ColourStep planColourStep(const VideoSegmentRecord& record, const BlockCodeList 
   int64_t allowance[kChromaBlocks];
   for (int c = 0; c < kChromaBlocks; ++c) {
     const BlockRecord& block = mb.blocks[kFirstChromaBlock + c];
-    allowance[c] = colourAllowance(chromaLoss != nullptr ? chromaLoss[c]
-                                                         : keptLossAt(block, lending.memo.values(firstChroma + c),
-                                                                      lending.neighbourQno[m], weights[block.dctMode]),
-                                   worstColourStep);
+    const BlockLoss loss = chromaLoss != nullptr ? chromaLoss[c]
+                                                 : keptLossAt(block.classNumber, lending.memo.values(firstChroma + c),
+                                                              lending.neighbourQno[m], weights[block.dctMode]);
+    allowance[c] = colourAllowance(loss, worstColourStep);
   }
   // A chroma block's error and bits at each set of steps tried, counted once
   // (many classes and QNOs share their steps), by ColourStepTables::stepsId.
@@ -694,7 +693,7 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     for (int c = 0; c < kChromaBlocks; ++c) {
       const int b = kFirstChromaBlock + c;
       const int i = m * kBlocksPerMacroblock + b;
-      chromaLoss[m][c] = keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
+      chromaLoss[m][c] = keptLossAt(mb.blocks[b].classNumber, lending.memo.values(i), lending.neighbourQno[m],
                                     weights[mb.blocks[b].dctMode]);
       noteAllowance(i, chromaLoss[m][c]);
       worstColourStep = std::max(worstColourStep, chromaLoss[m][c].stepDown);
@@ -732,8 +731,9 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     if (wanted <= 0) continue;
     for (int b = 0; b < kFirstChromaBlock; ++b) {
       const int i = m * kBlocksPerMacroblock + b;
-      noteAllowance(i, keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
-                                  weights[mb.blocks[b].dctMode], colourFreed[m] > 0 ? decodedClass[m][b] : -1));
+      const int decoded = colourFreed[m] > 0 ? decodedClass[m][b] : mb.blocks[b].classNumber;
+      noteAllowance(i,
+                    keptLossAt(decoded, lending.memo.values(i), lending.neighbourQno[m], weights[mb.blocks[b].dctMode]));
     }
     // A colour-stepped lender's chroma lists are coded afresh: only its
     // luma is cut.
