@@ -125,7 +125,7 @@ int64_t keptCutCost(const TailCut& cut, int64_t lost, int64_t allowance) {
 }
 
 // The codes of a kept block's list before its EOB.
-int keptCodesLeft(const BlockCodeList& list) { return list.end - 1 - list.cursor; }
+int keptCodesLeft(const BlockCodeList& list) { return list.end - 1; }
 
 // The bits a kept block's cuts can free within its allowance: a block's cuts
 // come in one order (from its end) whichever block the cheapest cut is
@@ -164,7 +164,7 @@ int64_t keptEnergy(const BlockRecord& block, int qno, const int32_t squaredWeigh
 TailCut lastCodedCut(const BlockRecord& block, int qno, const BlockCodeList& list, const int32_t squaredWeight[2][64]) {
   int last = kLastScanPosition;
   while (last > 0 && block.coeff[last] == 0) --last;
-  if (last == 0 || list.end - list.cursor <= 1) return TailCut{};
+  if (last == 0 || list.end <= 1) return TailCut{};
   int before = last - 1;
   while (before > 0 && block.coeff[before] == 0) --before;
   const VlcCode code = vlcEncodeMagnitude(last - before - 1, std::min(std::abs(int{block.coeff[last]}), kMaxAmplitude));
@@ -333,7 +333,7 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
       bool removedThisRound = false;
       for (int i = kBlocksPerSegment - 1; i >= 0 && total > budget; --i) {
         BlockCodeList& list = lists[i];
-        if (!mayTrim(i) || list.end - list.cursor <= 1) continue;
+        if (!mayTrim(i) || list.end <= 1) continue;
         --list.end;
         list.totalBits -= list.wordLength(list.end);
         total -= list.wordLength(list.end);
@@ -346,7 +346,7 @@ void trimCodeLists(BlockCodeList lists[kBlocksPerSegment], int& total, const boo
     // turns the last remaining code into one.
     for (int i = 0; i < kBlocksPerSegment; ++i) {
       BlockCodeList& list = lists[i];
-      if (!mayTrim(i) || list.end <= list.cursor) continue;
+      if (!mayTrim(i) || list.end == 0) continue;
       const int lastLength = list.wordLength(list.end - 1);
       list.totalBits += kEobCode.length - lastLength;
       total += kEobCode.length - lastLength;
@@ -389,12 +389,11 @@ int borrowKeptBits(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPerSeg
 
 namespace {
 
-// keptBlockLossAt with the block, its values and scanOrderWeights' row of
-// its mode at hand; classNumber, where given, instead of the block's (the
-// one it was decoded with, where a colour step has changed it).
-BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno, const int32_t* weight,
-                     int classNumber = -1) {
-  const AreaSteps steps = areaSteps(qno, classNumber >= 0 ? classNumber : block.classNumber, kTruncate);
+// keptBlockLossAt with the block's decoded class (which a colour step may
+// have changed since), its values and scanOrderWeights' row of its mode at
+// hand.
+BlockLoss keptLossAt(int classNumber, const NonZeroAc& values, int qno, const int32_t* weight) {
+  const AreaSteps steps = areaSteps(qno, classNumber, kTruncate);
   BlockLoss loss;
   int k = 0;
   for (int area = 0; area < 4; ++area) {
@@ -423,7 +422,7 @@ BlockLoss keptLossAt(const BlockRecord& block, const NonZeroAc& values, int qno,
 
 BlockLoss keptBlockLossAt(const BitCountMemo& memo, const MacroblockRecord& mb, int i, int qno) {
   const BlockRecord& block = mb.blocks[i % kBlocksPerMacroblock];
-  return keptLossAt(block, memo.values(i), qno, scanOrderWeights().weight[block.dctMode]);
+  return keptLossAt(block.classNumber, memo.values(i), qno, scanOrderWeights().weight[block.dctMode]);
 }
 
 namespace {
@@ -549,10 +548,10 @@ ColourStep planColourStep(const VideoSegmentRecord& record, const BlockCodeList 
   int64_t allowance[kChromaBlocks];
   for (int c = 0; c < kChromaBlocks; ++c) {
     const BlockRecord& block = mb.blocks[kFirstChromaBlock + c];
-    allowance[c] = colourAllowance(chromaLoss != nullptr ? chromaLoss[c]
-                                                         : keptLossAt(block, lending.memo.values(firstChroma + c),
-                                                                      lending.neighbourQno[m], weights[block.dctMode]),
-                                   worstColourStep);
+    const BlockLoss loss = chromaLoss != nullptr ? chromaLoss[c]
+                                                 : keptLossAt(block.classNumber, lending.memo.values(firstChroma + c),
+                                                              lending.neighbourQno[m], weights[block.dctMode]);
+    allowance[c] = colourAllowance(loss, worstColourStep);
   }
   // A chroma block's error and bits at each set of steps tried, counted once
   // (many classes and QNOs share their steps), by ColourStepTables::stepsId.
@@ -694,7 +693,7 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     for (int c = 0; c < kChromaBlocks; ++c) {
       const int b = kFirstChromaBlock + c;
       const int i = m * kBlocksPerMacroblock + b;
-      chromaLoss[m][c] = keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
+      chromaLoss[m][c] = keptLossAt(mb.blocks[b].classNumber, lending.memo.values(i), lending.neighbourQno[m],
                                     weights[mb.blocks[b].dctMode]);
       noteAllowance(i, chromaLoss[m][c]);
       worstColourStep = std::max(worstColourStep, chromaLoss[m][c].stepDown);
@@ -732,8 +731,9 @@ int lendFromNeighbours(VideoSegmentRecord& record, BlockCodeList lists[kBlocksPe
     if (wanted <= 0) continue;
     for (int b = 0; b < kFirstChromaBlock; ++b) {
       const int i = m * kBlocksPerMacroblock + b;
-      noteAllowance(i, keptLossAt(mb.blocks[b], lending.memo.values(i), lending.neighbourQno[m],
-                                  weights[mb.blocks[b].dctMode], colourFreed[m] > 0 ? decodedClass[m][b] : -1));
+      const int decoded = colourFreed[m] > 0 ? decodedClass[m][b] : mb.blocks[b].classNumber;
+      noteAllowance(i,
+                    keptLossAt(decoded, lending.memo.values(i), lending.neighbourQno[m], weights[mb.blocks[b].dctMode]));
     }
     // A colour-stepped lender's chroma lists are coded afresh: only its
     // luma is cut.

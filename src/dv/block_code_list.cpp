@@ -207,7 +207,6 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
   *wordEnd++ = static_cast<uint16_t>(bits);
   out.finish();
   list.wordStart[0] = 0;
-  list.cursor = 0;
   list.end = static_cast<int>(wordEnd - ends);
   list.totalBits = bits;
   list.ownAreaDone = false;
@@ -228,7 +227,6 @@ void listDecodedCodes(const BlockRecord& block, BlockCodeList& list) {
   list.wordStart[0] = 0;
   std::memcpy(list.wordStart + 1, block.codeEnd, sizeof block.codeEnd);
   list.wordStart[count + 1] = static_cast<uint16_t>(bits);
-  list.cursor = 0;
   list.end = count + 1;
   list.totalBits = bits;
   list.ownAreaDone = false;

@@ -34,7 +34,6 @@ struct BlockCodeList {
   static constexpr int kMaxBits = kMaxWords * 24;  // words are at most 24 bits long
   uint64_t bits[kMaxBits / 64 + 2];  // room for the word past the string (block_code_list_bits.h)
   uint16_t wordStart[kMaxWords + 1];  // of each word in bits; wordStart[end] is where the string ends
-  int cursor = 0;        // first word of the list (the cuts leave the words before it alone)
   int end = 0;           // one past the last word
   int totalBits = 0;     // bits still to write
   int bitPos = 0;        // where the next bits go into the block's own area
@@ -44,7 +43,6 @@ struct BlockCodeList {
 
   // An empty list (no words, not even EOB), to be appended to.
   void clear() {
-    cursor = 0;
     end = 0;
     totalBits = 0;
     ownAreaDone = false;
@@ -56,7 +54,7 @@ struct BlockCodeList {
   // Word w's bits, as a word.
   CodeWord word(int w) const {
     const int length = wordLength(w);
-    return CodeWord{static_cast<uint32_t>(bitsFrom(bits, wordStart[w]) >> (64 - length)), static_cast<uint8_t>(length)};
+    return CodeWord{static_cast<uint32_t>(readBits(bits, wordStart[w], length)), static_cast<uint8_t>(length)};
   }
   // Appends a word (length 1..24) after the last (any words dropped from
   // the end before are gone); totalBits counts it.
@@ -81,7 +79,7 @@ struct BlockCodeList {
 inline CodeWord decodedCode(const BlockRecord& block, int c) {
   const int start = c > 0 ? block.codeEnd[c - 1] : 0;
   const int length = block.codeEnd[c] - start;
-  return CodeWord{static_cast<uint32_t>(bitsFrom(block.codeBits, start) >> (64 - length)), static_cast<uint8_t>(length)};
+  return CodeWord{static_cast<uint32_t>(readBits(block.codeBits, start, length)), static_cast<uint8_t>(length)};
 }
 
 // The whole-block steps (quantiseBlock, blockBits, buildBlockCodeList) are

@@ -48,6 +48,12 @@ inline uint64_t bitsFrom(const uint64_t* words, int pos) {
   return (words[w] << offset) | ((words[w + 1] >> 1) >> (63 - offset));
 }
 
+// The n bits (1 <= n <= 64) of the string from bit pos on, as a number.
+inline uint64_t readBits(const uint64_t* words, int pos, int n) {
+  assert(n >= 1 && n <= 64);
+  return bitsFrom(words, pos) >> (64 - n);
+}
+
 // The most bits one step of appendByteRun takes from bytes: with the
 // position's offset in its byte they lie in one 8-byte load.
 constexpr int kByteRunStep = 57;

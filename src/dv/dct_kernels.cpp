@@ -224,7 +224,7 @@ void fdct248Plain(int16_t block[64]) {
 }
 
 BlockActivity activityPlain(const int16_t x[64]) {
-  // 32-bit sums: 64 differences of 16-bit samples fit.
+  // 32-bit sums: 56 differences of 16-bit samples fit.
   BlockActivity a;
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 7; ++c) a.betweenLines += std::abs(x[8 * r + c] - x[8 * r + c + 1]);

@@ -29,7 +29,7 @@ int bitsLeft(const BlockCodeList& list) { return list.wordStart[list.end] - list
   int to = into.bitPos;
   for (int n = take; n > 0;) {
     const int step = n < SegmentBitWriter::kMaxPutBits ? n : SegmentBitWriter::kMaxPutBits;
-    writer.putWithin(to, bitsFrom(list.bits, from) >> (64 - step), step);
+    writer.putWithin(to, readBits(list.bits, from, step), step);
     from += step;
     to += step;
     n -= step;

@@ -88,16 +88,20 @@ Codes codedCodes(uint32_t seed) {
   return c;
 }
 
+// The same words, and as many bits.
+bool sameWords(const BlockCodeList& x, const BlockCodeList& y) {
+  if (x.end != y.end || x.totalBits != y.totalBits) return false;
+  for (int w = 0; w < x.end; ++w) {
+    if (x.word(w).bits != y.word(w).bits || x.word(w).length != y.word(w).length) return false;
+  }
+  return true;
+}
+
 // Where two codings differ, or "" when they agree.
 std::string difference(const Codes& a, const Codes& b) {
   for (int i = 0; i < kBlocksPerSegment; ++i) {
     const std::string at = "block " + std::to_string(i);
-    const BlockCodeList& x = a.lists[i];
-    const BlockCodeList& y = b.lists[i];
-    if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return at + ": list";
-    for (int w = x.cursor; w < x.end; ++w) {
-      if (x.word(w).bits != y.word(w).bits || x.wordLength(w) != y.wordLength(w)) return at + ": word";
-    }
+    if (!sameWords(a.lists[i], b.lists[i])) return at + ": words";
     const BlockRecord& p = a.record.macroblocks[i / 6].blocks[i % 6];
     const BlockRecord& q = b.record.macroblocks[i / 6].blocks[i % 6];
     if (std::memcmp(p.coeff, q.coeff, sizeof p.coeff) != 0 || p.codeCount != q.codeCount) return at + ": values";
@@ -312,14 +316,6 @@ Lenders lendersOf(const Codes& c) {
     l.neighbourQno[m] = mb.qno;
   }
   return l;
-}
-
-bool sameWords(const BlockCodeList& x, const BlockCodeList& y) {
-  if (x.cursor != y.cursor || x.end != y.end || x.totalBits != y.totalBits) return false;
-  for (int w = x.cursor; w < x.end; ++w) {
-    if (x.word(w).bits != y.word(w).bits || x.word(w).length != y.word(w).length) return false;
-  }
-  return true;
 }
 
 // What chroma block b of macroblock `was` (values as decoded, natural order)

@@ -42,6 +42,11 @@ struct Strings {
       const uint64_t got = bitsFrom(words, pos);
       const int n = count - pos < 64 ? count - pos : 64;
       for (int k = 0; k < n; ++k) ASSERT_EQ(static_cast<int>((got >> (63 - k)) & 1), bits[pos + k]) << where << " from " << pos;
+      for (int k : {1, 13, n}) {
+        if (k <= n) {
+          ASSERT_EQ(readBits(words, pos, k), got >> (64 - k)) << where << " from " << pos << " n " << k;
+        }
+      }
     }
   }
 };

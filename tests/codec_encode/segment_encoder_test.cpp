@@ -218,7 +218,7 @@ TEST_F(Encoder, BitCountMatchesTheCodeList) {
     BlockCodeList list;
     buildBlockCodeList(scan, list);
     int sum = 0;
-    for (int w = list.cursor; w < list.end; ++w) sum += list.wordLength(w);
+    for (int w = 0; w < list.end; ++w) sum += list.wordLength(w);
     ASSERT_EQ(list.totalBits, sum);
     ASSERT_EQ(list.totalBits, blockBits(scan));
     ASSERT_EQ(list.word(list.end - 1).bits, kEobCode.bits);
@@ -839,7 +839,7 @@ std::vector<int> shortenedBlocks(const KeptSegment& before, const KeptSegment& a
     const BlockCodeList& now = after.lists[i];
     EXPECT_EQ(now.word(now.end - 1).bits, kEobCode.bits) << i;
     int bits = 0;
-    for (int w = now.cursor; w < now.end; ++w) bits += now.wordLength(w);
+    for (int w = 0; w < now.end; ++w) bits += now.wordLength(w);
     EXPECT_EQ(bits, now.totalBits) << i;
     if (now.end == was.end) continue;
     shortened.push_back(i);

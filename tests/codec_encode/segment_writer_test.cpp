@@ -267,7 +267,7 @@ void referenceWrite(const VideoSegmentRecord& record, const BlockCodeList* lists
       putField(bytes, base + kBlockAreaStart[b], static_cast<uint32_t>(block.coeff[0]) & 0x1FF, 9);
       putField(bytes, base + kBlockAreaStart[b] + 9, static_cast<uint32_t>(block.dctMode), 1);
       putField(bytes, base + kBlockAreaStart[b] + 10, static_cast<uint32_t>(block.classNumber), 2);
-      for (int w = lists[i].cursor; w < lists[i].end; ++w) words[i].words.push_back(lists[i].word(w));
+      for (int w = 0; w < lists[i].end; ++w) words[i].words.push_back(lists[i].word(w));
       areas[i].pos = base + kBlockAcStart[b];
       areas[i].free = kBlockAcEnd[b] - kBlockAcStart[b];
       areas[i].done = referenceFill(bytes, words[i], areas[i]);
