@@ -161,37 +161,80 @@ class SegmentDecoder {
   }
 
   // Places the codes that lie wholly within area from area.bitPos on, and
-  // leaves the reader after them (any bits pushed back are dropped). They are read through a window held in a
-  // register: each code costs shifts, where a load would lengthen the chain
-  // from one code's length to the next code's bits; and the block's cursor
-  // is kept in locals, as the byte stores of the code positions may alias
-  // its fields. It stops before anything else, which the caller decodes
-  // again: EOB, a code that continues elsewhere, an invalid code, a run past
-  // the block's end. The codes' bits go to the block's string as one run.
+  // leaves the reader after them (any bits pushed back are dropped). It
+  // stops before anything else, which the caller decodes again: EOB, a code
+  // that continues elsewhere, an invalid code, a run past the block's end.
+  // The codes' bits go to the block's string as one run.
   void readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
     const int start = area.bitPos;
-    const int end = area.bitEnd;
-    int pos = start;
+    const int stringStart = blk.codeCount > 0 ? blk.codeEnd[blk.codeCount - 1] : 0;
+    const int pos = placeCodes(reader_.bytes(), start, area.bitEnd, stringStart - start, blk);
+    int stringEnd = stringStart;
+    appendByteRun(blk.codeBits, stringEnd, reader_.bytes(), start, pos - start);
+    area.bitPos = pos;
+    reader_.seek(pos);
+  }
+
+  // The loop of readCodesWithinArea, from segment position pos to end;
+  // returns the position after the last code placed. A function of its
+  // own, kept out of the caller, so that its state stays in registers. The
+  // codes are read through a window of 64 bits held in a register: each
+  // code costs shifts, where a load would lengthen the chain from one code's
+  // length to the next code's bits. Positions are counted in the block's
+  // string (toString turns a segment position into one there), the one the
+  // code ends are stored in. The block's cursor is kept in locals, as the
+  // byte stores of the code positions may alias its fields.
+  __attribute__((noinline)) static int placeCodes(const uint8_t* bytes, int pos, int end, int toString,
+                                                  BlockRecord& blk) {
+    using namespace vlc_detail;
     int cursor = blk.scanCursor;
     int count = blk.codeCount;
-    const int stringStart = count > 0 ? blk.codeEnd[count - 1] : 0;
-    const int toString = stringStart - start;  // from a segment position to one in the block's string
     const uint8_t* toNatural = kScanToNatural[blk.dctMode];
-    SegmentBitReader::Window window = reader_.windowAt(pos);
+    int at = toString + pos;  // in the string
+    const int atEnd = toString + end;
+    uint64_t window = loadWindow(bytes, pos);
+    int used = pos & 7;  // bits of the window behind the position
     for (;;) {
-      const uint32_t next16 = window.peek16();
-      const VlcDecodeResult r = vlcDecode(next16, end - pos);
-      if (r.kind != VlcKind::Code || cursor + r.run > kLastScanPosition) break;
-      pos += r.length;
-      place(blk, toNatural, cursor, count, r, pos + toString);
-      window.skip(r.length);
+      const uint32_t next16 = static_cast<uint32_t>((window << used) >> 48);
+      // A plain table code's entry holds its signed value, so the loop needs
+      // neither the kinds nor the sign bit; the escapes (and what ends the
+      // loop) are decoded in full.
+      const LookupEntry e = lookupCode(next16);
+      int length = entryLength(e);
+      int position = cursor + entryRun(e);
+      int amplitude = entryAmplitude(e);
+      if ((e & kKindMask) != 0 || ((atEnd - at - length) | (kLastScanPosition - position)) < 0) {
+        if ((e & kKindMask) == 0) break;
+        const VlcDecodeResult r = vlcDecode(next16, atEnd - at);
+        if (r.kind != VlcKind::Code || cursor + r.run > kLastScanPosition) break;
+        length = r.length;
+        position = cursor + r.run;
+        amplitude = r.amplitude;
+      }
+      at += length;
+      blk.coeff[toNatural[position]] = static_cast<int16_t>(amplitude);
+      blk.codePosition[count] = static_cast<uint8_t>(position);
+      blk.codeEnd[count] = static_cast<uint16_t>(at);
+      ++count;
+      cursor = position + 1;
+      used += length;
+      if (used > 48) {  // fewer than 16 bits left in the window
+        pos = at - toString;
+        window = loadWindow(bytes, pos);
+        used = pos & 7;
+      }
     }
     blk.scanCursor = cursor;
     blk.codeCount = count;
-    int stringEnd = stringStart;
-    appendByteRun(blk.codeBits, stringEnd, reader_.bytes(), start, pos - start);
-    area.bitPos += pos - start;
-    reader_.seek(pos);
+    return at - toString;
+  }
+
+  // The 64 bits from pos's byte on. pos is at most the segment's end, and
+  // 8 bytes of zeros follow the segment's bytes.
+  static uint64_t loadWindow(const uint8_t* bytes, int pos) {
+    uint64_t v;
+    std::memcpy(&v, bytes + (pos >> 3), sizeof v);
+    return bigEndian64(v);
   }
 
   // Finds where the code that starts in [source.bitPos, source.bitEnd)
