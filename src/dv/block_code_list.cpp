@@ -172,7 +172,12 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
 
 void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
                             int16_t scan[64], BlockCodeList& list) {
-  std::memset(scan + 1, 0, sizeof(int16_t) * 63);
+  // The whole block cleared in 16-byte pieces and its DC put back: a few
+  // vector stores, where the compiler makes a clear of the 126 bytes after
+  // the DC a string instruction, slow to start.
+  const int16_t dc = scan[0];
+  for (int i = 0; i < 64; i += 8) std::memset(scan + i, 0, sizeof(int16_t) * 8);
+  scan[0] = dc;
   // As quantisedBlockBits, in two steps: every value quantised at once by
   // the kernel, then a code for each that stays non-zero, found from the
   // mask without a test per value. Each code's words go into the string at
