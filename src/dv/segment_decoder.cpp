@@ -192,10 +192,12 @@ class SegmentDecoder {
     const uint8_t* toNatural = kScanToNatural[blk.dctMode];
     int at = toString + pos;  // in the string
     const int atEnd = toString + end;
-    uint64_t window = loadWindow(bytes, pos);
-    int used = pos & 7;  // bits of the window behind the position
+    // The window is kept shifted to the position, so that the next code's
+    // bits are one shift of a code's length away from the last code's entry.
+    int used = pos & 7;  // bits the window was shifted by since its load
+    uint64_t window = loadWindow(bytes, pos) << used;
     for (;;) {
-      const uint32_t next16 = static_cast<uint32_t>((window << used) >> 48);
+      const uint32_t next16 = static_cast<uint32_t>(window >> 48);
       // A plain table code's entry holds its signed value, so the loop needs
       // neither the kinds nor the sign bit; the escapes (and what ends the
       // loop) are decoded in full.
@@ -218,10 +220,11 @@ class SegmentDecoder {
       ++count;
       cursor = position + 1;
       used += length;
+      window <<= length;
       if (used > 48) {  // fewer than 16 bits left in the window
         pos = at - toString;
-        window = loadWindow(bytes, pos);
         used = pos & 7;
+        window = loadWindow(bytes, pos) << used;
       }
     }
     blk.scanCursor = cursor;
