@@ -88,8 +88,7 @@ class SegmentDecoder {
 
   // The codes of the block's own area, then what ended them.
   void readOwnArea(MacroblockRecord& mb, BlockRecord& blk) {
-    readCodesWithinArea(blk, blk);
-    const uint32_t next16 = reader_.peek16();
+    const uint32_t next16 = readCodesWithinArea(blk, blk);
     const VlcDecodeResult r = vlcDecode(next16, blk.bitEnd - blk.bitPos);
     switch (r.kind) {
       case VlcKind::Eob:
@@ -128,9 +127,9 @@ class SegmentDecoder {
     BlockRecord* source = &blk;
     reader_.seek(blk.bitPos);
     for (;;) {
-      if (!reader_.hasPushedBack()) readCodesWithinArea(blk, *source);
-      // What ended those codes, or a code joined from pushed-back bits.
-      const uint32_t next16 = reader_.peek16();
+      // What ended the codes within the area, or a code joined from
+      // pushed-back bits.
+      const uint32_t next16 = reader_.hasPushedBack() ? reader_.peek16() : readCodesWithinArea(blk, *source);
       const VlcDecodeResult r = vlcDecode(next16, source->bitEnd - source->bitPos);
       switch (r.kind) {
         case VlcKind::Code:
@@ -164,19 +163,27 @@ class SegmentDecoder {
   // leaves the reader after them (any bits pushed back are dropped). It
   // stops before anything else, which the caller decodes again: EOB, a code
   // that continues elsewhere, an invalid code, a run past the block's end.
-  // The codes' bits go to the block's string as one run.
-  void readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
+  // The codes' bits go to the block's string as one run. Returns the next
+  // 16 bits after them (what the reader's peek16 would return).
+  uint32_t readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
     const int start = area.bitPos;
     const int stringStart = blk.codeCount > 0 ? blk.codeEnd[blk.codeCount - 1] : 0;
-    const int pos = placeCodes(reader_.bytes(), start, area.bitEnd, stringStart - start, blk);
+    const AreaStop stop = placeCodes(reader_.bytes(), start, area.bitEnd, stringStart - start, blk);
     int stringEnd = stringStart;
-    appendByteRun(blk.codeBits, stringEnd, reader_.bytes(), start, pos - start);
-    area.bitPos = pos;
-    reader_.seek(pos);
+    appendByteRun(blk.codeBits, stringEnd, reader_.bytes(), start, stop.pos - start);
+    area.bitPos = stop.pos;
+    reader_.seek(stop.pos);
+    return stop.next16;
   }
 
+  // Where placeCodes stopped, and the 16 bits from there on.
+  struct AreaStop {
+    int pos;
+    uint32_t next16;
+  };
+
   // The loop of readCodesWithinArea, from segment position pos to end;
-  // returns the position after the last code placed. A function of its
+  // returns the position after the last code placed and the bits there. A function of its
   // own, kept out of the caller, so that its state stays in registers. The
   // codes are read through a window of 64 bits held in a register: each
   // code costs shifts, where a load would lengthen the chain from one code's
@@ -184,7 +191,7 @@ class SegmentDecoder {
   // string (toString turns a segment position into one there), the one the
   // code ends are stored in. The block's cursor is kept in locals, as the
   // byte stores of the code positions may alias its fields.
-  __attribute__((noinline)) static int placeCodes(const uint8_t* bytes, int pos, int end, int toString,
+  __attribute__((noinline)) static AreaStop placeCodes(const uint8_t* bytes, int pos, int end, int toString,
                                                   BlockRecord& blk) {
     using namespace vlc_detail;
     int cursor = blk.scanCursor;
@@ -206,9 +213,11 @@ class SegmentDecoder {
       int position = cursor + entryRun(e);
       int amplitude = entryAmplitude(e);
       if ((e & kKindMask) != 0 || ((atEnd - at - length) | (kLastScanPosition - position)) < 0) {
-        if ((e & kKindMask) == 0) break;
+        if ((e & kKindMask) == 0) return stopAt(blk, cursor, count, at - toString, next16);
         const VlcDecodeResult r = vlcDecode(next16, atEnd - at);
-        if (r.kind != VlcKind::Code || cursor + r.run > kLastScanPosition) break;
+        if (r.kind != VlcKind::Code || cursor + r.run > kLastScanPosition) {
+          return stopAt(blk, cursor, count, at - toString, next16);
+        }
         length = r.length;
         position = cursor + r.run;
         amplitude = r.amplitude;
@@ -227,9 +236,12 @@ class SegmentDecoder {
         window = loadWindow(bytes, pos) << used;
       }
     }
+  }
+
+  static AreaStop stopAt(BlockRecord& blk, int cursor, int count, int pos, uint32_t next16) {
     blk.scanCursor = cursor;
     blk.codeCount = count;
-    return at - toString;
+    return AreaStop{pos, next16};
   }
 
   // The 64 bits from pos's byte on. pos is at most the segment's end, and
