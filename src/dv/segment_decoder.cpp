@@ -71,7 +71,9 @@ class SegmentDecoder {
       reader_.seek(base + kBlockAreaStart[b]);
       int dc = static_cast<int>(reader_.read(9));  // DC, 9-bit two's complement
       if (dc > 255) dc -= 512;
-      std::memset(blk.coeff, 0, sizeof blk.coeff);
+      // In 16-byte pieces: a few vector stores, where the compiler makes
+      // one clear of the block a string instruction, slow to start.
+      for (int k = 0; k < 64; k += 8) std::memset(blk.coeff + k, 0, sizeof(int16_t) * 8);
       blk.coeff[0] = static_cast<int16_t>(dc);
       blk.dctMode = static_cast<int>(reader_.read(1));      // DCT mode
       blk.classNumber = static_cast<int>(reader_.read(2));  // class number
