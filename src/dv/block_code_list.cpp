@@ -108,35 +108,43 @@ void appendCode(BlockCodeList& list, int run, int magnitude, bool negative) {
 // A code as buildQuantisedCodeList appends it: the bits of both words (the
 // prefix, when the code has one, then the main word, whose last bit is the
 // sign), their length, the prefix's length and whether it is a word of its
-// own; 16 bytes, so that the table's index is shifts alone.
+// own; 8 bytes, so that the table's index is shifts alone.
 struct ListedCode {
   uint32_t bits;
-  int32_t length;
-  int32_t prefixLength;
-  int32_t prefixWords;  // 0 or 1
+  uint8_t length;
+  uint8_t prefixLength;
+  uint8_t prefixWords;  // 0 or 1
 };
-static_assert(sizeof(ListedCode) == 16, "the table's index is shifts alone");
+static_assert(sizeof(ListedCode) == 8, "the table's index is shifts alone");
 
 ListedCode listedCode(int run, int magnitude) {
   const VlcCode code = vlcEncodeMagnitude(run, magnitude);
-  return ListedCode{(code.prefix.bits << code.main.length) | code.main.bits, code.prefix.length + code.main.length,
-                    code.prefix.length, code.prefix.length > 0 ? 1 : 0};
+  return ListedCode{(code.prefix.bits << code.main.length) | code.main.bits,
+                    static_cast<uint8_t>(code.prefix.length + code.main.length), code.prefix.length,
+                    static_cast<uint8_t>(code.prefix.length > 0 ? 1 : 0)};
 }
 
-// The codes of the short runs and small magnitudes most values have, with
-// their counts at hand. Built on the first use, from the VLC tables (built
-// before any block is coded), and only read afterwards.
-constexpr int kListedRuns = 16;
+// listedCode for a magnitude past the table's: rare, and kept out of the
+// loop that lists codes so that the loop's state stays in registers.
+__attribute__((noinline)) ListedCode longerListedCode(int run, int magnitude) { return listedCode(run, magnitude); }
+
+// The codes of every run and the small magnitudes most values have, with
+// their counts at hand, indexed by the step from the previous value's scan
+// position (the run plus one), so that no run needs a bounds test. Built on
+// the first use, from the VLC tables (built before any block is coded),
+// and only read afterwards.
 constexpr int kListedMagnitudes = 32;
 struct ListedCodeTable {
-  ListedCode code[kListedRuns][kListedMagnitudes];
+  ListedCode code[kLastScanPosition + 1][kListedMagnitudes];  // [run + 1][magnitude]; row 0 unused
 };
 
 const ListedCodeTable& listedCodeTable() {
   static const ListedCodeTable table = [] {
     ListedCodeTable t{};
-    for (int run = 0; run < kListedRuns; ++run) {
-      for (int magnitude = 0; magnitude < kListedMagnitudes; ++magnitude) t.code[run][magnitude] = listedCode(run, magnitude);
+    for (int step = 1; step <= kLastScanPosition; ++step) {
+      for (int magnitude = 0; magnitude < kListedMagnitudes; ++magnitude) {
+        t.code[step][magnitude] = listedCode(step - 1, magnitude);
+      }
     }
     return t;
   }();
@@ -164,7 +172,12 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
 
 void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
                             int16_t scan[64], BlockCodeList& list) {
-  std::memset(scan + 1, 0, sizeof(int16_t) * 63);
+  // The whole block cleared in 16-byte pieces and its DC put back: a few
+  // vector stores, where the compiler makes a clear of the 126 bytes after
+  // the DC a string instruction, slow to start.
+  const int16_t dc = scan[0];
+  for (int i = 0; i < 64; i += 8) std::memset(scan + i, 0, sizeof(int16_t) * 8);
+  scan[0] = dc;
   // As quantisedBlockBits, in two steps: every value quantised at once by
   // the kernel, then a code for each that stays non-zero, found from the
   // mask without a test per value. Each code's words go into the string at
@@ -177,22 +190,22 @@ void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, i
   uint16_t* const ends = list.wordStart + 1;  // word w ends where word w + 1 starts
   uint16_t* wordEnd = ends;
   int bits = 0;
-  int last = 0;  // scan position of the previous code (the DC to begin with)
+  unsigned last = 0;  // scan position of the previous code (the DC to begin with)
   while (nonZero != 0) {
-    const int k = __builtin_ctzll(nonZero);
+    const unsigned k = static_cast<unsigned>(__builtin_ctzll(nonZero));
     nonZero &= nonZero - 1;
-    const int position = values.position[k];
-    const int magnitude = magnitudes[k];
+    const unsigned position = values.position[k];
+    const unsigned magnitude = magnitudes[k];
     const uint32_t sign = static_cast<uint32_t>(negative >> k) & 1;
-    scan[position] = static_cast<int16_t>((magnitude ^ -static_cast<int>(sign)) + static_cast<int>(sign));
-    const int run = position - last - 1;
+    scan[position] = static_cast<int16_t>((magnitude ^ -sign) + sign);
+    const unsigned step = position - last;  // 1..63
     last = position;
     ListedCode longer;
     const ListedCode* code = &longer;
-    if (run < kListedRuns && magnitude < kListedMagnitudes) {
-      code = &table.code[run][magnitude];
+    if (magnitude < kListedMagnitudes) {
+      code = &table.code[step][magnitude];
     } else {
-      longer = listedCode(run, magnitude);
+      longer = longerListedCode(static_cast<int>(step) - 1, static_cast<int>(magnitude));
     }
     out.put(code->bits | sign, code->length);
     // The prefix's end is stored either way; without one the main word's

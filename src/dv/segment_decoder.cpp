@@ -71,7 +71,9 @@ class SegmentDecoder {
       reader_.seek(base + kBlockAreaStart[b]);
       int dc = static_cast<int>(reader_.read(9));  // DC, 9-bit two's complement
       if (dc > 255) dc -= 512;
-      std::memset(blk.coeff, 0, sizeof blk.coeff);
+      // In 16-byte pieces: a few vector stores, where the compiler makes
+      // one clear of the block a string instruction, slow to start.
+      for (int k = 0; k < 64; k += 8) std::memset(blk.coeff + k, 0, sizeof(int16_t) * 8);
       blk.coeff[0] = static_cast<int16_t>(dc);
       blk.dctMode = static_cast<int>(reader_.read(1));      // DCT mode
       blk.classNumber = static_cast<int>(reader_.read(2));  // class number
@@ -88,8 +90,7 @@ class SegmentDecoder {
 
   // The codes of the block's own area, then what ended them.
   void readOwnArea(MacroblockRecord& mb, BlockRecord& blk) {
-    readCodesWithinArea(blk, blk);
-    const uint32_t next16 = reader_.peek16();
+    const uint32_t next16 = readCodesWithinArea(blk, blk);
     const VlcDecodeResult r = vlcDecode(next16, blk.bitEnd - blk.bitPos);
     switch (r.kind) {
       case VlcKind::Eob:
@@ -128,9 +129,9 @@ class SegmentDecoder {
     BlockRecord* source = &blk;
     reader_.seek(blk.bitPos);
     for (;;) {
-      if (!reader_.hasPushedBack()) readCodesWithinArea(blk, *source);
-      // What ended those codes, or a code joined from pushed-back bits.
-      const uint32_t next16 = reader_.peek16();
+      // What ended the codes within the area, or a code joined from
+      // pushed-back bits.
+      const uint32_t next16 = reader_.hasPushedBack() ? reader_.peek16() : readCodesWithinArea(blk, *source);
       const VlcDecodeResult r = vlcDecode(next16, source->bitEnd - source->bitPos);
       switch (r.kind) {
         case VlcKind::Code:
@@ -161,37 +162,96 @@ class SegmentDecoder {
   }
 
   // Places the codes that lie wholly within area from area.bitPos on, and
-  // leaves the reader after them (any bits pushed back are dropped). They are read through a window held in a
-  // register: each code costs shifts, where a load would lengthen the chain
-  // from one code's length to the next code's bits; and the block's cursor
-  // is kept in locals, as the byte stores of the code positions may alias
-  // its fields. It stops before anything else, which the caller decodes
-  // again: EOB, a code that continues elsewhere, an invalid code, a run past
-  // the block's end. The codes' bits go to the block's string as one run.
-  void readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
+  // leaves the reader after them (any bits pushed back are dropped). It
+  // stops before anything else, which the caller decodes again: EOB, a code
+  // that continues elsewhere, an invalid code, a run past the block's end.
+  // The codes' bits go to the block's string as one run. Returns the next
+  // 16 bits after them (what the reader's peek16 would return).
+  uint32_t readCodesWithinArea(BlockRecord& blk, BlockRecord& area) {
     const int start = area.bitPos;
-    const int end = area.bitEnd;
-    int pos = start;
+    const int stringStart = blk.codeCount > 0 ? blk.codeEnd[blk.codeCount - 1] : 0;
+    const AreaStop stop = placeCodes(reader_.bytes(), start, area.bitEnd, stringStart - start, blk);
+    int stringEnd = stringStart;
+    appendByteRun(blk.codeBits, stringEnd, reader_.bytes(), start, stop.pos - start);
+    area.bitPos = stop.pos;
+    reader_.seek(stop.pos);
+    return stop.next16;
+  }
+
+  // Where placeCodes stopped, and the 16 bits from there on.
+  struct AreaStop {
+    int pos;
+    uint32_t next16;
+  };
+
+  // The loop of readCodesWithinArea, from segment position pos to end;
+  // returns the position after the last code placed and the bits there. A function of its
+  // own, kept out of the caller, so that its state stays in registers. The
+  // codes are read through a window of 64 bits held in a register: each
+  // code costs shifts, where a load would lengthen the chain from one code's
+  // length to the next code's bits. Positions are counted in the block's
+  // string (toString turns a segment position into one there), the one the
+  // code ends are stored in. The block's cursor is kept in locals, as the
+  // byte stores of the code positions may alias its fields.
+  __attribute__((noinline)) static AreaStop placeCodes(const uint8_t* bytes, int pos, int end, int toString,
+                                                  BlockRecord& blk) {
+    using namespace vlc_detail;
     int cursor = blk.scanCursor;
     int count = blk.codeCount;
-    const int stringStart = count > 0 ? blk.codeEnd[count - 1] : 0;
-    const int toString = stringStart - start;  // from a segment position to one in the block's string
     const uint8_t* toNatural = kScanToNatural[blk.dctMode];
-    SegmentBitReader::Window window = reader_.windowAt(pos);
+    int at = toString + pos;  // in the string
+    const int atEnd = toString + end;
+    // The window is kept shifted to the position, so that the next code's
+    // bits are one shift of a code's length away from the last code's entry.
+    int used = pos & 7;  // bits the window was shifted by since its load
+    uint64_t window = loadWindow(bytes, pos) << used;
     for (;;) {
-      const uint32_t next16 = window.peek16();
-      const VlcDecodeResult r = vlcDecode(next16, end - pos);
-      if (r.kind != VlcKind::Code || cursor + r.run > kLastScanPosition) break;
-      pos += r.length;
-      place(blk, toNatural, cursor, count, r, pos + toString);
-      window.skip(r.length);
+      const uint32_t next16 = static_cast<uint32_t>(window >> 48);
+      // A plain table code's entry holds its signed value, so the loop needs
+      // neither the kinds nor the sign bit; the escapes (and what ends the
+      // loop) are decoded in full.
+      const LookupEntry e = lookupCode(next16);
+      int length = entryLength(e);
+      int position = cursor + entryRun(e);
+      int amplitude = entryAmplitude(e);
+      if ((e & kKindMask) != 0 || ((atEnd - at - length) | (kLastScanPosition - position)) < 0) {
+        if ((e & kKindMask) == 0) return stopAt(blk, cursor, count, at - toString, next16);
+        const VlcDecodeResult r = vlcDecode(next16, atEnd - at);
+        if (r.kind != VlcKind::Code || cursor + r.run > kLastScanPosition) {
+          return stopAt(blk, cursor, count, at - toString, next16);
+        }
+        length = r.length;
+        position = cursor + r.run;
+        amplitude = r.amplitude;
+      }
+      at += length;
+      blk.coeff[toNatural[position]] = static_cast<int16_t>(amplitude);
+      blk.codePosition[count] = static_cast<uint8_t>(position);
+      blk.codeEnd[count] = static_cast<uint16_t>(at);
+      ++count;
+      cursor = position + 1;
+      used += length;
+      window <<= length;
+      if (used > 48) {  // fewer than 16 bits left in the window
+        pos = at - toString;
+        used = pos & 7;
+        window = loadWindow(bytes, pos) << used;
+      }
     }
+  }
+
+  static AreaStop stopAt(BlockRecord& blk, int cursor, int count, int pos, uint32_t next16) {
     blk.scanCursor = cursor;
     blk.codeCount = count;
-    int stringEnd = stringStart;
-    appendByteRun(blk.codeBits, stringEnd, reader_.bytes(), start, pos - start);
-    area.bitPos += pos - start;
-    reader_.seek(pos);
+    return AreaStop{pos, next16};
+  }
+
+  // The 64 bits from pos's byte on. pos is at most the segment's end, and
+  // 8 bytes of zeros follow the segment's bytes.
+  static uint64_t loadWindow(const uint8_t* bytes, int pos) {
+    uint64_t v;
+    std::memcpy(&v, bytes + (pos >> 3), sizeof v);
+    return bigEndian64(v);
   }
 
   // Finds where the code that starts in [source.bitPos, source.bitEnd)

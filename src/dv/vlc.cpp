@@ -2,6 +2,7 @@
 #include "dv/vlc.h"
 
 #include <cassert>
+#include <initializer_list>
 #include <memory>
 
 #include "dv/codec_data.h"
@@ -10,7 +11,7 @@ namespace qav {
 
 namespace vlc_detail {
 LookupEntry gFirst[1 << kFirstBits];
-LookupEntry gSecond[kSecondTables][1 << kSecondBits];
+LookupEntry gSecond[kSecondTables << kSecondBits];
 VlcCode gShortCodes[kTableRuns][kTableMagnitudes];
 CodeWord gZeroRunWord[kMaxRun + 1];
 CodeWord gAmplitudeWord[kMaxValue + 1];
@@ -29,30 +30,42 @@ void fillSlots(LookupEntry* table, int bits, uint32_t code, int length, LookupEn
   for (uint32_t i = 0; i < (1u << freeBits); ++i) table[first | i] = entry;
 }
 
+// Puts a code's entry into its table: the first level when the code with
+// its sign bit fits, else a second-level table the first level leads to.
+void placeEntry(uint32_t code, int length, LookupEntry entry, int& secondTables) {
+  if (length <= kFirstBits) {
+    fillSlots(gFirst, kFirstBits, code, length, entry);
+    return;
+  }
+  const int rest = length - kFirstBits;
+  LookupEntry& lead = gFirst[code >> rest];
+  if (entryKind(lead) != kLonger) {
+    assert(secondTables < kSecondTables);
+    lead = lookupEntry(kLonger, 0, secondTables++ << kSecondBits, 0);
+  }
+  fillSlots(gSecond + (lead >> kAmplitudeShift), kSecondBits, code & ((1u << rest) - 1), rest, entry);
+}
+
 void buildDecodeLookup() {
+  for (LookupEntry& e : gFirst) e = lookupEntry(kUnset, 0, 0, 0);
+  for (LookupEntry& e : gSecond) e = lookupEntry(kUnset, 0, 0, 0);
   int secondTables = 0;
   for (const VlcTableEntry& e : kVlcTable) {
-    const bool hasSign = e.amplitude != 0;
-    const int length = e.length + (hasSign ? 1 : 0);
-    const LookupEntry entry{e.run < 0 ? LookupKind::Eob : LookupKind::Code,
-                            static_cast<uint8_t>(e.run < 0 ? 0 : e.run), static_cast<uint8_t>(e.amplitude),
-                            static_cast<uint8_t>(length)};
-    if (e.length <= kFirstBits) {
-      fillSlots(gFirst, kFirstBits, e.code, e.length, entry);
-      continue;
+    if (e.run < 0) {
+      placeEntry(e.code, e.length, lookupEntry(kEob, 0, 0, e.length), secondTables);
+    } else if (e.amplitude == 0) {
+      placeEntry(e.code, e.length, lookupEntry(kPlainCode, e.run, 0, e.length), secondTables);
+    } else {
+      // Each sign is a code of its own, its value signed in the entry.
+      for (const int sign : {0, 1}) {
+        const uint32_t code = (static_cast<uint32_t>(e.code) << 1) | static_cast<uint32_t>(sign);
+        const int value = sign ? -e.amplitude : e.amplitude;
+        placeEntry(code, e.length + 1, lookupEntry(kPlainCode, e.run, value, e.length + 1), secondTables);
+      }
     }
-    // A longer code: its first kFirstBits bits lead to a second-level table.
-    const int rest = e.length - kFirstBits;
-    LookupEntry& lead = gFirst[e.code >> rest];
-    if (lead.kind != LookupKind::Longer) {
-      assert(secondTables < kSecondTables);
-      lead = LookupEntry{LookupKind::Longer, static_cast<uint8_t>(secondTables++), 0, 0};
-    }
-    fillSlots(gSecond[lead.run], kSecondBits, e.code & ((1u << rest) - 1), rest, entry);
   }
-  fillSlots(gFirst, kFirstBits, kRunEscapePrefix, 7, LookupEntry{LookupKind::RunEscape, 0, 0, kRunEscapeLength});
-  fillSlots(gFirst, kFirstBits, kAmplitudeEscapePrefix, 7,
-            LookupEntry{LookupKind::AmplitudeEscape, 0, 0, kAmplitudeEscapeLength});
+  fillSlots(gFirst, kFirstBits, kRunEscapePrefix, 7, lookupEntry(kRunEscape, 0, 0, kRunEscapeLength));
+  fillSlots(gFirst, kFirstBits, kAmplitudeEscapePrefix, 7, lookupEntry(kAmplitudeEscape, 0, 0, kAmplitudeEscapeLength));
 }
 
 // The table's code for each (run, magnitude), or null: looked up for every

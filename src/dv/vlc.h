@@ -45,8 +45,9 @@ namespace vlc_detail {
 constexpr int kLookupBits = 13;
 // The lookup has two levels, so that the short codes, by far the most
 // frequent, are found in a table small enough to stay in the cache: the top
-// kFirstBits bits find a code of at most that many bits (sign not counted)
-// or name one of the second-level tables, which the next bits index.
+// kFirstBits bits find a code of at most that many bits, its sign bit
+// counted (so its entry holds the signed value), or name one of the
+// second-level tables, which the next bits index.
 constexpr int kFirstBits = 10;
 constexpr int kSecondBits = kLookupBits - kFirstBits;
 constexpr int kSecondTables = 16;
@@ -58,20 +59,42 @@ constexpr int kMinEscapedRun = 6;
 constexpr int kMaxEscapedRun = 61;
 constexpr int kMinEscapedAmplitude = 23;
 
-enum class LookupKind : uint8_t { Unset, Code, Eob, RunEscape, AmplitudeEscape, Longer };
+// A lookup entry in one 32-bit word, so that a decoding loop moves on by
+// one add off one load: the code's length with its sign bit (bits 0..4),
+// its run (bits 5..10), a kind other than a plain code (bits 11..14, 0 for
+// a code; a lead to the second level is bit 14 alone, one test) and the
+// signed amplitude (bits 16..31; for a lead, where its table starts in
+// gSecond).
+using LookupEntry = uint32_t;
+enum LookupKind : uint32_t { kPlainCode = 0, kUnset = 1, kEob = 2, kRunEscape = 3, kAmplitudeEscape = 4, kLonger = 8 };
+constexpr int kRunShift = 5;
+constexpr int kKindShift = 11;
+constexpr int kAmplitudeShift = 16;
+constexpr uint32_t kLengthMask = 0x1F;
+constexpr uint32_t kKindMask = uint32_t{0xF} << kKindShift;
+constexpr uint32_t kLongerBit = uint32_t{kLonger} << kKindShift;
 
-struct LookupEntry {
-  LookupKind kind;
-  uint8_t run;  // Longer: which second-level table
-  uint8_t magnitude;
-  uint8_t length;  // sign bit included
-};
+constexpr LookupEntry lookupEntry(LookupKind kind, int run, int amplitude, int length) {
+  return static_cast<uint32_t>(length) | (static_cast<uint32_t>(run) << kRunShift) |
+         (static_cast<uint32_t>(kind) << kKindShift) | (static_cast<uint32_t>(amplitude) << kAmplitudeShift);
+}
+inline int entryLength(LookupEntry e) { return static_cast<int>(e & kLengthMask); }
+inline int entryRun(LookupEntry e) { return static_cast<int>((e >> kRunShift) & 0x3F); }
+inline LookupKind entryKind(LookupEntry e) { return static_cast<LookupKind>((e & kKindMask) >> kKindShift); }
+inline int entryAmplitude(LookupEntry e) { return static_cast<int32_t>(e) >> kAmplitudeShift; }
 
 constexpr int kMaxRun = 63;
 constexpr int kMaxValue = 255;
 
 extern LookupEntry gFirst[1 << kFirstBits];
-extern LookupEntry gSecond[kSecondTables][1 << kSecondBits];
+extern LookupEntry gSecond[kSecondTables << kSecondBits];  // the tables one after another
+
+// The entry of the code at the top of next16 (a code, EOB, an escape).
+inline LookupEntry lookupCode(uint32_t next16) {
+  const LookupEntry first = gFirst[(next16 & 0xFFFF) >> (16 - kFirstBits)];
+  if ((first & kLongerBit) == 0) return first;
+  return gSecond[(first >> kAmplitudeShift) + ((next16 >> (16 - kLookupBits)) & ((1u << kSecondBits) - 1))];
+}
 // Every table code of a non-zero magnitude has a run below kTableRuns and a
 // magnitude below kTableMagnitudes. Codes of those pairs are kept whole;
 // every other pair is the zero-run word of its run followed by the amplitude
@@ -89,36 +112,29 @@ extern uint8_t gLength[kMaxRun + 1][kMaxValue + 1];  // by magnitude: the sign b
 // data read as 0). availableBits: how many of them belong to the area read.
 inline VlcDecodeResult vlcDecode(uint32_t next16, int availableBits) {
   using namespace vlc_detail;
-  next16 &= 0xFFFF;
-  const LookupEntry* found = &gFirst[next16 >> (16 - kFirstBits)];
-  if (found->kind == LookupKind::Longer) {
-    found = &gSecond[found->run][(next16 >> (16 - kLookupBits)) & ((1u << kSecondBits) - 1)];
-  }
-  const LookupEntry& e = *found;
-  assert(e.kind != LookupKind::Unset && "initCodecTables() not called");
-  const int length = e.length;
+  const LookupEntry e = lookupCode(next16);
+  assert(entryKind(e) != kUnset && "initCodecTables() not called");
+  const int length = entryLength(e);
   if (length > availableBits) return {VlcKind::NeedMoreBits, 0, 0, 0};
-  switch (e.kind) {
-    case LookupKind::RunEscape: {
+  switch (entryKind(e)) {
+    case kRunEscape: {
       const int run = static_cast<int>((next16 >> 3) & 0x3F);
       if (run < kMinEscapedRun || run > kMaxEscapedRun) return {VlcKind::Invalid, 0, 0, 0};
       return {VlcKind::Code, run, 0, length};
     }
-    case LookupKind::AmplitudeEscape: {
+    case kAmplitudeEscape: {
       const int magnitude = static_cast<int>((next16 >> 1) & 0xFF);
       if (magnitude < kMinEscapedAmplitude) return {VlcKind::Invalid, 0, 0, 0};
       return {VlcKind::Code, 0, (next16 & 1) ? -magnitude : magnitude, length};
     }
-    case LookupKind::Eob:
+    case kEob:
       return {VlcKind::Eob, 0, 0, length};
-    case LookupKind::Code:
-    case LookupKind::Unset:
-    case LookupKind::Longer:  // resolved by the second level above
+    case kPlainCode:
+    case kUnset:
+    case kLonger:  // resolved by lookupCode
       break;
   }
-  int amplitude = e.magnitude;
-  if (amplitude != 0 && ((next16 >> (16 - length)) & 1)) amplitude = -amplitude;
-  return {VlcKind::Code, e.run, amplitude, length};
+  return {VlcKind::Code, entryRun(e), entryAmplitude(e), length};
 }
 
 // The code of `run` zeros and a magnitude (0..255), its sign bit 0 (the
