@@ -123,7 +123,7 @@ class FrameReader {
  private:
   Status findNextFrame();
   enum class Reading { Whole, PackAreas, PackAreasZeroed };
-  Status takePendingFrame(FrameRecord& record, Reading reading = Reading::Whole);
+  Status takePendingFrame(FrameRecord& record, Reading reading);
   Status nextRecord(FrameRecord& record, Reading reading);
   Status readPackAreas(FrameRecord& record);
   Status nextFrameReading(FrameRecord& record, bool packsOnly);

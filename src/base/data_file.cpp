@@ -247,17 +247,8 @@ int64_t DataFile::writeAt(int64_t offset, const void* buffer, int64_t count) {
     diagnostic("file is not valid.\n");
     return kNotOpen;
   }
-  int64_t done = 0;
-  const auto* in = static_cast<const uint8_t*>(buffer);
-  while (done < count) {
-    const size_t want = static_cast<size_t>(count - done);
-    const off_t at = static_cast<off_t>(offset + done);
-    const ssize_t put = pwriteFn_ ? pwriteFn_(fd_, in + done, want, at) : ::pwrite(fd_, in + done, want, at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return writeFailed(put < 0 ? errno : EIO);
-    done += put;
-  }
-  return done;
+  if (const int err = positionedWrite(offset, buffer, count); err != 0) return writeFailed(err);
+  return count;
 }
 
 int64_t DataFile::copyFrom(const DataFile& source, int64_t sourceOffset, int64_t count) {
@@ -309,20 +300,24 @@ void DataFile::endDirectWrites() {
 }
 
 int64_t DataFile::writeDirect(int64_t offset, const void* data, int64_t count, int* error) {
-  int64_t done = 0;
+  if (const int err = positionedWrite(offset, data, count); err != 0) {
+    *error = err;
+    return kPlatformFailure;
+  }
+  return count;
+}
+
+int DataFile::positionedWrite(int64_t offset, const void* data, int64_t count) const {
   const auto* in = static_cast<const uint8_t*>(data);
-  while (done < count) {
+  for (int64_t done = 0; done < count;) {
     const size_t want = static_cast<size_t>(count - done);
     const off_t at = static_cast<off_t>(offset + done);
     const ssize_t put = pwriteFn_ ? pwriteFn_(fd_, in + done, want, at) : ::pwrite(fd_, in + done, want, at);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *error = put < 0 ? errno : EIO;
-      return kPlatformFailure;
-    }
+    if (put <= 0) return put < 0 ? errno : EIO;
     done += put;
   }
-  return done;
+  return 0;
 }
 
 bool DataFile::copiesShareBlocks(const DataFile& source) const {

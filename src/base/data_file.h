@@ -33,8 +33,8 @@ class DataFile {
   // of fdIn from *offsetIn on (which it moves on) to fdOut's position;
   // replaceable so tests can make a file system refuse it or copy short.
   using CopyFunction = std::function<ssize_t(int fdIn, off_t* offsetIn, int fdOut, size_t count)>;
-  // The platform positioned write of writeDirect (pwrite); replaceable so
-  // tests can make a disk fail or refuse it.
+  // The platform positioned write of writeAt and writeDirect (pwrite);
+  // replaceable so tests can make a disk fail or refuse it.
   using PositionedWriteFunction = std::function<ssize_t(int fd, const void* data, size_t count, off_t offset)>;
 
   // Offsets, counts and buffer addresses of writeDirect are multiples of this.
@@ -158,6 +158,10 @@ class DataFile {
   std::unique_ptr<BackgroundFlush> backgroundFlush_;  // from the first stride written on
 
   int64_t readLoop(int64_t offset, void* buffer, int64_t count);
+  // The writes of writeAt and writeDirect, carried on where the system cuts
+  // them short: 0, or the system's error. It changes nothing of this object,
+  // so the direct writer's thread may make it.
+  int positionedWrite(int64_t offset, const void* data, int64_t count) const;
   // A write or copy failed with err: kept, and a full disk deletes the file.
   int64_t writeFailed(int err);
   // Bytes have gone out: every stride of them, a flush starts in the background.

@@ -251,6 +251,9 @@ class StampJob {
   JobState walkAndStamp();
   void planFrame(PipelineItem& item);
   Status routeRecord(PipelineItem& item);
+  // The next record, unless stamped, is copied from the input: deep enough in
+  // an unchanged stretch, with copies that pay.
+  bool copiesNextRecord() const { return unchangedRun_ >= kCopiedStretchBytes && writer_->copies(); }
   void noteFutureDate(PipelineItem& item);
   JobState retireRecords(bool untilEmpty);
   JobState retireOldest();
@@ -485,7 +488,7 @@ JobState StampJob::walkAndStamp() {
     // Deep in a stretch the stamping leaves as it is, the output copies the
     // records from the input: only what the plan needs is read, unless the
     // undo file needs every byte.
-    const bool readPacksOnly = !undo_ && unchangedRun_ >= kCopiedStretchBytes && writer_->copies();
+    const bool readPacksOnly = !undo_ && copiesNextRecord();
     if (const Status s = readPacksOnly ? reader_.nextPackAreas(item->record) : reader_.next(item->record); !s.ok()) {
       // Records read before the failure still leave in order first.
       const JobState drained = retireRecords(true);
@@ -520,7 +523,7 @@ Status StampJob::routeRecord(PipelineItem& item) {
   if (item.plan.stamps()) {
     unchangedRun_ = 0;
   } else {
-    item.copyFromInput = unchangedRun_ >= kCopiedStretchBytes && writer_->copies();
+    item.copyFromInput = copiesNextRecord();
     unchangedRun_ += size;
   }
   if (item.copyFromInput) return Status::success();

@@ -22,7 +22,7 @@ namespace qav {
 int16_t blendPixel(int v, const StampContext& ctx, const StampOptions& options, int16_t s);
 
 // Truncating division by a divisor fixed for a frame, as a multiplication
-// and a shift: exact for dividends of magnitude below 2^48.
+// and a shift: exact for dividends of magnitude below 2^56.
 struct FixedDivisor {
   uint64_t multiplier = 0;
   int shift = 0;

@@ -341,6 +341,19 @@ TEST(ContainerJobs, AChunkOutsideTheFilePassesOverItsFrameOnly) {
   }
 }
 
+// The input's records, as they are, into output until `frames` frames are
+// in it: what a stopped job has written when its cut output is closed.
+void writeRecordsThroughFrame(FrameReader& reader, DataFile& output, int frames, const char* file) {
+  FrameRecord record;
+  for (int written = 0; written < frames;) {
+    ASSERT_TRUE(reader.next(record).ok()) << file;
+    ASSERT_NE(record.kind, FrameRecord::Kind::End) << file;
+    const int64_t size = static_cast<int64_t>(record.bytes.size());
+    ASSERT_EQ(output.write(record.bytes.data(), size), size) << file;
+    if (record.isFrame()) ++written;
+  }
+}
+
 // A copy that ends with a frame's Block, inside its BlockGroup, is closed
 // with the group ending there: the BlockDuration after the Block, not
 // written, is no longer claimed (ffmpeg: "File ended prematurely").
@@ -356,14 +369,7 @@ TEST(ContainerJobs, ACutAtAFramesEndInsideItsBlockGroupEndsTheGroupThere) {
     fixture::writeFile(cut, Bytes());
     DataFile output;
     ASSERT_EQ(output.open(cut, false), 0) << file;
-    FrameRecord record;
-    for (int frames = 0; frames < 18;) {
-      ASSERT_TRUE(reader.next(record).ok()) << file;
-      ASSERT_NE(record.kind, FrameRecord::Kind::End) << file;
-      const int64_t size = static_cast<int64_t>(record.bytes.size());
-      ASSERT_EQ(output.write(record.bytes.data(), size), size) << file;
-      if (record.isFrame()) ++frames;
-    }
+    ASSERT_NO_FATAL_FAILURE(writeRecordsThroughFrame(reader, output, 18, file));
     int frames = 18;
     ASSERT_TRUE(reader.closeCutOutput(output, &frames).ok()) << file;
     output.close();
@@ -388,14 +394,7 @@ TEST(ContainerJobs, ACutOutputWhoseMendFailsSaysTheSystemsReason) {
     ASSERT_GE(folder, 0);
     DataFile output;
     ASSERT_EQ(output.createTemporary(folder, dir.path()), 0) << file;
-    FrameRecord record;
-    for (int frames = 0; frames < 4;) {
-      ASSERT_TRUE(reader.next(record).ok()) << file;
-      ASSERT_NE(record.kind, FrameRecord::Kind::End) << file;
-      const int64_t size = static_cast<int64_t>(record.bytes.size());
-      ASSERT_EQ(output.write(record.bytes.data(), size), size) << file;
-      if (record.isFrame()) ++frames;
-    }
+    ASSERT_NO_FATAL_FAILURE(writeRecordsThroughFrame(reader, output, 4, file));
     int calls = 0;
     output.setPositionedWriteFunction([&calls](int fd, const void* data, size_t count, off_t at) -> ssize_t {
       if (++calls == 1 && count > 1) return ::pwrite(fd, data, 1, at);  // cut short, errno untouched
