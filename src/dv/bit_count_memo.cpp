@@ -119,7 +119,14 @@ int buildMacroblockCodeLists(const BitCountMemo& memo, MacroblockRecord& mb, int
     const int i = m * kBlocksPerMacroblock + b;
     BlockRecord& block = mb.blocks[b];
     block.classNumber = memo.classAt(mb, i, mb.qno);
-    buildQuantisedCodeList(memo.values(i), mb.qno, block.classNumber, memo.rounding(m), block.coeff, lists[i]);
+    // The same steps in the areas holding values (the rounding is the
+    // memo's, and a change of it forgets the count): the same magnitudes.
+    const int steps = memo_detail::packedSteps(block.classNumber, mb.qno) & memo.areasHeld_[i];
+    if (memo.lastSteps_[i] == steps) {
+      buildCodeListFromQuantised(memo.values(i), memo.lastQuantised_[i], memo.lastNonZero_[i], block.coeff, lists[i]);
+    } else {
+      buildQuantisedCodeList(memo.values(i), mb.qno, block.classNumber, memo.rounding(m), block.coeff, lists[i]);
+    }
     bits += lists[i].totalBits;
   }
   return bits;

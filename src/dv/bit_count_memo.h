@@ -86,6 +86,14 @@ class BitCountMemo {
   // more.
   int lastSteps_[kBlocksPerSegment];
   int lastBits_[kBlocksPerSegment];
+  // That count's quantised magnitudes and the mask of those left non-zero:
+  // most macroblocks end where their last count was (clean footage mostly
+  // at its starting QNO), and their codes are built from these.
+  uint8_t lastQuantised_[kBlocksPerSegment][64 + 8];
+  uint64_t lastNonZero_[kBlocksPerSegment];
+
+  friend int buildMacroblockCodeLists(const BitCountMemo& memo, MacroblockRecord& mb, int m, int qno,
+                                      BlockCodeList lists[kBlocksPerSegment]);
 };
 
 // Quantises macroblock mb (number m) at qno, its final QNO, with the memo's
@@ -132,7 +140,7 @@ inline int BitCountMemo::bitsAt(const MacroblockRecord& mb, int m, int qno) {
     const int classNumber = classAt(mb, i, qno);
     const int steps = memo_detail::packedSteps(classNumber, qno) & areasHeld_[i];
     if (lastSteps_[i] != steps) {
-      lastBits_[i] = quantisedBlockBits(nonZero_[i], stepsOf[classNumber][qno]);
+      lastBits_[i] = quantisedBlockBits(nonZero_[i], stepsOf[classNumber][qno], lastQuantised_[i], &lastNonZero_[i]);
       lastSteps_[i] = steps;
     }
     bits += lastBits_[i];

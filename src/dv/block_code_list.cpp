@@ -172,18 +172,25 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list) {
 
 void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
                             int16_t scan[64], BlockCodeList& list) {
+  // As quantisedBlockBits, in two steps: every value quantised at once by
+  // the kernel, then the codes of those that stay non-zero.
+  uint8_t magnitudes[64 + 8];
+  const uint64_t nonZero =
+      codeListKernels().quantiseNonZeroAc(values, areaSteps(qno, classNumber, roundingEighths), magnitudes);
+  buildCodeListFromQuantised(values, magnitudes, nonZero, scan, list);
+}
+
+void buildCodeListFromQuantised(const NonZeroAc& values, const uint8_t magnitudes[64 + 8], uint64_t nonZero,
+                                int16_t scan[64], BlockCodeList& list) {
   // The whole block cleared in 16-byte pieces and its DC put back: a few
   // vector stores, where the compiler makes a clear of the 126 bytes after
   // the DC a string instruction, slow to start.
   const int16_t dc = scan[0];
   for (int i = 0; i < 64; i += 8) std::memset(scan + i, 0, sizeof(int16_t) * 8);
   scan[0] = dc;
-  // As quantisedBlockBits, in two steps: every value quantised at once by
-  // the kernel, then a code for each that stays non-zero, found from the
-  // mask without a test per value. Each code's words go into the string at
-  // once, and their ends into wordStart.
-  uint8_t magnitudes[64 + 8];
-  uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, areaSteps(qno, classNumber, roundingEighths), magnitudes);
+  // A code for each value that stays non-zero, found from the mask without
+  // a test per value. Each code's words go into the string at once, and
+  // their ends into wordStart.
   const ListedCodeTable& table = listedCodeTable();
   const uint64_t negative = values.negative;
   BitStringAppender out(list.bits);

@@ -112,6 +112,10 @@ void buildBlockCodeList(const int16_t scan[64], BlockCodeList& list);
 // the codes go to list, the quantised AC values (scan order) to scan[1..63].
 void buildQuantisedCodeList(const NonZeroAc& values, int qno, int classNumber, int roundingEighths,
                             int16_t scan[64], BlockCodeList& list);
+// buildQuantisedCodeList with the quantising done: magnitudes and nonZero as
+// the kernel (CodeListKernels::quantiseNonZeroAc) made them from values.
+void buildCodeListFromQuantised(const NonZeroAc& values, const uint8_t magnitudes[64 + 8], uint64_t nonZero,
+                                int16_t scan[64], BlockCodeList& list);
 // The decoded codes of a kept block, ended with EOB: an incomplete block
 // keeps what was decoded of it and ends there, as every decoder ended it.
 void listDecodedCodes(const BlockRecord& block, BlockCodeList& list);
@@ -135,9 +139,13 @@ inline AreaSteps areaSteps(int qno, int classNumber, int roundingEighths) {
 // quantises every listed value at once; the mask's lowest bit then walks
 // the ones left non-zero (a value quantised to zero joins the next run),
 // without a test per value.
-inline int quantisedBlockBits(const NonZeroAc& values, const AreaSteps& steps) {
-  uint8_t magnitudes[64 + 8];
+// The same, keeping the quantised magnitudes (magnitudes, as the kernel
+// leaves them) and the mask of those left non-zero (*kept), from which
+// buildCodeListFromQuantised makes the block's codes without quantising again.
+inline int quantisedBlockBits(const NonZeroAc& values, const AreaSteps& steps, uint8_t magnitudes[64 + 8],
+                              uint64_t* kept) {
   uint64_t nonZero = codeListKernels().quantiseNonZeroAc(values, steps, magnitudes);
+  *kept = nonZero;
   int bits = kEobBits;
   int last = 0;  // scan position of the previous code (the DC to begin with)
   while (nonZero != 0) {
@@ -148,6 +156,11 @@ inline int quantisedBlockBits(const NonZeroAc& values, const AreaSteps& steps) {
     last = position;
   }
   return bits;
+}
+inline int quantisedBlockBits(const NonZeroAc& values, const AreaSteps& steps) {
+  uint8_t magnitudes[64 + 8];
+  uint64_t nonZero;
+  return quantisedBlockBits(values, steps, magnitudes, &nonZero);
 }
 inline int quantisedBlockBits(const NonZeroAc& values, int qno, int classNumber, int roundingEighths) {
   return quantisedBlockBits(values, areaSteps(qno, classNumber, roundingEighths));
