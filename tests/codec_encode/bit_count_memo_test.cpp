@@ -237,5 +237,77 @@ TEST_F(BitCountMemoTest, DecodedValuesCountAsTheirCodesAndAsDequantisedBelow) {
   }
 }
 
+// The final codes are built from the last count's quantised values where
+// that count had the same steps: whatever was counted before, and whatever
+// changed since, each block's codes and quantised values are those of
+// quantising it afresh at the final QNO (a count kept across a change of
+// rounding or values, or taken at other steps, shows).
+TEST_F(BitCountMemoTest, CodesBuiltAfterCountsAreTheBlocksQuantisedAfresh) {
+  enum Before { NoCount, CountedThere, CountedOnTheWayDown, CountedElsewhere, RoundingChanged, ValuesChanged };
+  for (Before before : {NoCount, CountedThere, CountedOnTheWayDown, CountedElsewhere, RoundingChanged, ValuesChanged}) {
+    // QNO 15 leaves these values above the codes' range unquantised.
+    for (int qno = 0; qno < 15; ++qno) {
+      SCOPED_TRACE(testing::Message() << "case " << before << ", qno " << qno);
+      BitCountMemo memo;
+      MacroblockRecord mb{};
+      int16_t scans[kBlocksPerMacroblock][64];
+      const int m = 2;
+      int rounding = kTruncate;
+      memo.startMacroblock(m, rounding);
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+        mb.blocks[b].classNumber = (b + qno) % 4;
+        randomBlock(scans[b], 1200);
+        scans[b][0] = static_cast<int16_t>(100 + b);  // the DC stays
+        memo.setValues(m * kBlocksPerMacroblock + b, scans[b]);
+      }
+      switch (before) {
+        case NoCount:
+          break;
+        case CountedThere:
+          memo.bitsAt(mb, m, qno);
+          break;
+        case CountedOnTheWayDown:
+          for (int q = 15; q >= qno; --q) memo.bitsAt(mb, m, q);
+          break;
+        case CountedElsewhere:
+          memo.bitsAt(mb, m, qno);
+          memo.bitsAt(mb, m, (qno + 7) % 15);
+          break;
+        case RoundingChanged:
+          memo.bitsAt(mb, m, qno);
+          rounding = 3;
+          memo.setRounding(m, rounding);
+          break;
+        case ValuesChanged:
+          memo.bitsAt(mb, m, qno);
+          randomBlock(scans[1], 300);
+          scans[1][0] = 101;
+          memo.setValues(m * kBlocksPerMacroblock + 1, scans[1]);
+          break;
+      }
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) std::memcpy(mb.blocks[b].coeff, scans[b], sizeof scans[b]);
+      BlockCodeList lists[kBlocksPerSegment];
+      const int bits = buildMacroblockCodeLists(memo, mb, m, qno, lists);
+      int expectedBits = 0;
+      for (int b = 0; b < kBlocksPerMacroblock; ++b) {
+        int16_t quantised[64];
+        std::memcpy(quantised, scans[b], sizeof quantised);
+        quantiseBlock(quantised, qno, mb.blocks[b].classNumber, rounding);
+        BlockCodeList expected;
+        buildBlockCodeList(quantised, expected);
+        expectedBits += expected.totalBits;
+        const BlockCodeList& list = lists[m * kBlocksPerMacroblock + b];
+        ASSERT_EQ(std::memcmp(mb.blocks[b].coeff, quantised, sizeof quantised), 0) << "block " << b;
+        ASSERT_EQ(list.end, expected.end) << "block " << b;
+        for (int w = 0; w < expected.end; ++w) {
+          ASSERT_EQ(list.word(w).bits, expected.word(w).bits) << "block " << b << " word " << w;
+          ASSERT_EQ(list.word(w).length, expected.word(w).length) << "block " << b << " word " << w;
+        }
+      }
+      EXPECT_EQ(bits, expectedBits);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qav
