@@ -19,8 +19,11 @@ class SegmentBitReader {
   static constexpr int kBits = kSegmentBits;
   static constexpr int kBytes = kSegmentBits / 8;
 
+  // Must come before any read. Only the padding is cleared: the segment's
+  // bytes are copied over the rest, and a reader is set up for every segment.
   void start(const uint8_t* segmentBytes) {
     std::memcpy(data_, segmentBytes, kBytes);
+    std::memset(data_ + kBytes, 0, kPadding);
     pos_ = 0;
     pendingCount_ = 0;
     pending_ = 0;
@@ -132,7 +135,8 @@ class SegmentBitReader {
     return (v << (pos & 7)) >> (64 - n);
   }
 
-  uint8_t data_[kBytes + 8] = {};  // the segment, then zeros
+  static constexpr int kPadding = 8;
+  uint8_t data_[kBytes + kPadding];  // the segment, then zeros; set by start()
   int pos_ = 0;
   int pendingCount_ = 0;
   uint64_t pending_ = 0;  // pushed-back bits, the next one highest

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -42,8 +44,13 @@ TEST(SegmentBitReader, ReadsMostSignificantBitFirst) {
 TEST(SegmentBitReader, ReadingPastTheEndYieldsZeros) {
   // The bytes beyond the segment are poison: the reader must not look at them.
   std::vector<uint8_t> buffer(400 + 8, 0xFF);
-  SegmentBitReader r;
+  // So is the reader's own memory before start(): its zeros past the
+  // segment must come from start() itself.
+  alignas(SegmentBitReader) unsigned char storage[sizeof(SegmentBitReader)];
+  std::memset(storage, 0xFF, sizeof storage);
+  SegmentBitReader& r = *new (storage) SegmentBitReader;
   r.start(buffer.data());
+  EXPECT_EQ(r.windowAt(3200 - 4).peek16(), 0xF000u);
   r.seek(3200 - 4);
   EXPECT_EQ(r.peek16(), 0xF000u);
   EXPECT_EQ(r.read(32), 0xF0000000u);
