@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Jobs that end early: each failure shows exactly what it should, where it
 // should (log or message box), and leaves the disk as it should.
+#include <algorithm>
 #include <filesystem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <atomic>
 #include <cerrno>
@@ -265,15 +265,8 @@ TEST(JobFailure, FullDiskAtEachKindOfWrite) {
 
 // Names in the output folder other than the output itself: temporary files left behind.
 std::vector<std::string> strayFiles(const JobHarness& job) {
-  std::vector<std::string> names;
-  const std::string listing = job.dir.file("out");
-  if (DIR* d = ::opendir(listing.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != ".." && n != "in.avi") names.push_back(n);
-    }
-    ::closedir(d);
-  }
+  std::vector<std::string> names = fixture::namesIn(job.dir.file("out"));
+  names.erase(std::remove(names.begin(), names.end(), "in.avi"), names.end());
   return names;
 }
 
@@ -355,13 +348,7 @@ TEST(JobFailure, OutputFolderMovedAwayDuringTheRunKeepsNoTemporaryFile) {
   ASSERT_TRUE(moved);
   EXPECT_FALSE(job.outputExists());
   EXPECT_NE(job.log().back().find("was moved or removed during the run"), std::string::npos) << job.log().back();
-  std::vector<std::string> left;
-  if (DIR* d = ::opendir(movedTo.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.push_back(e->d_name);
-    }
-    ::closedir(d);
-  }
+  const std::vector<std::string> left = fixture::namesIn(movedTo);
   EXPECT_TRUE(left.empty()) << (left.empty() ? "" : left.front());
 }
 

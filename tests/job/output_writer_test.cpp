@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -136,18 +135,7 @@ TEST(OutputCopies, ARefusedCopyIsWrittenInstead) {
   }
 }
 
-// Names in a folder other than "." and "..".
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
+using fixture::namesIn;
 
 TEST(OutputCopies, ACopyThatFillsTheDiskFailsTheJobAndLeavesNoFile) {
   for (int err : {ENOSPC, EDQUOT, EIO}) {

@@ -42,6 +42,17 @@ inline std::tm dayOf(int year, int month, int day) {
 }
 
 inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+// The names in a folder, "." and ".." left out, sorted; none for a folder
+// that cannot be read.
+inline std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 inline Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <dirent.h>
 #include <mutex>
 #include <thread>
 
@@ -27,18 +26,7 @@ namespace {
 using fixture::Bytes;
 using ::testing::HasSubstr;
 
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using fixture::namesIn;
 
 Bytes sample(const char* name) { return fixture::readFile(fixture::testdata(name)); }
 

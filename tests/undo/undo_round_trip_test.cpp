@@ -2,7 +2,6 @@
 // Undo files: the stamped file and its undo file give back the input bit for
 // bit, and whatever does not fit together is refused before anything is written.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,19 +29,7 @@ using fixture::Bytes;
 using testing::JobHarness;
 using ::testing::HasSubstr;
 
-// The names in a folder, "." and ".." left out.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using fixture::namesIn;
 
 // The header's checksum line made to match the bytes before it again.
 Bytes resealHeader(Bytes b) {
