@@ -67,6 +67,16 @@ QString dateTimeText(int year, int month, int day, int hours, int minutes, int s
       .arg(seconds, 2, 10, QLatin1Char('0'));
 }
 
+// The fields, in the dialog's order, are these options.
+void storeFields(const int values[TimeAdjustDialog::kFieldCount], StampOptions& options) {
+  options.adjustDays = values[0];
+  options.adjustHours = values[1];
+  options.adjustMinutes = values[2];
+  options.adjustSeconds = values[3];
+  options.adjustYears = values[4];
+  options.adjustMonths = values[5];
+}
+
 }  // namespace
 
 AdjustSpinBox::AdjustSpinBox(int limit, QWidget* parent) : QSpinBox(parent), limit_(limit) {
@@ -169,14 +179,9 @@ void TimeAdjustDialog::showExample() {
   int year = r.tm_year + 1900, month = r.tm_mon + 1, day = r.tm_mday;
   int hours = r.tm_hour, minutes = r.tm_min, seconds = r.tm_sec;
   const QString before = dateTimeText(year, month, day, hours, minutes, seconds);
-  TimeAdjustment adjustment;
-  adjustment.days = v[0];
-  adjustment.hours = v[1];
-  adjustment.minutes = v[2];
-  adjustment.seconds = v[3];
-  adjustment.years = v[4];
-  adjustment.months = v[5];
-  applyTimeAdjustment(year, month, day, hours, minutes, seconds, adjustment);
+  StampOptions shown = options_;
+  storeFields(v, shown);
+  applyTimeAdjustment(year, month, day, hours, minutes, seconds, timeAdjustmentOf(shown));
   example_->setText(QStringLiteral("%1: %2 \u2192 %3").arg(name, before, dateTimeText(year, month, day, hours, minutes, seconds)));
   example_->setToolTip(examplePath_);
 }
@@ -229,12 +234,7 @@ void TimeAdjustDialog::accept() {
     showValues();
     return;
   }
-  options_.adjustDays = values_[0];
-  options_.adjustHours = values_[1];
-  options_.adjustMinutes = values_[2];
-  options_.adjustSeconds = values_[3];
-  options_.adjustYears = values_[4];
-  options_.adjustMonths = values_[5];
+  storeFields(values_, options_);
   QDialog::accept();
 }
 
